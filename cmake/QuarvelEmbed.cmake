@@ -1,0 +1,37 @@
+# Turns files into C++ data: quarvel_embed_files(target NAME FILE [NAME FILE ...])
+# makes a static library whose header "<target>.h" (in the generated folder)
+# declares, for each NAME, `extern const std::uint8_t NAME[]` and
+# `extern const std::size_t NAMESize` in namespace quarvel::embedded.
+function(quarvel_embed_files target)
+    set(args ${ARGN})
+    list(LENGTH args n)
+    math(EXPR odd "${n} % 2")
+    if(odd OR n EQUAL 0)
+        message(FATAL_ERROR "quarvel_embed_files(${target}) takes NAME FILE pairs")
+    endif()
+    set(outdir "${CMAKE_BINARY_DIR}/generated/embedded")
+    set(header "${outdir}/${target}.h")
+    set(sources "")
+    set(decls "")
+    math(EXPR last "${n} - 1")
+    foreach(i RANGE 0 ${last} 2)
+        math(EXPR j "${i} + 1")
+        list(GET args ${i} name)
+        list(GET args ${j} file)
+        string(FIND "${file}" "${CMAKE_BINARY_DIR}/" in_build)
+        if(NOT in_build EQUAL 0 AND NOT EXISTS "${file}")
+            message(FATAL_ERROR "embedded file ${file} is missing; run tools/setup-deps.sh")
+        endif()
+        set(src "${outdir}/${target}_${name}.cpp")
+        add_custom_command(OUTPUT "${src}"
+            COMMAND "${CMAKE_COMMAND}" -DINPUT=${file} -DOUTPUT=${src} -DNAME=${name} -DHEADER=${target}.h
+                    -P "${CMAKE_SOURCE_DIR}/cmake/embed.cmake"
+            DEPENDS "${file}" "${CMAKE_SOURCE_DIR}/cmake/embed.cmake"
+            COMMENT "Embedding ${file}" VERBATIM)
+        list(APPEND sources "${src}")
+        string(APPEND decls "extern const std::uint8_t ${name}[];\nextern const std::size_t ${name}Size;\n")
+    endforeach()
+    file(CONFIGURE OUTPUT "${header}" CONTENT "#pragma once\n#include <cstddef>\n#include <cstdint>\n\nnamespace quarvel::embedded {\n\n${decls}\n}  // namespace quarvel::embedded\n" @ONLY)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC "${outdir}")
+endfunction()
