@@ -133,7 +133,8 @@ bool apply_bps(std::vector<std::uint8_t>& target, std::uint8_t const* patch, std
     std::size_t const out_size = static_cast<std::size_t>(target_size);
     std::vector<std::uint8_t> out(out_size, 0);
     std::size_t out_pos = 0;
-    // Relative offsets accumulate per copy kind; both stay within [0, 2^26].
+    // Relative offsets accumulate per copy kind. Steps are capped far below
+    // the int64 range and each sum is checked, so they cannot overflow.
     std::int64_t source_at = 0;
     std::int64_t target_at = 0;
     auto relative = [&](std::int64_t& at) {
@@ -171,7 +172,7 @@ bool apply_bps(std::vector<std::uint8_t>& target, std::uint8_t const* patch, std
         }
         default: {  // TargetCopy, byte by byte: it may overlap its own output.
             if (!relative(target_at)) return fail(error, malformed);
-            std::size_t from = static_cast<std::size_t>(target_at);
+            std::size_t const from = static_cast<std::size_t>(target_at);
             if (from >= out_pos) return fail(error, malformed);
             for (std::size_t i = 0; i < n; ++i) out[out_pos + i] = out[from + i];
             target_at += static_cast<std::int64_t>(n);
