@@ -418,10 +418,16 @@ TEST(RomPatching, PatchesApplyInOrderAndAlwaysStartFromTheUnpatchedImage) {
     std::string const first = write_file("first.ips", ips({{0x2000, {0xA1, 0xA2}}}));
     std::string const second = write_file("second.ips", ips({{0x2001, {0xB2}}, {0x3000, {0xB3}}}));
     std::string const missing = tmp_dir() + "/gone.ips";
+    // A valid record, then one whose data runs past the end of the patch.
+    Bytes const full = ips({{0x2800, {static_cast<std::uint8_t>(~bytes[0x2800])}}, {0x2900, {1, 2, 3, 4}}});
+    Bytes const cut(full.begin(), full.end() - 5);
+    std::string const broken = write_file("cut.ips", cut);
 
     Lines report;
-    EXPECT_EQ(rom.apply_patches({first, missing, second}, &report), 2);
-    EXPECT_EQ(report, (Lines{"applied " + first, "skipped " + missing + ": cannot read it", "applied " + second}));
+    EXPECT_EQ(rom.apply_patches({first, missing, broken, second}, &report), 2);
+    EXPECT_EQ(report, (Lines{"applied " + first, "skipped " + missing + ": cannot read it",
+                             "skipped " + broken + ": IPS record cut short", "applied " + second}));
+    EXPECT_EQ(rom.image[0x2800], bytes[0x2800]);
     EXPECT_EQ(rom.image[0x2000], 0xA1);
     EXPECT_EQ(rom.image[0x2001], 0xB2);
     EXPECT_EQ(rom.image[0x3000], 0xB3);
