@@ -16,3 +16,5 @@ target_compile_definitions(config_test PRIVATE "QUARVEL_GOLDEN_DIR=\"${CMAKE_CUR
 quarvel_add_test(NAME setting_names_test SOURCES setting_names_test.cpp LABELS settings)
 quarvel_add_test(NAME log_test SOURCES log_test.cpp LABELS settings)
 quarvel_add_test(NAME viewport_test SOURCES viewport_test.cpp LABELS settings)
+
+quarvel_add_fuzzer(NAME config_fuzz SOURCES fuzz/config_fuzz.cpp SECONDS 10)
