@@ -33,6 +33,9 @@ constexpr std::array<std::uint8_t, 256> kCycles = {
     5,  10, 10, 4,  10, 11, 7,  11, 5,  6,  10, 4,  10, 0,  7,  11,  // 0xF0
 };
 
+static_assert(kCycles[0xCB] == 0 && kCycles[0xDD] == 0 && kCycles[0xED] == 0 && kCycles[0xFD] == 0);
+static_assert(kCycles[0x00] == 4 && kCycles[0x36] == 10 && kCycles[0xCD] == 17 && kCycles[0xE3] == 19);
+
 // Extra T-states of a taken conditional.
 constexpr int kJrTaken = 5;   // JR cc and DJNZ
 constexpr int kRetTaken = 6;  // RET cc
@@ -40,6 +43,9 @@ constexpr int kCallTaken = 7; // CALL cc
 // Extra T-states of an (IX+d) or (IY+d) operand, and of LD (IX+d),n.
 constexpr int kIndexedOperand = 8;
 constexpr int kIndexedStore = 5;
+
+// Cost of 65,536 prefixes in a row: every byte of the address space.
+constexpr int kEndlessPrefixCycles = 4 * 0x10000;
 
 // Interrupt modes selected by ED 46, 4E, 56, 5E, 66, 6E, 76, 7E.
 constexpr std::array<std::uint8_t, 8> kModes = {0, 0, 1, 2, 0, 0, 1, 2};
@@ -729,6 +735,11 @@ int execute(State& s) {
     while (op == 0xDD || op == 0xFD) {
         prefix_cycles += 4;
         mode = op == 0xDD ? Index::Ix : Index::Iy;
+        // A chain of prefixes round the whole address space never ends; the
+        // step stops there so that the owner's run returns. The next byte is
+        // the chain's first prefix again, so the next step carries on as if
+        // the chain had not been cut.
+        if (prefix_cycles == kEndlessPrefixCycles) return prefix_cycles;
         op = fetch8(s);
         count_r(s);
     }

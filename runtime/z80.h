@@ -3,6 +3,7 @@
 // signed cycle balance. Every memory and I/O access goes through the four
 // callbacks the owner installs; the owner also drives the interrupt line.
 #include <cstdint>
+#include <type_traits>
 
 namespace quarvel::z80 {
 
@@ -41,6 +42,9 @@ struct State {
     ReadFn port_in;
     WriteFn port_out;
 };
+
+// Copied with its owner and saved member by member.
+static_assert(std::is_trivially_copyable_v<State> && std::is_standard_layout_v<State>);
 
 // Keeps the bus binding, zeroes everything else, then A = F = 0xFF, SP = 0xFFFF.
 void reset(State& s);

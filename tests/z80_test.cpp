@@ -587,6 +587,19 @@ TEST(Z80, RunCarriesTheOverrunIntoTheNextGrant) {
     EXPECT_EQ(s.pc, 7);
 }
 
+TEST(Z80, EndlessPrefixChainStillEndsTheStep) {
+    TestBus bus;
+    bus.ram.fill(0xDD);
+    bus.ram[0x8000] = 0xFD;
+    z80::State s = bound_state(bus);
+    s.pc = 0x1234;
+    EXPECT_EQ(z80::step(s), 4 * 0x10000);
+    EXPECT_EQ(s.pc, 0x1234);
+    EXPECT_EQ(s.r, 0x00);  // 65,536 counts: a whole number of turns of the seven bits
+    z80::run(s, 10);  // returns with the overrun instead of spinning
+    EXPECT_EQ(s.cycles, 10 - 4 * 0x10000);
+}
+
 TEST(Z80, LdirWithBcZeroRuns65536Times) {
     TestBus bus;
     z80::State s = bound_state(bus);
