@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
@@ -86,9 +87,18 @@ struct LeftOut {
 constexpr std::uint8_t kXY = z80::kFlagX | z80::kFlagY;
 constexpr std::uint8_t kIoSettled = z80::kFlagH | z80::kFlagPV | z80::kFlagN | z80::kFlagC;
 
-// Never compared anywhere: the vectors' wz (the internal address latch), q
-// (the flag-change latch) and p (the LD A,I / LD A,R marker), none of which
-// the model has.
+// Fields of the vectors' states that the model does not have; every other
+// field is compared.
+struct NotModelled {
+    char const* field;
+    char const* reason;
+};
+constexpr NotModelled kNotModelled[] = {
+    {"wz", "the internal address latch is not modelled"},
+    {"q", "the latch of the last flag change is not modelled"},
+    {"p", "the marker of a just-run ld a,i or ld a,r is not modelled: no interrupt can arrive inside a step"},
+};
+
 std::vector<LeftOut> const kLeftOut = {
     {"scf and ccf: x and y", {"37", "3f", "dd 37", "dd 3f", "fd 37", "fd 3f"}, When::FlagsLatchClear, kXY, 0,
      "the flag-change latch is not modelled: x and y come from a alone, which the hardware also does only "
@@ -175,6 +185,10 @@ void load_state(z80::State& s, json const& in) {
     s.after_ei = byte("ei");
 }
 
+// The fields of a final state that run_record compares.
+constexpr std::string_view kCompared[] = {"a",  "f",  "b",    "c",    "d",  "e",  "h",  "l",   "af_", "bc_", "de_",
+                                          "hl_", "ix", "iy",  "sp",   "pc", "i",  "r",  "iff1", "iff2", "im", "ei", "ram"};
+
 struct Mismatch {
     std::string what;
     long expected;
@@ -240,6 +254,12 @@ std::vector<Mismatch> run_record(json const& record, std::uint8_t flags_left_out
     check("im", fin("im"), s.im);
     check("ei", fin("ei"), s.after_ei);
     check("cycles", static_cast<long>(record["cycles"].size()), cycles);
+    for (auto const& [field, value] : final_state.items()) {
+        (void)value;
+        bool known = std::find(std::begin(kCompared), std::end(kCompared), field) != std::end(kCompared);
+        for (NotModelled const& row : kNotModelled) known = known || field == row.field;
+        if (!known) out.push_back({"unknown field " + field, 0, 0});
+    }
     for (json const& cell : final_state["ram"]) {
         unsigned const address = cell[0].get<unsigned>() & 0xFFFF;
         check("ram " + std::to_string(address), cell[1].get<long>(), bus.ram[address]);
@@ -265,6 +285,8 @@ std::vector<Mismatch> run_record(json const& record, std::uint8_t flags_left_out
 TEST(Z80Vectors, EveryRecordMatches) {
     QUARVEL_REQUIRE_TESTDATA("cpu/z80", ".jsonl.gz");
     std::vector<std::string> const files = quarvel::testing::testdata_files("cpu/z80", ".jsonl.gz");
+    for (LeftOut const& row : kLeftOut) std::printf("left out: %s (%s)\n", row.name, row.reason);
+    for (NotModelled const& row : kNotModelled) std::printf("not compared: %s (%s)\n", row.field, row.reason);
     Bus bus;
     long total = 0;
     long passed = 0;
