@@ -1,9 +1,6 @@
 #include "runtime/config.h"
-#include "runtime/tether.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/resource.h>
 
 #include <cctype>
 #include <clocale>
@@ -16,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include "runtime/tether.h"
 
 namespace {
 
@@ -632,7 +632,7 @@ TEST(SettingsFileTest, EveryKeyIsReadAndSurvivesARoundTrip) {
     Config expected = every_key_changed();
     expected.raw_pairs = first.raw_pairs;
     EXPECT_TRUE(first == expected);
-    // Name the members that differ, for a readable failure.
+    // The saved texts show which settings differ when the records do.
     EXPECT_EQ(saved_text(first), saved_text(expected));
 
     std::string const text = saved_text(first);
