@@ -97,7 +97,9 @@ TEST_F(Import, StreamFailures) {
         {"null stream", nullptr, "cannot open ROM: "},
         {"one byte over 8 MiB", SDL_IOFromConstMem(big.data(), big.size()), "unexpected ROM size"},
         {"read error", faulty_stream(100000, SDL_IO_STATUS_ERROR), "cannot read ROM: the device went away"},
-        {"short stream", faulty_stream(100000, SDL_IO_STATUS_READY), "cannot read ROM: incomplete stream"},
+        // SDL reports a plain empty read as the end; a stream that stops
+        // without ending (here one that turns out to be write-only) is cut short.
+        {"short stream", faulty_stream(100000, SDL_IO_STATUS_WRITEONLY), "cannot read ROM: incomplete stream"},
     };
     for (Case const& c : cases) {
         std::string installed = "untouched";
