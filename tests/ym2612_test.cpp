@@ -501,6 +501,48 @@ TEST(Ym2612, AlgorithmsSoundTheirCarriersOnly) {
     }
 }
 
+// A channel with every operator at full level on the given algorithm, none keyed.
+Ym2612 algorithm_channel(int algorithm) {
+    Ym2612 ym;
+    setup_tone(ym, 0, 0x400, 4, 1);
+    for (int k = 0; k < 4; ++k) set_op(ym, 0, k, 0x40, 0);
+    poke(ym, 0, 0xB0, static_cast<std::uint8_t>(algorithm));
+    return ym;
+}
+
+std::vector<std::int16_t> render_keyed(int algorithm, unsigned ops) {
+    Ym2612 ym = algorithm_channel(algorithm);
+    poke(ym, 0, 0x28, static_cast<std::uint8_t>(ops << 4));
+    return render(ym, 300);
+}
+
+TEST(Ym2612, ModulatorsFeedTheOperatorsTheirAlgorithmRoutes) {
+    constexpr std::uint8_t kCarrierBits[8] = {8, 8, 8, 8, 10, 14, 14, 15};
+    // Per algorithm and carrier, the operators that modulate it directly (bit 0 = S1).
+    constexpr std::uint8_t kDirect[8][4] = {
+        {0, 0, 0, 4}, {0, 0, 0, 4}, {0, 0, 0, 5}, {0, 0, 0, 6},
+        {0, 1, 0, 4}, {0, 1, 1, 1}, {0, 1, 0, 0}, {0, 0, 0, 0},
+    };
+    for (int algorithm = 0; algorithm < 8; ++algorithm) {
+        for (int carrier = 0; carrier < 4; ++carrier) {
+            if (!((kCarrierBits[algorithm] >> carrier) & 1)) continue;
+            for (int modulator = 0; modulator < 4; ++modulator) {
+                if ((kCarrierBits[algorithm] >> modulator) & 1) continue;
+                bool const changed = render_keyed(algorithm, 1u << carrier) !=
+                                     render_keyed(algorithm, (1u << carrier) | (1u << modulator));
+                EXPECT_EQ(changed, ((kDirect[algorithm][carrier] >> modulator) & 1) != 0)
+                    << "algorithm " << algorithm << " modulator S" << modulator + 1 << " carrier S" << carrier + 1;
+            }
+        }
+        // With everything keyed, every modulator reaches the output along its route.
+        for (int modulator = 0; modulator < 4; ++modulator) {
+            if ((kCarrierBits[algorithm] >> modulator) & 1) continue;
+            EXPECT_NE(render_keyed(algorithm, 0xF), render_keyed(algorithm, 0xF & ~(1u << modulator)))
+                << "algorithm " << algorithm << " without S" << modulator + 1;
+        }
+    }
+}
+
 TEST(Ym2612, ModulatorChangesTheCarrierWave) {
     Ym2612 plain;
     setup_tone(plain, 0, 0x400, 4, 1);
@@ -683,6 +725,30 @@ TEST(Ym2612, LfoAmplitudeModulationLowersEnabledOperators) {
     EXPECT_EQ(none, 3060);
     EXPECT_LT(deep, none * 35 / 100);
     EXPECT_GT(deep, 0);
+}
+
+TEST(Ym2612, LfoAmplitudeValueIsATriangleShiftedByAms) {
+    struct Case { std::uint8_t ams; int position; std::int32_t am; };
+    constexpr Case kCases[] = {
+        {3, 10, 20}, {3, 40, 80}, {3, 63, 126}, {3, 70, 114}, {3, 100, 54},
+        {2, 40, 40}, {1, 40, 10}, {0, 40, 0},
+    };
+    for (Case const& c : kCases) {
+        Ym2612 ym;
+        setup_tone(ym, 0, 0x400, 6, 1);
+        set_op(ym, 0, 0, 0x60, 0x80);  // AM on for S1
+        poke(ym, 0, 0xB4, static_cast<std::uint8_t>(0xC0 | c.ams << 4));
+        poke(ym, 0, 0x22, 0x0F);       // 5 samples per LFO step
+        key_on_s1(ym, 0);
+        auto const out = render(ym, 5 * c.position);
+        ASSERT_EQ(ym.lfo_phase, c.position);
+        Ym2612::Op const& s1 = ym.ch[0].ops[0];
+        std::int32_t const expected = (quarvel::ym2612_op_output(s1, 0, c.am) >> 5) * 12;
+        if (c.am != 0) {
+            ASSERT_NE(expected, (quarvel::ym2612_op_output(s1, 0, 0) >> 5) * 12) << "a case that tells nothing";
+        }
+        EXPECT_EQ(out[out.size() - 2], expected) << "ams " << int(c.ams) << " position " << c.position;
+    }
 }
 
 TEST(Ym2612, ChannelThreeSpecialModeGivesS1ToS3TheirOwnFrequencies) {
