@@ -1,0 +1,538 @@
+// The drawing kit: scale and font sizes, the text cache, measuring and
+// shortening, the game font, shape geometry, images, the clip, and one
+// reviewed picture of everything drawn by the software renderer.
+#include "frontend/ui.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <SDL3/SDL.h>
+#include <SDL3_ttf/SDL_ttf.h>
+#include <gtest/gtest.h>
+
+#include "frontend/portal_ring.h"
+#include "runtime/game_font.h"
+#include "tests/support/png_file.h"
+
+namespace {
+
+using quarvel::ui::Color;
+using quarvel::ui::Font;
+using quarvel::ui::Mesh;
+using quarvel::ui::Ui;
+
+class SdlEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError(); }
+    void TearDown() override { SDL_Quit(); }
+};
+::testing::Environment* const g_sdl = ::testing::AddGlobalTestEnvironment(new SdlEnvironment);
+
+// A software renderer drawing into an ARGB surface of a chosen size.
+struct Canvas {
+    SDL_Surface* surface = nullptr;
+    SDL_Renderer* renderer = nullptr;
+
+    Canvas(int w, int h) {
+        surface = SDL_CreateSurface(w, h, SDL_PIXELFORMAT_ARGB8888);
+        if (surface != nullptr) renderer = SDL_CreateSoftwareRenderer(surface);
+        clear({0, 0, 0, 255});
+    }
+    ~Canvas() {
+        if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+        if (surface != nullptr) SDL_DestroySurface(surface);
+    }
+    Canvas(Canvas const&) = delete;
+    Canvas& operator=(Canvas const&) = delete;
+
+    void clear(Color c) {
+        if (renderer == nullptr) return;
+        SDL_SetRenderClipRect(renderer, nullptr);
+        SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(renderer, c.r, c.g, c.b, c.a);
+        SDL_RenderClear(renderer);
+    }
+    // The drawn picture as 0xAARRGGBB words.
+    quarvel::testing::Picture read() const {
+        quarvel::testing::Picture picture;
+        SDL_Surface* shot = SDL_RenderReadPixels(renderer, nullptr);
+        if (shot == nullptr) return picture;
+        SDL_Surface* argb = SDL_ConvertSurface(shot, SDL_PIXELFORMAT_ARGB8888);
+        SDL_DestroySurface(shot);
+        if (argb == nullptr) return picture;
+        picture.width = argb->w;
+        picture.height = argb->h;
+        picture.pixels.resize(static_cast<std::size_t>(argb->w) * argb->h);
+        for (int y = 0; y < argb->h; ++y) {
+            auto const* row = reinterpret_cast<std::uint32_t const*>(static_cast<std::uint8_t const*>(argb->pixels) +
+                                                                      static_cast<std::size_t>(y) * argb->pitch);
+            for (int x = 0; x < argb->w; ++x) picture.pixels[static_cast<std::size_t>(y) * argb->w + x] = row[x];
+        }
+        SDL_DestroySurface(argb);
+        return picture;
+    }
+};
+
+std::uint32_t at(quarvel::testing::Picture const& p, int x, int y) {
+    return p.pixels[static_cast<std::size_t>(y) * p.width + x] & 0xFFFFFF;
+}
+
+// Pixels in [x0,x1) x [y0,y1) that are not the background.
+int lit(quarvel::testing::Picture const& p, int x0, int y0, int x1, int y1, std::uint32_t background = 0) {
+    int count = 0;
+    for (int y = std::max(0, y0); y < std::min(p.height, y1); ++y) {
+        for (int x = std::max(0, x0); x < std::min(p.width, x1); ++x) count += at(p, x, y) != background ? 1 : 0;
+    }
+    return count;
+}
+
+struct Bounds {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // x1, y1 exclusive; all 0 when nothing is lit
+};
+Bounds lit_bounds(quarvel::testing::Picture const& p, std::uint32_t background = 0) {
+    Bounds b{p.width, p.height, 0, 0};
+    bool any = false;
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            if (at(p, x, y) == background) continue;
+            any = true;
+            b.x0 = std::min(b.x0, x);
+            b.y0 = std::min(b.y0, y);
+            b.x1 = std::max(b.x1, x + 1);
+            b.y1 = std::max(b.y1, y + 1);
+        }
+    }
+    return any ? b : Bounds{};
+}
+
+// A kit ready on a canvas, its first frame begun.
+struct Kit {
+    Canvas canvas;
+    Ui ui;
+    explicit Kit(int w = 640, int h = 480, int zoom = 0) : canvas(w, h) {
+        ok = ui.init(canvas.renderer);
+        ui.zoom = zoom;
+        ui.begin_frame();
+    }
+    ~Kit() { ui.shutdown(); }
+    bool ok = false;
+};
+
+// The test atlas: 53 cells; rows 0-15 white, rows 16-23 green, so a drawn
+// glyph shows which of its two forms was used.
+quarvel::GameFont test_game_font() {
+    quarvel::GameFont font;
+    font.width = 424;
+    font.height = 24;
+    font.glyph_count = 53;
+    font.pixels.assign(424 * 24, 0);
+    for (int y = 0; y < 24; ++y) {
+        for (int x = 0; x < 424; ++x) font.pixels[static_cast<std::size_t>(y) * 424 + x] = y < 16 ? 0xFFFFFFFF : 0xFF00FF00;
+    }
+    font.glyph_of.fill(-1);
+    for (int c = '0'; c <= '9'; ++c) font.glyph_of[c] = static_cast<std::int16_t>(c - '0');
+    for (int c = 'A'; c <= 'Z'; ++c) font.glyph_of[c] = static_cast<std::int16_t>(10 + c - 'A');
+    // '.' deliberately has no glyph: an appended ellipsis must not draw.
+    return font;
+}
+
+// --- Colours.
+
+TEST(UiColor, IsFourBytesRedLowestAlphaHighest) {
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(quarvel::ui::theme::bad), 0xFF7878EEu);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(Color{1, 2, 3, 4}), 0x04030201u);
+}
+
+// --- Scale and font sizes.
+
+TEST(UiScale, FollowsTheOutputSize) {
+    struct Case {
+        char const* name;
+        float w, h, scale;
+    };
+    constexpr Case kCases[] = {
+        {"720 lines", 1280, 720, 1.0f},
+        {"narrow 720 lines", 960, 720, 1.0f},
+        {"1080 lines", 1920, 1080, 1.5f},
+        {"2160 lines", 3840, 2160, 3.0f},
+        {"more than 2160 lines", 5000, 3000, 3.0f},
+        {"lower clamp", 800, 360, 0.62f},
+        {"portrait", 1000, 2000, 2000.0f / 720.0f},
+        {"very wide: the width governs", 4000, 720, 0.42f * 4000 / 720},
+        {"nothing to measure", 0, 0, 0.62f},
+    };
+    for (Case const& c : kCases) {
+        EXPECT_NEAR(quarvel::ui::ui_scale_for(c.w, c.h), c.scale, 1e-5) << c.name;
+    }
+}
+
+TEST(UiScale, PixelStepsKeepTheGridAndGrowEachZoomStep) {
+    struct Case {
+        float base, scale;
+        int zoom;
+        float size;
+        int glyph_scale;
+    };
+    constexpr Case kCases[] = {
+        {16, 1.0f, 0, 16, 1}, {16, 1.0f, 1, 24, 2}, {16, 1.0f, 2, 40, 3},
+        {32, 1.0f, 0, 32, 2}, {32, 1.0f, 1, 40, 3}, {32, 1.0f, 2, 56, 4},
+        {16, 1.5f, 0, 24, 2}, {16, 1.5f, 1, 40, 3}, {16, 1.5f, 2, 56, 4},
+        {16, 3.0f, 0, 48, 3}, {16, 3.0f, 1, 56, 4}, {16, 3.0f, 2, 88, 6},
+        {16, 0.62f, 0, 8, 1}, {16, 0.62f, 1, 24, 2}, {16, 0.62f, 2, 40, 3},
+        {8, 1.0f, 0, 8, 1},   {8, 1.0f, 1, 24, 2},  {8, 1.0f, 2, 40, 3},
+        {8, 0.1f, 0, 8, 1},    // never below 8 pixels
+        {16, 1.0f, -1, 16, 1}, // a zoom below 0 is the normal size
+        {16, 1.0f, 5, 40, 3},  // and above 2 the largest
+        {16, 1.25f, 0, 24, 2}, // 20 pixels: halves round away from zero
+    };
+    for (Case const& c : kCases) {
+        quarvel::ui::PixelStep const step = quarvel::ui::pixel_steps(c.base, c.scale, c.zoom);
+        EXPECT_EQ(step.size, c.size) << c.base << " at " << c.scale << " zoom " << c.zoom;
+        EXPECT_EQ(step.scale, c.glyph_scale) << c.base << " at " << c.scale << " zoom " << c.zoom;
+    }
+}
+
+TEST(UiScale, BeginFrameSizesEveryFontForOutputAndZoom) {
+    struct Case {
+        int w, h;
+        float base_scale;
+        float font0[3];
+        float font4[3];
+        int scales[3][3];  // glyph scales of fonts 4, 5, 6 at each zoom
+    };
+    const Case kCases[] = {
+        {1280, 720, 1.0f, {13, 19.5f, 26}, {16, 24, 40}, {{1, 2, 1}, {2, 3, 3}, {3, 4, 5}}},
+        {1920, 1080, 1.5f, {19.5f, 29.25f, 39}, {24, 40, 56}, {{2, 3, 2}, {3, 4, 3}, {4, 6, 5}}},
+        {3840, 2160, 3.0f, {39, 58.5f, 78}, {48, 56, 88}, {{3, 6, 3}, {4, 9, 5}, {6, 12, 7}}},
+        {800, 360, 0.62f, {8.06f, 12.09f, 16.12f}, {8, 24, 40}, {{1, 1, 1}, {2, 2, 3}, {3, 3, 5}}},
+    };
+    for (Case const& c : kCases) {
+        for (int zoom = 0; zoom < 3; ++zoom) {
+            Kit kit(c.w, c.h, zoom);
+            ASSERT_TRUE(kit.ok);
+            std::string const name = std::to_string(c.w) + "x" + std::to_string(c.h) + " zoom " + std::to_string(zoom);
+            EXPECT_EQ(kit.ui.width, static_cast<float>(c.w)) << name;
+            EXPECT_EQ(kit.ui.height, static_cast<float>(c.h)) << name;
+            EXPECT_NEAR(kit.ui.base_scale, c.base_scale, 1e-5) << name;
+            EXPECT_NEAR(kit.ui.scale, c.base_scale * quarvel::ui::kMenuZoom[zoom], 1e-5) << name;
+            EXPECT_EQ(kit.ui.applied_zoom, zoom) << name;
+            EXPECT_NEAR(kit.ui.sizes[0], c.font0[zoom], 0.005) << name;
+            EXPECT_NEAR(kit.ui.sizes[3], 30 * kit.ui.scale, 1e-4) << name;
+            EXPECT_EQ(kit.ui.sizes[4], c.font4[zoom]) << name;
+            EXPECT_EQ(kit.ui.pixel_scale[4], c.scales[zoom][0]) << name;
+            EXPECT_EQ(kit.ui.pixel_scale[5], c.scales[zoom][1]) << name;
+            EXPECT_EQ(kit.ui.pixel_scale[6], c.scales[zoom][2]) << name;
+            // The fonts themselves were re-sized, not only the table.
+            for (int f = 0; f < quarvel::ui::kFontCount; ++f) {
+                EXPECT_NEAR(TTF_GetFontSize(kit.ui.fonts[f]), kit.ui.sizes[f], 1e-4) << name << " font " << f;
+            }
+        }
+    }
+}
+
+TEST(UiScale, ZoomOneSizesTheSmallPixelFaceLikeThePixelFace) {
+    Kit kit(1280, 720, 1);
+    ASSERT_TRUE(kit.ok);
+    EXPECT_EQ(kit.ui.sizes[6], 24.0f);
+    EXPECT_EQ(kit.ui.sizes[6], kit.ui.sizes[4]);
+    EXPECT_EQ(kit.ui.pixel_scale[6], 3);
+}
+
+TEST(UiScale, SmallChangesLeaveTheFontsAlone) {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    ASSERT_TRUE(SDL_CreateWindowAndRenderer("ui test", 1280, 720, SDL_WINDOW_RESIZABLE, &window, &renderer))
+        << SDL_GetError();
+    Ui ui;
+    ASSERT_TRUE(ui.init(renderer));
+    ui.begin_frame();
+    ASSERT_EQ(ui.height, 720.0f);
+    ASSERT_NE(ui.acquire(Font::Body, "kept"), nullptr);
+
+    struct Step {
+        int lines;
+        int zoom;
+        float base_scale;  // after the frame
+        float font0;
+        bool cache_kept;
+    };
+    constexpr Step kSteps[] = {
+        {725, 0, 1.0f, 13.0f, true},                    // 1.0069: within 0.01
+        {728, 0, 728.0f / 720, 13.0f * 728 / 720, false},  // 1.011: re-sized
+        {728, 1, 728.0f / 720, 19.5f * 728 / 720, false},  // a zoom change always re-sizes
+        {728, 1, 728.0f / 720, 19.5f * 728 / 720, true},   // nothing changed
+    };
+    for (Step const& step : kSteps) {
+        SDL_SetWindowSize(window, 1280, step.lines);
+        SDL_SyncWindow(window);
+        if (ui.cache.empty()) {
+            ASSERT_NE(ui.acquire(Font::Body, "kept"), nullptr);
+        }
+        ui.zoom = step.zoom;
+        ui.begin_frame();
+        std::string const name = std::to_string(step.lines) + " lines, zoom " + std::to_string(step.zoom);
+        ASSERT_EQ(ui.height, static_cast<float>(step.lines)) << name;
+        EXPECT_NEAR(ui.base_scale, step.base_scale, 1e-5) << name;
+        EXPECT_NEAR(ui.sizes[0], step.font0, 1e-4) << name;
+        EXPECT_NEAR(TTF_GetFontSize(ui.fonts[0]), step.font0, 1e-4) << name;
+        EXPECT_EQ(ui.cache.size(), step.cache_kept ? 1u : 0u) << name;
+        ui.end_frame();
+    }
+    ui.shutdown();
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+}
+
+// --- Lifecycle.
+
+TEST(UiLifecycle, InitOpensSevenHintedFontsAndShutdownReleasesThem) {
+    Canvas canvas(64, 64);
+    Ui ui;
+    ASSERT_TRUE(ui.init(canvas.renderer));
+    EXPECT_EQ(ui.renderer, canvas.renderer);
+    EXPECT_NE(ui.engine, nullptr);
+    for (int f = 0; f < quarvel::ui::kFontCount; ++f) {
+        ASSERT_NE(ui.fonts[f], nullptr) << f;
+        EXPECT_EQ(ui.sizes[f], quarvel::ui::kSizes[f]) << f;
+        EXPECT_EQ(TTF_GetFontHinting(ui.fonts[f]), f <= 3 ? TTF_HINTING_LIGHT : TTF_HINTING_MONO) << f;
+    }
+    // The three faces: regular, semibold and pixel.
+    for (int f : {0, 1}) EXPECT_EQ(TTF_GetFontWeight(ui.fonts[f]), 400) << f;
+    for (int f : {2, 3}) EXPECT_EQ(TTF_GetFontWeight(ui.fonts[f]), 600) << f;
+    EXPECT_STRNE(TTF_GetFontFamilyName(ui.fonts[3]), TTF_GetFontFamilyName(ui.fonts[4]));
+    for (int f : {4, 5, 6}) EXPECT_STREQ(TTF_GetFontFamilyName(ui.fonts[f]), "Press Start 2P") << f;
+
+    ui.begin_frame();
+    ASSERT_NE(ui.acquire(Font::Body, "text"), nullptr);
+    ASSERT_TRUE(ui.set_game_font(test_game_font()));
+    ui.shutdown();
+    EXPECT_EQ(ui.renderer, nullptr);
+    EXPECT_EQ(ui.engine, nullptr);
+    EXPECT_EQ(ui.font_texture, nullptr);
+    EXPECT_TRUE(ui.cache.empty());
+    for (TTF_Font* font : ui.fonts) EXPECT_EQ(font, nullptr);
+    EXPECT_EQ(ui.frame, 1u);  // kept across shutdown
+
+    // A released kit draws no text.
+    EXPECT_EQ(ui.acquire(Font::Body, "text"), nullptr);
+    EXPECT_EQ(ui.text_width(Font::Body, "text"), 0.0f);
+    EXPECT_EQ(ui.text(Font::Body, 0, 0, "text", quarvel::ui::theme::text), 0.0f);
+    EXPECT_EQ(ui.line_height(Font::Body), 0.0f);
+
+    // And may be started again.
+    ASSERT_TRUE(ui.init(canvas.renderer));
+    EXPECT_NE(ui.acquire(Font::Body, "text"), nullptr);
+    ui.shutdown();
+}
+
+
+// --- The text cache.
+
+TEST(UiCache, KeepsATextFor240FramesAfterItsLastUse) {
+    struct Case {
+        char const* name;
+        std::uint64_t used[2];  // frames in which the text is handed out (0: not)
+        std::uint64_t last_kept;  // the last frame whose end_frame keeps it
+    };
+    constexpr Case kCases[] = {
+        {"used once in frame 10", {10, 0}, 250},
+        {"used again in frame 100", {10, 100}, 340},
+    };
+    for (Case const& c : kCases) {
+        Kit kit(320, 200);
+        ASSERT_TRUE(kit.ok);
+        TTF_Text* first = nullptr;
+        for (;;) {
+            if (kit.ui.frame == c.used[0] || kit.ui.frame == c.used[1]) {
+                TTF_Text* object = kit.ui.acquire(Font::Body, "cached");
+                ASSERT_NE(object, nullptr) << c.name;
+                if (first == nullptr) first = object;
+                EXPECT_EQ(object, first) << c.name << ": a hit hands out the same object";
+                EXPECT_EQ(kit.ui.cache.begin()->second.last_used, kit.ui.frame) << c.name;
+            }
+            kit.ui.end_frame();
+            bool const cached = !kit.ui.cache.empty();
+            if (kit.ui.frame >= c.used[0] && kit.ui.frame <= c.last_kept) {
+                ASSERT_TRUE(cached) << c.name << ": gone after frame " << kit.ui.frame;
+            } else if (kit.ui.frame > c.last_kept) {
+                ASSERT_FALSE(cached) << c.name << ": still cached after frame " << kit.ui.frame;
+                break;
+            }
+            kit.ui.begin_frame();
+        }
+        EXPECT_EQ(kit.ui.frame, c.last_kept + 1) << c.name;
+    }
+}
+
+TEST(UiCache, KeysByFontAndTextButNotColour) {
+    Kit kit(320, 200);
+    ASSERT_TRUE(kit.ok);
+    EXPECT_EQ(kit.ui.acquire(Font::Body, ""), nullptr);
+    EXPECT_TRUE(kit.ui.cache.empty()) << "an empty text is not cached";
+    TTF_Text* body = kit.ui.acquire(Font::Body, "same");
+    TTF_Text* small = kit.ui.acquire(Font::Small, "same");
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(small, nullptr);
+    EXPECT_NE(body, small);
+    EXPECT_EQ(kit.ui.acquire(Font::Body, "same"), body);
+    kit.ui.text(Font::Title, 0, 0, "colour", {255, 0, 0, 255});
+    kit.ui.text(Font::Title, 0, 0, "colour", {0, 0, 255, 128});
+    EXPECT_EQ(kit.ui.cache.size(), 3u);
+    // Ordered by font first, then by the bytes of the text.
+    kit.ui.acquire(Font::Small, "b");
+    kit.ui.acquire(Font::Small, "a");
+    std::vector<std::pair<int, std::string>> keys;
+    for (auto const& [key, entry] : kit.ui.cache) keys.emplace_back(static_cast<int>(key.font), key.text);
+    std::vector<std::pair<int, std::string>> const expected{{0, "a"}, {0, "b"}, {0, "same"}, {1, "same"}, {3, "colour"}};
+    EXPECT_EQ(keys, expected);
+    kit.ui.drop_cache();
+    EXPECT_TRUE(kit.ui.cache.empty());
+}
+
+// --- Measuring and shortening.
+
+// True when `s` is whole UTF-8: every lead byte has all its continuation bytes.
+bool whole_utf8(std::string const& s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto const b = static_cast<unsigned char>(s[i]);
+        std::size_t const n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (std::size_t k = 1; k < n; ++k) {
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        }
+        i += n;
+    }
+    return true;
+}
+
+// The text's characters as byte strings.
+std::vector<std::string> characters(std::string const& s) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) out.emplace_back();
+        out.back() += s[i];
+    }
+    return out;
+}
+
+TEST(UiText, ShortenKeepsCharactersWholeAndFindsTheLongestFit) {
+    Kit kit;
+    ASSERT_TRUE(kit.ok);
+    std::string const texts[] = {
+        "Press any key to continue",
+        "d\xC3\xA9j\xC3\xA0 vu \xC3\xA9t\xC3\xA9 \xC3\xA0 l'\xC3\xA9t\xC3\xA9",                  // two-byte letters
+        "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC price \xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC",  // three-byte signs
+        "C:/Users/somebody/Documents/Games/a rather long folder name/game.32x",
+    };
+    for (Font font : {Font::Body, Font::Title, Font::Pixel}) {
+        for (std::string const& text : texts) {
+            float const full = kit.ui.text_width(font, text);
+            ASSERT_GT(full, 0.0f);
+            for (float fraction : {0.9f, 0.6f, 0.35f, 0.15f}) {
+                float const max = std::round(full * fraction);
+                for (bool keep_end : {false, true}) {
+                    std::string const name = "font " + std::to_string(static_cast<int>(font)) + " '" + text + "' in " +
+                                             std::to_string(max) + (keep_end ? " keeping the end" : " keeping the start");
+                    std::string const out = kit.ui.shorten(font, text, max, keep_end);
+                    EXPECT_TRUE(whole_utf8(out)) << name << ": " << out;
+                    // When nothing fits the ellipsis stands alone, whatever its width.
+                    if (out != "...") {
+                        EXPECT_LE(kit.ui.text_width(font, out), max) << name << ": " << out;
+                    }
+                    std::vector<std::string> const all = characters(text);
+                    std::size_t const kept = characters(out).size() - 3;
+                    std::string part;
+                    std::string longer;
+                    if (keep_end) {
+                        ASSERT_EQ(out.substr(0, 3), "...") << name;
+                        part = out.substr(3);
+                        ASSERT_EQ(text.substr(text.size() - part.size()), part) << name << ": " << out;
+                        longer = "..." + all[all.size() - kept - 1] + part;
+                    } else {
+                        ASSERT_EQ(out.substr(out.size() - 3), "...") << name;
+                        part = out.substr(0, out.size() - 3);
+                        ASSERT_EQ(text.substr(0, part.size()), part) << name << ": " << out;
+                        longer = part + all[kept] + "...";
+                    }
+                    // One more character would not fit.
+                    EXPECT_GT(kit.ui.text_width(font, longer), max) << name << ": " << out;
+                }
+            }
+        }
+    }
+}
+
+TEST(UiText, ShortenEdgeCases) {
+    Kit kit;
+    ASSERT_TRUE(kit.ok);
+    float const dots = kit.ui.text_width(Font::Body, "...");
+    float const fits = kit.ui.text_width(Font::Body, "Done...");
+    struct Case {
+        char const* name;
+        char const* text;
+        float max;
+        char const* out_start;  // keep_end false
+        char const* out_end;    // keep_end true
+    };
+    const Case kCases[] = {
+        {"only the ellipsis fits", "Letter", dots, "...", "..."},
+        {"nothing fits at all", "Letter", 1.0f, "...", "..."},
+        {"a text that fits is kept, dots and all", "Done...", fits, "Done...", "Done..."},
+        {"no width limit", "Letter", 0.0f, "Letter", "Letter"},
+        {"a negative limit", "Letter", -5.0f, "Letter", "Letter"},
+        {"empty", "", 10.0f, "", ""},
+    };
+    for (Case const& c : kCases) {
+        EXPECT_EQ(kit.ui.shorten(Font::Body, c.text, c.max, false), c.out_start) << c.name;
+        EXPECT_EQ(kit.ui.shorten(Font::Body, c.text, c.max, true), c.out_end) << c.name;
+    }
+}
+
+TEST(UiText, EmptyTextsAndThePill) {
+    Kit kit(640, 480, 1);  // scale 0.62 x 1.5
+    ASSERT_TRUE(kit.ok);
+    EXPECT_EQ(kit.ui.text_width(Font::Body, ""), 0.0f);
+    EXPECT_EQ(kit.ui.text(Font::Body, 10, 10, "", quarvel::ui::theme::text), 0.0f);
+    EXPECT_EQ(lit(kit.canvas.read(), 0, 0, 640, 480), 0);
+
+    float const s = kit.ui.scale;
+    float const small_height = static_cast<float>(TTF_GetFontHeight(kit.ui.fonts[0]));
+    SDL_FRect const empty = kit.ui.pill(20, 30, "", quarvel::ui::theme::text, quarvel::ui::theme::accent);
+    EXPECT_FLOAT_EQ(empty.w, 14 * s);
+    EXPECT_FLOAT_EQ(empty.h, small_height + 3 * s);
+    EXPECT_EQ(empty.x, 20.0f);
+    EXPECT_EQ(empty.y, 30.0f);
+
+    kit.canvas.clear({0, 0, 0, 255});
+    SDL_FRect const label = kit.ui.pill(20, 30, "NEW", {255, 255, 255, 255}, {0, 0, 255, 255});
+    EXPECT_FLOAT_EQ(label.w, kit.ui.text_width(Font::Small, "NEW") + 14 * s);
+    EXPECT_FLOAT_EQ(label.h, empty.h);
+    // A rounded fill: the corners stay empty, the text is white on the fill.
+    quarvel::testing::Picture const shot = kit.canvas.read();
+    EXPECT_EQ(at(shot, 20, 30), 0u);
+    EXPECT_EQ(at(shot, static_cast<int>(label.x + label.w / 2), static_cast<int>(label.y + 1)), 0x0000FFu);
+    int bright = 0;
+    for (std::uint32_t p : shot.pixels) bright += (p >> 16 & 0xFF) > 160 && (p >> 8 & 0xFF) > 160 ? 1 : 0;
+    EXPECT_GT(bright, 20);
+}
+
+TEST(UiText, TextDrawsAtRoundedPositionsAndReportsTheWidth) {
+    Kit kit;
+    ASSERT_TRUE(kit.ok);
+    float const w = kit.ui.text(Font::Heading, 40.4f, 50.6f, "Heading", {255, 255, 255, 255});
+    EXPECT_NEAR(w, kit.ui.text_width(Font::Heading, "Heading"), 1.0f);
+    Bounds const b = lit_bounds(kit.canvas.read());
+    EXPECT_GE(b.x0, 40);
+    EXPECT_LE(b.x0, 42);
+    EXPECT_GE(b.y0, 51);
+    EXPECT_LE(b.x1, 40 + static_cast<int>(w) + 1);
+    EXPECT_LE(b.y1, 51 + TTF_GetFontHeight(kit.ui.fonts[2]));
+}
+
+}  // namespace
