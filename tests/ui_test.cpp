@@ -535,4 +535,273 @@ TEST(UiText, TextDrawsAtRoundedPositionsAndReportsTheWidth) {
     EXPECT_LE(b.y1, 51 + TTF_GetFontHeight(kit.ui.fonts[2]));
 }
 
+
+// --- The game font.
+
+TEST(UiGameFont, SetGameFontNeedsARendererAndGlyphs) {
+    Ui without_renderer;
+    EXPECT_FALSE(without_renderer.set_game_font(test_game_font()));
+
+    Kit kit;
+    ASSERT_TRUE(kit.ok);
+    ASSERT_TRUE(kit.ui.set_game_font(test_game_font()));
+    ASSERT_NE(kit.ui.font_texture, nullptr);
+    EXPECT_EQ(kit.ui.glyphs['A'], 10);
+    EXPECT_EQ(kit.ui.glyphs['.'], -1);
+    SDL_ScaleMode mode = SDL_SCALEMODE_LINEAR;
+    ASSERT_TRUE(SDL_GetTextureScaleMode(kit.ui.font_texture, &mode));
+    EXPECT_EQ(mode, SDL_SCALEMODE_NEAREST);
+
+    quarvel::GameFont empty = test_game_font();
+    empty.glyph_count = 0;
+    EXPECT_FALSE(kit.ui.set_game_font(empty));
+    EXPECT_EQ(kit.ui.font_texture, nullptr) << "the previous atlas is dropped";
+
+    // An atlas with fewer pixels than its size claims is refused, not read past.
+    quarvel::GameFont short_atlas = test_game_font();
+    short_atlas.pixels.resize(100);
+    EXPECT_FALSE(kit.ui.set_game_font(short_atlas));
+    EXPECT_EQ(kit.ui.font_texture, nullptr);
+}
+
+TEST(UiGameFont, WhichTextsUseIt) {
+    Kit kit;
+    ASSERT_TRUE(kit.ok);
+    EXPECT_FALSE(kit.ui.uses_game_font(Font::Pixel, "ABC")) << "no atlas yet";
+    ASSERT_TRUE(kit.ui.set_game_font(test_game_font()));
+    EXPECT_FALSE(kit.ui.uses_game_font(Font::Pixel, "ABC")) << "game-font mode is off";
+    kit.ui.game_font_on = true;
+    struct Case {
+        Font font;
+        char const* text;
+        bool uses;
+    };
+    constexpr Case kCases[] = {
+        {Font::Pixel, "ABC 123", true},
+        {Font::PixelLarge, "ABC", true},
+        {Font::PixelSmall, "ABC", true},
+        {Font::PixelSmall, "   ", true},  // blanks need no glyph
+        {Font::Pixel, "", false},
+        {Font::Body, "ABC", false},  // only the pixel fonts
+        {Font::Title, "ABC", false},
+        {Font::Pixel, "ABC.", false},           // '.' has no glyph here
+        {Font::Pixel, "CAF\xC3\x89", false},    // any byte of 128 or more
+        {Font::Pixel, "A\tB", false},
+    };
+    for (Case const& c : kCases) {
+        EXPECT_EQ(kit.ui.uses_game_font(c.font, c.text), c.uses) << static_cast<int>(c.font) << " '" << c.text << "'";
+    }
+}
+
+TEST(UiGameFont, HeightsAndWidthsInGameFontMode) {
+    Kit kit(1280, 720, 1);  // glyph scales 2 / 3 / 3
+    ASSERT_TRUE(kit.ok);
+    ASSERT_TRUE(kit.ui.set_game_font(test_game_font()));
+    struct Case {
+        Font font;
+        int cell;  // cell height at the glyph scale
+    };
+    constexpr Case kCases[] = {{Font::Pixel, 32}, {Font::PixelLarge, 48}, {Font::PixelSmall, 24}};
+    for (Case const& c : kCases) {
+        auto const ttf = static_cast<float>(TTF_GetFontHeight(kit.ui.fonts[static_cast<int>(c.font)]));
+        kit.ui.game_font_on = false;
+        EXPECT_EQ(kit.ui.line_height(c.font), ttf);
+        EXPECT_EQ(kit.ui.letter_height(c.font), ttf);
+        kit.ui.game_font_on = true;
+        EXPECT_EQ(kit.ui.line_height(c.font), std::max(ttf, static_cast<float>(c.cell))) << static_cast<int>(c.font);
+        EXPECT_EQ(kit.ui.letter_height(c.font), static_cast<float>(c.cell)) << static_cast<int>(c.font);
+        int const s = c.cell / (c.font == Font::PixelSmall ? 8 : 16);
+        EXPECT_EQ(kit.ui.text_width(c.font, "AB 12"), 5.0f * 8 * s) << "blanks count";
+    }
+    // The cap limits only the small face.
+    kit.ui.small_scale_cap = 2;
+    EXPECT_EQ(kit.ui.letter_height(Font::PixelSmall), 16.0f);
+    EXPECT_EQ(kit.ui.text_width(Font::PixelSmall, "ABC"), 48.0f);
+    EXPECT_EQ(kit.ui.letter_height(Font::Pixel), 32.0f);
+    kit.ui.small_scale_cap = 5;  // above the scale: no effect
+    EXPECT_EQ(kit.ui.letter_height(Font::PixelSmall), 24.0f);
+    // A text that cannot use the game font is measured by the TrueType face.
+    int ttf_w = 0;
+    int ttf_h = 0;
+    ASSERT_TRUE(TTF_GetStringSize(kit.ui.fonts[4], "AB.", 3, &ttf_w, &ttf_h));
+    EXPECT_EQ(kit.ui.text_width(Font::Pixel, "AB."), static_cast<float>(ttf_w));
+}
+
+TEST(UiGameFont, GlyphsLandOnTheirCells) {
+    struct Case {
+        char const* name;
+        Font font;
+        int override_scale;
+        int scale;             // glyph scale that results
+        std::uint32_t colour;  // of the glyph form used
+    };
+    constexpr Case kCases[] = {
+        {"pixel face, 8 x 16 form", Font::Pixel, 0, 2, 0xFFFFFF},
+        {"large face", Font::PixelLarge, 0, 3, 0xFFFFFF},
+        {"small face, 8 x 8 form", Font::PixelSmall, 0, 3, 0x00FF00},
+        {"override", Font::PixelSmall, 1, 1, 0x00FF00},
+    };
+    for (Case const& c : kCases) {
+        Kit kit(1280, 720, 1);
+        ASSERT_TRUE(kit.ok);
+        ASSERT_TRUE(kit.ui.set_game_font(test_game_font()));
+        kit.ui.game_font_on = true;
+        float const x = 100.4f;
+        float const y = 50.0f;
+        float const w = kit.ui.text(Font::Pixel, 0, 0, "", quarvel::ui::theme::text);
+        EXPECT_EQ(w, 0.0f);
+        float const drawn = c.override_scale > 0
+                                ? kit.ui.game_text(c.font, x, y, "A B", quarvel::ui::theme::text, c.override_scale)
+                                : kit.ui.text(c.font, x, y, "A B", quarvel::ui::theme::text);
+        int const cw = 8 * c.scale;
+        int const ch = (c.font == Font::PixelSmall ? 8 : 16) * c.scale;
+        EXPECT_EQ(drawn, 3.0f * cw) << c.name;
+        int const top = static_cast<int>(std::round(y + (kit.ui.line_height(c.font) - ch) / 2));
+        quarvel::testing::Picture const shot = kit.canvas.read();
+        Bounds const b = lit_bounds(shot);
+        EXPECT_EQ(b.x0, 100) << c.name;
+        EXPECT_EQ(b.x1, 100 + 3 * cw) << c.name;
+        EXPECT_EQ(b.y0, top) << c.name;
+        EXPECT_EQ(b.y1, top + ch) << c.name;
+        EXPECT_EQ(lit(shot, 100, top, 100 + cw, top + ch), cw * ch) << c.name << ": first glyph";
+        EXPECT_EQ(lit(shot, 100 + cw, top, 100 + 2 * cw, top + ch), 0) << c.name << ": the blank advances";
+        EXPECT_EQ(at(shot, 100, top), c.colour) << c.name;
+    }
+}
+
+TEST(UiGameFont, GreyLevelOrTint) {
+    struct Case {
+        char const* name;
+        Font font;
+        bool tint;
+        Color colour;
+        std::uint32_t drawn;
+    };
+    constexpr Case kCases[] = {
+        {"the theme's text colour is full brightness", Font::Pixel, false, quarvel::ui::theme::text, 0xFFFFFF},
+        {"a light colour: 200 x 255 / 246", Font::Pixel, false, {200, 10, 0, 255}, 0xCFCFCF},
+        {"dark: clamped to 170", Font::Pixel, false, {50, 50, 50, 255}, 0xAAAAAA},
+        {"dark, small face: clamped to 140", Font::PixelSmall, false, {50, 50, 50, 255}, 0x008C00},
+        {"tinted", Font::Pixel, true, {238, 120, 60, 255}, 0xEE783C},
+    };
+    for (Case const& c : kCases) {
+        Kit kit;
+        ASSERT_TRUE(kit.ok);
+        ASSERT_TRUE(kit.ui.set_game_font(test_game_font()));
+        kit.ui.game_font_on = true;
+        kit.ui.game_font_tint = c.tint;
+        kit.ui.text(c.font, 10, 10, "A", c.colour);
+        quarvel::testing::Picture const shot = kit.canvas.read();
+        Bounds const b = lit_bounds(shot);
+        EXPECT_EQ(at(shot, b.x0 + 1, b.y0 + 1), c.drawn) << c.name;
+    }
+}
+
+TEST(UiGameFont, ByteWithoutACellInTheAtlasIsSkipped) {
+    Kit kit;
+    ASSERT_TRUE(kit.ok);
+    quarvel::GameFont font = test_game_font();
+    // An atlas of two and a half cells: 'C' lies half outside, 'D' wholly.
+    font.width = 20;
+    font.pixels.assign(20 * 24, 0xFFFFFFFF);
+    font.glyph_of['A'] = 0;
+    font.glyph_of['B'] = 1;
+    font.glyph_of['C'] = 2;
+    font.glyph_of['D'] = 60;
+    ASSERT_TRUE(kit.ui.set_game_font(font));
+    kit.ui.game_font_on = true;
+    float const w = kit.ui.game_text(Font::Pixel, 0, 0, "ABCD\xC3\xA9.", {255, 255, 255, 255}, 1);
+    EXPECT_EQ(w, 8.0f * 7);
+    quarvel::testing::Picture const shot = kit.canvas.read();
+    EXPECT_EQ(lit(shot, 0, 0, 16, 16), 16 * 16) << "A and B are drawn";
+    EXPECT_EQ(lit(shot, 16, 0, 640, 480), 0) << "nothing for C, D, the two-byte letter or the stop";
+
+    // A shorter atlas holds no 8 x 8 forms: the small face draws nothing.
+    font.width = 424;
+    font.height = 16;
+    font.pixels.assign(424 * 16, 0xFFFFFFFF);
+    ASSERT_TRUE(kit.ui.set_game_font(font));
+    kit.canvas.clear({0, 0, 0, 255});
+    kit.ui.game_text(Font::PixelSmall, 0, 0, "AB", {255, 255, 255, 255}, 1);
+    EXPECT_EQ(lit(kit.canvas.read(), 0, 0, 640, 480), 0);
+}
+
+TEST(UiGameFont, WithoutAnAtlasGameTextDrawsNothing) {
+    Kit kit;
+    ASSERT_TRUE(kit.ok);
+    EXPECT_EQ(kit.ui.game_text(Font::Pixel, 0, 0, "ABC", quarvel::ui::theme::text, 2), 0.0f);
+    EXPECT_EQ(lit(kit.canvas.read(), 0, 0, 640, 480), 0);
+}
+
+TEST(UiGameFont, FallbackTextSitsOnTheGameFontLine) {
+    Kit kit(1280, 720, 2);  // PixelLarge: 56 pixels, glyph scale 4, cell 64
+    ASSERT_TRUE(kit.ok);
+    ASSERT_TRUE(kit.ui.set_game_font(test_game_font()));
+    char const* const accented = "\xC3\x89T\xC3\x89";  // no glyphs: the TrueType face draws it
+    auto top_of_ink = [&](bool game_font_on) {
+        kit.canvas.clear({0, 0, 0, 255});
+        kit.ui.game_font_on = game_font_on;
+        kit.ui.text(Font::PixelLarge, 10, 100, accented, {255, 255, 255, 255});
+        return lit_bounds(kit.canvas.read()).y0;
+    };
+    int const plain = top_of_ink(false);
+    int const centred = top_of_ink(true);
+    auto const ttf = static_cast<float>(TTF_GetFontHeight(kit.ui.fonts[5]));
+    ASSERT_GT(kit.ui.line_height(Font::PixelLarge), ttf);
+    EXPECT_EQ(centred - plain, static_cast<int>(std::round(100 + (64 - ttf) / 2)) - 100);
+}
+
+TEST(UiGameFont, SmallFaceFitsBySmallerScalesBeforeCutting) {
+    std::string const thirty = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";
+    std::string const blanks = "ABCDEFGHIJKLMNOPQRST  UVWXYZ01";  // blanks at 20 and 21
+    struct Case {
+        char const* name;
+        std::string text;
+        float max;
+        int cap;
+        float width;  // returned
+        int scale;    // of the glyphs drawn (0: nothing drawn)
+        int cells;    // glyph cells drawn, blanks and stops included
+        int letters;  // cells with ink: the stops of the ellipsis have no glyph in this atlas
+    };
+    const Case kCases[] = {
+        {"30 characters in 500 pixels: scale 2", thirty, 500, 0, 480, 2, 30, 30},
+        {"in 200 pixels: scale 1, 22 characters and the ellipsis", thirty, 200, 0, 200, 1, 25, 22},
+        {"trailing blanks of the cut are dropped", blanks, 200, 0, 184, 1, 23, 20},
+        {"3 characters: nothing", thirty, 30, 0, 0, 0, 0, 0},
+        {"no width", thirty, 0, 0, 0, 0, 0, 0},
+        {"fits at scale 3 already", "ABCD", 200, 0, 96, 3, 4, 4},
+        {"capped to 2, fits at 2", "ABCD", 64, 2, 64, 2, 4, 4},
+        {"capped to 2, cut at 1", "ABCDEFGHIJ", 64, 2, 64, 1, 8, 5},
+    };
+    for (Case const& c : kCases) {
+        Kit kit(1280, 720, 1);  // small face at glyph scale 3
+        ASSERT_TRUE(kit.ok);
+        ASSERT_EQ(kit.ui.pixel_scale[6], 3);
+        ASSERT_TRUE(kit.ui.set_game_font(test_game_font()));
+        kit.ui.game_font_on = true;
+        kit.ui.small_scale_cap = c.cap;
+        float const w = kit.ui.text_fit(Font::PixelSmall, 0, 0, c.max, c.text, {255, 255, 255, 255}, true);
+        EXPECT_EQ(w, c.width) << c.name;
+        Bounds const b = lit_bounds(kit.canvas.read());
+        if (c.scale == 0) {
+            EXPECT_EQ(b.x1, 0) << c.name << ": something was drawn";
+            continue;
+        }
+        EXPECT_EQ(b.y1 - b.y0, 8 * c.scale) << c.name;
+        EXPECT_EQ(b.x1, 8 * c.scale * c.letters) << c.name;
+        EXPECT_EQ(w, 8.0f * c.scale * c.cells) << c.name;
+    }
+}
+
+TEST(UiGameFont, OtherFontsFitByShortening) {
+    Kit kit;
+    ASSERT_TRUE(kit.ok);
+    float const max = kit.ui.text_width(Font::Body, "Settings...");
+    float const w = kit.ui.text_fit(Font::Body, 5, 5, max, "Settings and more", quarvel::ui::theme::text, false);
+    EXPECT_EQ(w, kit.ui.text_width(Font::Body, kit.ui.shorten(Font::Body, "Settings and more", max, false)));
+    EXPECT_LE(w, max);
+    EXPECT_GT(lit(kit.canvas.read(), 0, 0, 640, 480), 0);
+}
+
 }  // namespace
