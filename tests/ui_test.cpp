@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -802,6 +803,277 @@ TEST(UiGameFont, OtherFontsFitByShortening) {
     EXPECT_EQ(w, kit.ui.text_width(Font::Body, kit.ui.shorten(Font::Body, "Settings and more", max, false)));
     EXPECT_LE(w, max);
     EXPECT_GT(lit(kit.canvas.read(), 0, 0, 640, 480), 0);
+}
+
+
+// --- Shape geometry.
+
+float shoelace_area(std::vector<SDL_FPoint> const& points) {
+    double sum = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        SDL_FPoint const a = points[i];
+        SDL_FPoint const b = points[(i + 1) % points.size()];
+        sum += static_cast<double>(a.x) * b.y - static_cast<double>(b.x) * a.y;
+    }
+    return static_cast<float>(sum / 2);
+}
+
+std::vector<SDL_FPoint> positions(Mesh const& mesh, std::size_t first, std::size_t step) {
+    std::vector<SDL_FPoint> out;
+    for (std::size_t i = first; i < mesh.vertices.size(); i += step) out.push_back(mesh.vertices[i].position);
+    return out;
+}
+
+float distance(SDL_FPoint a, float x, float y) {
+    return std::hypot(a.x - x, a.y - y);
+}
+
+TEST(UiGeometry, CornerSegmentsAndEllipsePoints) {
+    struct Case {
+        float radius;
+        int segments;
+        int ellipse;
+    };
+    constexpr Case kCases[] = {
+        {-3, 4, 16}, {0, 4, 16}, {0.5f, 4, 16}, {1, 4, 16}, {2, 4, 16}, {10, 10, 21},
+        {13, 12, 23}, {19, 16, 29}, {20, 16, 30}, {5, 6, 16}, {200, 16, 96}, {93.4f, 16, 96},
+    };
+    for (Case const& c : kCases) {
+        EXPECT_EQ(quarvel::ui::corner_segments(c.radius), c.segments) << c.radius;
+        EXPECT_EQ(quarvel::ui::ellipse_points(c.radius), c.ellipse) << c.radius;
+    }
+}
+
+TEST(UiGeometry, RectIsAFanOverAClockwiseRoundedOutline) {
+    struct Case {
+        char const* name;
+        SDL_FRect rect;
+        float radius;
+        float r;  // the corner radius in effect
+        int segments;
+    };
+    constexpr Case kCases[] = {
+        {"radius 1", {10, 20, 100, 60}, 1, 1, 4},
+        {"radius 10", {10, 20, 100, 60}, 10, 10, 10},
+        {"radius 20", {0, 0, 300, 200}, 20, 20, 16},
+        {"a stadium: radius cut to half the smaller side", {5, 5, 100, 40}, 50, 20, 16},
+        {"a circle", {0, 0, 40, 40}, 20, 20, 16},
+    };
+    Color const colour{255, 51, 0, 102};
+    for (Case const& c : kCases) {
+        Mesh const mesh = quarvel::ui::rect_mesh(c.rect, colour, c.radius);
+        int const n = 4 * (c.segments + 1);
+        ASSERT_EQ(mesh.vertices.size(), static_cast<std::size_t>(n + 1)) << c.name;
+        ASSERT_EQ(mesh.indices.size(), static_cast<std::size_t>(3 * n)) << c.name;
+        EXPECT_FLOAT_EQ(mesh.vertices[0].position.x, c.rect.x + c.rect.w / 2) << c.name;
+        EXPECT_FLOAT_EQ(mesh.vertices[0].position.y, c.rect.y + c.rect.h / 2) << c.name;
+        for (int i = 1; i <= n; ++i) {
+            int const* t = &mesh.indices[static_cast<std::size_t>(3 * (i - 1))];
+            EXPECT_EQ(t[0], 0) << c.name;
+            EXPECT_EQ(t[1], i) << c.name;
+            EXPECT_EQ(t[2], i == n ? 1 : i + 1) << c.name << ": the last triangle closes the fan";
+        }
+        for (SDL_Vertex const& v : mesh.vertices) {
+            EXPECT_FLOAT_EQ(v.color.r, 1.0f);
+            EXPECT_FLOAT_EQ(v.color.g, 0.2f);
+            EXPECT_FLOAT_EQ(v.color.b, 0.0f);
+            EXPECT_FLOAT_EQ(v.color.a, 0.4f);
+            EXPECT_EQ(v.tex_coord.x, 0.0f);
+            EXPECT_EQ(v.tex_coord.y, 0.0f);
+        }
+        std::vector<SDL_FPoint> const outline = positions(mesh, 1, 1);
+        float const x0 = c.rect.x, y0 = c.rect.y, x1 = c.rect.x + c.rect.w, y1 = c.rect.y + c.rect.h;
+        // Each corner runs from one edge to the next, clockwise from the right
+        // end of the top edge.
+        struct End {
+            float x, y;
+        };
+        End const ends[8] = {{x1 - c.r, y0}, {x1, y0 + c.r}, {x1, y1 - c.r}, {x1 - c.r, y1},
+                             {x0 + c.r, y1}, {x0, y1 - c.r}, {x0, y0 + c.r}, {x0 + c.r, y0}};
+        End const centres[4] = {{x1 - c.r, y0 + c.r}, {x1 - c.r, y1 - c.r}, {x0 + c.r, y1 - c.r}, {x0 + c.r, y0 + c.r}};
+        for (int corner = 0; corner < 4; ++corner) {
+            SDL_FPoint const first = outline[static_cast<std::size_t>(corner * (c.segments + 1))];
+            SDL_FPoint const last = outline[static_cast<std::size_t>(corner * (c.segments + 1) + c.segments)];
+            EXPECT_NEAR(first.x, ends[2 * corner].x, 1e-3) << c.name << " corner " << corner;
+            EXPECT_NEAR(first.y, ends[2 * corner].y, 1e-3) << c.name << " corner " << corner;
+            EXPECT_NEAR(last.x, ends[2 * corner + 1].x, 1e-3) << c.name << " corner " << corner;
+            EXPECT_NEAR(last.y, ends[2 * corner + 1].y, 1e-3) << c.name << " corner " << corner;
+            for (int i = 0; i <= c.segments; ++i) {
+                SDL_FPoint const p = outline[static_cast<std::size_t>(corner * (c.segments + 1) + i)];
+                EXPECT_NEAR(distance(p, centres[corner].x, centres[corner].y), c.r, 1e-3) << c.name;
+            }
+        }
+        // Clockwise on the screen, and the area of the rectangle less the
+        // corners outside the inscribed arcs.
+        double const arcs = 4.0 * c.segments * 0.5 * c.r * c.r * std::sin(std::numbers::pi / 2 / c.segments);
+        EXPECT_NEAR(shoelace_area(outline), c.rect.w * c.rect.h - 4 * c.r * c.r + arcs, 0.05) << c.name;
+    }
+}
+
+TEST(UiGeometry, SquareCornersCoincide) {
+    // The inner outline of a square outline has radius 0.
+    Mesh const mesh = quarvel::ui::outline_mesh({0, 0, 40, 30}, {255, 255, 255, 255}, 0, 2);
+    ASSERT_EQ(mesh.vertices.size(), 2u * 20);
+    std::vector<SDL_FPoint> const outer = positions(mesh, 0, 2);
+    std::vector<SDL_FPoint> const inner = positions(mesh, 1, 2);
+    SDL_FPoint const outer_corners[4] = {{40, 0}, {40, 30}, {0, 30}, {0, 0}};
+    SDL_FPoint const inner_corners[4] = {{38, 2}, {38, 28}, {2, 28}, {2, 2}};
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_NEAR(outer[i].x, outer_corners[i / 5].x, 1e-4) << i;
+        EXPECT_NEAR(outer[i].y, outer_corners[i / 5].y, 1e-4) << i;
+        EXPECT_NEAR(inner[i].x, inner_corners[i / 5].x, 1e-4) << i;
+        EXPECT_NEAR(inner[i].y, inner_corners[i / 5].y, 1e-4) << i;
+    }
+}
+
+TEST(UiGeometry, OutlineJoinsFacingPointsOfTwoOutlines) {
+    SDL_FRect const box{10, 10, 100, 50};
+    Mesh const mesh = quarvel::ui::outline_mesh(box, {255, 255, 255, 255}, 8, 1);
+    int const segments = 8;  // 0.7 x 8 = 5, + 3
+    int const n = 4 * (segments + 1);
+    ASSERT_EQ(mesh.vertices.size(), static_cast<std::size_t>(2 * n));
+    ASSERT_EQ(mesh.indices.size(), static_cast<std::size_t>(6 * n));
+    for (int i = 0; i < n; ++i) {
+        int const j = (i + 1) % n;
+        int const* t = &mesh.indices[static_cast<std::size_t>(6 * i)];
+        int const expected[6] = {2 * i, 2 * i + 1, 2 * j, 2 * i + 1, 2 * j + 1, 2 * j};
+        for (int k = 0; k < 6; ++k) EXPECT_EQ(t[k], expected[k]) << "pair " << i;
+    }
+    // Even vertices are the outline of the rectangle with radius 8, odd ones
+    // that of the rectangle 1 pixel inside with radius 7.
+    Mesh const fill = quarvel::ui::rect_mesh(box, {255, 255, 255, 255}, 8);
+    std::vector<SDL_FPoint> const outer = positions(mesh, 0, 2);
+    std::vector<SDL_FPoint> const inner = positions(mesh, 1, 2);
+    float const centres[4][2] = {{102, 18}, {102, 52}, {18, 52}, {18, 18}};
+    for (int i = 0; i < n; ++i) {
+        EXPECT_FLOAT_EQ(outer[i].x, fill.vertices[i + 1].position.x) << i;
+        EXPECT_FLOAT_EQ(outer[i].y, fill.vertices[i + 1].position.y) << i;
+        float const* centre = centres[i / (segments + 1)];
+        EXPECT_NEAR(distance(inner[i], centre[0], centre[1]), 7.0f, 1e-4) << i;
+        EXPECT_NEAR(distance(outer[i], centre[0], centre[1]), 8.0f, 1e-4) << i;
+    }
+}
+
+TEST(UiGeometry, PolyIsAFanFromTheFirstPoint) {
+    SDL_FPoint const points[5] = {{0, 0}, {10, 0}, {12, 8}, {5, 12}, {-2, 8}};
+    struct Case {
+        int count;
+        std::vector<int> indices;
+    };
+    const Case kCases[] = {
+        {2, {}},
+        {3, {0, 1, 2}},
+        {5, {0, 1, 2, 0, 2, 3, 0, 3, 4}},
+    };
+    for (Case const& c : kCases) {
+        Mesh const mesh = quarvel::ui::poly_mesh(points, c.count, {0, 0, 255, 255});
+        EXPECT_EQ(mesh.indices, c.indices) << c.count;
+        if (c.indices.empty()) {
+            EXPECT_TRUE(mesh.vertices.empty());
+            continue;
+        }
+        ASSERT_EQ(mesh.vertices.size(), static_cast<std::size_t>(c.count));
+        for (int i = 0; i < c.count; ++i) {
+            EXPECT_EQ(mesh.vertices[i].position.x, points[i].x);
+            EXPECT_EQ(mesh.vertices[i].position.y, points[i].y);
+            EXPECT_EQ(mesh.vertices[i].color.b, 1.0f);
+        }
+    }
+}
+
+TEST(UiGeometry, EllipseAndBand) {
+    struct Case {
+        char const* name;
+        float rx, ry, thickness;  // thickness 0: a filled ellipse
+        int points;
+        bool band;  // drawn as a ring rather than filled
+    };
+    constexpr Case kCases[] = {
+        {"small ellipse", 5, 3, 0, 16, false},
+        {"large circle", 200, 200, 0, 96, false},
+        {"wide ellipse", 40, 20, 0, 48, false},
+        {"band", 50, 30, 2, 57, true},
+        {"band as thick as the smaller radius is filled", 50, 30, 30, 57, false},
+        {"thicker still", 50, 30, 45, 57, false},
+    };
+    float const cx = 100;
+    float const cy = 80;
+    for (Case const& c : kCases) {
+        Mesh const mesh = c.thickness > 0 ? quarvel::ui::ellipse_band_mesh(cx, cy, c.rx, c.ry, c.thickness, {})
+                                          : quarvel::ui::ellipse_mesh(cx, cy, c.rx, c.ry, {});
+        std::size_t const n = static_cast<std::size_t>(c.points);
+        ASSERT_EQ(mesh.vertices.size(), c.band ? 2 * n : n) << c.name;
+        ASSERT_EQ(mesh.indices.size(), c.band ? 6 * n : 3 * (n - 2)) << c.name;
+        std::vector<SDL_FPoint> const outer = positions(mesh, 0, c.band ? 2 : 1);
+        for (std::size_t i = 0; i < n; ++i) {
+            float const ex = (outer[i].x - cx) / c.rx;
+            float const ey = (outer[i].y - cy) / c.ry;
+            EXPECT_NEAR(ex * ex + ey * ey, 1.0f, 1e-4) << c.name;
+            double const a = 2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n);
+            EXPECT_NEAR(std::atan2(ey, ex), std::remainder(a, 2 * std::numbers::pi), 1e-4) << c.name;
+        }
+        // Point 0 lies right of the centre and the points go on downwards.
+        EXPECT_NEAR(outer[0].x, cx + c.rx, 1e-4) << c.name;
+        EXPECT_NEAR(outer[0].y, cy, 1e-4) << c.name;
+        EXPECT_GT(outer[1].y, cy) << c.name;
+        if (c.band) {
+            std::vector<SDL_FPoint> const inner = positions(mesh, 1, 2);
+            for (std::size_t i = 0; i < n; ++i) {
+                float const ex = (inner[i].x - cx) / (c.rx - c.thickness);
+                float const ey = (inner[i].y - cy) / (c.ry - c.thickness);
+                EXPECT_NEAR(ex * ex + ey * ey, 1.0f, 1e-4) << c.name;
+            }
+            EXPECT_EQ(mesh.indices[6 * n - 2], 1) << "the band closes";
+        }
+    }
+    EXPECT_TRUE(quarvel::ui::ellipse_mesh(cx, cy, 0, 5, {}).vertices.empty());
+    EXPECT_TRUE(quarvel::ui::ellipse_mesh(cx, cy, 5, -1, {}).vertices.empty());
+    EXPECT_TRUE(quarvel::ui::ellipse_band_mesh(cx, cy, 5, 5, 0, {}).vertices.empty());
+    EXPECT_TRUE(quarvel::ui::ellipse_band_mesh(cx, cy, 0, 5, 1, {}).vertices.empty());
+}
+
+TEST(UiGeometry, ClipRoundsOutwardToWholePixels) {
+    struct Case {
+        SDL_FRect in;
+        SDL_Rect out;
+    };
+    constexpr Case kCases[] = {
+        {{10.5f, 20.2f, 100.2f, 50}, {10, 20, 101, 51}},
+        {{0, 0, 640, 480}, {0, 0, 640, 480}},
+        {{-1.5f, -0.5f, 1, 1}, {-2, -1, 2, 2}},
+        {{3.9f, 4.1f, 0.2f, 0.1f}, {3, 4, 2, 1}},
+        {{5, 5, 0, 0}, {5, 5, 0, 0}},
+        {{5, 5, -3, -2}, {5, 5, 0, 0}},
+    };
+    for (Case const& c : kCases) {
+        SDL_Rect const r = quarvel::ui::clip_rect(c.in);
+        EXPECT_EQ(r.x, c.out.x) << c.in.x << "," << c.in.y << "," << c.in.w << "," << c.in.h;
+        EXPECT_EQ(r.y, c.out.y) << c.in.x << "," << c.in.y << "," << c.in.w << "," << c.in.h;
+        EXPECT_EQ(r.w, c.out.w) << c.in.x << "," << c.in.y << "," << c.in.w << "," << c.in.h;
+        EXPECT_EQ(r.h, c.out.h) << c.in.x << "," << c.in.y << "," << c.in.w << "," << c.in.h;
+    }
+}
+
+TEST(UiGeometry, CoverCropsEquallyOnBothSides) {
+    struct Case {
+        char const* name;
+        float tw, th;
+        SDL_FRect dest;
+        SDL_FRect source;
+    };
+    constexpr Case kCases[] = {
+        {"16:9 into a square: the middle square", 1600, 900, {0, 0, 100, 100}, {350, 0, 900, 900}},
+        {"4:3 into 16:9: the middle band, full width", 800, 600, {10, 10, 160, 90}, {0, 75, 800, 450}},
+        {"same proportions: all of it", 320, 240, {0, 0, 64, 48}, {0, 0, 320, 240}},
+        {"tall into wide", 100, 400, {0, 0, 200, 100}, {0, 175, 100, 50}},
+    };
+    for (Case const& c : kCases) {
+        SDL_FRect const s = quarvel::ui::cover_source(c.tw, c.th, c.dest);
+        EXPECT_FLOAT_EQ(s.x, c.source.x) << c.name;
+        EXPECT_FLOAT_EQ(s.y, c.source.y) << c.name;
+        EXPECT_FLOAT_EQ(s.w, c.source.w) << c.name;
+        EXPECT_FLOAT_EQ(s.h, c.source.h) << c.name;
+    }
 }
 
 }  // namespace
