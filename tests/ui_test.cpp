@@ -1076,4 +1076,329 @@ TEST(UiGeometry, CoverCropsEquallyOnBothSides) {
     }
 }
 
+
+// --- Shapes on the renderer.
+
+TEST(UiShapes, RectBelowRadiusOneUsesTheRendererFill) {
+    struct Case {
+        char const* name;
+        float radius;
+        bool fill_call;  // leaves the draw colour set to the shape's colour
+    };
+    constexpr Case kCases[] = {{"radius 0", 0, true}, {"radius 0.5", 0.5f, true}, {"radius 1", 1, false}};
+    for (Case const& c : kCases) {
+        Kit kit(64, 64);
+        ASSERT_TRUE(kit.ok);
+        SDL_SetRenderDrawColor(kit.canvas.renderer, 1, 2, 3, 4);
+        kit.ui.rect({10, 10, 20, 30}, {200, 100, 50, 255}, c.radius);
+        Uint8 r = 0, g = 0, b = 0, a = 0;
+        SDL_GetRenderDrawColor(kit.canvas.renderer, &r, &g, &b, &a);
+        EXPECT_EQ(r == 200 && g == 100 && b == 50 && a == 255, c.fill_call) << c.name;
+        quarvel::testing::Picture const shot = kit.canvas.read();
+        EXPECT_EQ(at(shot, 20, 25), 0xC86432u) << c.name;
+        if (c.fill_call) {
+            EXPECT_EQ(lit(shot, 0, 0, 64, 64), 20 * 30) << c.name;
+        }
+    }
+}
+
+TEST(UiShapes, DegenerateShapesDrawNothing) {
+    Kit kit(64, 64);
+    ASSERT_TRUE(kit.ok);
+    Color const white{255, 255, 255, 255};
+    SDL_FPoint const two[2] = {{0, 0}, {60, 60}};
+    kit.ui.rect({10, 10, 0, 20}, white, 0);
+    kit.ui.rect({10, 10, 20, -1}, white, 5);
+    kit.ui.outline({10, 10, 0, 20}, white, 2, 1);
+    kit.ui.outline({10, 10, 20, 20}, white, 2, 0);
+    kit.ui.poly(two, 2, white);
+    kit.ui.poly(nullptr, 3, white);
+    kit.ui.ellipse(30, 30, 0, 10, white);
+    kit.ui.ellipse_band(30, 30, 10, 10, 0, white);
+    kit.ui.image(nullptr, nullptr, {0, 0, 10, 10}, false, false, 255);
+    kit.ui.image_cover(nullptr, 10, 10, {0, 0, 10, 10}, 255);
+    EXPECT_EQ(lit(kit.canvas.read(), 0, 0, 64, 64), 0);
+}
+
+TEST(UiShapes, OutlineRingOrFullFill) {
+    struct Case {
+        char const* name;
+        float line_width;
+        bool centre_filled;
+    };
+    constexpr Case kCases[] = {
+        {"thin line", 2, false},
+        {"under half the height", 8, false},
+        {"half the height", 10, true},
+        {"more than half", 15, true},
+    };
+    for (Case const& c : kCases) {
+        Kit kit(100, 60);
+        ASSERT_TRUE(kit.ok);
+        kit.ui.outline({10, 10, 80, 20}, {255, 255, 255, 255}, 8, c.line_width);
+        quarvel::testing::Picture const shot = kit.canvas.read();
+        EXPECT_EQ(at(shot, 50, 20) != 0, c.centre_filled) << c.name;
+        EXPECT_NE(at(shot, 50, 10), 0u) << c.name << ": the top edge";
+        EXPECT_NE(at(shot, 10, 20), 0u) << c.name << ": the left edge";
+        EXPECT_EQ(lit(shot, 10, 10, 12, 12), 0) << c.name << ": the rounded corner";
+        EXPECT_EQ(lit(shot, 0, 0, 100, 9) + lit(shot, 0, 31, 100, 60), 0) << c.name << ": inside the rectangle";
+    }
+}
+
+TEST(UiShapes, PanelFillsThenOutlines) {
+    Kit kit(100, 60);
+    ASSERT_TRUE(kit.ok);
+    kit.ui.panel({10, 10, 80, 40}, {0, 0, 255, 255}, {255, 0, 0, 255}, 6, 2);
+    quarvel::testing::Picture const shot = kit.canvas.read();
+    EXPECT_EQ(at(shot, 50, 30), 0x0000FFu);
+    EXPECT_EQ(at(shot, 50, 10), 0xFF0000u);
+    EXPECT_EQ(at(shot, 89, 30), 0xFF0000u);
+}
+
+TEST(UiShapes, TranslucentShapesBlend) {
+    Kit kit(64, 64);
+    ASSERT_TRUE(kit.ok);
+    SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+    ASSERT_TRUE(SDL_GetRenderDrawBlendMode(kit.canvas.renderer, &mode));
+    EXPECT_EQ(mode, SDL_BLENDMODE_BLEND) << "begin_frame sets blending";
+    kit.canvas.clear({255, 255, 255, 255});
+    kit.ui.begin_frame();
+    kit.ui.rect({0, 0, 32, 32}, {0, 0, 0, 128}, 0);
+    kit.ui.rect({32, 32, 32, 32}, {0, 0, 0, 128}, 8);
+    kit.ui.ellipse(16, 48, 10, 10, {0, 0, 0, 128});
+    quarvel::testing::Picture const shot = kit.canvas.read();
+    for (auto [x, y] : {std::pair{16, 16}, std::pair{48, 48}, std::pair{16, 48}}) {
+        std::uint32_t const p = at(shot, x, y);
+        EXPECT_NEAR(static_cast<int>(p & 0xFF), 127, 2) << x << "," << y;
+    }
+}
+
+TEST(UiShapes, PolyEllipseAndBandCoverTheirArea) {
+    Kit kit(200, 100);
+    ASSERT_TRUE(kit.ok);
+    SDL_FPoint const triangle[3] = {{10, 10}, {60, 10}, {10, 60}};
+    kit.ui.poly(triangle, 3, {255, 0, 0, 255});
+    kit.ui.ellipse(100, 50, 20, 10, {0, 255, 0, 255});
+    kit.ui.ellipse_band(160, 50, 30, 30, 5, {0, 0, 255, 255});
+    quarvel::testing::Picture const shot = kit.canvas.read();
+    EXPECT_EQ(at(shot, 20, 20), 0xFF0000u);
+    EXPECT_EQ(at(shot, 50, 50), 0u) << "beyond the triangle's long side";
+    EXPECT_EQ(at(shot, 100, 50), 0x00FF00u);
+    EXPECT_EQ(at(shot, 100, 38), 0u) << "the ellipse is 10 high each way: its edge at 40";
+    EXPECT_EQ(at(shot, 118, 50), 0x00FF00u);
+    EXPECT_EQ(at(shot, 160, 50), 0u) << "the band's hole";
+    EXPECT_EQ(at(shot, 187, 50), 0x0000FFu);
+    EXPECT_EQ(at(shot, 160, 22), 0x0000FFu);
+    // Pixels inside a circle of radius 30 less one of radius 25: about 864.
+    EXPECT_NEAR(lit(shot, 125, 15, 195, 85), std::numbers::pi * (30 * 30 - 25 * 25), 40);
+}
+
+// A texture whose pixel (x, y) has red x and green y.
+SDL_Texture* coordinate_texture(SDL_Renderer* renderer, int w, int h) {
+    SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            pixels[static_cast<std::size_t>(y) * w + x] = 0xFF000000u | static_cast<std::uint32_t>(x) << 16 |
+                                                          static_cast<std::uint32_t>(y) << 8;
+        }
+    }
+    SDL_UpdateTexture(texture, nullptr, pixels.data(), 4 * w);
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+    return texture;
+}
+
+TEST(UiShapes, ImageMirrorsAndRestoresTheTexture) {
+    Kit kit(64, 64);
+    ASSERT_TRUE(kit.ok);
+    SDL_Texture* texture = coordinate_texture(kit.canvas.renderer, 16, 16);
+    ASSERT_NE(texture, nullptr);
+    SDL_SetTextureScaleMode(texture, SDL_SCALEMODE_LINEAR);
+    SDL_FRect const source{4, 2, 8, 8};
+    kit.ui.image(texture, &source, {0, 0, 8, 8}, false, false, 255);
+    kit.ui.image(texture, &source, {16, 0, 8, 8}, false, true, 255);
+    kit.ui.image(texture, nullptr, {32, 0, 16, 16}, true, false, 255);
+    kit.ui.image(texture, &source, {0, 32, 8, 8}, false, false, 0);
+    quarvel::testing::Picture const shot = kit.canvas.read();
+    EXPECT_EQ(at(shot, 0, 0), 0x040200u);
+    EXPECT_EQ(at(shot, 7, 7), 0x0B0900u);
+    EXPECT_EQ(at(shot, 16, 0), 0x0B0200u) << "mirrored left to right";
+    EXPECT_EQ(at(shot, 23, 7), 0x040900u);
+    EXPECT_EQ(at(shot, 32, 0), 0x000000u) << "the whole texture";
+    EXPECT_EQ(at(shot, 47, 15), 0x0F0F00u);
+    EXPECT_EQ(lit(shot, 0, 32, 8, 40), 0) << "alpha 0";
+    SDL_ScaleMode mode = SDL_SCALEMODE_NEAREST;
+    Uint8 alpha = 0;
+    ASSERT_TRUE(SDL_GetTextureScaleMode(texture, &mode));
+    ASSERT_TRUE(SDL_GetTextureAlphaMod(texture, &alpha));
+    EXPECT_EQ(mode, SDL_SCALEMODE_LINEAR) << "the saved scaling is restored";
+    EXPECT_EQ(alpha, 255);
+    SDL_DestroyTexture(texture);
+}
+
+TEST(UiShapes, ImageCoverShowsTheMiddle) {
+    struct Case {
+        char const* name;
+        int tw, th;
+        SDL_FRect dest;
+        std::uint32_t top_left, bottom_right;  // red = texture x, green = texture y
+    };
+    constexpr Case kCases[] = {
+        {"wide picture into a square: the middle columns", 160, 90, {0, 0, 90, 90}, 0x230000, 0x7C5900},
+        {"4:3 into 16:9: the middle rows, full width", 160, 120, {0, 0, 160, 90}, 0x000F00, 0x9F6800},
+    };
+    for (Case const& c : kCases) {
+        Kit kit(200, 200);
+        ASSERT_TRUE(kit.ok);
+        SDL_Texture* texture = coordinate_texture(kit.canvas.renderer, c.tw, c.th);
+        SDL_SetTextureScaleMode(texture, SDL_SCALEMODE_NEAREST);
+        kit.ui.image_cover(texture, static_cast<float>(c.tw), static_cast<float>(c.th), c.dest, 200);
+        kit.ui.image_cover(texture, static_cast<float>(c.tw), 0, {100, 100, 50, 50}, 255);
+        quarvel::testing::Picture const shot = kit.canvas.read();
+        // Alpha 200 over black scales each channel by 200 / 255.
+        auto dim = [](std::uint32_t p) {
+            std::uint32_t const r = (p >> 16 & 0xFF) * 200 / 255;
+            std::uint32_t const g = (p >> 8 & 0xFF) * 200 / 255;
+            return r << 16 | g << 8;
+        };
+        auto near = [](std::uint32_t a, std::uint32_t b) {
+            return std::abs(static_cast<int>(a >> 16 & 0xFF) - static_cast<int>(b >> 16 & 0xFF)) <= 1 &&
+                   std::abs(static_cast<int>(a >> 8 & 0xFF) - static_cast<int>(b >> 8 & 0xFF)) <= 1;
+        };
+        EXPECT_TRUE(near(at(shot, 0, 0), dim(c.top_left))) << c.name << std::hex << " " << at(shot, 0, 0);
+        int const x1 = static_cast<int>(c.dest.w) - 1;
+        int const y1 = static_cast<int>(c.dest.h) - 1;
+        EXPECT_TRUE(near(at(shot, x1, y1), dim(c.bottom_right))) << c.name << std::hex << " " << at(shot, x1, y1);
+        EXPECT_EQ(lit(shot, 100, 100, 150, 150), 0) << c.name << ": a texture height of 0 draws nothing";
+        Uint8 alpha = 0;
+        ASSERT_TRUE(SDL_GetTextureAlphaMod(texture, &alpha));
+        EXPECT_EQ(alpha, 255) << c.name;
+        SDL_ScaleMode mode = SDL_SCALEMODE_LINEAR;
+        ASSERT_TRUE(SDL_GetTextureScaleMode(texture, &mode));
+        EXPECT_EQ(mode, SDL_SCALEMODE_NEAREST) << c.name << ": the scaling is left alone";
+        SDL_DestroyTexture(texture);
+    }
+}
+
+TEST(UiShapes, ClipSetsTheWholePixelRectangle) {
+    Kit kit(200, 120);
+    ASSERT_TRUE(kit.ok);
+    SDL_FRect const box{10.5f, 20.2f, 100.2f, 50};
+    kit.ui.clip(&box);
+    SDL_Rect clip{};
+    ASSERT_TRUE(SDL_GetRenderClipRect(kit.canvas.renderer, &clip));
+    EXPECT_EQ(clip.x, 10);
+    EXPECT_EQ(clip.y, 20);
+    EXPECT_EQ(clip.w, 101);
+    EXPECT_EQ(clip.h, 51);
+    kit.ui.rect({0, 0, 200, 120}, {255, 255, 255, 255}, 0);
+    kit.ui.rect({0, 0, 200, 120}, {255, 255, 255, 255}, 12);
+    quarvel::testing::Picture const shot = kit.canvas.read();
+    EXPECT_EQ(lit(shot, 0, 0, 200, 120), 101 * 51);
+    EXPECT_EQ(lit(shot, 10, 20, 111, 71), 101 * 51);
+    kit.ui.clip(nullptr);
+    EXPECT_FALSE(SDL_RenderClipEnabled(kit.canvas.renderer));
+
+    Ui released;
+    released.clip(&box);  // no renderer: nothing happens
+}
+
+// --- The ring picture.
+
+// Seven frames of 52 x 62, frame f in blue (f + 1) x 30 with a white left column.
+quarvel::PortalRing test_ring() {
+    quarvel::PortalRing ring;
+    ring.width = 364;
+    ring.height = 62;
+    ring.pixels.resize(364 * 62);
+    for (int y = 0; y < 62; ++y) {
+        for (int x = 0; x < 364; ++x) {
+            int const f = x / 52;
+            ring.pixels[static_cast<std::size_t>(y) * 364 + x] =
+                x % 52 == 0 ? 0xFFFFFFFF : 0xFF000000u | static_cast<std::uint32_t>((f + 1) * 30);
+        }
+    }
+    return ring;
+}
+
+TEST(UiRing, FrameSwingsForwardAndBackMirrored) {
+    struct Case {
+        float time;
+        int frame;
+        bool mirror;
+    };
+    constexpr Case kCases[] = {
+        {0.0f, 0, false}, {0.05f, 1, false}, {0.2f, 5, false}, {0.24f, 6, false},
+        {0.25f, 6, true}, {0.3f, 5, true},   {0.49f, 0, true}, {0.5f, 0, false},
+        {1.6f, 2, false}, {1.8f, 5, true}, {-0.2f, 5, true},
+    };
+    for (Case const& c : kCases) {
+        bool mirror = !c.mirror;
+        EXPECT_EQ(quarvel::portal_ring_frame(c.time, &mirror), c.frame) << c.time;
+        EXPECT_EQ(mirror, c.mirror) << c.time;
+        EXPECT_EQ(quarvel::portal_ring_frame(c.time, nullptr), c.frame) << c.time;
+    }
+}
+
+TEST(UiRing, DrawnAtWholeMultiplesOfItsSize) {
+    struct Case {
+        float radius;
+        int w, h;
+    };
+    constexpr Case kCases[] = {{31, 52, 62}, {40, 52, 62}, {62, 104, 124}, {20, 34, 40}, {100, 156, 186}};
+    for (Case const& c : kCases) {
+        Kit kit(400, 400);
+        ASSERT_TRUE(kit.ok);
+        EXPECT_FALSE(kit.ui.portal_ring(200, 200, c.radius, 0)) << "no picture yet";
+        ASSERT_TRUE(kit.ui.set_portal_ring(test_ring()));
+        EXPECT_TRUE(kit.ui.portal_ring(200.3f, 200, c.radius, 0)) << c.radius;
+        Bounds const b = lit_bounds(kit.canvas.read());
+        EXPECT_EQ(b.x1 - b.x0, c.w) << c.radius;
+        EXPECT_EQ(b.y1 - b.y0, c.h) << c.radius;
+        EXPECT_EQ(b.x0, static_cast<int>(std::round(200.3f - c.w / 2.0f))) << c.radius;
+        EXPECT_EQ(b.y0, static_cast<int>(std::round(200.0f - c.h / 2.0f))) << c.radius;
+        EXPECT_FALSE(kit.ui.portal_ring(200, 200, 0, 0));
+        EXPECT_FALSE(kit.ui.portal_ring(200, 200, -5, 0));
+    }
+}
+
+TEST(UiRing, ShowsTheFrameOfTheTimeMirroredWhenAsked) {
+    struct Case {
+        float time;
+        std::uint32_t blue;
+        bool mirror;
+    };
+    constexpr Case kCases[] = {{0.0f, 30, false}, {0.1f, 90, false}, {0.25f, 210, true}, {0.45f, 60, true}};
+    for (Case const& c : kCases) {
+        Kit kit(200, 200);
+        ASSERT_TRUE(kit.ok);
+        ASSERT_TRUE(kit.ui.set_portal_ring(test_ring()));
+        SDL_SetTextureScaleMode(kit.ui.ring_texture, SDL_SCALEMODE_LINEAR);
+        ASSERT_TRUE(kit.ui.portal_ring(100, 100, 62, c.time));  // 104 x 124 from (48, 38)
+        quarvel::testing::Picture const shot = kit.canvas.read();
+        EXPECT_EQ(at(shot, 100, 100), c.blue) << c.time;
+        // The white column is 2 pixels wide at scale 2: on the left, or on the
+        // right when mirrored.
+        EXPECT_EQ(at(shot, c.mirror ? 151 : 48, 100), 0xFFFFFFu) << c.time;
+        EXPECT_EQ(at(shot, c.mirror ? 48 : 151, 100), c.blue) << c.time;
+        SDL_ScaleMode mode = SDL_SCALEMODE_NEAREST;
+        ASSERT_TRUE(SDL_GetTextureScaleMode(kit.ui.ring_texture, &mode));
+        EXPECT_EQ(mode, SDL_SCALEMODE_LINEAR) << "the previous scaling is restored";
+    }
+}
+
+TEST(UiRing, SetPortalRingNeedsAPicture) {
+    Kit kit(64, 64);
+    ASSERT_TRUE(kit.ok);
+    EXPECT_FALSE(kit.ui.set_portal_ring(quarvel::PortalRing{}));
+    quarvel::PortalRing short_ring = test_ring();
+    short_ring.pixels.resize(52);
+    EXPECT_FALSE(kit.ui.set_portal_ring(short_ring)) << "fewer pixels than the size claims";
+    EXPECT_EQ(kit.ui.ring_texture, nullptr);
+    ASSERT_TRUE(kit.ui.set_portal_ring(test_ring()));
+    EXPECT_FALSE(kit.ui.set_portal_ring(quarvel::PortalRing{}));
+    EXPECT_EQ(kit.ui.ring_texture, nullptr) << "the previous picture is dropped";
+    EXPECT_FALSE(kit.ui.portal_ring(32, 32, 20, 0));
+}
+
 }  // namespace
