@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -1399,6 +1400,183 @@ TEST(UiRing, SetPortalRingNeedsAPicture) {
     EXPECT_FALSE(kit.ui.set_portal_ring(quarvel::PortalRing{}));
     EXPECT_EQ(kit.ui.ring_texture, nullptr) << "the previous picture is dropped";
     EXPECT_FALSE(kit.ui.portal_ring(32, 32, 20, 0));
+}
+
+
+// --- One reviewed picture of everything.
+
+// A game font whose cells show a box and the bits of their index, so that
+// cells and their two forms can be told apart in the picture.
+// An 8 x 8 picture of four coloured quarters with a white diagonal.
+SDL_Texture* quarters_texture(SDL_Renderer* renderer) {
+    std::uint32_t const colours[4] = {0xFF609AFF, 0xFF6ED898, 0xFFF0BE60, 0xFFEE7878};
+    std::vector<std::uint32_t> pixels(64);
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) pixels[static_cast<std::size_t>(y) * 8 + x] = x == y ? 0xFFFFFFFF : colours[(y / 4) * 2 + x / 4];
+    }
+    SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 8, 8);
+    SDL_UpdateTexture(texture, nullptr, pixels.data(), 32);
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+    return texture;
+}
+
+// A ring seen at seven angles: an elliptic band narrowing frame by frame, its
+// left half brighter so that mirroring shows.
+quarvel::PortalRing ring_picture() {
+    quarvel::PortalRing ring;
+    ring.width = 364;
+    ring.height = 62;
+    ring.pixels.assign(364 * 62, 0);
+    for (int f = 0; f < 7; ++f) {
+        float const rx = 24.0f - 3.2f * static_cast<float>(f);
+        for (int y = 0; y < 62; ++y) {
+            for (int x = 0; x < 52; ++x) {
+                float const dx = (static_cast<float>(x) + 0.5f - 26.0f) / rx;
+                float const dy = (static_cast<float>(y) + 0.5f - 31.0f) / 29.0f;
+                float const outer = dx * dx + dy * dy;
+                float const ix = (static_cast<float>(x) + 0.5f - 26.0f) / std::max(rx - 6.0f, 1.0f);
+                float const iy = (static_cast<float>(y) + 0.5f - 31.0f) / 23.0f;
+                if (outer <= 1.0f && ix * ix + iy * iy > 1.0f) {
+                    ring.pixels[static_cast<std::size_t>(y) * 364 + 52 * f + x] = x < 26 ? 0xFFFFE070 : 0xFFC08020;
+                }
+            }
+        }
+    }
+    return ring;
+}
+
+quarvel::GameFont patterned_game_font() {
+    quarvel::GameFont font = test_game_font();
+    for (int y = 0; y < 24; ++y) {
+        for (int x = 0; x < 424; ++x) {
+            int const g = x / 8;
+            int const cx = x % 8;
+            int const cy = y < 16 ? y : y - 16;
+            int const bottom = y < 16 ? 14 : 6;
+            bool const box = cx == 0 || cx == 6 || cy == 0 || cy == bottom;
+            bool const bit = cx == 3 && cy > 0 && cy < bottom && ((g >> (cy % 6)) & 1) != 0;
+            font.pixels[static_cast<std::size_t>(y) * 424 + x] = box || bit ? 0xFFFFFFFF : 0;
+        }
+    }
+    return font;
+}
+
+void draw_scene(Ui& ui, SDL_Renderer* renderer) {
+    using namespace quarvel::ui;
+    Color const white{255, 255, 255, 255};
+
+    // Rectangles, outlines and panels.
+    ui.rect({20, 20, 80, 50}, theme::accent, 0);
+    ui.rect({120, 20, 80, 50}, theme::good, 10);
+    ui.rect({220, 25, 100, 40}, theme::warn, 50);
+    ui.outline({340, 20, 80, 50}, theme::text, 8, 1);
+    ui.outline({440, 20, 80, 50}, theme::bad, 12, 6);
+    ui.outline({540, 20, 80, 50}, theme::text_dim, 12, 25);
+    ui.panel({640, 20, 120, 50}, theme::surface_raised, theme::outline_strong, 10, 2);
+    ui.rect({780, 20, 80, 50}, {96, 154, 255, 128}, 6);
+    ui.rect({820, 40, 80, 50}, {238, 120, 120, 128}, 6);
+
+    // Polygons and ellipses.
+    SDL_FPoint const pentagon[5] = {{60, 110}, {98, 138}, {84, 182}, {36, 182}, {22, 138}};
+    ui.poly(pentagon, 5, theme::accent);
+    ui.ellipse(170, 146, 45, 30, theme::good);
+    ui.ellipse_band(290, 146, 50, 36, 8, theme::warn);
+    ui.ellipse_band(400, 146, 36, 36, 36, theme::bad);
+    ui.ellipse(480, 146, 5, 3, white);
+    ui.ellipse_band(560, 146, 40, 40, 3, theme::text);
+
+    // Images: nearest, smooth, mirrored, translucent, and two cover fits.
+    SDL_Texture* texture = quarters_texture(renderer);
+    ui.image(texture, nullptr, {20, 210, 64, 64}, false, false, 255);
+    ui.image(texture, nullptr, {100, 210, 64, 64}, true, false, 255);
+    ui.image(texture, nullptr, {180, 210, 64, 64}, false, true, 255);
+    ui.image(texture, nullptr, {260, 210, 64, 64}, false, false, 96);
+    SDL_DestroyTexture(texture);
+    SDL_Texture* wide = coordinate_texture(renderer, 160, 90);
+    ui.image_cover(wide, 160, 90, {340, 210, 64, 64}, 255);
+    SDL_DestroyTexture(wide);
+    SDL_Texture* four_three = coordinate_texture(renderer, 160, 120);
+    ui.image_cover(four_three, 160, 120, {420, 210, 112, 63}, 255);
+    SDL_DestroyTexture(four_three);
+
+    // The clip: a circle cut by a fractional rectangle.
+    SDL_FRect const window{560.5f, 215.2f, 60.2f, 30};
+    ui.clip(&window);
+    ui.ellipse(590, 242, 28, 28, theme::accent);
+    ui.clip(nullptr);
+
+    // The ring at three sizes, the last mirrored.
+    (void)ui.set_portal_ring(ring_picture());
+    ui.portal_ring(670, 242, 20, 0.1f);
+    ui.portal_ring(730, 242, 31, 0.0f);
+    ui.portal_ring(840, 242, 62, 0.3f);
+
+    // Each font.
+    float y = 310;
+    char const* const names[kFontCount] = {"Small", "Body", "Heading", "Title", "Pixel", "PixelLarge", "PixelSmall"};
+    for (int f = 0; f < kFontCount; ++f) {
+        std::string const line = std::string(names[f]) + ": Quick fox 0123 \xC3\xA9\xE2\x82\xAC";
+        ui.text(static_cast<Font>(f), 20, y, line, theme::text);
+        y += ui.line_height(static_cast<Font>(f)) + 4;
+    }
+
+    // A pill, shortened texts and the game font.
+    ui.pill(20, y, "NEW VERSION", theme::surface, theme::good);
+    ui.text_fit(Font::Body, 160, y, 200, "A text far too long to fit in its box", theme::text_dim, false);
+    ui.text_fit(Font::Body, 400, y, 200, "C:/Users/somebody/Games/game.32x", theme::text_faint, true);
+    y += 40;
+    (void)ui.set_game_font(patterned_game_font());
+    ui.game_font_on = true;
+    ui.text(Font::Pixel, 20, y, "GAME FONT 123", theme::text);
+    ui.text(Font::PixelLarge, 260, y, "LARGE", theme::text_dim);
+    ui.text(Font::PixelSmall, 440, y, "SMALL TEXT", {60, 60, 60, 255});
+    ui.game_font_tint = true;
+    ui.text(Font::Pixel, 620, y, "TINT", theme::bad);
+    ui.game_font_tint = false;
+    ui.text(Font::Pixel, 720, y, "\xC3\x89T\xC3\x89", theme::text);  // falls back to the TrueType face
+    ui.text_fit(Font::PixelSmall, 20, y + 40, 150, "THIRTY CHARACTERS OF SMALL TXT", theme::text, false);
+    ui.game_font_on = false;
+}
+
+TEST(UiGolden, EveryShapeAndFont) {
+    Kit kit(960, 720);
+    ASSERT_TRUE(kit.ok);
+    kit.canvas.clear(quarvel::ui::theme::surface);
+    kit.ui.begin_frame();
+    draw_scene(kit.ui, kit.canvas.renderer);
+    quarvel::testing::Picture const shot = kit.canvas.read();
+    ASSERT_EQ(shot.width, 960);
+
+    std::string const golden = std::string(QUARVEL_GOLDEN_DIR) + "/ui_shapes.png";
+    char const* update = std::getenv("QUARVEL_UPDATE_GOLDEN");
+    if (update != nullptr && std::string(update) == "1") {
+        std::string error;
+        ASSERT_TRUE(quarvel::testing::write_png_file(golden, shot, &error)) << error;
+        std::cout << "rewrote " << golden << "; look at it before committing\n";
+        return;
+    }
+    quarvel::testing::Picture expected;
+    std::string error;
+    ASSERT_TRUE(quarvel::testing::read_png_file(golden, expected, &error))
+        << error << " (QUARVEL_UPDATE_GOLDEN=1 writes it; look at it before committing)";
+    if (quarvel::testing::picture_hash(shot) == quarvel::testing::picture_hash(expected)) return;
+
+    char const* tmp = std::getenv("QUARVEL_TEST_TMP");
+    std::string const folder = tmp != nullptr ? tmp : ".";
+    std::string const actual_path = folder + "/ui_shapes.actual.png";
+    std::string const diff_path = folder + "/ui_shapes.diff.png";
+    quarvel::testing::Picture diff = shot;
+    int differing = 0;
+    for (std::size_t i = 0; i < diff.pixels.size(); ++i) {
+        bool const same = i < expected.pixels.size() && (expected.pixels[i] & 0xFFFFFF) == (shot.pixels[i] & 0xFFFFFF);
+        differing += same ? 0 : 1;
+        diff.pixels[i] = same ? 0xFF000000 | ((shot.pixels[i] & 0xFEFEFE) >> 2) : 0xFFFF00FF;
+    }
+    (void)quarvel::testing::write_png_file(actual_path, shot, nullptr);
+    (void)quarvel::testing::write_png_file(diff_path, diff, nullptr);
+    ADD_FAILURE() << "the picture differs from " << golden << " in " << differing << " pixels (sizes "
+                  << shot.width << "x" << shot.height << " and " << expected.width << "x" << expected.height
+                  << ")\n  actual: " << actual_path << "\n  difference: " << diff_path;
 }
 
 }  // namespace
