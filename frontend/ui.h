@@ -3,7 +3,7 @@
 // scale, a cache of shaped texts, the game's own pixel font, and shapes that
 // go to the renderer as triangle geometry.
 #include <array>
-#include <compare>
+#include <utility>
 #include <cstdint>
 #include <map>
 #include <string>
