@@ -32,6 +32,8 @@ struct Harness {
     std::map<std::uint32_t, std::uint8_t> slow;  // memory behind the callbacks
     std::vector<BusAccess> log;                   // callback accesses in order
     std::unique_ptr<sh2::State> state = std::make_unique<sh2::State>();
+    // A device behind the callbacks: sees every callback write after it lands.
+    void (*on_write)(Harness& harness, std::uint32_t address, std::uint32_t value) = nullptr;
 
     Harness() {
         sh2::State& s = *state;
@@ -75,6 +77,7 @@ struct Harness {
     void slow_write(std::uint32_t a, int size, std::uint32_t v) {
         log.push_back({'w', a, size, v});
         slow_put(a, size, v);
+        if (on_write != nullptr) on_write(*this, a, v);
     }
 
     // RAM at a guest address of the page-mapped area.
