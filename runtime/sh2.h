@@ -162,16 +162,61 @@ enum class Form : std::uint8_t {
     Gbr4,
 };
 
+// Everything decode needs about one operation, so that it runs without a
+// second dispatch: the immediate is (word & field_mask), sign-extended by
+// sext_shift and scaled by scale_shift; the target is enabled by target_mask.
 struct OpInfo {
     std::uint8_t cycles = 1;
     std::uint16_t flags = 0;
-    Form form = Form::Plain;
+    std::uint16_t field_mask = 0;
+    std::uint8_t sext_shift = 0;      // 32 - field width for signed fields, else 0
+    std::uint8_t scale_shift = 0;     // 0, 1 or 2: bytes, words, longs
+    std::uint8_t n_shift = 8;         // n from bits 8-11, or 4-7 for the R0 stores
+    std::uint8_t n_mask = 15;         // 0 where n is fixed at R0
+    std::uint8_t m_mask = 15;         // 0 where m is fixed at R0
+    std::uint32_t target_align = 0;   // ~0, or ~3 for the long PC-relative forms
+    std::uint32_t target_mask = 0;    // ~0 where the form has a target
 };
+
+[[nodiscard]] constexpr OpInfo make_info(std::uint8_t cycles, std::uint16_t flags, Form form) {
+    OpInfo info;
+    info.cycles = cycles;
+    info.flags = flags;
+    auto field = [&info](std::uint16_t mask, bool is_signed, std::uint8_t scale) {
+        info.field_mask = mask;
+        int width = 0;
+        while (width < 16 && ((mask >> width) & 1) != 0) ++width;
+        info.sext_shift = static_cast<std::uint8_t>(is_signed ? 32 - width : 0);
+        info.scale_shift = scale;
+    };
+    auto target = [&info](std::uint32_t align) {
+        info.target_align = align;
+        info.target_mask = 0xFFFFFFFFu;
+    };
+    switch (form) {
+        case Form::Plain: break;
+        case Form::Disp4x4: field(0xF, false, 2); break;
+        case Form::StoreR0Disp1: field(0xF, false, 0); info.n_shift = 4; info.m_mask = 0; break;
+        case Form::StoreR0Disp2: field(0xF, false, 1); info.n_shift = 4; info.m_mask = 0; break;
+        case Form::LoadR0Disp1: field(0xF, false, 0); info.n_mask = 0; break;
+        case Form::LoadR0Disp2: field(0xF, false, 1); info.n_mask = 0; break;
+        case Form::Simm8: field(0xFF, true, 0); break;
+        case Form::Uimm8: case Form::Gbr1: field(0xFF, false, 0); break;
+        case Form::Gbr2: field(0xFF, false, 1); break;
+        case Form::Gbr4: field(0xFF, false, 2); break;
+        case Form::Branch8: field(0xFF, true, 1); target(0xFFFFFFFFu); break;
+        case Form::Branch12: field(0xFFF, true, 1); target(0xFFFFFFFFu); break;
+        case Form::PcWord: field(0xFF, false, 1); target(0xFFFFFFFFu); break;
+        case Form::PcLong: field(0xFF, false, 2); target(~3u); break;
+    }
+    return info;
+}
 
 [[nodiscard]] consteval std::array<OpInfo, kOpCount> make_op_info() {
     std::array<OpInfo, kOpCount> t{};
+    for (OpInfo& info : t) info = make_info(1, 0, Form::Plain);
     auto set = [&t](Op op, std::uint8_t cycles, std::uint16_t flags, Form form) {
-        t[static_cast<std::size_t>(op)] = OpInfo{cycles, flags, form};
+        t[static_cast<std::size_t>(op)] = make_info(cycles, flags, form);
     };
     set(Op::Invalid, 1, 0x1E1, Form::Plain);
     for (Op op : {Op::MulL, Op::DmuluL, Op::DmulsL, Op::StcLSr, Op::StcLGbr, Op::StcLVbr, Op::MacW}) {
@@ -215,70 +260,43 @@ struct OpInfo {
 
 inline constexpr std::array<OpInfo, kOpCount> kOpInfo = make_op_info();
 
-// The operation of every instruction word, built at compile time in sh2_decode.
-extern std::array<std::uint8_t, 65536> const kOpTable;
+// The operands of one instruction word as the decoder normalises them.
+struct WordInfo {
+    std::uint8_t op = 0;
+    std::uint8_t nm = 0;    // n << 4 | m
+    std::int16_t imm = 0;   // extended and scaled
+};
+
+// The fields of a word that do not depend on its address.
+[[nodiscard]] constexpr WordInfo word_info(Op op, std::uint16_t word) {
+    OpInfo const& info = kOpInfo[static_cast<std::size_t>(op)];
+    std::uint32_t const field = word & info.field_mask;
+    std::int32_t const extended = static_cast<std::int32_t>(field << info.sext_shift) >> info.sext_shift;
+    auto const imm = static_cast<std::int32_t>(static_cast<std::uint32_t>(extended) << info.scale_shift);
+    auto const n = static_cast<std::uint32_t>((word >> info.n_shift) & info.n_mask);
+    auto const m = static_cast<std::uint32_t>((word >> 4) & info.m_mask);
+    return WordInfo{static_cast<std::uint8_t>(op), static_cast<std::uint8_t>(n << 4 | m),
+                    static_cast<std::int16_t>(imm)};
+}
+
+// Every instruction word decoded, built at compile time in sh2_decode: the
+// decoder is one lookup, and no decoded instruction is ever cached.
+extern std::array<WordInfo, 65536> const kWordTable;
 
 // The decoder itself, inline so that the interpreter's loop can fold it in.
 [[nodiscard]] inline Insn decode_word(std::uint32_t address, std::uint16_t word) {
+    WordInfo const w = kWordTable[word];
+    OpInfo const& info = kOpInfo[w.op];
     Insn insn;
     insn.addr = address;
     insn.raw = word;
-    insn.op = static_cast<Op>(kOpTable[word]);
-    OpInfo const info = kOpInfo[static_cast<std::size_t>(insn.op)];
+    insn.op = static_cast<Op>(w.op);
+    insn.n = static_cast<std::uint8_t>(w.nm >> 4);
+    insn.m = static_cast<std::uint8_t>(w.nm & 15);
+    insn.imm = w.imm;
+    insn.target = (((address + 4) & info.target_align) + static_cast<std::uint32_t>(insn.imm)) & info.target_mask;
     insn.cycles = info.cycles;
     insn.flags = info.flags;
-    std::uint32_t const low4 = word & 0xFu;
-    std::uint32_t const low8 = word & 0xFFu;
-    std::uint32_t const mid = (word >> 4) & 0xFu;
-    insn.n = static_cast<std::uint8_t>((word >> 8) & 0xFu);
-    insn.m = static_cast<std::uint8_t>(mid);
-    switch (info.form) {
-        case Form::Plain:
-            break;
-        case Form::Disp4x4:
-            insn.imm = static_cast<std::int32_t>(low4 * 4);
-            break;
-        case Form::StoreR0Disp1:
-        case Form::StoreR0Disp2:
-            insn.n = static_cast<std::uint8_t>(mid);
-            insn.m = 0;
-            insn.imm = static_cast<std::int32_t>(info.form == Form::StoreR0Disp2 ? low4 * 2 : low4);
-            break;
-        case Form::LoadR0Disp1:
-        case Form::LoadR0Disp2:
-            insn.n = 0;
-            insn.imm = static_cast<std::int32_t>(info.form == Form::LoadR0Disp2 ? low4 * 2 : low4);
-            break;
-        case Form::Simm8:
-            insn.imm = static_cast<std::int8_t>(low8);
-            break;
-        case Form::Uimm8:
-        case Form::Gbr1:
-            insn.imm = static_cast<std::int32_t>(low8);
-            break;
-        case Form::Gbr2:
-            insn.imm = static_cast<std::int32_t>(low8 * 2);
-            break;
-        case Form::Gbr4:
-            insn.imm = static_cast<std::int32_t>(low8 * 4);
-            break;
-        case Form::Branch8:
-            insn.imm = static_cast<std::int8_t>(low8) * 2;
-            insn.target = address + 4 + static_cast<std::uint32_t>(insn.imm);
-            break;
-        case Form::Branch12:
-            insn.imm = (static_cast<std::int32_t>((word & 0xFFFu) << 20) >> 20) * 2;
-            insn.target = address + 4 + static_cast<std::uint32_t>(insn.imm);
-            break;
-        case Form::PcWord:
-            insn.imm = static_cast<std::int32_t>(low8 * 2);
-            insn.target = address + 4 + static_cast<std::uint32_t>(insn.imm);
-            break;
-        case Form::PcLong:
-            insn.imm = static_cast<std::int32_t>(low8 * 4);
-            insn.target = ((address + 4) & ~3u) + static_cast<std::uint32_t>(insn.imm);
-            break;
-    }
     return insn;
 }
 

@@ -118,14 +118,14 @@ inline void store_predec(State& s, u32& rn, u32 value) {
 
 // Loads from @Rm+ leave the loaded value in Rn when both are the same register.
 template <int kSize>
-inline void load_postinc(State& s, Insn const& i) {
-    u32 const address = s.r[i.m];
+inline void load_postinc(State& s, unsigned n, unsigned m) {
+    u32 const address = s.r[m];
     u32 value;
     if constexpr (kSize == 1) value = sext8(read8(s, address));
     if constexpr (kSize == 2) value = sext16(read16(s, address));
     if constexpr (kSize == 4) value = read32(s, address);
-    if (i.n != i.m) s.r[i.m] = address + kSize;
-    s.r[i.n] = value;
+    if (n != m) s.r[m] = address + kSize;
+    s.r[n] = value;
 }
 
 inline void push_long(State& s, u32& rn, u32 value) {
@@ -141,7 +141,7 @@ inline void push_long(State& s, u32& rn, u32 value) {
 
 // One operation that is not a control transfer. The caller has charged its
 // cycles and moved PC on (or, in a delay slot, leaves PC to the branch).
-inline void execute(State& s, Insn const& i) {
+[[gnu::always_inline]] inline void execute(State& s, Insn const& i) {
     u32& rn = s.r[i.n];
     u32& rm = s.r[i.m];
     u32& r0 = s.r[0];
@@ -246,9 +246,9 @@ inline void execute(State& s, Insn const& i) {
         case Op::MovWLoad: rn = sext16(read16(s, rm)); break;
         case Op::MovLLoad: rn = read32(s, rm); break;
         case Op::Mov: rn = rm; break;
-        case Op::MovBLoadPostinc: load_postinc<1>(s, i); break;
-        case Op::MovWLoadPostinc: load_postinc<2>(s, i); break;
-        case Op::MovLLoadPostinc: load_postinc<4>(s, i); break;
+        case Op::MovBLoadPostinc: load_postinc<1>(s, i.n, i.m); break;
+        case Op::MovWLoadPostinc: load_postinc<2>(s, i.n, i.m); break;
+        case Op::MovLLoadPostinc: load_postinc<4>(s, i.n, i.m); break;
         case Op::Not: rn = ~rm; break;
         case Op::SwapB: rn = (rm & 0xFFFF0000u) | ((rm & 0xFFu) << 8) | ((rm >> 8) & 0xFFu); break;
         case Op::SwapW: rn = (rm << 16) | (rm >> 16); break;
@@ -340,10 +340,22 @@ void exec_branch(State& s, Insn const& i) {
     s.pc = next;
 }
 
+namespace {
+
+// Decodes a branch afresh out of line, so that the block loop's own decoded
+// instruction never has its address taken and stays in registers.
+[[gnu::noinline]] void branch_word(State& s, u32 pc, std::uint16_t word) {
+    exec_branch(s, detail::decode_word(pc, word));
+}
+
+}  // namespace
+
 template <bool kTestHook>
 void run_block(State& s) {
+    // PC lives in a register through the block; the record is kept current for
+    // the callbacks and the hook.
+    u32 pc = s.pc;
     for (;;) {
-        u32 const pc = s.pc;
         if constexpr (kTestHook) {
             if (pc >= s.hook_pcs[0] && pc <= s.hook_pcs[s.hook_count - 1]) {
                 for (u32 k = 0; k < s.hook_count; ++k) {
@@ -356,13 +368,15 @@ void run_block(State& s) {
                 s.pc = pc;
             }
         }
-        Insn const insn = detail::decode_word(pc, read16(s, pc));
+        std::uint16_t const word = read16(s, pc);
+        Insn const insn = detail::decode_word(pc, word);
         s.budget -= insn.cycles;
         if ((insn.flags & kBranch) != 0) {
-            exec_branch(s, insn);
+            branch_word(s, pc, word);
             return;
         }
-        s.pc = pc + 2;
+        pc += 2;
+        s.pc = pc;
         execute(s, insn);
         if ((insn.flags & kSrChange) != 0) return;
     }
