@@ -106,7 +106,9 @@ static_assert(!kBuilt.overlap, "every word decodes to at most one operation");
 static_assert(kBuilt.valid == 53752, "53,752 valid words, 11,784 invalid");
 static_assert(kBuilt.ops[0xF000] == 0 && kBuilt.ops[0xFFFF] == 0 && kBuilt.ops[0x0000] == 0);
 
-consteval std::array<detail::WordInfo, 65536> build_word_table() {
+// Filled once while the program starts: too many steps for every compiler's
+// constant evaluation, and read-only afterwards.
+std::array<detail::WordInfo, 65536> build_word_table() {
     std::array<detail::WordInfo, 65536> t{};
     for (std::uint32_t w = 0; w < 65536; ++w) {
         t[w] = detail::word_info(static_cast<Op>(kBuilt.ops[w]), static_cast<std::uint16_t>(w));
