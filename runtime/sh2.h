@@ -1,6 +1,6 @@
 #pragma once
 // The SH-2 core: register record, bus routing, decoder and block interpreter.
-// Both 32X processors (master and slave) run on one of these records each.
+// The machine runs its two SH-2s, master and slave, on one record each.
 #include <array>
 #include <cstddef>
 #include <cstdint>

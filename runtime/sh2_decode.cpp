@@ -118,6 +118,8 @@ std::array<detail::WordInfo, 65536> build_word_table() {
 
 }  // namespace
 
+static_assert(sizeof(detail::WordInfo) == 4, "the word table stays at 256 KB");
+
 namespace detail {
 std::array<WordInfo, 65536> const kWordTable = build_word_table();
 }  // namespace detail
