@@ -127,6 +127,9 @@ struct Insn {
 // Runs one block: up to and including the first control transfer (with its
 // delay slot) or SR load or SLEEP. Never tests the budget.
 void interp_block(State& state);
+// The same for callers that hold the record by pointer, as the hook and
+// translated code do.
+inline void interp_block(State* state) { interp_block(*state); }
 template <bool kTestHook>
 void run_block(State& state);
 extern template void run_block<true>(State& state);

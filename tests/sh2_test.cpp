@@ -422,6 +422,17 @@ TEST(Sh2Interp, BlockControlFlowAndCycles) {
     }
 }
 
+TEST(Sh2Interp, PointerFormRunsTheSameBlock) {
+    Harness h;
+    sh2::State& s = *h.state;
+    h.load_words(kA, {0x7101, 0xA00E, 0x7101});
+    s.pc = kA;
+    sh2::interp_block(&s);
+    EXPECT_EQ(s.r[1], 2u);
+    EXPECT_EQ(s.pc, kA + 2 + 4 + 28);
+    EXPECT_EQ(s.budget, 1000 - 4);
+}
+
 TEST(Sh2Interp, CallsWritePrBeforeTheSlot) {
     struct Case {
         char const* name;
