@@ -327,7 +327,7 @@ void exec_branch(State& s, Insn const& i) {
         case Op::Trapa: next = enter_exception(s, a + 2, s.vbr + 4 * static_cast<u32>(i.imm)); break;
         // General illegal instruction: the stacked PC is the undefined word itself.
         case Op::Invalid: next = enter_exception(s, a, s.vbr + 16); break;
-        default: break;
+        default: break;  // not a control transfer: only move on to the next word
     }
     if ((i.flags & kDelaySlot) != 0) {
         // A branch, TRAPA or undefined word in the slot is charged and ignored;
