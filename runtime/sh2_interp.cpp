@@ -293,9 +293,7 @@ inline u32 enter_exception(State& s, u32 return_pc, u32 vector_address) {
     return read32(s, vector_address);
 }
 
-}  // namespace
-
-void exec_branch(State& s, Insn const& i) {
+[[gnu::always_inline]] inline void branch(State& s, Insn const& i) {
     u32 const a = i.addr;
     bool const t = t_bit(s) != 0;
     u32 next = a + 2;
@@ -340,15 +338,15 @@ void exec_branch(State& s, Insn const& i) {
     s.pc = next;
 }
 
-namespace {
-
 // Decodes a branch afresh out of line, so that the block loop's own decoded
 // instruction never has its address taken and stays in registers.
 [[gnu::noinline]] void branch_word(State& s, u32 pc, std::uint16_t word) {
-    exec_branch(s, detail::decode_word(pc, word));
+    branch(s, detail::decode_word(pc, word));
 }
 
 }  // namespace
+
+void exec_branch(State& s, Insn const& i) { branch(s, i); }
 
 template <bool kTestHook>
 void run_block(State& s) {
