@@ -257,10 +257,17 @@ bool sh2_onchip_advance(Sh2OnChip& c, std::uint32_t cycles) {
             };
             std::uint8_t set = 0;
             bool counter_cleared = false;
-            if (matches(a, now)) {
+            if ((c.ftcsr & 0x01) != 0 && old == a) {
+                // Left at the compare value, the counter clears on its next
+                // count and matches again A + 1 counts later.
+                if (ticks > a) set |= 0x08;
+                now %= a + 1;
+                counter_cleared = true;
+            } else if (matches(a, now)) {
                 set |= 0x08;
                 if ((c.ftcsr & 0x01) != 0) {
-                    now = (now - a - 1) % (a + 1);
+                    // The counter runs 0..A: a period of A + 1 counts.
+                    now %= a + 1;
                     if (old < b && b <= now) set |= 0x04;
                     counter_cleared = true;
                 }

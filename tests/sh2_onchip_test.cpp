@@ -380,6 +380,9 @@ TEST(Sh2OnChip, FreeRunningTimerCompareAndOverflow) {
     constexpr Case kCases[] = {
         {"cclra returns to zero after 1000 counts", 1, 0, 99, 0xFFFF, 1000, 0, 0x08},
         {"cclra part way", 1, 0, 99, 0xFFFF, 150, 50, 0x08},
+        {"cclra reaching a shows a", 1, 0, 99, 0xFFFF, 99, 99, 0x08},
+        {"cclra at a clears on the next count", 1, 99, 99, 0xFFFF, 1, 0, 0x00},
+        {"cclra at a matches a period later", 1, 99, 99, 0xFFFF, 100, 99, 0x08},
         {"no clear keeps counting past a", 0, 0, 99, 0xFFFF, 150, 150, 0x08},
         {"compare b", 0, 10, 0xFFFF, 20, 10, 20, 0x04},
         {"overflow", 0, 0xFFF0, 0x8000, 0x8000, 0x20, 0x10, 0x02},
