@@ -433,7 +433,7 @@ int listen_loopback(std::uint16_t* port) {
 // every socket wait is bounded, so the server always ends by itself.
 class LoopbackServer {
 public:
-    enum class Mode { Tls, CountOnly, Stall };
+    enum class Mode { Tls, CountOnly, Stall, Proxy };
 
     // Full raw responses by request path; other paths get a 404.
     using Routes = std::map<std::string, std::string>;
@@ -467,6 +467,8 @@ public:
         routes_ = std::move(routes);
         thread_ = std::thread([this] { serve(); });
     }
+    // A proxy tunnels only to this port of 127.0.0.1.
+    void set_tunnel_port(std::uint16_t port) { tunnel_port_ = port; }
     [[nodiscard]] int connections() const { return connections_.load(); }
     // The request heads received so far, in order.
     [[nodiscard]] std::vector<std::string> requests() {
@@ -486,6 +488,9 @@ private:
             ++connections_;
             if (mode_ == Mode::Tls) {
                 handle_tls(client);
+                ::close(client);
+            } else if (mode_ == Mode::Proxy) {
+                handle_proxy(client);
                 ::close(client);
             } else if (mode_ == Mode::Stall) {
                 held.push_back(client);
@@ -535,7 +540,59 @@ private:
         ERR_clear_error();
     }
 
+    // Reads one CONNECT request and relays bytes both ways until a side
+    // closes or 10 s have passed.
+    void handle_proxy(int client) {
+        std::string head;
+        char buffer[16384];
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536 &&
+               std::chrono::steady_clock::now() < deadline) {
+            pollfd waiting{client, POLLIN, 0};
+            if (::poll(&waiting, 1, 50) <= 0) continue;
+            ssize_t const got = ::recv(client, buffer, sizeof(buffer), 0);
+            if (got <= 0) return;
+            head.append(buffer, static_cast<std::size_t>(got));
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            requests_.push_back(head);
+        }
+        std::string const allowed = "CONNECT 127.0.0.1:" + std::to_string(tunnel_port_) + " ";
+        int target = -1;
+        if (head.rfind(allowed, 0) == 0) {
+            target = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(tunnel_port_);
+            if (target >= 0 && ::connect(target, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+                ::close(target);
+                target = -1;
+            }
+        }
+        std::string const reply = target >= 0 ? "HTTP/1.1 200 Connection established\r\n\r\n"
+                                              : "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
+        if (::send(client, reply.data(), reply.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reply.size()) ||
+            target < 0) {
+            if (target >= 0) ::close(target);
+            return;
+        }
+        bool open = true;
+        while (open && !stop_ && std::chrono::steady_clock::now() < deadline) {
+            pollfd ends[2] = {{client, POLLIN, 0}, {target, POLLIN, 0}};
+            if (::poll(ends, 2, 50) <= 0) continue;
+            for (int i = 0; i < 2 && open; ++i) {
+                if ((ends[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+                ssize_t const got = ::recv(ends[i].fd, buffer, sizeof(buffer), 0);
+                open = got > 0 && ::send(ends[1 - i].fd, buffer, static_cast<std::size_t>(got), MSG_NOSIGNAL) == got;
+            }
+        }
+        ::close(target);
+    }
+
     Mode mode_;
+    std::uint16_t tunnel_port_ = 0;
     int fd_ = -1;
     std::uint16_t port_ = 0;
     SSL_CTX* ctx_ = nullptr;
@@ -711,6 +768,84 @@ TEST_F(HttpGetTest, UpperCaseSchemeIsHttps) {
     EXPECT_TRUE(quarvel::http_get_trusting("HTTPS://127.0.0.1:" + std::to_string(server.port()) + "/ok", ca_pem_,
                                            &body));
     EXPECT_EQ(body, "fine");
+}
+
+// Sets or removes environment variables and restores them when it goes.
+class EnvironmentChange {
+public:
+    void set(char const* name, char const* value) {
+        remember(name);
+        if (value != nullptr) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~EnvironmentChange() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->had) {
+                ::setenv(it->name.c_str(), it->value.c_str(), 1);
+            } else {
+                ::unsetenv(it->name.c_str());
+            }
+        }
+    }
+
+private:
+    struct Saved {
+        std::string name;
+        bool had;
+        std::string value;
+    };
+    void remember(char const* name) {
+        char const* old = std::getenv(name);
+        saved_.push_back({name, old != nullptr, old != nullptr ? old : ""});
+    }
+    std::vector<Saved> saved_;
+};
+
+// The environment names the proxy: the request goes through it, and the
+// certificate is still the end server's, checked through the tunnel.
+TEST_F(HttpGetTest, UsesTheEnvironmentsProxy) {
+    LoopbackServer server(LoopbackServer::Mode::Tls, server_cert_.get(), server_key_.get());
+    LoopbackServer proxy(LoopbackServer::Mode::Proxy);
+    ASSERT_TRUE(server.ready() && proxy.ready());
+    proxy.set_tunnel_port(server.port());
+    server.start({{"/ok", sized("200 OK", "through")}});
+    proxy.start({});
+
+    Key other_key = make_key();
+    ASSERT_TRUE(other_key);
+    Cert other_ca = make_cert("Other CA", other_key.get(), nullptr, other_key.get(), 10, nullptr);
+    ASSERT_TRUE(other_ca);
+    std::string const proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+    std::string body;
+    {
+        EnvironmentChange environment;
+        environment.set("no_proxy", nullptr);
+        environment.set("NO_PROXY", nullptr);
+        environment.set("all_proxy", nullptr);
+        environment.set("ALL_PROXY", nullptr);
+        environment.set("HTTPS_PROXY", nullptr);
+        environment.set("https_proxy", proxy_url.c_str());
+        EXPECT_TRUE(quarvel::http_get_trusting(server.url("/ok"), ca_pem_, &body));
+        EXPECT_FALSE(quarvel::http_get_trusting(server.url("/ok"), to_pem(other_ca.get()), &body))
+            << "the end server's certificate is checked through the tunnel";
+    }
+    EXPECT_EQ(proxy.connections(), 2);
+    std::vector<std::string> const heads = proxy.requests();
+    ASSERT_FALSE(heads.empty());
+    EXPECT_EQ(heads[0].rfind("CONNECT 127.0.0.1:" + std::to_string(server.port()) + " HTTP/1.1\r\n", 0), 0U)
+        << heads[0];
+    EXPECT_NE(heads[0].find("\r\nUser-Agent: QuarvelRecompiled\r\n"), std::string::npos) << heads[0];
+    std::vector<std::string> const requests = server.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0].rfind("GET /ok HTTP/1.1\r\n", 0), 0U);
+
+    // With no proxy named, the same request goes straight to the server.
+    ASSERT_TRUE(quarvel::http_get_trusting(server.url("/ok"), ca_pem_, &body));
+    EXPECT_EQ(body, "through");
+    EXPECT_EQ(proxy.connections(), 2);
 }
 
 // A server that accepts and then never speaks: the request gives up after the
