@@ -1,0 +1,5 @@
+#include "runtime/m68k.h"
+
+#include <gtest/gtest.h>
+
+TEST(M68k, Placeholder) {}
