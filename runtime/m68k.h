@@ -687,6 +687,10 @@ struct Insn {
 // Fills `insn` (zeroed first); false for invalid encodings, ILLEGAL, line A and line F.
 bool decode(std::uint32_t address, FetchFn fetch, void* context, Insn* insn);
 
+// decode() over the bus (fetch_bus) with the same result, from a per-opcode
+// table built on first use; the interpreter's decoder.
+bool decode_cached(State* s, std::uint32_t address, Insn* insn);
+
 // Effective-address cycles of a mode for a byte/word or a long access.
 [[nodiscard]] int ea_time(EaMode mode, bool is_long);
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace m68k {
 
@@ -57,6 +58,59 @@ struct Rd {
 
 int ea_time(EaMode mode, bool is_long) { return kEaTimes[static_cast<int>(mode)][is_long ? 1 : 0]; }
 
+namespace {
+
+// Reads the extension words of an operand whose mode is already known; false
+// when a brief extension word carries bits of later processors.
+template <typename R>
+bool read_ea_ext(R& rd, int size, Ea& ea) {
+    switch (ea.mode) {
+        case EaMode::Disp16:
+            ea.disp = static_cast<std::int16_t>(rd.word());
+            return true;
+        case EaMode::Index8:
+        case EaMode::PcIndex8: {
+            std::uint32_t const at = rd.pos;
+            std::uint32_t const ext = rd.word();
+            // Scale and full-format extension words belong to later processors.
+            if ((ext & 0x0700) != 0) return false;
+            ea.index = static_cast<std::uint8_t>(ext >> 12);
+            ea.index_long = (ext >> 11) & 1;
+            ea.disp = static_cast<std::int8_t>(ext & 0xFF);
+            if (ea.mode == EaMode::PcIndex8) ea.value = at + static_cast<std::uint32_t>(ea.disp);
+            return true;
+        }
+        case EaMode::AbsShort:
+            ea.value = static_cast<std::uint32_t>(static_cast<std::int16_t>(rd.word()));
+            return true;
+        case EaMode::AbsLong: {
+            std::uint32_t const high = rd.word();
+            ea.value = high << 16 | rd.word();
+            return true;
+        }
+        case EaMode::PcDisp16: {
+            std::uint32_t const at = rd.pos;
+            ea.disp = static_cast<std::int16_t>(rd.word());
+            ea.value = at + static_cast<std::uint32_t>(ea.disp);
+            return true;
+        }
+        case EaMode::Immediate:
+            if (size == 4) {
+                std::uint32_t const high = rd.word();
+                ea.value = high << 16 | rd.word();
+            } else if (size == 2) {
+                ea.value = rd.word();
+            } else {
+                ea.value = rd.word() & 0xFF;
+            }
+            return true;
+        default:
+            return true;
+    }
+}
+
+}  // namespace
+
 bool dec_ea(Rd& rd, int mode, int reg, int size, Ea& ea, std::uint32_t allowed) {
     ea.reg = static_cast<std::uint8_t>(reg);
     switch (mode) {
@@ -78,50 +132,7 @@ bool dec_ea(Rd& rd, int mode, int reg, int size, Ea& ea, std::uint32_t allowed) 
             }
     }
     if ((allowed & bit(ea.mode)) == 0) return false;
-    switch (ea.mode) {
-        case EaMode::Disp16:
-            ea.disp = static_cast<std::int16_t>(rd.word());
-            break;
-        case EaMode::Index8:
-        case EaMode::PcIndex8: {
-            std::uint32_t const at = rd.pos;
-            std::uint32_t const ext = rd.word();
-            // Scale and full-format extension words belong to later processors.
-            if ((ext & 0x0700) != 0) return false;
-            ea.index = static_cast<std::uint8_t>(ext >> 12);
-            ea.index_long = (ext >> 11) & 1;
-            ea.disp = static_cast<std::int8_t>(ext & 0xFF);
-            if (ea.mode == EaMode::PcIndex8) ea.value = at + static_cast<std::uint32_t>(ea.disp);
-            break;
-        }
-        case EaMode::AbsShort:
-            ea.value = static_cast<std::uint32_t>(static_cast<std::int16_t>(rd.word()));
-            break;
-        case EaMode::AbsLong: {
-            std::uint32_t const high = rd.word();
-            ea.value = high << 16 | rd.word();
-            break;
-        }
-        case EaMode::PcDisp16: {
-            std::uint32_t const at = rd.pos;
-            ea.disp = static_cast<std::int16_t>(rd.word());
-            ea.value = at + static_cast<std::uint32_t>(ea.disp);
-            break;
-        }
-        case EaMode::Immediate:
-            if (size == 4) {
-                std::uint32_t const high = rd.word();
-                ea.value = high << 16 | rd.word();
-            } else if (size == 2) {
-                ea.value = rd.word();
-            } else {
-                ea.value = rd.word() & 0xFF;
-            }
-            break;
-        default:
-            break;
-    }
-    return true;
+    return read_ea_ext(rd, size, ea);
 }
 
 namespace {
@@ -238,8 +249,7 @@ bool decode_group0(Rd& rd, Insn& in) {
     if (iop == Op::Invalid || size_field == 3) return false;
     in.size = kSizes[size_field];
     in.src = imm_ea(0);
-    in.src.value = in.size == 4 ? (rd.word() << 16) : 0;
-    in.src.value |= in.size == 1 ? (rd.word() & 0xFF) : rd.word();
+    (void)read_ea_ext(rd, in.size, in.src);  // an immediate is always accepted
     if (!dec_ea(rd, mode, reg, in.size, in.dst, kDataAlt)) return false;
     in.op = iop;
     bool const is_long = in.size == 4;
@@ -776,6 +786,111 @@ bool decode(std::uint32_t address, FetchFn fetch, void* context, Insn* insn) {
         return false;
     }
     in.length = static_cast<std::uint8_t>(rd.pos - address);
+    return true;
+}
+
+namespace {
+
+// Extension words of a cached record, read in the order of the instruction
+// format; false when they make the instruction invalid.
+template <typename R>
+bool fill_ext(R& rd, Insn& in) {
+    switch (in.op) {
+        case Op::OriCcr:
+        case Op::AndiCcr:
+        case Op::EoriCcr: in.imm = rd.word() & 0xFF; return true;
+        case Op::OriSr:
+        case Op::AndiSr:
+        case Op::EoriSr:
+        case Op::Stop: in.imm = rd.word(); return true;
+        case Op::Link: in.imm = static_cast<std::uint32_t>(static_cast<std::int16_t>(rd.word())); return true;
+        case Op::Bra:
+        case Op::Bsr:
+        case Op::Bcc:
+            if (in.size == 2) {
+                in.target = in.pc + 2 + static_cast<std::uint32_t>(static_cast<std::int16_t>(rd.word()));
+            } else {
+                in.target = in.pc + 2 + static_cast<std::uint32_t>(static_cast<std::int8_t>(in.opcode & 0xFF));
+            }
+            return true;
+        case Op::Dbcc:
+            in.target = in.pc + 2 + static_cast<std::uint32_t>(static_cast<std::int16_t>(rd.word()));
+            return true;
+        case Op::Addq:
+        case Op::Subq:
+        case Op::Moveq:
+        case Op::Asl:
+        case Op::Asr:
+        case Op::Lsl:
+        case Op::Lsr:
+        case Op::Roxl:
+        case Op::Roxr:
+        case Op::Rol:
+        case Op::Ror: return read_ea_ext(rd, in.size, in.dst);  // the count or quick data is in the opcode
+        case Op::MovemToMem:
+        case Op::MovemToReg:
+            in.imm = rd.word();
+            in.cycles = static_cast<std::int16_t>(in.cycles + popcount16(in.imm) * (in.size == 4 ? 8 : 4));
+            return read_ea_ext(rd, in.size, in.op == Op::MovemToMem ? in.dst : in.src);
+        case Op::Btst:
+        case Op::Bchg:
+        case Op::Bclr:
+        case Op::Bset:
+            if (in.src.mode == EaMode::Immediate) {
+                std::uint32_t const number = rd.word();
+                if ((number & 0xFF00) != 0) return false;
+                in.src.value = number;
+            }
+            return read_ea_ext(rd, in.size, in.dst);
+        case Op::Jsr:
+        case Op::Jmp:
+            if (!read_ea_ext(rd, 4, in.src)) return false;
+            if (in.src.mode == EaMode::AbsShort || in.src.mode == EaMode::AbsLong || in.src.mode == EaMode::PcDisp16) {
+                in.target = in.src.value;
+            }
+            return true;
+        default:
+            return read_ea_ext(rd, in.size, in.src) && read_ea_ext(rd, in.size, in.dst);
+    }
+}
+
+std::uint16_t template_fetch(void* context, std::uint32_t address) {
+    return address == 0 ? *static_cast<std::uint16_t const*>(context) : 0;
+}
+
+// Every opcode decoded at address 0 with zero extension words; MOVEM's
+// per-register cycles are left out and added from the real mask.
+std::vector<Insn> build_templates() {
+    std::vector<Insn> table(0x10000);
+    for (std::uint32_t word = 0; word < 0x10000; ++word) {
+        auto const opcode = static_cast<std::uint16_t>(word);
+        (void)decode(0, template_fetch, const_cast<std::uint16_t*>(&opcode), &table[word]);
+    }
+    return table;
+}
+
+struct BusReader {
+    State* s;
+    std::uint32_t pos;
+
+    std::uint32_t word() {
+        std::uint32_t const w = rd<2>(s, pos);
+        pos += 2;
+        return w;
+    }
+};
+
+}  // namespace
+
+bool decode_cached(State* s, std::uint32_t address, Insn* insn) {
+    static std::vector<Insn> const kTemplates = build_templates();
+    Insn& in = *insn;
+    in = kTemplates[rd<2>(s, address)];
+    in.pc = address;
+    bool const exceptional = in.op == Op::Invalid || in.op == Op::Illegal || in.op == Op::LineA || in.op == Op::LineF;
+    if (exceptional) return false;
+    BusReader reader{s, address + 2};
+    if (!fill_ext(reader, in)) return decode(address, fetch_bus, s, insn);
     return true;
 }
 

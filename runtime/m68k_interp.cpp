@@ -726,7 +726,7 @@ void run_block(State* s) {
         if constexpr (kHooks) {
             if (is_hooked(s, s->pc)) s->hook(s, s->pc);
         }
-        (void)decode(s->pc, fetch_bus, s, &insn);  // invalid encodings execute as exceptions
+        (void)decode_cached(s, s->pc, &insn);  // invalid encodings execute as exceptions
         s->pc += insn.length;
         s->budget -= insn.cycles;
         execute(s, insn);

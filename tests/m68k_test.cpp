@@ -440,6 +440,55 @@ TEST(M68kDecode, SweepOfEveryOpcodeWord) {
     EXPECT_LT(valid, 65536 - 8192);
 }
 
+void expect_same_ea(m68k::Ea const& a, m68k::Ea const& b, std::uint32_t word, char const* which) {
+    EXPECT_EQ(a.mode, b.mode) << std::hex << word << " " << which;
+    EXPECT_EQ(a.reg, b.reg) << std::hex << word << " " << which;
+    EXPECT_EQ(a.index, b.index) << std::hex << word << " " << which;
+    EXPECT_EQ(a.index_long, b.index_long) << std::hex << word << " " << which;
+    EXPECT_EQ(a.disp, b.disp) << std::hex << word << " " << which;
+    EXPECT_EQ(a.value, b.value) << std::hex << word << " " << which;
+}
+
+// The interpreter's per-opcode table must give exactly the decoder's record.
+TEST(M68kDecode, CachedDecodeMatchesTheDecoder) {
+    constexpr std::array<std::array<std::uint16_t, 4>, 4> kExtensions = {{
+        {0x0000, 0x0000, 0x0000, 0x0000},
+        {0x9803, 0x00FF, 0x8001, 0x7FFE},
+        {0x0100, 0x1234, 0xFFFF, 0x00A0},  // brief word with a scale bit, bit number above 255
+        {0xF8FE, 0x0700, 0x5A5A, 0x0001},
+    }};
+    Bus b;
+    int mismatches = 0;
+    for (auto const& ext : kExtensions) {
+        for (std::uint32_t word = 0; word < 0x10000 && mismatches < 20; ++word) {
+            std::uint32_t const at = 0xFF1000 + (word & 0xFFE);
+            b.put16(at, static_cast<std::uint16_t>(word));
+            for (int i = 0; i < 4; ++i) b.put16(at + 2 + 2 * i, ext[i]);
+            m68k::Insn plain;
+            m68k::Insn cached;
+            bool const plain_ok = m68k::decode(at, m68k::fetch_bus, &b.s, &plain);
+            bool const cached_ok = m68k::decode_cached(&b.s, at, &cached);
+            EXPECT_EQ(plain_ok, cached_ok) << std::hex << word;
+            EXPECT_EQ(plain.op, cached.op) << std::hex << word;
+            EXPECT_EQ(plain.pc, cached.pc) << std::hex << word;
+            EXPECT_EQ(plain.opcode, cached.opcode) << std::hex << word;
+            EXPECT_EQ(plain.length, cached.length) << std::hex << word;
+            EXPECT_EQ(plain.cycles, cached.cycles) << std::hex << word;
+            EXPECT_EQ(plain.flags, cached.flags) << std::hex << word;
+            if (plain.op != m68k::Op::Invalid) {
+                EXPECT_EQ(plain.size, cached.size) << std::hex << word;
+                EXPECT_EQ(plain.cond, cached.cond) << std::hex << word;
+                EXPECT_EQ(plain.reg, cached.reg) << std::hex << word;
+                EXPECT_EQ(plain.imm, cached.imm) << std::hex << word;
+                EXPECT_EQ(plain.target, cached.target) << std::hex << word;
+                expect_same_ea(plain.src, cached.src, word, "src");
+                expect_same_ea(plain.dst, cached.dst, word, "dst");
+            }
+            if (::testing::Test::HasFailure()) ++mismatches;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Interpreter: one instruction on registers, then BRA.S to itself.
 
