@@ -86,6 +86,31 @@ void BM_DecodeMix(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeMix);
 
+void BM_DecodeCachedMix(benchmark::State& state) {
+    std::vector<std::uint8_t> ram(0x10000, 0);
+    std::uint32_t at = 0x1000;
+    for (std::uint16_t w : kMix) {
+        ram[at] = static_cast<std::uint8_t>(w >> 8);
+        ram[at + 1] = static_cast<std::uint8_t>(w);
+        at += 2;
+    }
+    m68k::State s{};
+    for (int i = 0; i < 256; ++i) s.read_pages[i] = ram.data();
+    std::int64_t decoded = 0;
+    for (auto _ : state) {
+        for (std::uint32_t pc = 0x1000; pc < at;) {
+            m68k::Insn insn;
+            (void)m68k::decode_cached(&s, pc, &insn);
+            benchmark::DoNotOptimize(insn.cycles);
+            pc += insn.length;
+            ++decoded;
+        }
+    }
+    state.counters["instructions_per_second"] =
+        benchmark::Counter(static_cast<double>(decoded), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DecodeCachedMix);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -687,9 +687,33 @@ struct Insn {
 // Fills `insn` (zeroed first); false for invalid encodings, ILLEGAL, line A and line F.
 bool decode(std::uint32_t address, FetchFn fetch, void* context, Insn* insn);
 
-// decode() over the bus (fetch_bus) with the same result, from a per-opcode
-// table built on first use; the interpreter's decoder.
-bool decode_cached(State* s, std::uint32_t address, Insn* insn);
+// The interpreter's decoder: decode() over the bus with the same result, from
+// a per-opcode table of records decoded with zero extension words.
+struct CachedInsn {
+    Insn insn;
+    std::uint8_t kind;  // kCachedComplete, kCachedFill or kCachedException
+};
+constexpr std::uint8_t kCachedComplete = 0;   // nothing depends on extension words or pc
+constexpr std::uint8_t kCachedFill = 1;       // extension words or a pc-relative target to read
+constexpr std::uint8_t kCachedException = 2;  // invalid, ILLEGAL, line A, line F
+
+// The table, built on first use (thread-safe) and constant afterwards.
+[[nodiscard]] CachedInsn const* decode_table();
+// Reads the extension words of a record copied from the table with its pc set.
+bool decode_fill(State* s, Insn* insn);
+
+inline bool decode_cached(CachedInsn const* table, State* s, std::uint32_t address, Insn* insn) {
+    CachedInsn const& t = table[rd<2>(s, address)];
+    *insn = t.insn;
+    insn->pc = address;
+    if (t.kind == kCachedComplete) return true;
+    if (t.kind == kCachedException) return false;
+    return decode_fill(s, insn);
+}
+
+inline bool decode_cached(State* s, std::uint32_t address, Insn* insn) {
+    return decode_cached(decode_table(), s, address, insn);
+}
 
 // Effective-address cycles of a mode for a byte/word or a long access.
 [[nodiscard]] int ea_time(EaMode mode, bool is_long);

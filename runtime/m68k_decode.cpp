@@ -860,11 +860,17 @@ std::uint16_t template_fetch(void* context, std::uint32_t address) {
 
 // Every opcode decoded at address 0 with zero extension words; MOVEM's
 // per-register cycles are left out and added from the real mask.
-std::vector<Insn> build_templates() {
-    std::vector<Insn> table(0x10000);
+std::vector<CachedInsn> build_table() {
+    std::vector<CachedInsn> table(0x10000);
     for (std::uint32_t word = 0; word < 0x10000; ++word) {
         auto const opcode = static_cast<std::uint16_t>(word);
-        (void)decode(0, template_fetch, const_cast<std::uint16_t*>(&opcode), &table[word]);
+        CachedInsn& t = table[word];
+        bool const ok = decode(0, template_fetch, const_cast<std::uint16_t*>(&opcode), &t.insn);
+        bool const exceptional = t.insn.op == Op::Invalid || t.insn.op == Op::Illegal || t.insn.op == Op::LineA ||
+                                 t.insn.op == Op::LineF;
+        (void)ok;  // the op says the same
+        bool const pc_relative = t.insn.op == Op::Bra || t.insn.op == Op::Bsr || t.insn.op == Op::Bcc;
+        t.kind = exceptional ? kCachedException : (t.insn.length > 2 || pc_relative) ? kCachedFill : kCachedComplete;
     }
     return table;
 }
@@ -882,15 +888,14 @@ struct BusReader {
 
 }  // namespace
 
-bool decode_cached(State* s, std::uint32_t address, Insn* insn) {
-    static std::vector<Insn> const kTemplates = build_templates();
-    Insn& in = *insn;
-    in = kTemplates[rd<2>(s, address)];
-    in.pc = address;
-    bool const exceptional = in.op == Op::Invalid || in.op == Op::Illegal || in.op == Op::LineA || in.op == Op::LineF;
-    if (exceptional) return false;
-    BusReader reader{s, address + 2};
-    if (!fill_ext(reader, in)) return decode(address, fetch_bus, s, insn);
+CachedInsn const* decode_table() {
+    static std::vector<CachedInsn> const kTable = build_table();
+    return kTable.data();
+}
+
+bool decode_fill(State* s, Insn* insn) {
+    BusReader reader{s, insn->pc + 2};
+    if (!fill_ext(reader, *insn)) return decode(insn->pc, fetch_bus, s, insn);
     return true;
 }
 

@@ -176,15 +176,17 @@ std::uint32_t pop32(State* s) {
     return v;
 }
 
-// Size dispatch: calls f.template operator()<N>() for the instruction's size.
-template <typename F>
-void by_size(int size, F&& f) {
-    if (size == 1) {
-        f.template operator()<1>();
-    } else if (size == 2) {
-        f.template operator()<2>();
+using Handler = void (*)(State*, Insn const&);
+
+// Calls the handler for the instruction's operand size.
+template <Handler kByte, Handler kWord, Handler kLong>
+inline void sized(State* s, Insn const& in) {
+    if (in.size == 4) {
+        kLong(s, in);
+    } else if (in.size == 2) {
+        kWord(s, in);
     } else {
-        f.template operator()<4>();
+        kByte(s, in);
     }
 }
 
@@ -203,28 +205,31 @@ void op_ccr_sr(State* s, Insn const& in) {
     set_ccr(s, v);
 }
 
-template <int N>
+// kOp names the operation family: Add, Sub, Addx, Subx, And, Or or Eor.
+template <Op kOp, int N>
 void op_arith(State* s, Insn const& in) {
     std::uint32_t const src = read_ea<N>(s, in.src);
     Loc const loc = locate<N>(s, in.dst);
     std::uint32_t const dst = load<N>(s, loc);
     std::uint32_t r;
-    switch (in.op) {
-        case Op::Add:
-        case Op::Addi:
-        case Op::Addq: r = alu_add<N>(s, src, dst); break;
-        case Op::Sub:
-        case Op::Subi:
-        case Op::Subq: r = alu_sub<N>(s, src, dst); break;
-        case Op::Addx: r = alu_addx<N>(s, src, dst); break;
-        case Op::Subx: r = alu_subx<N>(s, src, dst); break;
-        case Op::And:
-        case Op::Andi: r = dst & src; set_logic<N>(s, r); break;
-        case Op::Or:
-        case Op::Ori: r = dst | src; set_logic<N>(s, r); break;
-        default: r = dst ^ src; set_logic<N>(s, r); break;  // Eor, Eori
+    if constexpr (kOp == Op::Add) {
+        r = alu_add<N>(s, src, dst);
+    } else if constexpr (kOp == Op::Sub) {
+        r = alu_sub<N>(s, src, dst);
+    } else if constexpr (kOp == Op::Addx) {
+        r = alu_addx<N>(s, src, dst);
+    } else if constexpr (kOp == Op::Subx) {
+        r = alu_subx<N>(s, src, dst);
+    } else {
+        r = kOp == Op::And ? (dst & src) : kOp == Op::Or ? (dst | src) : (dst ^ src);
+        set_logic<N>(s, r);
     }
     store<N>(s, loc, r);
+}
+
+template <Op kOp>
+void arith(State* s, Insn const& in) {
+    sized<op_arith<kOp, 1>, op_arith<kOp, 2>, op_arith<kOp, 4>>(s, in);
 }
 
 template <int N>
@@ -244,7 +249,11 @@ void op_quick(State* s, Insn const& in) {
         }
         return;
     }
-    by_size(in.size, [&]<int N>() { op_arith<N>(s, in); });
+    if (in.op == Op::Addq) {
+        arith<Op::Add>(s, in);
+    } else {
+        arith<Op::Sub>(s, in);
+    }
 }
 
 void op_address_arith(State* s, Insn const& in) {
@@ -605,27 +614,27 @@ void execute(State* s, Insn const& in) {
         case Op::EoriCcr:
         case Op::EoriSr: op_ccr_sr(s, in); return;
         case Op::Ori:
+        case Op::Or: arith<Op::Or>(s, in); return;
         case Op::Andi:
+        case Op::And: arith<Op::And>(s, in); return;
         case Op::Subi:
+        case Op::Sub: arith<Op::Sub>(s, in); return;
         case Op::Addi:
+        case Op::Add: arith<Op::Add>(s, in); return;
         case Op::Eori:
-        case Op::Or:
-        case Op::And:
-        case Op::Sub:
-        case Op::Add:
-        case Op::Eor:
-        case Op::Addx:
-        case Op::Subx: by_size(in.size, [&]<int N>() { op_arith<N>(s, in); }); return;
+        case Op::Eor: arith<Op::Eor>(s, in); return;
+        case Op::Addx: arith<Op::Addx>(s, in); return;
+        case Op::Subx: arith<Op::Subx>(s, in); return;
         case Op::Cmpi:
         case Op::Cmp:
-        case Op::Cmpm: by_size(in.size, [&]<int N>() { op_cmp<N>(s, in); }); return;
+        case Op::Cmpm: sized<op_cmp<1>, op_cmp<2>, op_cmp<4>>(s, in); return;
         case Op::Btst:
         case Op::Bchg:
         case Op::Bclr:
         case Op::Bset: op_bit(s, in); return;
         case Op::MovepToReg:
         case Op::MovepToMem: op_movep(s, in); return;
-        case Op::Move: by_size(in.size, [&]<int N>() { op_move<N>(s, in); }); return;
+        case Op::Move: sized<op_move<1>, op_move<2>, op_move<4>>(s, in); return;
         case Op::Movea: op_movea(s, in); return;
         case Op::MoveFromSr: op_move_from_sr(s, in); return;
         case Op::MoveToCcr: set_ccr(s, read_ea<2>(s, in.src)); return;
@@ -633,13 +642,13 @@ void execute(State* s, Insn const& in) {
         case Op::Negx:
         case Op::Clr:
         case Op::Neg:
-        case Op::Not: by_size(in.size, [&]<int N>() { op_unary<N>(s, in); }); return;
+        case Op::Not: sized<op_unary<1>, op_unary<2>, op_unary<4>>(s, in); return;
         case Op::Ext: op_ext(s, in); return;
         case Op::Nbcd: op_nbcd(s, in); return;
         case Op::Swap: op_swap(s, in); return;
         case Op::Pea: push32(s, ea_address<4>(s, in.src)); return;
         case Op::Tas: op_tas(s, in); return;
-        case Op::Tst: by_size(in.size, [&]<int N>() { op_tst<N>(s, in); }); return;
+        case Op::Tst: sized<op_tst<1>, op_tst<2>, op_tst<4>>(s, in); return;
         case Op::Trap: exception(s, 32 + static_cast<int>(in.imm), s->pc); return;
         case Op::Link: op_link(s, in); return;
         case Op::Unlk: op_unlk(s, in); return;
@@ -696,7 +705,7 @@ void execute(State* s, Insn const& in) {
         case Op::Roxl:
         case Op::Roxr:
         case Op::Rol:
-        case Op::Ror: by_size(in.size, [&]<int N>() { op_shift<N>(s, in); }); return;
+        case Op::Ror: sized<op_shift<1>, op_shift<2>, op_shift<4>>(s, in); return;
     }
 }
 
@@ -721,12 +730,13 @@ constexpr std::uint16_t kStopsBlock = kTransfers | kEndsBlock | kPrivileged;
 
 template <bool kHooks>
 void run_block(State* s) {
+    CachedInsn const* const table = decode_table();
     Insn insn;
     for (;;) {
         if constexpr (kHooks) {
             if (is_hooked(s, s->pc)) s->hook(s, s->pc);
         }
-        (void)decode_cached(s, s->pc, &insn);  // invalid encodings execute as exceptions
+        (void)decode_cached(table, s, s->pc, &insn);  // invalid encodings execute as exceptions
         s->pc += insn.length;
         s->budget -= insn.cycles;
         execute(s, insn);
