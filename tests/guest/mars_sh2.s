@@ -91,8 +91,9 @@ pwm_handler:
     add     #1,r0
     mov.l   r0,@r1
     mov.l   @r15+,r1
-    rte
     mov.l   @r15+,r0
+    rte                         ! pops PC and SR before its slot runs
+    nop
 
     .align  2
 m_vdp:      .long   0x20004100
@@ -158,8 +159,9 @@ frt_handler:
     add     #1,r0
     mov.l   r0,@r1
     mov.l   @r15+,r1
-    rte
     mov.l   @r15+,r0
+    rte                         ! pops PC and SR before its slot runs
+    nop
 
     .align  2
 s_iprb:     .long   0xFFFFFE60
