@@ -22,6 +22,8 @@ fuzz="${QUARVEL_FUZZ_BUILD:-$root/build-fuzz}"
 CC=clang CXX=clang++ cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUARVEL_SANITIZE=ON -DQUARVEL_FUZZ=ON -DQUARVEL_BENCH=OFF
 cmake --build "$fuzz" -j"$jobs" --target quarvel_fuzzers
-if ctest --test-dir "$fuzz" -N -L fuzz | grep -q "Test *#"; then
+# Counted into a variable: with pipefail, an early-closing grep would fail the pipe.
+fuzz_tests=$(ctest --test-dir "$fuzz" -N -L fuzz | grep -c "Test *#" || true)
+if [ "${fuzz_tests:-0}" -gt 0 ]; then
     ctest --test-dir "$fuzz" --output-on-failure -L fuzz -j"$jobs"
 fi

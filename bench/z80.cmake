@@ -1,0 +1,1 @@
+quarvel_add_bench(NAME z80_bench SOURCES z80_bench.cpp)

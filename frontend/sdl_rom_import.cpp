@@ -1,0 +1,102 @@
+#include "frontend/sdl_rom_import.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include <SDL3/SDL.h>
+
+#include "runtime/log.h"
+#include "runtime/setup.h"
+
+namespace quarvel {
+
+namespace {
+
+constexpr std::size_t kChunkBytes = 65536;
+constexpr std::uint64_t kMaxImportBytes = 8388608;
+
+}  // namespace
+
+bool install_rom_from_stream(SDL_IOStream* stream, std::string const& user_folder, std::string* installed_path,
+                             std::string* error) {
+    if (stream == nullptr) {
+        if (error) *error = std::string("cannot open ROM: ") + SDL_GetError();
+        return false;
+    }
+    std::string const temp = setup::installed_rom_path(user_folder) + ".import";
+    std::filesystem::path const temp_path(std::u8string(temp.begin(), temp.end()));
+    std::filesystem::path const folder = temp_path.parent_path();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        std::u8string const f = folder.u8string();
+        if (error) *error = "cannot create the folder " + std::string(f.begin(), f.end()) + ": " + ec.message();
+        SDL_CloseIO(stream);
+        return false;
+    }
+    SDL_IOStream* out = SDL_IOFromFile(temp.c_str(), "wb");
+    auto fail = [&](std::string const& text) {
+        if (error) *error = text;
+        if (out != nullptr) SDL_CloseIO(out);
+        out = nullptr;
+        std::error_code ignored;
+        std::filesystem::remove(temp_path, ignored);
+        SDL_CloseIO(stream);
+        return false;
+    };
+    if (out == nullptr) return fail(std::string("cannot write ROM import: ") + SDL_GetError());
+
+    std::vector<std::uint8_t> buffer(kChunkBytes);
+    std::uint64_t total = 0;
+    for (;;) {
+        std::size_t const got = SDL_ReadIO(stream, buffer.data(), buffer.size());
+        SDL_IOStatus const status = SDL_GetIOStatus(stream);
+        if (status == SDL_IO_STATUS_ERROR || status == SDL_IO_STATUS_NOT_READY) {
+            return fail(std::string("cannot read ROM: ") + SDL_GetError());
+        }
+        if (got > 0) {
+            if (got > kMaxImportBytes - total) return fail("unexpected ROM size");
+            if (SDL_WriteIO(out, buffer.data(), got) < got) {
+                return fail(std::string("cannot write ROM import: ") + SDL_GetError());
+            }
+            total += got;
+            continue;
+        }
+        if (status != SDL_IO_STATUS_EOF) return fail("cannot read ROM: incomplete stream");
+        break;
+    }
+    bool const closed = SDL_CloseIO(out);
+    out = nullptr;
+    if (!closed) return fail(std::string("cannot finish ROM import: ") + SDL_GetError());
+    SDL_CloseIO(stream);
+    bool const ok = setup::install(temp, user_folder, installed_path, error);
+    std::filesystem::remove(temp_path, ec);
+    return ok;
+}
+
+bool install_rom_file(std::string const& path, std::string const& user_folder, std::string* installed_path,
+                      std::string* error) {
+    SDL_IOStream* stream = SDL_IOFromFile(path.c_str(), "rb");
+    std::string local;
+    if (install_rom_from_stream(stream, user_folder, installed_path, &local)) {
+        log_msg(LogLevel::Info, "setup", "the installed ROM came from %s", path.c_str());
+        return true;
+    }
+    std::string const temp = setup::installed_rom_path(user_folder) + ".import";
+    bool rewrote = false;
+    for (char const* prefix : {"File: ", "Cannot read ROM: "}) {
+        std::string const needle = std::string(prefix) + temp;
+        std::size_t const at = local.find(needle);
+        if (at != std::string::npos) {
+            local.replace(at, needle.size(), std::string(prefix) + path);
+            rewrote = true;
+        }
+    }
+    if (!rewrote) local = "File: " + path + "\n" + local;
+    if (error) *error = local;
+    return false;
+}
+
+}  // namespace quarvel

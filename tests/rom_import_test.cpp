@@ -1,0 +1,196 @@
+// Importing a ROM through SDL streams, and the folders the shell searches.
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include "frontend/sdl_rom_import.h"
+#include "frontend/search_dirs.h"
+#include "runtime/build_config.h"
+#include "runtime/rom.h"
+#include "tests/support/guest.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quarvel::testing::TempDir;
+using quarvel::testing::read_file;
+using quarvel::testing::write_file;
+
+std::string supported_image() {
+    auto const bytes = quarvel::testing::guest_program("default_image");
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A stream that hands out `good` bytes and then fails or stalls.
+struct FaultyStream {
+    std::size_t good = 0;
+    SDL_IOStatus after = SDL_IO_STATUS_ERROR;
+};
+
+std::size_t faulty_read(void* user, void* ptr, std::size_t size, SDL_IOStatus* status) {
+    auto* f = static_cast<FaultyStream*>(user);
+    std::size_t const n = std::min(size, f->good);
+    std::memset(ptr, 0, n);
+    f->good -= n;
+    if (n == 0) {
+        *status = f->after;
+        if (f->after == SDL_IO_STATUS_ERROR) SDL_SetError("the device went away");
+    }
+    return n;
+}
+
+bool faulty_close(void* user) {
+    delete static_cast<FaultyStream*>(user);
+    return true;
+}
+
+SDL_IOStream* faulty_stream(std::size_t good, SDL_IOStatus after) {
+    SDL_IOStreamInterface iface;
+    SDL_INIT_INTERFACE(&iface);
+    iface.read = faulty_read;
+    iface.close = faulty_close;
+    return SDL_OpenIO(&iface, new FaultyStream{good, after});
+}
+
+class Import : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto const image = supported_image();
+        if (quarvel::sha1_hex(reinterpret_cast<std::uint8_t const*>(image.data()), image.size()) !=
+            quarvel::build::kSupportedSha1) {
+            GTEST_SKIP() << "QUARVEL_SUPPORTED_SHA1 is set to another image; these tests need the build's own";
+        }
+    }
+    void TearDown() override {
+        // Whatever happened, no temporary import file may stay behind.
+        EXPECT_FALSE(fs::exists(dir.path() / "user" / "Game" / "quarvel.32x.import"));
+    }
+    TempDir dir{"import"};
+    std::string user() const { return (dir.path() / "user").string() + "/"; }
+};
+
+TEST_F(Import, MemoryStreamInstallsTheImage) {
+    std::string const image = supported_image();
+    std::string installed;
+    std::string error;
+    ASSERT_TRUE(quarvel::install_rom_from_stream(SDL_IOFromConstMem(image.data(), image.size()), user(), &installed,
+                                                 &error))
+        << error;
+    EXPECT_EQ(installed, user() + "Game/quarvel.32x");
+    EXPECT_EQ(read_file(installed), image);
+}
+
+TEST_F(Import, StreamFailures) {
+    std::string const big(8388609, '\0');
+    struct Case {
+        char const* name;
+        SDL_IOStream* stream;
+        std::string expected_prefix;
+    };
+    Case const cases[] = {
+        {"null stream", nullptr, "cannot open ROM: "},
+        {"one byte over 8 MiB", SDL_IOFromConstMem(big.data(), big.size()), "unexpected ROM size"},
+        {"read error", faulty_stream(100000, SDL_IO_STATUS_ERROR), "cannot read ROM: the device went away"},
+        // SDL reports a plain empty read as the end; a stream that stops
+        // without ending (here one that turns out to be write-only) is cut short.
+        {"short stream", faulty_stream(100000, SDL_IO_STATUS_WRITEONLY), "cannot read ROM: incomplete stream"},
+    };
+    for (Case const& c : cases) {
+        std::string installed = "untouched";
+        std::string error;
+        EXPECT_FALSE(quarvel::install_rom_from_stream(c.stream, user(), &installed, &error)) << c.name;
+        EXPECT_EQ(error.rfind(c.expected_prefix, 0), 0u) << c.name << ": " << error;
+        EXPECT_EQ(installed, "untouched") << c.name;
+        EXPECT_FALSE(fs::exists(dir.path() / "user" / "Game" / "quarvel.32x")) << c.name;
+    }
+}
+
+TEST_F(Import, ExactlyEightMiBIsCopiedAndJudged) {
+    std::string image(8388608, '\0');
+    std::string error;
+    EXPECT_FALSE(quarvel::install_rom_from_stream(SDL_IOFromConstMem(image.data(), image.size()), user(), nullptr,
+                                                  &error));
+    // It got past the size limit to the judgement, which refuses it.
+    EXPECT_EQ(error.rfind("This ROM does not match", 0), 0u) << error;
+}
+
+TEST_F(Import, ErrorTextsNameTheUsersFile) {
+    std::string const missing = (dir.path() / "nope.32x").string();
+    std::string error;
+    EXPECT_FALSE(quarvel::install_rom_file(missing, user(), nullptr, &error));
+    EXPECT_EQ(error.rfind("File: " + missing + "\ncannot open ROM: ", 0), 0u) << error;
+
+    std::string wrong = supported_image();
+    wrong[0x2000] = 1;
+    write_file(dir.path() / "wrong.bin", wrong);
+    std::string const wrong_path = (dir.path() / "wrong.bin").string();
+    EXPECT_FALSE(quarvel::install_rom_file(wrong_path, user(), nullptr, &error));
+    EXPECT_NE(error.find("\nFile: " + wrong_path + "\n"), std::string::npos) << error;
+    EXPECT_EQ(error.find(".import"), std::string::npos) << error;
+
+    write_file(dir.path() / "empty.bin", "");
+    EXPECT_FALSE(quarvel::install_rom_file((dir.path() / "empty.bin").string(), user(), nullptr, &error));
+    EXPECT_EQ(error.rfind("Cannot read ROM: " + (dir.path() / "empty.bin").string() + "\n", 0), 0u) << error;
+    EXPECT_EQ(error.find(".import"), std::string::npos) << error;
+}
+
+TEST_F(Import, FileImportLogsWhereTheImageCameFrom) {
+    write_file(dir.path() / "good.32x", supported_image());
+    std::string const path = (dir.path() / "good.32x").string();
+    std::string installed;
+    std::string error;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(quarvel::install_rom_file(path, user(), &installed, &error)) << error;
+    std::string const log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("[I][setup] the installed ROM came from " + path), std::string::npos) << log;
+    // Importing the installed copy itself puts the same image back.
+    ASSERT_TRUE(quarvel::install_rom_file(installed, user(), nullptr, &error)) << error;
+    EXPECT_EQ(read_file(installed), supported_image());
+}
+
+TEST(SearchDirs, AssetPrecedenceAndExistence) {
+    TempDir dir("search");
+    fs::create_directories(dir.path() / "user");
+    fs::create_directories(dir.path() / "base" / "assets");
+    write_file(dir.path() / "base" / "assets" / "achievements.ini", "base");
+    quarvel::SearchFolders folders;
+    folders.user = (dir.path() / "user").string() + "/";
+    folders.base = (dir.path() / "base").string() + "/";
+    EXPECT_EQ(quarvel::find_asset(folders, "achievements.ini"),
+              (dir.path() / "base" / "assets" / "achievements.ini").string());
+    write_file(dir.path() / "user" / "achievements.ini", "user");
+    EXPECT_EQ(read_file(quarvel::find_asset(folders, "achievements.ini")), "user");
+    fs::create_directories(dir.path() / "user" / "folder.ini");
+    EXPECT_EQ(quarvel::find_asset(folders, "folder.ini"), (dir.path() / "user" / "folder.ini").string());
+    EXPECT_EQ(quarvel::find_asset(folders, "absent.ini"), "");
+    EXPECT_EQ(quarvel::achievements_progress_path(folders.user), folders.user + "SaveData/achievements.ini");
+}
+
+TEST(SearchDirs, RomFoldersInOrder) {
+    quarvel::SearchFolders none;
+    none.user = "/u/";
+    EXPECT_EQ(quarvel::rom_search_dirs(none), (std::vector<std::string>{"__ROM__", "rom", ".", "/u/rom"}));
+
+    quarvel::SearchFolders all;
+    all.user = "/u/";
+    all.base = "/app/";
+    all.standard = {"/h/Downloads/", "/h/Documents/", "/h/Desktop/"};
+    auto const dirs = quarvel::rom_search_dirs(all);
+    EXPECT_EQ(dirs, (std::vector<std::string>{"__ROM__", "rom", ".", "/app/__ROM__", "/app/rom", "/app/", "/u/rom",
+                                              "/h/Downloads/", "/h/Downloads/Quarvel", "/h/Documents/",
+                                              "/h/Documents/Quarvel", "/h/Desktop/", "/h/Desktop/Quarvel"}));
+    EXPECT_EQ(dirs.size(), 13u);
+
+    // What SDL reports on this machine has the same shape.
+    auto const reported = quarvel::search_folders("/u/");
+    EXPECT_EQ(reported.user, "/u/");
+    EXPECT_LE(reported.standard.size(), 3u);
+}
+
+}  // namespace

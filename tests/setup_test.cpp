@@ -1,0 +1,224 @@
+// Judging, installing and finding ROM files, over scratch folders.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runtime/build_config.h"
+#include "runtime/rom.h"
+#include "runtime/setup.h"
+#include "tests/support/guest.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quarvel::testing::TempDir;
+using quarvel::testing::read_file;
+using quarvel::testing::write_file;
+using quarvel::testing::write_sparse_file;
+
+// The build's own test image, which is the supported image by default.
+std::string supported_image() {
+    auto const bytes = quarvel::testing::guest_program("default_image");
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A valid image of "another game": the supported one with one byte changed.
+std::string other_image() {
+    std::string image = supported_image();
+    image[0x1000] = static_cast<char>(image[0x1000] ^ 0x5A);
+    return image;
+}
+
+std::string sha1_of(std::string const& bytes) {
+    return quarvel::sha1_hex(reinterpret_cast<std::uint8_t const*>(bytes.data()), bytes.size());
+}
+
+class Setup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (sha1_of(supported_image()) != quarvel::build::kSupportedSha1) {
+            GTEST_SKIP() << "QUARVEL_SUPPORTED_SHA1 is set to another image; these tests need the build's own";
+        }
+    }
+    TempDir dir{"setup"};
+    std::string user() const { return (dir.path() / "user").string() + "/"; }
+};
+
+TEST_F(Setup, CheckFileVerdicts) {
+    write_file(dir.path() / "good.32x", supported_image());
+    write_file(dir.path() / "other.bin", other_image());
+    write_file(dir.path() / "plain.bin", std::string(600000, '\0'));
+
+    auto const missing = quarvel::setup::check_file((dir.path() / "nope.32x").string());
+    EXPECT_FALSE(missing.readable);
+    EXPECT_FALSE(missing.verified);
+    EXPECT_EQ(missing.size, 0u);
+    EXPECT_TRUE(missing.sha1.empty());
+    EXPECT_EQ(missing.verdict.rfind("cannot open ROM: ", 0), 0u) << missing.verdict;
+    EXPECT_EQ(missing.label, "nope.32x  -  " + missing.verdict);
+
+    auto const good = quarvel::setup::check_file((dir.path() / "good.32x").string());
+    EXPECT_TRUE(good.verified);
+    EXPECT_TRUE(good.readable);
+    EXPECT_EQ(good.version, 1);
+    EXPECT_EQ(good.verdict, "verified Tarrows' Quarvel");
+    EXPECT_EQ(good.label, "good.32x  -  verified Tarrows' Quarvel");
+    EXPECT_EQ(good.size, supported_image().size());
+    EXPECT_EQ(good.sha1, quarvel::build::kSupportedSha1);
+
+    auto const other = quarvel::setup::check_file((dir.path() / "other.bin").string());
+    EXPECT_TRUE(other.readable);
+    EXPECT_FALSE(other.verified);
+    EXPECT_EQ(other.version, 0);
+    EXPECT_EQ(other.verdict, "SHA-1 does not match the supported ROM");
+    EXPECT_EQ(other.sha1, sha1_of(other_image()));
+
+    // Hashed, then refused for its missing signature.
+    auto const plain = quarvel::setup::check_file((dir.path() / "plain.bin").string());
+    EXPECT_FALSE(plain.readable);
+    EXPECT_FALSE(plain.sha1.empty());
+    EXPECT_EQ(plain.size, 600000u);
+}
+
+TEST_F(Setup, InstallRefusals) {
+    std::string const missing = (dir.path() / "nope.32x").string();
+    std::string error;
+    std::string installed = "untouched";
+    EXPECT_FALSE(quarvel::setup::install(missing, user(), &installed, &error));
+    EXPECT_EQ(error, "Cannot read ROM: " + missing + "\ncannot open ROM: " + missing);
+    EXPECT_EQ(installed, "untouched");
+
+    write_file(dir.path() / "other.bin", other_image());
+    std::string const other = (dir.path() / "other.bin").string();
+    EXPECT_FALSE(quarvel::setup::install(other, user(), &installed, &error));
+    EXPECT_EQ(error, "This ROM does not match Tarrows' Quarvel (Japan, USA).\nFile: " + other +
+                         "\nActual SHA-1: " + sha1_of(other_image()) + "\nExpected SHA-1: " +
+                         quarvel::build::kSupportedSha1 +
+                         "\nChoose a verified ROM with Browse. The installed copy was not changed.");
+    EXPECT_FALSE(fs::exists(dir.path() / "user" / "Game"));
+
+    // Hashed but not loadable: the refusal, not "Cannot read ROM".
+    write_file(dir.path() / "plain.bin", std::string(600000, '\0'));
+    EXPECT_FALSE(quarvel::setup::install((dir.path() / "plain.bin").string(), user(), &installed, &error));
+    EXPECT_EQ(error.rfind("This ROM does not match", 0), 0u);
+    EXPECT_FALSE(fs::exists(dir.path() / "user" / "Game"));
+    EXPECT_EQ(installed, "untouched");
+}
+
+TEST_F(Setup, InstallCopiesVerifiedImageAndLeavesNoTemporaryFile) {
+    write_file(dir.path() / "good.32x", supported_image());
+    write_file(dir.path() / "stale", "x");
+    fs::create_directories(dir.path() / "user" / "Game");
+    write_file(dir.path() / "user" / "Game" / "quarvel.32x.part", "leftover of an interrupted install");
+
+    std::string installed;
+    std::string error;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(quarvel::setup::install((dir.path() / "good.32x").string(), user(), &installed, &error)) << error;
+    std::string const log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(installed, user() + "Game/quarvel.32x");
+    EXPECT_EQ(quarvel::setup::installed_rom_path(user()), installed);
+    EXPECT_EQ(read_file(installed), supported_image());
+    EXPECT_NE(log.find("[I][setup] installed good.32x (" + std::string(quarvel::build::kSupportedSha1) + ") to " +
+                       installed),
+              std::string::npos)
+        << log;
+    for (auto const& entry : fs::directory_iterator(dir.path() / "user" / "Game")) {
+        EXPECT_EQ(entry.path().filename(), "quarvel.32x") << "left behind: " << entry.path();
+    }
+    EXPECT_TRUE(quarvel::setup::is_installed(user(), ""));
+    EXPECT_TRUE(quarvel::setup::is_installed(user(), quarvel::build::kSupportedSha1));
+    std::string upper = quarvel::build::kSupportedSha1;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    EXPECT_FALSE(quarvel::setup::is_installed(user(), upper));
+
+    // The installed copy through another spelling of its path: nothing copied, no log line.
+    std::string again;
+    ::testing::internal::CaptureStderr();
+    fs::path const cwd = fs::current_path();
+    fs::current_path(dir.path());
+    bool const same = quarvel::setup::install("user/./Game/quarvel.32x", user(), &again, &error);
+    fs::current_path(cwd);
+    EXPECT_TRUE(same);
+    EXPECT_EQ(again, installed);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+    EXPECT_TRUE(quarvel::setup::uninstall(user()));
+    EXPECT_FALSE(quarvel::setup::uninstall(user()));
+    EXPECT_FALSE(quarvel::setup::is_installed(user(), ""));
+}
+
+TEST_F(Setup, FailedStoreKeepsWhatWasInstalled) {
+    write_file(dir.path() / "good.32x", supported_image());
+    // A non-empty folder where the copy should go: the rename cannot replace it.
+    fs::create_directories(dir.path() / "user" / "Game" / "quarvel.32x");
+    write_file(dir.path() / "user" / "Game" / "quarvel.32x" / "keep", "keep");
+    std::string error;
+    EXPECT_FALSE(quarvel::setup::install((dir.path() / "good.32x").string(), user(), nullptr, &error));
+    EXPECT_EQ(error.rfind("cannot store the ROM as " + user() + "Game/quarvel.32x: ", 0), 0u) << error;
+    EXPECT_EQ(read_file(dir.path() / "user" / "Game" / "quarvel.32x" / "keep"), "keep");
+    int entries = 0;
+    for (auto const& entry : fs::directory_iterator(dir.path() / "user" / "Game")) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1) << "no temporary copy may stay behind";
+}
+
+TEST_F(Setup, FolderThatCannotBeCreated) {
+    write_file(dir.path() / "good.32x", supported_image());
+    write_file(dir.path() / "user", "a file where the user folder should be");
+    std::string error;
+    EXPECT_FALSE(quarvel::setup::install((dir.path() / "good.32x").string(), user(), nullptr, &error));
+    EXPECT_EQ(error.rfind("cannot create " + user() + "Game: ", 0), 0u) << error;
+}
+
+TEST_F(Setup, ScanFiltersDeduplicatesAndSorts) {
+    fs::path const a = dir.path() / "a";
+    fs::path const b = dir.path() / "b";
+    fs::create_directories(a / "sub");
+    fs::create_directories(b);
+    struct SizeCase { char const* name; std::uintmax_t size; bool listed; };
+    SizeCase const sizes[] = {
+        {"small.bin", 524287, false},
+        {"min.bin", 524288, true},
+        {"max.bin", 8388608, true},
+        {"large.bin", 8388609, false},
+    };
+    for (SizeCase const& c : sizes) write_sparse_file(a / c.name, c.size);
+    write_file(a / "verified.32X", supported_image());
+    write_file(a / "OTHER.GEN", other_image());
+    write_sparse_file(a / ".bin", 600000);
+    write_sparse_file(a / "notes.txt", 600000);
+    write_sparse_file(a / "dump.Rom", 600000);
+    write_sparse_file(a / "cart.md", 600000);
+    write_file(a / "sub" / "hidden.32x", supported_image());
+    write_file(b / "second.bin", supported_image());
+
+    fs::path const cwd = fs::current_path();
+    fs::current_path(dir.path());
+    auto const found = quarvel::setup::scan_candidates({"a", (dir.path() / "a").string(), "b", "missing"});
+    fs::current_path(cwd);
+
+    std::vector<std::string> names;
+    for (auto const& c : found) names.push_back(c.name);
+    // Verified first, then readable, then the rest; listing order within each group.
+    ASSERT_EQ(names.size(), 7u) << ::testing::PrintToString(names);
+    EXPECT_EQ(names[0], "verified.32X");
+    EXPECT_EQ(names[1], "second.bin");
+    EXPECT_EQ(names[2], "OTHER.GEN");
+    std::vector<std::string> rest(names.begin() + 3, names.end());
+    std::sort(rest.begin(), rest.end());
+    EXPECT_EQ(rest, (std::vector<std::string>{"cart.md", "dump.Rom", "max.bin", "min.bin"}));
+    for (auto const& c : found) {
+        EXPECT_TRUE(fs::path(c.path).is_absolute()) << c.path;
+        EXPECT_EQ(c.path.find("/./"), std::string::npos) << c.path;
+    }
+    EXPECT_TRUE(quarvel::setup::scan_candidates({}).empty());
+}
+
+}  // namespace

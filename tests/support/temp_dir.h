@@ -1,0 +1,32 @@
+#pragma once
+// A scratch folder per test under the build tree's test-tmp folder, removed
+// when the test ends; tests never touch the real home folder.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace quarvel::testing {
+
+class TempDir {
+public:
+    // Makes a fresh, empty folder named after `name`, and points HOME and the
+    // XDG folders into it.
+    explicit TempDir(std::string const& name);
+    ~TempDir();
+    TempDir(TempDir const&) = delete;
+    TempDir& operator=(TempDir const&) = delete;
+
+    [[nodiscard]] std::filesystem::path const& path() const { return path_; }
+    // The folder as a text ending with "/", as the system passes folders.
+    [[nodiscard]] std::string folder() const { return path_.string() + "/"; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Writes `size` bytes of `fill` (or a sparse file of zeros when `sparse`).
+void write_file(std::filesystem::path const& path, std::string const& bytes);
+void write_sparse_file(std::filesystem::path const& path, std::uintmax_t size);
+[[nodiscard]] std::string read_file(std::filesystem::path const& path);
+
+}  // namespace quarvel::testing
