@@ -3,7 +3,6 @@
 // other address. Methods of quarvel::Machine (runtime/system.h).
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <limits>
 
 #include "runtime/log.h"
