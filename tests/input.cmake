@@ -1,0 +1,4 @@
+# Input mapping, the touch controls, the function keys and the window mode.
+if(QUARVEL_HAVE_SDL)
+    quarvel_add_test(NAME input_test SOURCES input_test.cpp LABELS input SDL)
+endif()
