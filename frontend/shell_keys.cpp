@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "frontend/input.h"
 #include "runtime/log.h"
 
 namespace quarvel {
@@ -182,6 +183,39 @@ bool is_menu_button(Config const& config, Uint8 button) {
     SDL_GamepadButton menu = SDL_GetGamepadButtonFromString(config.input_menu_button.c_str());
     if (menu == SDL_GAMEPAD_BUTTON_INVALID) menu = SDL_GAMEPAD_BUTTON_LEFT_STICK;
     return button == menu;
+}
+
+FingerOutcome finger_event(TouchControls& touch, FingerWords& fingers, bool& touch_visible,
+                           FingerContext const& context, SDL_TouchFingerEvent const& event, SDL_FPoint* point) {
+    constexpr int kTouchOff = 2;
+    SDL_FPoint const at{context.output_width * event.x, context.output_height * event.y};
+    if (point != nullptr) *point = at;
+    if (event.type == SDL_EVENT_FINGER_UP || event.type == SDL_EVENT_FINGER_CANCELED) {
+        fingers.erase(event.fingerID);
+        touch.lift(event.fingerID);
+        return context.menu_open ? FingerOutcome::MenuTouchUp : FingerOutcome::Lifted;
+    }
+    bool const down = event.type == SDL_EVENT_FINGER_DOWN;
+    if (!down && event.type != SDL_EVENT_FINGER_MOTION) return FingerOutcome::Ignored;
+    touch_visible = context.touch_setting != kTouchOff;
+    if (context.menu_open) return down ? FingerOutcome::MenuTouchDown : FingerOutcome::Ignored;
+    if (!touch_visible) return FingerOutcome::Ignored;
+    if (down) {
+        if ((touch.hit(at.x, at.y) & kPadMenu) != 0) return FingerOutcome::MenuBack;
+        SDL_FRect const& badge = context.award_badge;
+        if (context.awards_ready && badge.w > 0 && at.x >= badge.x && at.x <= badge.x + badge.w &&
+            at.y >= badge.y && at.y <= badge.y + badge.h) {
+            return FingerOutcome::Awards;
+        }
+    }
+    fingers[event.fingerID] = touch.finger(event.fingerID, at.x, at.y, down);
+    return FingerOutcome::Stored;
+}
+
+std::uint16_t touch_word(FingerWords const& fingers) {
+    std::uint16_t word = 0;
+    for (auto const& [id, bits] : fingers) word |= bits;
+    return word;
 }
 
 std::string reserve_screenshot(std::string const& user_folder, std::uint64_t frame, std::string* error) {

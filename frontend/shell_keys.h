@@ -11,6 +11,7 @@
 
 #include <SDL3/SDL.h>
 
+#include "frontend/touch_controls.h"
 #include "runtime/config.h"
 
 namespace quarvel {
@@ -79,6 +80,38 @@ bool gamepad_removed(std::vector<SDL_Gamepad*>& gamepads, TriggerLatches& latche
 // Whether a gamepad button is the menu button of the settings (the left stick
 // button when the setting names none).
 [[nodiscard]] bool is_menu_button(Config const& config, Uint8 button);
+
+// The word each finger that is down presses, by SDL finger id.
+using FingerWords = std::map<std::uint64_t, std::uint16_t>;
+
+// What the shell does after a finger event.
+enum class FingerOutcome {
+    Ignored,
+    MenuTouchDown,  // give the point to the open menu
+    MenuTouchUp,    // tell the open menu the finger went up
+    MenuBack,       // the MENU control: the Escape key's action
+    Awards,         // the award badge was tapped: open the awards page
+    Stored,         // the finger's word was stored
+    Lifted,         // the finger's word was dropped
+};
+
+// What a finger event needs of the run besides the controls.
+struct FingerContext {
+    int touch_setting = 0;  // [Input] TouchControls: 0 Auto, 1 On, 2 Off
+    bool menu_open = false;
+    bool awards_ready = false;  // award definitions are loaded
+    SDL_FRect award_badge{};    // the badge on screen, grown; zero width when none is drawn
+    float output_width = 0;     // render output size in pixels
+    float output_height = 0;
+};
+
+// Handles a finger down, motion, up or cancel: shows the controls unless they
+// are Off, turns SDL's 0..1 coordinates into output pixels (written to
+// `point`), and stores or drops the finger's word.
+FingerOutcome finger_event(TouchControls& touch, FingerWords& fingers, bool& touch_visible,
+                           FingerContext const& context, SDL_TouchFingerEvent const& event, SDL_FPoint* point);
+// The touch word of the pass: every stored finger's word together.
+[[nodiscard]] std::uint16_t touch_word(FingerWords const& fingers);
 
 // The screenshot file for a frame in `user_folder` + "Screenshots/", the
 // folder made when missing: "quarvel_%06llu.png", or with "_2", "_3", ...

@@ -11,6 +11,7 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include "frontend/input.h"
 #include "frontend/window_mode.h"
 #include "runtime/config.h"
 #include "tests/support/temp_dir.h"
@@ -342,6 +343,105 @@ TEST(Screenshot, UnwritableFolderIsReported) {
     bool called = false;
     EXPECT_FALSE(quarvel::take_screenshot(dir.folder(), 1, [&](std::string const&) { return called = true; }));
     EXPECT_FALSE(called);
+}
+
+SDL_TouchFingerEvent finger(SDL_EventType type, SDL_FingerID id, float x, float y) {
+    SDL_TouchFingerEvent e{};
+    e.type = type;
+    e.fingerID = id;
+    e.x = x;
+    e.y = y;
+    return e;
+}
+
+TEST(Fingers, WordsMenuAndBadge) {
+    using quarvel::FingerOutcome;
+    quarvel::TouchControls touch;
+    touch.layout(1280, 720, false, false, false, false);
+    quarvel::FingerWords fingers;
+    bool visible = false;
+    quarvel::FingerContext context;
+    context.output_width = 1280;
+    context.output_height = 720;
+    SDL_FPoint point{};
+    // C at (1190, 597.6) and the d-pad's right side at (219.6, 561.6).
+    EXPECT_EQ(quarvel::finger_event(touch, fingers, visible, context,
+                                    finger(SDL_EVENT_FINGER_DOWN, 1, 1190.0f / 1280, 597.6f / 720), &point),
+              FingerOutcome::Stored);
+    EXPECT_TRUE(visible);
+    EXPECT_NEAR(point.x, 1190.0f, 0.01);
+    EXPECT_EQ(quarvel::finger_event(touch, fingers, visible, context,
+                                    finger(SDL_EVENT_FINGER_DOWN, 2, 219.6f / 1280, 561.6f / 720), nullptr),
+              FingerOutcome::Stored);
+    EXPECT_EQ(quarvel::touch_word(fingers), quarvel::kPadC | quarvel::kPadRight);
+    // Motion replaces the finger's word.
+    EXPECT_EQ(quarvel::finger_event(touch, fingers, visible, context,
+                                    finger(SDL_EVENT_FINGER_MOTION, 1, 0.5f, 0.5f), nullptr),
+              FingerOutcome::Stored);
+    EXPECT_EQ(quarvel::touch_word(fingers), quarvel::kPadRight);
+    EXPECT_EQ(quarvel::finger_event(touch, fingers, visible, context, finger(SDL_EVENT_FINGER_UP, 2, 0, 0), nullptr),
+              FingerOutcome::Lifted);
+    EXPECT_EQ(quarvel::touch_word(fingers), 0);
+    // MENU opens the menu and stores nothing.
+    EXPECT_EQ(quarvel::finger_event(touch, fingers, visible, context,
+                                    finger(SDL_EVENT_FINGER_DOWN, 3, 68.4f / 1280, 68.4f / 720), nullptr),
+              FingerOutcome::MenuBack);
+    EXPECT_EQ(fingers.count(3), 0u);
+    // The award badge, edges included, when the awards are loaded.
+    context.award_badge = SDL_FRect{600, 300, 80, 40};
+    SDL_TouchFingerEvent const on_edge = finger(SDL_EVENT_FINGER_DOWN, 4, 680.0f / 1280, 340.0f / 720);
+    EXPECT_EQ(quarvel::finger_event(touch, fingers, visible, context, on_edge, nullptr), FingerOutcome::Stored);
+    context.awards_ready = true;
+    EXPECT_EQ(quarvel::finger_event(touch, fingers, visible, context, on_edge, nullptr), FingerOutcome::Awards);
+    // With the menu open fingers go to it.
+    context.menu_open = true;
+    fingers.clear();
+    EXPECT_EQ(quarvel::finger_event(touch, fingers, visible, context,
+                                    finger(SDL_EVENT_FINGER_DOWN, 5, 0.9f, 0.8f), nullptr),
+              FingerOutcome::MenuTouchDown);
+    EXPECT_EQ(quarvel::finger_event(touch, fingers, visible, context,
+                                    finger(SDL_EVENT_FINGER_MOTION, 5, 0.9f, 0.8f), nullptr),
+              FingerOutcome::Ignored);
+    EXPECT_EQ(quarvel::finger_event(touch, fingers, visible, context, finger(SDL_EVENT_FINGER_UP, 5, 0, 0), nullptr),
+              FingerOutcome::MenuTouchUp);
+    EXPECT_TRUE(fingers.empty());
+    // Off: ignored with the menu closed, still the menu's when open.
+    context.touch_setting = 2;
+    EXPECT_EQ(quarvel::finger_event(touch, fingers, visible, context,
+                                    finger(SDL_EVENT_FINGER_DOWN, 6, 0.9f, 0.8f), nullptr),
+              FingerOutcome::MenuTouchDown);
+    EXPECT_FALSE(visible);
+    context.menu_open = false;
+    EXPECT_EQ(quarvel::finger_event(touch, fingers, visible, context,
+                                    finger(SDL_EVENT_FINGER_DOWN, 6, 1190.0f / 1280, 597.6f / 720), nullptr),
+              FingerOutcome::Ignored);
+    EXPECT_TRUE(fingers.empty());
+    // No output size: the point is (0, 0).
+    context.output_width = 0;
+    context.output_height = 0;
+    (void)quarvel::finger_event(touch, fingers, visible, context, finger(SDL_EVENT_FINGER_MOTION, 7, 0.5f, 0.5f),
+                                &point);
+    EXPECT_EQ(point.x, 0.0f);
+    EXPECT_EQ(point.y, 0.0f);
+}
+
+TEST(Fingers, StickFingerIsLiftedOnUp) {
+    quarvel::TouchControls touch;
+    touch.layout(1280, 720, true, false, false, false);
+    quarvel::FingerWords fingers;
+    bool visible = false;
+    quarvel::FingerContext context;
+    context.output_width = 1280;
+    context.output_height = 720;
+    EXPECT_EQ(quarvel::finger_event(touch, fingers, visible, context,
+                                    finger(SDL_EVENT_FINGER_DOWN, 9, 158.4f / 1280, 500.0f / 720), nullptr),
+              quarvel::FingerOutcome::Stored);
+    EXPECT_TRUE(touch.stick_held);
+    EXPECT_EQ(quarvel::touch_word(fingers), quarvel::kPadUp);
+    (void)quarvel::finger_event(touch, fingers, visible, context, finger(SDL_EVENT_FINGER_CANCELED, 9, 0, 0),
+                                nullptr);
+    EXPECT_FALSE(touch.stick_held);
+    EXPECT_TRUE(fingers.empty());
 }
 
 TEST_F(ShellKeysTest, WindowModesAndVideoSettings) {
