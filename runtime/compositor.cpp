@@ -125,3 +125,149 @@ void mars_render_line(MarsLineSource const& source, MarsPaletteCache const& cach
 }
 
 }  // namespace quarvel
+
+namespace quarvel {
+
+void output_line(OutputScene const& scene, std::uint8_t& frame_widened, VdpRenderState& vs, VdpScreen const& vdp,
+                 MarsLineSource const& mars, MarsPaletteCache const& cache, int line, std::uint32_t* row,
+                 OutputMargins& margins) {
+    int const m = std::clamp(scene.wide, 0, 80);
+    int const w = (vdp.regs[12] & 1) != 0 ? 320 : 256;
+    int const span = w + 2 * m;
+    bool const special_edge = scene.special_scene != 2 && scene.special_scene != 3 && scene.special_scene != 4;
+    bool const edge_scene = scene.scene_wide_alt != 0 || (scene.special_wide != 0 && special_edge);
+
+    // Step 1: the VDP's margin state for this line.
+    if (scene.scene_wide_alt != 0) {
+        vs.edge_tile = 56;
+    } else if (scene.special_wide != 0) {
+        vs.edge_tile = special_edge ? 56 : 0xFFFF;
+    } else {
+        vs.edge_tile = 0xFFFF;
+    }
+    vs.ring_colours = scene.ring_colours;
+    vs.ring_count = scene.ring_count;
+    vs.ring_centre_x = 320;
+    vs.ring_centre_y = 224;
+    vs.alt_palette = scene.scene_wide != 0 && scene.alt_palette_on != 0 ? scene.alt_palette : nullptr;
+    vs.alt_palette_from = scene.alt_palette_from;
+    vs.alt_palette_to = scene.alt_palette_to;
+    // FIXME: the final boss's plane-A spans are computed on line 0 by its
+    // game patch; until then they keep whatever the record holds.
+    if (!(scene.special_wide != 0 && scene.special_scene == 4)) vs.plane_a_span_count = 0;
+    int cut_left = 0;
+    int cut_right = 0;
+    bool rules_copied = false;
+    if (scene.scene_wide != 0 && scene.special_wide == 0 && scene.wide > 0) {
+        cut_left = std::clamp(scene.cut_left, 0, m);
+        cut_right = std::clamp(scene.cut_right, 0, m);
+        if (scene.rules_on != 0) {
+            rules_copied = true;
+            vs.clear_left = scene.lobby_left != 0;
+            vs.clear_right = scene.lobby_right != 0;
+            vs.rule_count = std::clamp(scene.rule_count, 0, 6);
+            for (int i = 0; i < vs.rule_count; ++i) {
+                vs.rule_start[i] = scene.rule_start[i];
+                vs.rule_end[i] = scene.rule_end[i];
+                vs.rule_axis[i] = scene.rule_axis[i];
+                vs.rule_base[i] = scene.rule_base[i];
+                vs.rule_period[i] = scene.rule_period[i];
+            }
+        } else {
+            vs.clear_left = vs.clear_right = false;
+            vs.rule_count = 0;
+        }
+        if (scene.cut_left < scene.cut_blank) {
+            vs.plane_a_span_count = 1;
+            vs.plane_a_span_start[0] = -m;
+            vs.plane_a_span_end[0] = scene.cut_blank - m;
+        }
+    } else {
+        vs.clear_left = vs.clear_right = false;
+        vs.rule_count = 0;
+    }
+    vs.rules_from_line = scene.rules_from_line;
+    margins.shown_margin = scene.scene_wide != 0 ? m : 0;
+    margins.shown_margin_bottom =
+        scene.scene_wide != 0 && scene.special_wide == 0 ? std::clamp(scene.wide_bottom, 0, 16) : 0;
+
+    // Step 2: the widened VDP line.
+    std::uint8_t index[kVdpLineMax];
+    std::uint32_t argb[kVdpLineMax];
+    std::uint8_t flags[kVdpLineMax];
+    bool const indexed = vdp_render_line_indexed(vs, vdp, line, index, argb, flags, m);
+    auto vdp_colour = [&](int p) { return indexed ? vs.palette_argb[index[p] & 63] | 0xFF000000u : argb[p]; };
+    auto vdp_backdrop = [&](int p) { return indexed ? (index[p] & kBackdropBit) != 0 : flags[p] != 0; };
+
+    // Step 3: the 32X layer, tiled into the margins on menus.
+    if (line == 0) {
+        frame_widened = scene.wide > 0 && scene.wide_on != 0 && scene.menu_margins && scene.menu_backdrop_tiled ? 1 : 0;
+    }
+    bool const menu = frame_widened != 0 && scene.wide > 0 && scene.scene_wide == 0 && scene.special_wide == 0 &&
+                      !edge_scene;
+    if (menu) {
+        mars_render_line(mars, cache, line, row, m, false, nullptr, vs.palette_argb, 64);
+        // The VDP margins become backdrop from the picture's own backdrop
+        // outward, so the tiled 32X backdrop shows there.
+        std::uint8_t const bd = vdp.regs[7] & 63;
+        std::uint32_t const bd_colour = vdp_cram_rgb(vdp.cram[bd]);
+        auto make_backdrop = [&](int p) {
+            if (indexed) {
+                index[p] = static_cast<std::uint8_t>(bd | kBackdropBit);
+            } else {
+                argb[p] = bd_colour;
+                flags[p] = 1;
+            }
+        };
+        auto side = [&](int edge_x, int step, int first, int last) {
+            int const edge_p = m + edge_x;
+            bool from_start = edge_p >= 0 && edge_p < span && vdp_backdrop(edge_p);
+            for (int x = first; x != last; x += step) {
+                int const p = m + x;
+                if (p < 0 || p >= span) break;
+                if (!from_start && vdp_backdrop(p)) from_start = true;
+                if (from_start) make_backdrop(p);
+            }
+        };
+        side(0, -1, -1, -m - 1);
+        side(319, 1, 320, 320 + m);
+        for (int p = 0; p < span; ++p) row[p] = mars_compose(row[p], vdp_colour(p), vdp_backdrop(p));
+    } else {
+        bool const give_index = indexed && w == 320;
+        mars_render_line(mars, cache, line, row, m, scene.scene_wide != 0, give_index ? index : nullptr,
+                         vs.palette_argb, 0);
+        if (!give_index) {
+            for (int p = 0; p < span; ++p) row[p] = mars_compose(row[p], vdp_colour(p), vdp_backdrop(p));
+        }
+    }
+
+    if (scene.wide <= 0) return;
+    // Step 4: margins refilled by rules show only the VDP line.
+    if (rules_copied) {
+        auto refill = [&](int p) { row[p] = vs.margin_blank[p] != 0 ? 0xFF000000u : vdp_colour(p); };
+        if (vs.clear_left) {
+            for (int p = 0; p < m; ++p) refill(p);
+        }
+        if (vs.clear_right) {
+            for (int p = w + m; p < span; ++p) refill(p);
+        }
+    }
+    // Step 5: black bars.
+    auto black = [&](int from, int to) {
+        for (int p = from; p < to; ++p) row[p] = 0xFF000000u;
+    };
+    auto both_margins = [&]() {
+        black(0, m);
+        black(w + m, span);
+    };
+    if (scene.special_wide != 0 || edge_scene) {
+        if (edge_scene && (line < 4 || line > 219)) both_margins();
+    } else if (scene.scene_wide == 0) {
+        if (!((scene.wide_on != 0 && scene.title_margins) || menu)) both_margins();
+    } else {
+        black(0, cut_left);
+        black(span - cut_right, span);
+    }
+}
+
+}  // namespace quarvel

@@ -4,6 +4,8 @@
 // (it covers the VDP picture) or behind (it shows only over the backdrop).
 #include <cstdint>
 
+#include "runtime/vdp_render.h"
+
 namespace quarvel {
 
 inline constexpr std::uint8_t kMarsFront = 0xFE;
@@ -60,5 +62,55 @@ void mars_render_line(MarsLineSource const& source, MarsPaletteCache const& cach
 // Fills the margins of a 320-pixel 32X line by the most frequent colour of
 // each margin pixel's column class modulo `period`.
 void mars_tile_margins(std::uint32_t* row, int margin, int period);
+
+// The scene state an output line is made from: the machine's widescreen
+// options and scene flags, and what the game patches answer for the line.
+struct OutputScene {
+    std::int32_t wide = 0;          // requested margin
+    std::int32_t wide_bottom = 0;   // requested extra lines
+    std::uint8_t wide_on = 0;
+    std::uint8_t scene_wide = 0;
+    std::uint8_t scene_wide_alt = 0;
+    std::uint8_t special_wide = 0;
+    std::uint8_t special_scene = 0;  // 1 special stage, 2 results, 3 bonus tunnel, 4 final boss
+    std::uint8_t const* ring_colours = nullptr;
+    std::int32_t ring_count = 0;
+    std::uint16_t const* alt_palette = nullptr;  // 32 colours
+    std::uint8_t alt_palette_on = 0;
+    std::int32_t alt_palette_from = 0;
+    std::int32_t alt_palette_to = 0;
+    std::uint8_t lobby_left = 0;
+    std::uint8_t lobby_right = 0;
+    std::uint8_t rules_on = 0;
+    std::int32_t rules_from_line = 0;
+    std::int32_t rule_count = 0;
+    std::int32_t const* rule_start = nullptr;  // 6 entries each
+    std::int32_t const* rule_end = nullptr;
+    std::int32_t const* rule_axis = nullptr;
+    std::int32_t const* rule_base = nullptr;
+    std::int32_t const* rule_period = nullptr;
+    // The game patches' answers: black cut widths at the outer margin edges
+    // and the blank width; the tiled menu backdrop; the title's own margins.
+    std::int32_t cut_left = 0;
+    std::int32_t cut_right = 0;
+    std::int32_t cut_blank = 0;
+    bool menu_margins = false;
+    bool menu_backdrop_tiled = false;
+    bool title_margins = false;
+};
+
+// The margin state of the line last made, for whoever reads it afterwards.
+struct OutputMargins {
+    std::int32_t shown_margin = 0;
+    std::int32_t shown_margin_bottom = 0;
+};
+
+// Makes output row `row` (at least 576 entries) for display line `line`:
+// margin state into the VDP, the widened VDP line, the 32X layer over it,
+// margins refilled by rules and the black bars. `frame_widened` is decided
+// on line 0 and read on later lines.
+void output_line(OutputScene const& scene, std::uint8_t& frame_widened, VdpRenderState& vdp_state,
+                 VdpScreen const& vdp, MarsLineSource const& mars, MarsPaletteCache const& cache, int line,
+                 std::uint32_t* row, OutputMargins& margins);
 
 }  // namespace quarvel
