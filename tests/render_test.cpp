@@ -716,5 +716,37 @@ TEST(Render, MarginRules) {
     }
 }
 
+TEST(Render, TileKeysAndRefresh) {
+    constexpr std::uint8_t kAbc[3] = {'a', 'b', 'c'};
+    static_assert(fnv1a64(kAbc, 3, kTileHashBasis) == 0xe16801510db89efdull);
+    static_assert(fnv1a64(kAbc, 3, kStandardHashBasis) == 0xe71fa2190541574bull);
+    std::uint8_t const zero[32] = {};
+    EXPECT_EQ(TileReplacer::hash(zero), 0x171bb79dc8e18503ull);
+
+    // A tile drawn with palette line 2 while dumping is captured at the next
+    // line 0 with that line's colours; a blank tile is not.
+    Fixture f;
+    f.replacer = std::make_shared<TileReplacer>();
+    f.replacer->dump = true;
+    f.tile(1, kRamp);
+    f.cell(kPlaneB, 64, 0, 0, 0x4001);
+    f.cell(kPlaneB, 64, 1, 0, 0x4002);  // tile 2 is blank
+    (void)f.line(0);  // hashes the tiles
+    (void)f.line(1);  // draws them
+    (void)f.line(0);  // captures
+    ASSERT_EQ(f.replacer->dumps.size(), 1u);
+    TileReplacer::TileDump const& d = f.replacer->dumps[0];
+    EXPECT_EQ(d.key, TileReplacer::hash(&f.vram[32]));
+    EXPECT_EQ(d.pixels[0], 1);
+    EXPECT_EQ(d.pixels[7], 8);
+    EXPECT_EQ(d.colours[0], 0u);
+    EXPECT_EQ(d.colours[1], vdp_cram_rgb(f.cram[33]));
+    EXPECT_EQ(d.colours[15], vdp_cram_rgb(f.cram[47]));
+    // Seen again: the key was handled already.
+    (void)f.line(1);
+    (void)f.line(0);
+    EXPECT_EQ(f.replacer->dumps.size(), 1u);
+}
+
 }  // namespace
 }  // namespace quarvel
