@@ -1,0 +1,182 @@
+#pragma once
+// The drawing kit every front-end screen draws through: seven fonts at a UI
+// scale, a cache of shaped texts, the game's own pixel font, and shapes that
+// go to the renderer as triangle geometry.
+#include <array>
+#include <utility>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <SDL3/SDL.h>
+#include <SDL3_ttf/SDL_ttf.h>
+
+namespace quarvel {
+struct GameFont;
+struct PortalRing;
+}  // namespace quarvel
+
+namespace quarvel::ui {
+
+// Red, green, blue, alpha bytes in that order: as one 32-bit word red is the
+// lowest byte and alpha the highest.
+struct Color {
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+    std::uint8_t a = 255;
+};
+static_assert(sizeof(Color) == 4);
+
+namespace theme {
+inline constexpr Color text{232, 236, 246, 255};
+inline constexpr Color text_dim{143, 152, 176, 255};
+inline constexpr Color text_faint{102, 110, 134, 255};
+inline constexpr Color accent{96, 154, 255, 255};
+inline constexpr Color good{110, 216, 152, 255};
+inline constexpr Color warn{240, 190, 96, 255};
+inline constexpr Color bad{238, 120, 120, 255};
+inline constexpr Color surface{26, 29, 43, 255};
+inline constexpr Color surface_raised{35, 40, 58, 255};
+inline constexpr Color outline{51, 57, 79, 255};
+inline constexpr Color outline_strong{78, 88, 120, 255};
+}  // namespace theme
+
+// Fonts 4 to 6 are the pixel fonts: only they can be drawn with the game font.
+enum class Font : int { Small = 0, Body, Heading, Title, Pixel, PixelLarge, PixelSmall };
+inline constexpr int kFontCount = 7;
+
+// Base pixel size of each font.
+inline constexpr std::array<float, kFontCount> kSizes{13, 16, 20, 30, 16, 32, 8};
+// Factor of each menu size: normal, large, extra large.
+inline constexpr std::array<float, 3> kMenuZoom{1.0f, 1.5f, 2.0f};
+
+struct PixelStep {
+    float size = 0;  // pixel size of the face
+    int scale = 1;   // integer glyph scale of the game font
+};
+
+// Sizes the pixel face on its 8-pixel grid so that each zoom step is at least
+// one 16-pixel glyph step larger than the one below.
+[[nodiscard]] PixelStep pixel_steps(float base_size, float scale, int zoom);
+
+// The unzoomed UI scale for a render output: 720 lines give 1.0 unless the
+// output is very wide, then 42 % of the width governs; clamped to [0.62, 3].
+[[nodiscard]] float ui_scale_for(float width, float height);
+
+// Geometry of one shape, built per call and drawn without a texture.
+struct Mesh {
+    std::vector<SDL_Vertex> vertices;
+    std::vector<int> indices;
+};
+
+// Points per rounded corner for a radius, in [4, 16].
+[[nodiscard]] int corner_segments(float radius);
+// Points around an ellipse whose larger radius is `radius`, in [16, 96].
+[[nodiscard]] int ellipse_points(float radius);
+
+// A fan from the centre over the rounded outline.
+[[nodiscard]] Mesh rect_mesh(SDL_FRect const& rect, Color color, float radius);
+// The strip between the rounded outline and the one `line_width` inside it.
+[[nodiscard]] Mesh outline_mesh(SDL_FRect const& rect, Color color, float radius, float line_width);
+// A fan from the first point; meant for convex polygons.
+[[nodiscard]] Mesh poly_mesh(SDL_FPoint const* points, int count, Color color);
+[[nodiscard]] Mesh ellipse_mesh(float cx, float cy, float rx, float ry, Color color);
+[[nodiscard]] Mesh ellipse_band_mesh(float cx, float cy, float rx, float ry, float thickness, Color color);
+
+// The smallest whole-pixel rectangle holding `rect`.
+[[nodiscard]] SDL_Rect clip_rect(SDL_FRect const& rect);
+// The part of a texture that fills `dest` keeping its proportions, cropped
+// equally on both sides.
+[[nodiscard]] SDL_FRect cover_source(float texture_width, float texture_height, SDL_FRect const& dest);
+
+// Owns its textures, fonts and cached texts; the owner calls shutdown() before
+// it destroys the renderer. Main thread only.
+struct Ui {
+    struct CacheKey {
+        Font font = Font::Small;
+        std::string text;
+    };
+    struct CacheEntry {
+        TTF_Text* ttf_text = nullptr;  // owned by the cache
+        std::uint64_t last_used = 0;   // `frame` when last handed out
+    };
+    // By font, then byte-wise by text; looks up without building a key.
+    struct CacheOrder {
+        using is_transparent = void;
+        template <typename A, typename B>
+        bool operator()(A const& a, B const& b) const {
+            return std::pair<Font, std::string_view>(a.font, a.text) < std::pair<Font, std::string_view>(b.font, b.text);
+        }
+    };
+
+    Ui() = default;
+    Ui(Ui const&) = delete;
+    Ui& operator=(Ui const&) = delete;
+
+    [[nodiscard]] bool init(SDL_Renderer* renderer);
+    void shutdown();
+    void begin_frame();
+    void end_frame();
+    void drop_cache();
+    void set_sizes();
+
+    [[nodiscard]] float line_height(Font font) const;
+    [[nodiscard]] float letter_height(Font font) const;
+    [[nodiscard]] bool uses_game_font(Font font, std::string_view text) const;
+    [[nodiscard]] float text_width(Font font, std::string_view text) const;
+    float text(Font font, float x, float y, std::string_view text, Color color);
+    float text_fit(Font font, float x, float y, float max_width, std::string_view text, Color color, bool keep_end);
+    [[nodiscard]] std::string shorten(Font font, std::string_view text, float max_width, bool keep_end) const;
+    SDL_FRect pill(float x, float y, std::string_view text, Color text_color, Color fill);
+    float game_text(Font font, float x, float y, std::string_view text, Color color, int scale_override);
+    TTF_Text* acquire(Font font, std::string_view text);
+
+    [[nodiscard]] bool set_game_font(GameFont const& font);
+    [[nodiscard]] bool set_portal_ring(PortalRing const& ring);
+    bool portal_ring(float cx, float cy, float radius, float seconds);
+
+    void rect(SDL_FRect const& rect, Color color, float radius);
+    void outline(SDL_FRect const& rect, Color color, float radius, float line_width);
+    void panel(SDL_FRect const& rect, Color fill, Color line, float radius, float line_width);
+    void poly(SDL_FPoint const* points, int count, Color color);
+    void ellipse(float cx, float cy, float rx, float ry, Color color);
+    void ellipse_band(float cx, float cy, float rx, float ry, float thickness, Color color);
+    // `source` null: the whole texture.
+    void image(SDL_Texture* texture, SDL_FRect const* source, SDL_FRect const& dest, bool smooth, bool mirror,
+               std::uint8_t alpha);
+    void image_cover(SDL_Texture* texture, float texture_width, float texture_height, SDL_FRect const& dest,
+                     std::uint8_t alpha);
+    // Null clears the clip.
+    void clip(SDL_FRect const* rect);
+
+    SDL_Texture* font_texture = nullptr;  // the game font's atlas, owned
+    SDL_Texture* ring_texture = nullptr;  // the ring picture, owned
+    std::array<std::int16_t, 128> glyphs{};  // atlas cell of each ASCII code; negative: none
+    bool game_font_on = false;    // pixel-font texts use the game font where they can
+    bool game_font_tint = false;  // game-font texts take the text colour, not a grey level
+    std::int32_t small_scale_cap = 0;  // above 0: the highest glyph scale of PixelSmall in game-font mode
+    std::array<float, kFontCount> sizes = kSizes;  // current pixel size of each font
+    std::array<std::int32_t, kFontCount> pixel_scale{1, 1, 1, 1, 1, 2, 1};  // game-font glyph scale (fonts 4 to 6)
+    SDL_Renderer* renderer = nullptr;  // not owned
+    TTF_TextEngine* engine = nullptr;  // owned
+    std::array<TTF_Font*, kFontCount> fonts{};  // owned
+    std::map<CacheKey, CacheEntry, CacheOrder> cache;
+    std::uint64_t frame = 0;
+    float width = 0;   // render output size at the last begin_frame, in pixels
+    float height = 0;
+    float scale = 1.0f;       // UI scale with the menu zoom; callers multiply their sizes by it
+    float base_scale = 1.0f;  // UI scale without the zoom
+    std::int32_t zoom = 0;    // menu size the caller asks for: 0 normal, 1 large, 2 extra large
+    std::int32_t applied_zoom = 0;  // zoom the fonts were last sized for
+
+private:
+    [[nodiscard]] bool game_font_mode(Font font) const;
+    [[nodiscard]] int glyph_scale(Font font) const;
+    [[nodiscard]] float ttf_height(Font font) const;
+    void draw_mesh(Mesh const& mesh);
+};
+
+}  // namespace quarvel::ui
