@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/system.h"
+
 namespace quarvel {
 namespace {
 
@@ -268,6 +270,58 @@ void output_line(OutputScene const& scene, std::uint8_t& frame_widened, VdpRende
         black(0, cut_left);
         black(span - cut_right, span);
     }
+}
+
+}  // namespace quarvel
+
+namespace quarvel {
+
+void Machine::render_output_line(int line, int row) {
+    OutputScene scene;
+    scene.wide = wide;
+    scene.wide_bottom = wide_bottom;
+    scene.wide_on = wide_on;
+    scene.scene_wide = scene_wide;
+    scene.scene_wide_alt = scene_wide_alt;
+    scene.special_wide = special_wide;
+    scene.special_scene = special_scene;
+    scene.ring_colours = ring_colours;
+    scene.ring_count = ring_count;
+    scene.alt_palette = alt_palette;
+    scene.alt_palette_on = alt_palette_on;
+    scene.alt_palette_from = alt_palette_from;
+    scene.alt_palette_to = alt_palette_to;
+    scene.lobby_left = lobby_left;
+    scene.lobby_right = lobby_right;
+    scene.rules_on = rules_on;
+    scene.rules_from_line = rules_from_line;
+    scene.rule_count = rule_count;
+    scene.rule_start = rule_start;
+    scene.rule_end = rule_end;
+    scene.rule_axis = rule_axis;
+    scene.rule_base = rule_base;
+    scene.rule_period = rule_period;
+    // FIXME: the margin cut, the menu margins and tiled backdrop and the
+    // title's margins are answered by the game patches once they exist; until
+    // then no cut, no tiled menu and no title margins.
+
+    int const shown = mars_regs.fb_shown & 1;
+    MarsLineSource mars;
+    mars.adapter_ctrl = mars_regs.adapter_ctrl;
+    mars.vdp_mode = mars_regs.vdp_mode;
+    mars.vdp_shift = mars_regs.vdp_shift;
+    mars.fb = fb[shown];
+    mars.wide_fb = wide_fb[shown];
+    // FIXME: the character palettes and the gem forms' colours adjust this
+    // palette once they exist.
+    mars.palette = mars_palette;
+    MarsPaletteCache const cache{line_cache.colours, line_cache.argb, &line_cache.valid};
+
+    OutputMargins margins;
+    output_line(scene, frame_widened, vdp, vdp.screen(), mars, cache, line,
+                frame_rgba.data() + static_cast<std::ptrdiff_t>(row) * kFrameWidth, margins);
+    vdp.shown_margin = margins.shown_margin;
+    vdp.shown_margin_bottom = margins.shown_margin_bottom;
 }
 
 }  // namespace quarvel

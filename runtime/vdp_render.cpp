@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/tile_replace.h"
+#include "runtime/vdp.h"
 
 namespace quarvel {
 namespace {
@@ -530,5 +531,23 @@ void vdp_render_line(VdpRenderState& state, VdpScreen const& vdp, int line, std:
         flags[i] = index[i] >> 6;
     }
 }
+
+}  // namespace quarvel
+
+namespace quarvel {
+
+VdpScreen Vdp::screen() {
+    return VdpScreen{vram, cram, vsram, regs, tile_replacer.get(), &sprite_overflow, &sprite_collision};
+}
+
+bool Vdp::render_line_indexed(int line, std::uint8_t* index, std::uint32_t* argb, std::uint8_t* flags, int margin) {
+    return vdp_render_line_indexed(*this, screen(), line, index, argb, flags, margin);
+}
+
+void Vdp::render_line(int line, std::uint32_t* argb, std::uint8_t* flags, int margin) {
+    vdp_render_line(*this, screen(), line, argb, flags, margin);
+}
+
+int Vdp::walk_sprites(std::uint8_t const* table, int limit, SatEntry* out) { return vdp_walk_sprites(table, limit, out); }
 
 }  // namespace quarvel
