@@ -47,7 +47,7 @@ struct Best {
 [[nodiscard]] std::string format_rta(long long ms);
 // Game frames at 60 a second as m'ss"hh; a negative count counts as 0.
 [[nodiscard]] std::string format_game(int frames);
-// Signed "+s.hh", from a magnitude of 60000 ms "+m:ss.hh"; 0 is "+".
+// "+s.hh" or "-s.hh", from a magnitude of 60000 ms "+m:ss.hh"; 0 takes the plus sign.
 [[nodiscard]] std::string format_delta(long long ms);
 
 // The settings text of a corner; "TopRight" for any value outside 0..3.
