@@ -122,6 +122,15 @@ void tick(std::vector<Toast>& queue, std::uint64_t now) {
     }
 }
 
+float slide(std::uint64_t now, std::uint64_t started_at, std::uint64_t expires_at) {
+    float const since = static_cast<float>(now >= started_at ? now - started_at : 0);
+    float const fin = std::min(since / static_cast<float>(kSlideInMs), 1.0f);
+    float const left = static_cast<float>(expires_at - std::min(now, expires_at));
+    float const fout = std::min(left / static_cast<float>(kSlideOutMs), 1.0f);
+    float const t = 1.0f - std::min(fin, fout);
+    return t * t * t;
+}
+
 std::uint32_t title_seed(std::string const& title) {
     std::uint32_t h = 0;
     for (char c : title) h = h * 31u + static_cast<unsigned char>(c);
@@ -175,12 +184,7 @@ SDL_FRect draw_toasts(ui::Ui& ui, std::vector<Toast>& queue, std::uint64_t now, 
         bool const has_emblem = t.points > 0 || !icon.empty();
         float const wi = has_emblem ? radius : 0.0f;
 
-        float const since = static_cast<float>(now >= t.started_at ? now - t.started_at : 0);
-        float const fin = std::min(since / static_cast<float>(kSlideInMs), 1.0f);
-        float const left = static_cast<float>(t.expires_at - std::min(now, t.expires_at));
-        float const fout = std::min(left / static_cast<float>(kSlideOutMs), 1.0f);
-        float const slide = 1.0f - std::min(fin, fout);
-        float const x = 14 * s - slide * slide * slide * (28 * s + 2 * radius + card_w);
+        float const x = 14 * s - slide(now, t.started_at, t.expires_at) * (28 * s + 2 * radius + card_w);
 
         award_art::banner(ui, {x + wi + 0.14f * card_h, y + card_h - 8 * s, card_w - wi, 14 * s}, 0.4f * c, kStrip,
                           kEdge, outline);
@@ -199,7 +203,8 @@ SDL_FRect draw_toasts(ui::Ui& ui, std::vector<Toast>& queue, std::uint64_t now, 
         ui.text_fit(ui::Font::Pixel, tx, y + 10 * s + l0, x + card_w - c - 10 * s - tx, t.title, kTitle, false);
         ui.text_fit(ui::Font::Small, tx, y + 12 * s + l0 + l4, x + card_w - 2 * c - 4 * s - tx, t.body, kBody, false);
         if (has_emblem) {
-            float const phase = static_cast<float>(static_cast<std::uint64_t>(since) % 1200) / 1200.0f;
+            std::uint64_t const since = now >= t.started_at ? now - t.started_at : 0;
+            float const phase = static_cast<float>(since % 1200) / 1200.0f;
             award_art::emblem(ui, x + radius, y + 0.5f * card_h, radius, icon, true, phase, title_seed(t.title));
         }
         y += card_h + 10 * s;

@@ -40,6 +40,10 @@ void award(std::vector<Toast>& queue, std::string const& title, std::string cons
 // Starts, expires and folds notices for the time `now`; draws nothing.
 void tick(std::vector<Toast>& queue, std::uint64_t now);
 
+// How far a showing card is slid out of view, 0 (at rest) to 1 (wholly out):
+// in over its first 220 ms and out over its last 250 ms, with a cubic ease.
+[[nodiscard]] float slide(std::uint64_t now, std::uint64_t started_at, std::uint64_t expires_at);
+
 // h = h x 31 + byte over the text's unsigned bytes, wrapping at 32 bits.
 [[nodiscard]] std::uint32_t title_seed(std::string const& title);
 

@@ -393,6 +393,23 @@ TEST(Notices, FoldedCardShowsAtLeastTwoAndAHalfSeconds) {
     EXPECT_EQ(q[0].expires_at, 7500u);
 }
 
+TEST(Notices, SlideInAndOut) {
+    struct Case {
+        char const* name;
+        std::uint64_t now;
+        float expected;
+    };
+    // A notice shown from 1000 to 3500.
+    constexpr Case cases[] = {
+        {"just started", 1000, 1.0f},    {"half way in", 1110, 0.125f},  {"in place", 1220, 0.0f},
+        {"resting", 2000, 0.0f},         {"starts out", 3250, 0.0f},     {"half way out", 3375, 0.125f},
+        {"gone", 3500, 1.0f},            {"past its time", 4000, 1.0f},
+    };
+    for (Case const& c : cases) {
+        EXPECT_FLOAT_EQ(quarvel::toast_queue::slide(c.now, 1000, 3500), c.expected) << c.name;
+    }
+}
+
 TEST(Notices, TitleSeed) {
     EXPECT_EQ(quarvel::toast_queue::title_seed(""), 0u);
     EXPECT_EQ(quarvel::toast_queue::title_seed("AB"), 65u * 31u + 66u);
