@@ -3,7 +3,7 @@
 quarvel_add_test(NAME speedrun_format_test SOURCES speedrun_format_test.cpp LABELS draw)
 if(QUARVEL_HAVE_SDL)
     quarvel_add_test(NAME overlays_test SOURCES overlays_test.cpp LABELS draw SDL)
-    quarvel_add_test(NAME overlays_picture_test SOURCES overlays_picture_test.cpp support/png_file.cpp LABELS draw SDL)
+    quarvel_add_test(NAME overlays_picture_test SOURCES overlays_picture_test.cpp support/png_file.cpp support/png.cpp LABELS draw SDL)
     if(TARGET overlays_picture_test)
         # The reviewed pictures live in the source tree; the test rewrites them
         # only when QUARVEL_UPDATE_GOLDEN=1.

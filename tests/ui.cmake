@@ -1,5 +1,5 @@
 if(QUARVEL_HAVE_SDL)
-    quarvel_add_test(NAME ui_test SOURCES ui_test.cpp support/png_file.cpp LABELS ui SDL)
+    quarvel_add_test(NAME ui_test SOURCES ui_test.cpp support/png_file.cpp support/png.cpp LABELS ui SDL)
     if(TARGET ui_test)
         # The reviewed picture lives in the source tree; the test rewrites it only
         # when QUARVEL_UPDATE_GOLDEN=1.
