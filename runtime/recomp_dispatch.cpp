@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <unordered_map>
 
 #include "runtime/log.h"
@@ -381,6 +383,49 @@ std::string recomp_stats_text(std::uint64_t const (&cycles)[3]) {
         out += "\n";
     }
     return out;
+}
+
+namespace {
+
+// Where 32 bytes of RAM code first occur in the loaded ROM bytes, or -1.
+long long rom_source(std::uint8_t const (&bytes)[32], Rom const& rom) {
+    std::size_t const used = static_cast<std::size_t>(std::min<std::uint64_t>(rom.length, rom.image.size()));
+    auto const begin = rom.image.begin();
+    auto const end = begin + static_cast<std::ptrdiff_t>(used);
+    std::boyer_moore_horspool_searcher const searcher(std::begin(bytes), std::end(bytes));
+    auto const found = std::search(begin, end, searcher);
+    return found == end ? -1 : static_cast<long long>(found - begin);
+}
+
+}  // namespace
+
+bool CoverageRecorder::save(std::string const& path) const {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) return false;
+    bool const attached = source.machine != nullptr && source.rom != nullptr;
+    std::fprintf(file, "# quarvel coverage v2\n");
+    std::fprintf(file, "# rom_sha1 %s\n", attached ? source.rom->sha1.c_str() : "?");
+    std::fprintf(file, "# columns: cpu(0=68k,1=msh2,2=ssh2) pc bank rom_source(-1 = statically mapped)\n");
+    for (auto const& [cpu, key] : entries) {
+        std::uint32_t const pc = static_cast<std::uint32_t>(key);
+        long long source_offset = -1;
+        if (attached) {
+            std::uint8_t bytes[32];
+            bool ram = false;
+            if (cpu == 0 && pc > 0xDFFFFFu && source.m68k_read8 != nullptr) {
+                for (std::uint32_t i = 0; i < 32; ++i) bytes[i] = source.m68k_read8(source.machine, pc + i);
+                ram = true;
+            } else if (cpu != 0 && ((pc & 0xDF000000u) == 0x06000000u || (pc >> 29) == 6) &&
+                       source.sh2_read8 != nullptr) {
+                for (std::uint32_t i = 0; i < 32; ++i) bytes[i] = source.sh2_read8(source.machine, cpu - 1, pc + i);
+                ram = true;
+            }
+            if (ram) source_offset = rom_source(bytes, *source.rom);
+        }
+        std::fprintf(file, "%d %08X %u %lld\n", cpu, pc, static_cast<unsigned>(key >> 32), source_offset);
+    }
+    std::fclose(file);
+    return true;
 }
 
 }  // namespace quarvel

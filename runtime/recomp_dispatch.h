@@ -10,6 +10,7 @@
 // tables serves every machine, and one machine is bound at a time.
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -124,6 +125,38 @@ struct DispatchSnapshot {
 // The console report for the cycle totals of the 68000, the master and the
 // slave SH-2.
 [[nodiscard]] std::string recomp_stats_text(std::uint64_t const (&cycles)[3]);
+
+// Collects every distinct entry point at which a processor was dispatched and
+// writes them with, for code that runs from RAM, where the same bytes lie in
+// the ROM image. A development aid for coverage runs.
+struct CoverageRecorder {
+    // What the recorder reads of the machine it is attached to.
+    struct Source {
+        void* machine = nullptr;
+        Rom const* rom = nullptr;
+        std::uint16_t const* rom_bank = nullptr;  // 32X bank-set register
+        std::uint8_t (*m68k_read8)(void* machine, std::uint32_t address) = nullptr;
+        std::uint8_t (*sh2_read8)(void* machine, int cpu, std::uint32_t address) = nullptr;
+    };
+
+    Source source;  // machine null until attached
+    // cpu 0 = 68000, 1 = master SH-2, 2 = slave SH-2; key = the program
+    // counter, with the bank in the high 32 bits for the 68000's banked window.
+    std::set<std::pair<int, std::uint64_t>> entries;
+
+    // Remembers the source; the recorded set is kept.
+    void attach(Source const& from) { source = from; }
+    // The machine's trace, called before every executor call.
+    void record(std::int32_t cpu, std::uint32_t pc) {
+        std::uint64_t key = pc;
+        if (cpu == 0 && pc >= 0x900000u && pc <= 0x9FFFFFu && source.rom_bank != nullptr) {
+            key |= std::uint64_t{*source.rom_bank & 3u} << 32;
+        }
+        entries.emplace(cpu, key);
+    }
+    // Writes the coverage file; false when it cannot be opened for writing.
+    [[nodiscard]] bool save(std::string const& path) const;
+};
 
 }  // namespace quarvel
 

@@ -16,6 +16,7 @@
 #include "runtime/sh2.h"
 #include "tests/dispatch_tables_test_unit.h"
 #include "tests/support/guest.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -783,6 +784,116 @@ TEST_F(Dispatch, ReportListsAtMostSixteenFallbackEntries) {
         expected += item;
     }
     EXPECT_EQ(text.substr(at), expected + "\n");
+}
+
+// --- The coverage recorder ---------------------------------------------------------
+
+struct CoverageRig {
+    quarvel::Rom rom;
+    std::uint16_t rom_bank = 0;
+    std::vector<std::uint8_t> work_ram = std::vector<std::uint8_t>(0x10000, 0);
+    std::vector<std::uint8_t> sdram = std::vector<std::uint8_t>(quarvel::kSdramBytes, 0);
+
+    CoverageRig() {
+        rom.length = 0x200000;
+        rom.image.assign(0x400000, 0xFF);
+        std::uint32_t x = 0x12345678;  // xorshift: no 32-byte run repeats
+        for (std::size_t i = 0; i < rom.length; ++i) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            rom.image[i] = static_cast<std::uint8_t>(x >> 24);
+        }
+        rom.sha1 = quarvel::sha1_hex(rom.image.data(), rom.length);
+        // The game copies its SH-2 program from ROM 0x77800 to SDRAM.
+        std::memcpy(sdram.data(), rom.image.data() + 0x77800, 0x1000);
+        // Work RAM code made from bytes the ROM does not hold, and a copy of
+        // ROM bytes from 0x1234.
+        std::memset(work_ram.data() + 0x100, 0xA5, 32);
+        std::memcpy(work_ram.data() + 0x200, rom.image.data() + 0x1234, 32);
+    }
+
+    [[nodiscard]] quarvel::CoverageRecorder::Source source() {
+        quarvel::CoverageRecorder::Source s;
+        s.machine = this;
+        s.rom = &rom;
+        s.rom_bank = &rom_bank;
+        s.m68k_read8 = [](void* machine, std::uint32_t address) -> std::uint8_t {
+            auto* r = static_cast<CoverageRig*>(machine);
+            address &= 0xFFFFFF;
+            return address >= 0xFF0000 ? r->work_ram[address & 0xFFFF] : r->rom.image[address & 0x3FFFFF];
+        };
+        s.sh2_read8 = [](void* machine, int, std::uint32_t address) -> std::uint8_t {
+            auto* r = static_cast<CoverageRig*>(machine);
+            return r->sdram[address & 0x3FFFF];
+        };
+        return s;
+    }
+};
+
+TEST(Coverage, FileListsEntriesByCpuAndKeyWithTheirRomSource) {
+    auto const rig = std::make_unique<CoverageRig>();
+    quarvel::testing::TempDir const dir("dispatch_coverage");
+    quarvel::CoverageRecorder recorder;
+    recorder.attach(rig->source());
+    rig->rom_bank = 2;
+    recorder.record(0, 0x9279DA);
+    rig->rom_bank = 0;
+    recorder.record(0, 0x9279DA);
+    recorder.record(0, 0x9279DA);  // seen already
+    recorder.record(0, 0x000200);
+    recorder.record(0, 0xFF0100);
+    recorder.record(0, 0xFF0200);
+    recorder.record(2, 0x26000884);  // the cache-through mirror of the same code
+    recorder.record(1, 0x06000884);
+    recorder.record(1, 0x02000400);  // cartridge ROM: statically mapped
+    rig->rom_bank = 7;
+    recorder.record(0, 0x8F6E76);  // outside the window: no bank
+    EXPECT_EQ(recorder.entries.size(), 9u);
+
+    std::string const path = (dir.path() / "coverage.txt").string();
+    ASSERT_TRUE(recorder.save(path));
+    std::string const first = quarvel::testing::read_file(path);
+    EXPECT_EQ(first,
+              "# quarvel coverage v2\n"
+              "# rom_sha1 " + rig->rom.sha1 + "\n"
+              "# columns: cpu(0=68k,1=msh2,2=ssh2) pc bank rom_source(-1 = statically mapped)\n"
+              "0 00000200 0 -1\n"
+              "0 008F6E76 0 -1\n"
+              "0 009279DA 0 -1\n"
+              "0 00FF0100 0 -1\n"
+              "0 00FF0200 0 4660\n"
+              "0 009279DA 2 -1\n"
+              "1 02000400 0 -1\n"
+              "1 06000884 0 491652\n"
+              "2 26000884 0 491652\n");
+
+    // The set is kept over another attach and saves again.
+    recorder.attach(rig->source());
+    recorder.record(0, 0x000200);
+    ASSERT_TRUE(recorder.save(path));
+    EXPECT_EQ(quarvel::testing::read_file(path), first);
+    recorder.record(2, 0x26000900);
+    ASSERT_TRUE(recorder.save(path));
+    EXPECT_EQ(quarvel::testing::read_file(path), first + "2 26000900 0 491776\n");
+}
+
+TEST(Coverage, UnattachedRecorderSavesWithoutSourcesAndUnwritablePathFails) {
+    quarvel::testing::TempDir const dir("dispatch_coverage_unattached");
+    quarvel::CoverageRecorder recorder;
+    recorder.record(0, 0xFF0000);
+    recorder.record(0, 0x9279DA);
+    recorder.record(1, 0x06000000);
+    std::string const path = (dir.path() / "coverage.txt").string();
+    ASSERT_TRUE(recorder.save(path));
+    EXPECT_EQ(quarvel::testing::read_file(path),
+              "# quarvel coverage v2\n"
+              "# rom_sha1 ?\n"
+              "# columns: cpu(0=68k,1=msh2,2=ssh2) pc bank rom_source(-1 = statically mapped)\n"
+              "0 009279DA 0 -1\n"
+              "0 00FF0000 0 -1\n"
+              "1 06000000 0 -1\n");
+    EXPECT_FALSE(recorder.save((dir.path() / "missing" / "coverage.txt").string()));
 }
 
 }  // namespace
