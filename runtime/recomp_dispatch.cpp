@@ -210,7 +210,9 @@ RecompInstallPlan recomp_install_tables(DispatchTarget const& target, bool enabl
     d.stats = RecompStats{};
     for (std::uint64_t& skipped : recomp::g_idle_skipped) skipped = 0;
     d.fallback.clear();
-    d.target = target;
+    // Binding here also forgets the code checks made for another machine, so
+    // that none of them can be taken for this one.
+    (void)recomp_bind_target(target);
 
     RecompInstallPlan plan;
     if (!enable) {
