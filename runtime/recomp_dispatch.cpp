@@ -11,6 +11,7 @@
 #include "runtime/m68k.h"
 #include "runtime/rom.h"
 #include "runtime/sh2.h"
+#include "runtime/system.h"
 
 namespace recomp {
 
@@ -428,6 +429,59 @@ bool CoverageRecorder::save(std::string const& path) const {
     }
     std::fclose(file);
     return true;
+}
+
+// --- The machine's side -------------------------------------------------------
+
+namespace {
+
+std::uint8_t machine_m68k_read8(void* machine, std::uint32_t address) {
+    return static_cast<std::uint8_t>(static_cast<Machine*>(machine)->m68k_read8(address));
+}
+
+// What the dispatch reads of `machine`.
+// FIXME: the SH-2 side (SDRAM, cache RAM, the code-write counters, the code
+// owners and the stable-read model) joins once the machine has its 32X half.
+DispatchTarget machine_target(Machine& machine) {
+    DispatchTarget t;
+    t.machine = &machine;
+    t.rom = &machine.rom;
+    t.rom_bank = &machine.mars_regs.rom_bank;
+    t.sdram = machine.sdram;
+    return t;
+}
+
+}  // namespace
+
+RecompInstall install_recompiled_code(Machine& machine, bool enable) {
+    return install_recompiled_code(machine, enable, generated_recomp_tables());
+}
+
+RecompInstall install_recompiled_code(Machine& machine, bool enable, RecompTables const& tables) {
+    RecompInstallPlan const plan = recomp_install_tables(machine_target(machine), enable, tables);
+    if (!plan.result.native) return plan.result;
+    if (!plan.m68k_patched) machine.m68k_executor = &recomp::m68k_exec;
+    return plan.result;
+}
+
+Machine* bind_recompiled_code(Machine& machine) {
+    DispatchTarget const before = recomp_bind_target(machine_target(machine));
+    return static_cast<Machine*>(before.machine);
+}
+
+void print_recomp_stats(Machine const& machine) {
+    std::uint64_t const cycles[3] = {machine.stats[1], machine.stats[2], machine.stats[3]};
+    std::fputs(recomp_stats_text(cycles).c_str(), stdout);
+}
+
+void CoverageRecorder::attach(Machine& machine) {
+    Source from;
+    from.machine = &machine;
+    from.rom = &machine.rom;
+    from.rom_bank = &machine.mars_regs.rom_bank;
+    from.m68k_read8 = machine_m68k_read8;
+    attach(from);
+    machine.trace = [this](std::int32_t cpu, std::uint32_t pc) { record(cpu, pc); };
 }
 
 }  // namespace quarvel

@@ -20,6 +20,7 @@
 
 namespace quarvel {
 
+struct Machine;
 struct Rom;
 
 // The table set the dispatch works from: the generated tables, or a test's own.
@@ -80,6 +81,16 @@ struct RecompInstallPlan {
     bool sh2_patched = false;
 };
 
+// Installs translated code for a newly built machine whose ROM is loaded,
+// patched and reset: binds it, checks the ROM identity, fills the tables and
+// switches its executors. `enable` false keeps the interpreters.
+RecompInstall install_recompiled_code(Machine& machine, bool enable);
+// The same over another table set (a test's own).
+RecompInstall install_recompiled_code(Machine& machine, bool enable, RecompTables const& tables);
+// Makes `machine` the bound one, which executors and services act on, and
+// forces fresh SH-2 code checks; returns the machine bound before, or null.
+Machine* bind_recompiled_code(Machine& machine);
+
 // The table part of an install over `target`: resets the statistics, binds
 // the target, checks the ROM identity and fills the lookup tables. The
 // machine's own install wraps this and switches the executors.
@@ -122,6 +133,8 @@ struct DispatchSnapshot {
 };
 [[nodiscard]] DispatchSnapshot dispatch_snapshot();
 
+// Prints the console report for `machine` to standard output.
+void print_recomp_stats(Machine const& machine);
 // The console report for the cycle totals of the 68000, the master and the
 // slave SH-2.
 [[nodiscard]] std::string recomp_stats_text(std::uint64_t const (&cycles)[3]);
@@ -144,7 +157,10 @@ struct CoverageRecorder {
     // counter, with the bank in the high 32 bits for the 68000's banked window.
     std::set<std::pair<int, std::uint64_t>> entries;
 
-    // Remembers the source; the recorded set is kept.
+    // Replaces the machine's trace by one that records here; the recorder
+    // must outlive the machine's use of it. The recorded set is kept.
+    void attach(Machine& machine);
+    // Remembers the source without touching a trace.
     void attach(Source const& from) { source = from; }
     // The machine's trace, called before every executor call.
     void record(std::int32_t cpu, std::uint32_t pc) {
