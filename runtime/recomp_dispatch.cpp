@@ -439,16 +439,37 @@ std::uint8_t machine_m68k_read8(void* machine, std::uint32_t address) {
     return static_cast<std::uint8_t>(static_cast<Machine*>(machine)->m68k_read8(address));
 }
 
+std::uint8_t machine_sh2_read8(void* machine, int cpu, std::uint32_t address) {
+    return static_cast<std::uint8_t>(static_cast<Machine*>(machine)->sh2_read(cpu, address, 1));
+}
+
+std::int32_t machine_read_stable_to(void* machine, int cpu, std::uint32_t address, int width, int cycles) {
+    return static_cast<Machine const*>(machine)->sh2_read_stable_to(cpu, address, width, cycles);
+}
+
 // What the dispatch reads of `machine`.
-// FIXME: the SH-2 side (SDRAM, cache RAM, the code-write counters, the code
-// owners and the stable-read model) joins once the machine has its 32X half.
 DispatchTarget machine_target(Machine& machine) {
     DispatchTarget t;
     t.machine = &machine;
     t.rom = &machine.rom;
     t.rom_bank = &machine.mars_regs.rom_bank;
     t.sdram = machine.sdram;
+    t.cache_ram[0] = machine.onchip[0].cache;
+    t.cache_ram[1] = machine.onchip[1].cache;
+    t.code_epoch = &machine.code_owner_maps.code_epoch;
+    t.owner_writes = &machine.code_owner_maps.owner_writes;
+    t.cache_code_writes = machine.code_owner_maps.cache_code_writes;
+    t.read_stable_to = machine_read_stable_to;
     return t;
+}
+
+// Tells the machine which translated SH-2 function owns which SDRAM bytes.
+void set_code_owners(Machine& machine) {
+    std::vector<Machine::CodeOwner> owners;
+    for (RecompCodeOwner const& owner : recomp_code_owners()) {
+        owners.push_back({owner.start, owner.end, owner.function});
+    }
+    machine.set_sdram_code_owners(owners, recomp_function_count());
 }
 
 }  // namespace
@@ -460,12 +481,26 @@ RecompInstall install_recompiled_code(Machine& machine, bool enable) {
 RecompInstall install_recompiled_code(Machine& machine, bool enable, RecompTables const& tables) {
     RecompInstallPlan const plan = recomp_install_tables(machine_target(machine), enable, tables);
     if (!plan.result.native) return plan.result;
+    RecompCodeRanges const ranges = recomp_code_ranges();
+    CodeOwnerMaps& maps = machine.code_owner_maps;
+    maps.sdram_code_ranges.clear();
+    maps.cache_code_ranges.clear();
+    for (auto const& [start, end] : ranges.sdram) maps.sdram_code_ranges.push_back({start, end});
+    for (auto const& [start, end] : ranges.cache) maps.cache_code_ranges.push_back({start, end});
+    machine.code_ranges_changed();
+    set_code_owners(machine);
+    machine.remap_sh2();
     if (!plan.m68k_patched) machine.m68k_executor = &recomp::m68k_exec;
+    if (!plan.sh2_patched) machine.sh2_executor = &recomp::sh2_exec;
     return plan.result;
 }
 
 Machine* bind_recompiled_code(Machine& machine) {
     DispatchTarget const before = recomp_bind_target(machine_target(machine));
+    if (recomp_function_count() != machine.code_owner_maps.owner_writes.size()) {
+        set_code_owners(machine);
+        machine.remap_sh2();
+    }
     return static_cast<Machine*>(before.machine);
 }
 
@@ -480,6 +515,7 @@ void CoverageRecorder::attach(Machine& machine) {
     from.rom = &machine.rom;
     from.rom_bank = &machine.mars_regs.rom_bank;
     from.m68k_read8 = machine_m68k_read8;
+    from.sh2_read8 = machine_sh2_read8;
     attach(from);
     machine.trace = [this](std::int32_t cpu, std::uint32_t pc) { record(cpu, pc); };
 }
@@ -540,7 +576,8 @@ int m68k_call_dynamic(m68k::State* state) {
     return 1;
 }
 
-void sh2_exec(sh2::State* state) {
+void sh2_exec(sh2::State& s) {
+    sh2::State* const state = &s;
     quarvel::Dispatch& d = dispatch();
     std::uint32_t const pc = state->pc;
     int const cpu = state->cpu & 1;

@@ -267,7 +267,7 @@ private:
 // The executors the machine's slice loop calls: one translated function, or
 // one interpreter block, per call.
 void m68k_exec(m68k::State* state);
-void sh2_exec(sh2::State* state);
+void sh2_exec(sh2::State& state);
 
 // Services of translated code.
 // 1 while the 68000 may go on: budget left, not stopped, no interrupt it would take.

@@ -530,7 +530,7 @@ TEST_F(Dispatch, Sh2FunctionIsDroppedAfterAWriteIntoItsCodeAndUsedAgainOnceResto
     auto run = [&] {
         s.r[0] = 0;
         rig->call_sh2(0, 0x06000000);
-        recomp::sh2_exec(&s);
+        recomp::sh2_exec(s);
         EXPECT_EQ(s.pc, kSh2Return);
         return s.r[0];
     };
@@ -574,7 +574,7 @@ TEST_F(Dispatch, CacheRamCodeIsCheckedAgainstEachCpusOwnCache) {
     // Only the master's cache RAM holds the code.
     for (int cpu = 0; cpu < 2; ++cpu) {
         rig->call_sh2(cpu, 0xC0000000);
-        recomp::sh2_exec(&rig->sh2[cpu]);
+        recomp::sh2_exec(rig->sh2[cpu]);
     }
     RecompStats stats = quarvel::recomp_stats();
     EXPECT_EQ(stats.sh2_native[0], 1u);
@@ -585,7 +585,7 @@ TEST_F(Dispatch, CacheRamCodeIsCheckedAgainstEachCpusOwnCache) {
     rig->cache[0][1] = 0x03;
     ++rig->cache_code_writes[0];
     rig->call_sh2(0, 0xC0000000);
-    recomp::sh2_exec(&rig->sh2[0]);
+    recomp::sh2_exec(rig->sh2[0]);
     EXPECT_EQ(rig->sh2[0].r[0], 3u);
     EXPECT_EQ(quarvel::recomp_stats().sh2_interp[0], 1u);
 }
@@ -609,7 +609,7 @@ TEST_F(Dispatch, Sh2CheckEdgeCases) {
         // Give the interpreter a return wherever it runs.
         Rig::put_return(rig->sdram.data() + (c.pc & 0x3FFFF));
         rig->call_sh2(1, c.pc);
-        recomp::sh2_exec(&rig->sh2[1]);
+        recomp::sh2_exec(rig->sh2[1]);
         RecompStats const stats = quarvel::recomp_stats();
         EXPECT_EQ(stats.sh2_native[1], c.native ? 1u : 0u) << c.name;
         EXPECT_EQ(stats.sh2_interp[1], c.native ? 0u : 1u) << c.name;
@@ -623,13 +623,13 @@ TEST_F(Dispatch, Sh2CheckComparesWithTheUnpatchedImage) {
     rig->rom.image[kSh2RomOffset + 1] = 0x03;
     ASSERT_TRUE(rig->install().result.native);
     rig->call_sh2(0, 0x06000000);
-    recomp::sh2_exec(&rig->sh2[0]);
+    recomp::sh2_exec(rig->sh2[0]);
     EXPECT_EQ(quarvel::recomp_stats().sh2_native[0], 1u);
 
     rig->rom.unpatched_image.clear();  // now the patched image is the reference
     (void)quarvel::recomp_bind_target(rig->target());
     rig->call_sh2(0, 0x06000000);
-    recomp::sh2_exec(&rig->sh2[0]);
+    recomp::sh2_exec(rig->sh2[0]);
     EXPECT_EQ(quarvel::recomp_stats().sh2_interp[0], 1u);
 }
 
@@ -641,10 +641,10 @@ TEST_F(Dispatch, BindForcesFreshChecksAndReturnsThePreviousTarget) {
     EXPECT_EQ(before.machine, rig.get());
     EXPECT_EQ(quarvel::recomp_bound_target().machine, &other);
     other.call_sh2(0, 0x06000000);
-    recomp::sh2_exec(&other.sh2[0]);
+    recomp::sh2_exec(other.sh2[0]);
     EXPECT_EQ(quarvel::recomp_bind_target(before).machine, &other);
     rig->call_sh2(0, 0x06000000);
-    recomp::sh2_exec(&rig->sh2[0]);
+    recomp::sh2_exec(rig->sh2[0]);
     RecompStats const stats = quarvel::recomp_stats();
     EXPECT_EQ(stats.sh2_native[0], 2u);
     EXPECT_EQ(stats.sh2_checks, 2u);  // one per bind, though no counter moved
@@ -719,15 +719,15 @@ TEST_F(Dispatch, SnapshotAndReportReadTheCounters) {
     rig->call68(0x300);
     recomp::m68k_exec(&rig->m68k);
     rig->call_sh2(0, 0x06000000);
-    recomp::sh2_exec(&rig->sh2[0]);
+    recomp::sh2_exec(rig->sh2[0]);
     for (int i = 0; i < 2; ++i) {
         rig->call_sh2(1, 0x06000000);  // the slave's run of SDRAM code
-        recomp::sh2_exec(&rig->sh2[1]);
+        recomp::sh2_exec(rig->sh2[1]);
         rig->call_sh2(1, 0x06000500);  // no translated code
-        recomp::sh2_exec(&rig->sh2[1]);
+        recomp::sh2_exec(rig->sh2[1]);
     }
     rig->call_sh2(1, 0x06000500);
-    recomp::sh2_exec(&rig->sh2[1]);
+    recomp::sh2_exec(rig->sh2[1]);
 
     quarvel::DispatchSnapshot const snapshot = quarvel::dispatch_snapshot();
     EXPECT_TRUE(snapshot.native);
@@ -769,7 +769,7 @@ TEST_F(Dispatch, ReportListsAtMostSixteenFallbackEntries) {
         Rig::put_return(rig->sdram.data() + (pc & 0x3FFFF));
         for (std::uint32_t i = 0; i < n; ++i) {
             rig->call_sh2(0, pc);
-            recomp::sh2_exec(&rig->sh2[0]);
+            recomp::sh2_exec(rig->sh2[0]);
         }
     }
     std::uint64_t const cycles[3] = {0, 0, 0};
