@@ -11,9 +11,10 @@
 #include "runtime/m68k.h"
 #include "runtime/recomp_dispatch.h"
 #include "runtime/rom.h"
+#include "runtime/sh2.h"
 #include "runtime/system.h"
 #include "tests/dispatch_tables_test_unit.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/guest.h"
 
 namespace {
 
@@ -98,6 +99,46 @@ TEST(DispatchMachine, MachinesThatDoNotQualifyKeepTheirInterpreters) {
     (void)m->run_frame();
     EXPECT_EQ(quarvel::recomp_stats().m68k_interp, 0u);  // the dispatch never ran
     EXPECT_EQ(m->m68k.d[1], 7u);
+}
+
+TEST(DispatchMachine, Sh2CodeWrittenThroughTheBusIsInterpretedUntilRestored) {
+    auto const m = boot();
+    std::string const sha1 = m->rom.sha1;
+    ASSERT_TRUE(quarvel::install_recompiled_code(*m, true, dispatch_test::test_tables(sha1.c_str())).native);
+    EXPECT_EQ(m->sh2_executor, &recomp::sh2_exec);
+    ASSERT_EQ(m->code_owner_maps.sdram_code_ranges.size(), 2u);
+    EXPECT_EQ(m->code_owner_maps.sdram_code_ranges[0].start, 0u);
+    EXPECT_EQ(m->code_owner_maps.sdram_code_ranges[0].end, 8u);
+    ASSERT_EQ(m->code_owner_maps.cache_code_ranges.size(), 1u);
+    EXPECT_EQ(m->code_owner_maps.owner_writes.size(), 5u);
+
+    // The game's copy of its SH-2 program from ROM into SDRAM.
+    auto const code = quarvel::testing::guest_program("dispatch_sh2");
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        m->sh2_write(0, 0x26000000u + static_cast<std::uint32_t>(i), code[i], 1);
+    }
+    sh2::State& s = m->sh2[0];
+    auto run = [&] {
+        s.r[0] = 0;
+        s.pr = 0x06001000;
+        s.pc = 0x06000000;
+        s.budget = 100;
+        recomp::sh2_exec(s);
+        EXPECT_EQ(s.pc, 0x06001000u);
+        return s.r[0];
+    };
+    EXPECT_EQ(run(), 9u);
+    EXPECT_EQ(quarvel::recomp_stats().sh2_native[0], 1u);
+
+    m->sh2_write(1, 0x26000001, 0x03, 1);  // the slave rewrites "mov #9,r0"
+    EXPECT_EQ(run(), 3u);
+    EXPECT_EQ(quarvel::recomp_stats().sh2_interp[0], 1u);
+    EXPECT_EQ(quarvel::recomp_stats().sh2_invalid, 1u);
+
+    m->sh2_write(0, 0x06000000, 0xE009, 2);
+    EXPECT_EQ(run(), 9u);
+    EXPECT_EQ(quarvel::recomp_stats().sh2_native[0], 2u);
+    EXPECT_EQ(quarvel::recomp_stats().sh2_checks, 3u);
 }
 
 TEST(DispatchMachine, BindReturnsTheMachineBoundBefore) {
