@@ -7,11 +7,16 @@
 #include <cstdint>
 #include <memory>
 
+#include "runtime/vdp_render.h"
+
 namespace quarvel {
 
 class TileReplacer;
 
-struct Vdp {
+// The renderer's margin state and caches come from VdpRenderState.
+struct Vdp : VdpRenderState {
+    using SatEntry = VdpSatEntry;
+
     // Reads one word of the 68000 bus for 68000-to-VDP DMA.
     using DmaRead = std::uint16_t (*)(void* context, std::uint32_t address);
 
@@ -85,6 +90,15 @@ struct Vdp {
 
     // Opaque ARGB of a 9-bit CRAM colour.
     [[nodiscard]] static std::uint32_t cram_to_rgb(std::uint16_t colour);
+
+    // The line renderer (see vdp_render.h): true with W + 2 x margin output
+    // index bytes, false with as many colours and backdrop flags.
+    [[nodiscard]] bool render_line_indexed(int line, std::uint8_t* index, std::uint32_t* argb, std::uint8_t* flags,
+                                           int margin);
+    void render_line(int line, std::uint32_t* argb, std::uint8_t* flags, int margin);
+    [[nodiscard]] static int walk_sprites(std::uint8_t const* table, int limit, SatEntry* out);
+    // The memories and status flags as the renderer's functions take them.
+    [[nodiscard]] VdpScreen screen();
 };
 
 }  // namespace quarvel

@@ -1,0 +1,327 @@
+#include "runtime/compositor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/system.h"
+
+namespace quarvel {
+namespace {
+
+constexpr std::uint32_t kFbMask = kFrameBufferBytes - 1;
+
+std::uint16_t fb_word(std::uint8_t const* fb, std::uint32_t at) {
+    return static_cast<std::uint16_t>(fb[at & kFbMask] << 8 | fb[(at + 1) & kFbMask]);
+}
+
+std::uint32_t const* converted_palette(MarsLineSource const& source, MarsPaletteCache const& cache) {
+    std::int32_t const priority = (source.vdp_mode & 0x80) != 0 ? 1 : 0;
+    if (*cache.priority != priority || std::memcmp(cache.source, source.palette, 512) != 0) {
+        for (int i = 0; i < 256; ++i) cache.colours[i] = mars_colour(source.palette[i], priority != 0);
+        std::memcpy(cache.source, source.palette, 512);
+        *cache.priority = priority;
+    }
+    return cache.colours;
+}
+
+}  // namespace
+
+void mars_tile_margins(std::uint32_t* row, int margin, int period) {
+    if (margin <= 0 || period < 1 || period > kMarsWidth) return;
+    int const candidates = kMarsWidth / period;
+    std::uint32_t const* picture = row + margin;
+    // Ties go to the first candidate met: from the left on the left side,
+    // from the right on the right side.
+    auto majority = [&](int x, bool from_right) {
+        int const c = ((x % period) + period) % period;
+        std::uint32_t best = 0;
+        int best_count = 0;
+        for (int n = 0; n < candidates; ++n) {
+            int const k = from_right ? candidates - 1 - n : n;
+            std::uint32_t const colour = picture[c + k * period];
+            int count = 0;
+            for (int j = 0; j < candidates; ++j) count += picture[c + j * period] == colour ? 1 : 0;
+            if (count > best_count) {
+                best = colour;
+                best_count = count;
+            }
+        }
+        return best;
+    };
+    for (int x = -margin; x < 0; ++x) row[margin + x] = majority(x, false);
+    for (int x = kMarsWidth; x < kMarsWidth + margin; ++x) row[margin + x] = majority(x, true);
+}
+
+void mars_render_line(MarsLineSource const& source, MarsPaletteCache const& cache, int line, std::uint32_t* row,
+                      int margin, bool widened, std::uint8_t const* index_line, std::uint32_t const* vdp_palette,
+                      int tile_period) {
+    int const m = std::clamp(margin, 0, 80);
+    int const span = kMarsWidth + 2 * m;
+    int const mode = source.vdp_mode & 3;
+    auto vdp_at = [&](int p) { return vdp_palette[index_line[p] & 63] | 0xFF000000u; };
+
+    if (mode == 0 || (source.adapter_ctrl & 1) == 0) {
+        for (int p = 0; p < span; ++p) row[p] = index_line != nullptr ? vdp_at(p) : 0;
+        return;
+    }
+    bool const own_margins = mode == 1 && widened;
+    if (!own_margins) {
+        for (int p = 0; p < m; ++p) row[p] = index_line != nullptr ? vdp_at(p) : 0;
+        for (int p = kMarsWidth + m; p < span; ++p) row[p] = index_line != nullptr ? vdp_at(p) : 0;
+    }
+
+    std::uint8_t const* fb = source.fb;
+    std::uint8_t const* shadow = source.wide_fb;
+    // FIXME: the sprite replacement layer may stand in for both buffers here
+    // once the sprite recorder composes pictures.
+    std::uint32_t const* colours = converted_palette(source, cache);
+
+    int const g = std::clamp(line, 0, 223);
+    std::uint32_t const offset =
+        ((static_cast<std::uint32_t>(fb_word(fb, 2 * static_cast<std::uint32_t>(g))) +
+          static_cast<std::uint32_t>((line - g) * 256)) * 2) & kFbMask;
+
+    std::uint32_t* picture = row + m;
+    auto put = [&](int p, std::uint32_t colour) {
+        picture[p] = index_line != nullptr
+                         ? mars_compose(colour, vdp_at(m + p), (index_line[m + p] & 0x40) != 0)
+                         : colour;
+    };
+    switch (mode) {
+        case 2:
+            for (int p = 0; p < kMarsWidth; ++p) {
+                put(p, mars_colour(fb_word(fb, offset + 2 * static_cast<std::uint32_t>(p)), (source.vdp_mode & 0x80) != 0));
+            }
+            break;
+        case 3: {
+            std::uint32_t at = offset;
+            int p = 0;
+            while (p < kMarsWidth) {
+                int const count = fb[at & kFbMask] + 1;
+                std::uint32_t const colour = colours[fb[(at + 1) & kFbMask]];
+                at += 2;
+                for (int k = 0; k < count && p < kMarsWidth; ++k) put(p++, colour);
+            }
+            break;
+        }
+        default: {
+            std::uint32_t const start = offset + (source.vdp_shift & 1);
+            bool const margins_from_shadow = widened && m > 0;
+            std::uint8_t const* picture_source = margins_from_shadow && (line < 0 || line > 223) ? shadow : fb;
+            for (int p = 0; p < kMarsWidth; ++p) put(p, colours[picture_source[(start + static_cast<std::uint32_t>(p)) & kFbMask]]);
+            if (margins_from_shadow) {
+                auto margin_pixel = [&](int x) {
+                    std::uint32_t const colour =
+                        colours[shadow[(start + static_cast<std::uint32_t>(x)) & kFbMask]];
+                    row[m + x] = index_line != nullptr
+                                     ? mars_compose(colour, vdp_at(m + x), (index_line[m + x] & 0x40) != 0)
+                                     : colour;
+                };
+                for (int x = -m; x < 0; ++x) margin_pixel(x);
+                for (int x = kMarsWidth; x < kMarsWidth + m; ++x) margin_pixel(x);
+            }
+            break;
+        }
+    }
+    if (!widened && index_line == nullptr) mars_tile_margins(row, m, tile_period);
+}
+
+}  // namespace quarvel
+
+namespace quarvel {
+
+void output_line(OutputScene const& scene, std::uint8_t& frame_widened, VdpRenderState& vs, VdpScreen const& vdp,
+                 MarsLineSource const& mars, MarsPaletteCache const& cache, int line, std::uint32_t* row,
+                 OutputMargins& margins) {
+    int const m = std::clamp(scene.wide, 0, 80);
+    int const w = (vdp.regs[12] & 1) != 0 ? 320 : 256;
+    int const span = w + 2 * m;
+    bool const special_edge = scene.special_scene != 2 && scene.special_scene != 3 && scene.special_scene != 4;
+    bool const edge_scene = scene.scene_wide_alt != 0 || (scene.special_wide != 0 && special_edge);
+
+    // Step 1: the VDP's margin state for this line.
+    if (scene.scene_wide_alt != 0) {
+        vs.edge_tile = 56;
+    } else if (scene.special_wide != 0) {
+        vs.edge_tile = special_edge ? 56 : 0xFFFF;
+    } else {
+        vs.edge_tile = 0xFFFF;
+    }
+    vs.ring_colours = scene.ring_colours;
+    vs.ring_count = scene.ring_count;
+    vs.ring_centre_x = 320;
+    vs.ring_centre_y = 224;
+    vs.alt_palette = scene.scene_wide != 0 && scene.alt_palette_on != 0 ? scene.alt_palette : nullptr;
+    vs.alt_palette_from = scene.alt_palette_from;
+    vs.alt_palette_to = scene.alt_palette_to;
+    // FIXME: the final boss's plane-A spans are computed on line 0 by its
+    // game patch; until then they keep whatever the record holds.
+    if (!(scene.special_wide != 0 && scene.special_scene == 4)) vs.plane_a_span_count = 0;
+    int cut_left = 0;
+    int cut_right = 0;
+    bool rules_copied = false;
+    if (scene.scene_wide != 0 && scene.special_wide == 0 && scene.wide > 0) {
+        cut_left = std::clamp(scene.cut_left, 0, m);
+        cut_right = std::clamp(scene.cut_right, 0, m);
+        if (scene.rules_on != 0) {
+            rules_copied = true;
+            vs.clear_left = scene.lobby_left != 0;
+            vs.clear_right = scene.lobby_right != 0;
+            vs.rule_count = std::clamp(scene.rule_count, 0, 6);
+            for (int i = 0; i < vs.rule_count; ++i) {
+                vs.rule_start[i] = scene.rule_start[i];
+                vs.rule_end[i] = scene.rule_end[i];
+                vs.rule_axis[i] = scene.rule_axis[i];
+                vs.rule_base[i] = scene.rule_base[i];
+                vs.rule_period[i] = scene.rule_period[i];
+            }
+        } else {
+            vs.clear_left = vs.clear_right = false;
+            vs.rule_count = 0;
+        }
+        if (scene.cut_left < scene.cut_blank) {
+            vs.plane_a_span_count = 1;
+            vs.plane_a_span_start[0] = -m;
+            vs.plane_a_span_end[0] = scene.cut_blank - m;
+        }
+    } else {
+        vs.clear_left = vs.clear_right = false;
+        vs.rule_count = 0;
+    }
+    vs.rules_from_line = scene.rules_from_line;
+    margins.shown_margin = scene.scene_wide != 0 ? m : 0;
+    margins.shown_margin_bottom =
+        scene.scene_wide != 0 && scene.special_wide == 0 ? std::clamp(scene.wide_bottom, 0, 16) : 0;
+
+    // Step 2: the widened VDP line.
+    std::uint8_t index[kVdpLineMax];
+    std::uint32_t argb[kVdpLineMax];
+    std::uint8_t flags[kVdpLineMax];
+    bool const indexed = vdp_render_line_indexed(vs, vdp, line, index, argb, flags, m);
+    auto vdp_colour = [&](int p) { return indexed ? vs.palette_argb[index[p] & 63] | 0xFF000000u : argb[p]; };
+    auto vdp_backdrop = [&](int p) { return indexed ? (index[p] & kBackdropBit) != 0 : flags[p] != 0; };
+
+    // Step 3: the 32X layer, tiled into the margins on menus.
+    if (line == 0) {
+        frame_widened = scene.wide > 0 && scene.wide_on != 0 && scene.menu_margins && scene.menu_backdrop_tiled ? 1 : 0;
+    }
+    bool const menu = frame_widened != 0 && scene.wide > 0 && scene.scene_wide == 0 && scene.special_wide == 0 &&
+                      !edge_scene;
+    if (menu) {
+        mars_render_line(mars, cache, line, row, m, false, nullptr, vs.palette_argb, 64);
+        // The VDP margins become backdrop from the picture's own backdrop
+        // outward, so the tiled 32X backdrop shows there.
+        std::uint8_t const bd = vdp.regs[7] & 63;
+        std::uint32_t const bd_colour = vdp_cram_rgb(vdp.cram[bd]);
+        auto make_backdrop = [&](int p) {
+            if (indexed) {
+                index[p] = static_cast<std::uint8_t>(bd | kBackdropBit);
+            } else {
+                argb[p] = bd_colour;
+                flags[p] = 1;
+            }
+        };
+        auto side = [&](int edge_x, int step, int first, int last) {
+            int const edge_p = m + edge_x;
+            bool from_start = edge_p >= 0 && edge_p < span && vdp_backdrop(edge_p);
+            for (int x = first; x != last; x += step) {
+                int const p = m + x;
+                if (p < 0 || p >= span) break;
+                if (!from_start && vdp_backdrop(p)) from_start = true;
+                if (from_start) make_backdrop(p);
+            }
+        };
+        side(0, -1, -1, -m - 1);
+        side(319, 1, 320, 320 + m);
+        for (int p = 0; p < span; ++p) row[p] = mars_compose(row[p], vdp_colour(p), vdp_backdrop(p));
+    } else {
+        bool const give_index = indexed && w == 320;
+        mars_render_line(mars, cache, line, row, m, scene.scene_wide != 0, give_index ? index : nullptr,
+                         vs.palette_argb, 0);
+        if (!give_index) {
+            for (int p = 0; p < span; ++p) row[p] = mars_compose(row[p], vdp_colour(p), vdp_backdrop(p));
+        }
+    }
+
+    if (scene.wide <= 0) return;
+    // Step 4: margins refilled by rules show only the VDP line.
+    if (rules_copied) {
+        auto refill = [&](int p) { row[p] = vs.margin_blank[p] != 0 ? 0xFF000000u : vdp_colour(p); };
+        if (vs.clear_left) {
+            for (int p = 0; p < m; ++p) refill(p);
+        }
+        if (vs.clear_right) {
+            for (int p = w + m; p < span; ++p) refill(p);
+        }
+    }
+    // Step 5: black bars.
+    auto black = [&](int from, int to) {
+        for (int p = from; p < to; ++p) row[p] = 0xFF000000u;
+    };
+    auto both_margins = [&]() {
+        black(0, m);
+        black(w + m, span);
+    };
+    if (scene.special_wide != 0 || edge_scene) {
+        if (edge_scene && (line < 4 || line > 219)) both_margins();
+    } else if (scene.scene_wide == 0) {
+        if (!((scene.wide_on != 0 && scene.title_margins) || menu)) both_margins();
+    } else {
+        black(0, cut_left);
+        black(span - cut_right, span);
+    }
+}
+
+}  // namespace quarvel
+
+namespace quarvel {
+
+void Machine::render_output_line(int line, int row) {
+    OutputScene scene;
+    scene.wide = wide;
+    scene.wide_bottom = wide_bottom;
+    scene.wide_on = wide_on;
+    scene.scene_wide = scene_wide;
+    scene.scene_wide_alt = scene_wide_alt;
+    scene.special_wide = special_wide;
+    scene.special_scene = special_scene;
+    scene.ring_colours = ring_colours;
+    scene.ring_count = ring_count;
+    scene.alt_palette = alt_palette;
+    scene.alt_palette_on = alt_palette_on;
+    scene.alt_palette_from = alt_palette_from;
+    scene.alt_palette_to = alt_palette_to;
+    scene.lobby_left = lobby_left;
+    scene.lobby_right = lobby_right;
+    scene.rules_on = rules_on;
+    scene.rules_from_line = rules_from_line;
+    scene.rule_count = rule_count;
+    scene.rule_start = rule_start;
+    scene.rule_end = rule_end;
+    scene.rule_axis = rule_axis;
+    scene.rule_base = rule_base;
+    scene.rule_period = rule_period;
+    // FIXME: the margin cut, the menu margins and tiled backdrop and the
+    // title's margins are answered by the game patches once they exist; until
+    // then no cut, no tiled menu and no title margins.
+
+    int const shown = mars_regs.fb_shown & 1;
+    MarsLineSource mars;
+    mars.adapter_ctrl = mars_regs.adapter_ctrl;
+    mars.vdp_mode = mars_regs.vdp_mode;
+    mars.vdp_shift = mars_regs.vdp_shift;
+    mars.fb = fb[shown];
+    mars.wide_fb = wide_fb[shown];
+    // FIXME: the character palettes and the gem forms' colours adjust this
+    // palette once they exist.
+    mars.palette = mars_palette;
+    MarsPaletteCache const cache{line_cache.colours, line_cache.argb, &line_cache.valid};
+
+    OutputMargins margins;
+    output_line(scene, frame_widened, vdp, vdp.screen(), mars, cache, line,
+                frame_rgba.data() + static_cast<std::ptrdiff_t>(row) * kFrameWidth, margins);
+    vdp.shown_margin = margins.shown_margin;
+    vdp.shown_margin_bottom = margins.shown_margin_bottom;
+}
+
+}  // namespace quarvel

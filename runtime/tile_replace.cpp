@@ -1,0 +1,37 @@
+#include "runtime/tile_replace.h"
+
+namespace quarvel {
+
+void TileReplacer::refresh(std::uint8_t const* vram, std::uint32_t const* cram_colours) {
+    if (dump) {
+        for (int i = 0; i < kTiles; ++i) {
+            if (tile_seen[i] == 0) continue;
+            int const line = tile_seen[i] - 1;
+            tile_seen[i] = 0;
+            if (!dumped.insert(tile_hash[i]).second) continue;
+            std::uint8_t const* tile = vram + 32 * i;
+            bool blank = true;
+            for (int b = 0; b < 32; ++b) blank = blank && tile[b] == 0;
+            // A blank tile keeps its key in the handled set and is never captured.
+            if (blank) continue;
+            // A tile rewritten since it was hashed is not captured under its old key.
+            if (hash(tile) != tile_hash[i]) continue;
+            TileDump d;
+            d.key = tile_hash[i];
+            for (int b = 0; b < 32; ++b) {
+                d.pixels[2 * b] = static_cast<std::uint8_t>(tile[b] >> 4);
+                d.pixels[2 * b + 1] = static_cast<std::uint8_t>(tile[b] & 0x0F);
+            }
+            d.colours[0] = 0;
+            for (int c = 1; c < 16; ++c) d.colours[c] = cram_colours[16 * line + c];
+            dumps.push_back(d);
+        }
+    }
+    for (int i = 0; i < kTiles; ++i) {
+        tile_hash[i] = hash(vram + 32 * i);
+        auto const found = replacements.find(tile_hash[i]);
+        tile_image[i] = found == replacements.end() ? nullptr : &found->second;
+    }
+}
+
+}  // namespace quarvel

@@ -1,0 +1,553 @@
+#include "runtime/vdp_render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "runtime/tile_replace.h"
+#include "runtime/vdp.h"
+
+namespace quarvel {
+namespace {
+
+// Two pixel bytes per pattern byte, first drawn pixel in the low byte, for
+// each horizontal flip and each priority:palette attribute value.
+struct PixelPairs {
+    std::uint16_t pair[2][8][256];
+};
+
+constexpr std::uint8_t pixel_byte(int colour, int attribute) {
+    int const priority = attribute >> 2;
+    int const palette = attribute & 3;
+    return static_cast<std::uint8_t>(colour != 0 ? (colour | palette << 4 | priority << 7) : (priority << 7));
+}
+
+constexpr PixelPairs make_pixel_pairs() {
+    PixelPairs t{};
+    for (int flip = 0; flip < 2; ++flip) {
+        for (int attribute = 0; attribute < 8; ++attribute) {
+            for (int byte = 0; byte < 256; ++byte) {
+                int const first = flip != 0 ? (byte & 0x0F) : (byte >> 4);
+                int const second = flip != 0 ? (byte >> 4) : (byte & 0x0F);
+                t.pair[flip][attribute][byte] = static_cast<std::uint16_t>(
+                    pixel_byte(first, attribute) | pixel_byte(second, attribute) << 8);
+            }
+        }
+    }
+    return t;
+}
+
+constexpr PixelPairs kPixelPairs = make_pixel_pairs();
+static_assert(kPixelPairs.pair[0][0][0x12] == 0x0201);
+static_assert(kPixelPairs.pair[1][7][0x12] == 0xB1B2);
+
+constexpr int kPlaneCells[4] = {32, 64, 32, 128};
+
+constexpr std::uint8_t kOpaqueBits = 0x3F;
+constexpr std::uint8_t kColourBits = 0x0F;
+constexpr std::uint8_t kPriorityBit = 0x80;
+
+// Position claims on the sprite line.
+constexpr std::uint8_t kFree = 0;
+constexpr std::uint8_t kClaimed = 1;
+constexpr std::uint8_t kEdgeClaim = 2;
+
+std::uint16_t vram_word(std::uint8_t const* vram, std::uint32_t at) {
+    return static_cast<std::uint16_t>(vram[at & 0xFFFF] << 8 | vram[(at + 1) & 0xFFFF]);
+}
+
+// Per-line context shared by the steps of one line.
+struct Line {
+    VdpRenderState& state;
+    VdpScreen const& vdp;
+    TileReplacer* replacer;  // set only when it has tile replacements or is dumping
+    int line;
+    int width;   // W
+    int margin;  // M
+    int last_line;  // 223 or 239
+};
+
+bool has_tile_work(TileReplacer const* r) { return r != nullptr && (r->dump || !r->replacements.empty()); }
+
+// Decodes one row of a tile into 8 pixel bytes in screen order.
+void decode_row(Line const& c, std::uint16_t word, int row, std::uint8_t* out) {
+    int const pattern = word & 0x7FF;
+    bool const hflip = (word & 0x0800) != 0;
+    int const attribute = word >> 13;
+    if ((word & 0x1000) != 0) row = 7 - row;
+    if (c.replacer != nullptr) {
+        if (c.replacer->dump) c.replacer->tile_seen[pattern] = static_cast<std::uint8_t>(((word >> 13) & 3) + 1);
+        TileReplacer::Image const* image = c.replacer->tile_image[pattern];
+        if (image != nullptr) {
+            for (int i = 0; i < 8; ++i) {
+                int const column = hflip ? 7 - i : i;
+                out[i] = pixel_byte((*image)[row * 8 + column] & kColourBits, attribute);
+            }
+            return;
+        }
+    }
+    std::uint32_t const at = static_cast<std::uint32_t>(pattern * 32 + row * 4);
+    for (int b = 0; b < 4; ++b) {
+        std::uint8_t const byte = c.vdp.vram[(at + (hflip ? 3 - b : b)) & 0xFFFF];
+        std::uint16_t const pair = kPixelPairs.pair[hflip ? 1 : 0][attribute][byte];
+        out[2 * b] = static_cast<std::uint8_t>(pair);
+        out[2 * b + 1] = static_cast<std::uint8_t>(pair >> 8);
+    }
+}
+
+// Renders plane A or B for screen x in [from, to), leaving [skip_from,
+// skip_to) untouched; entry x - from of `out` receives the pixel byte.
+void render_plane(Line const& c, bool plane_a, std::uint8_t* out, int from, int to, int skip_from, int skip_to) {
+    std::uint8_t const* regs = c.vdp.regs;
+    int const width = kPlaneCells[regs[16] & 3];
+    int const height = width == 128 ? 32 : kPlaneCells[(regs[16] >> 4) & 3];
+    std::uint32_t const base = plane_a ? (regs[2] << 10) & 0xE000 : (regs[4] << 13) & 0xE000;
+
+    int const table_line = std::clamp(c.line, 0, c.last_line);
+    int offset = 0;
+    switch (regs[11] & 3) {
+        case 2: offset = (table_line >> 3) * 32; break;
+        case 3: offset = table_line * 4; break;
+        default: break;
+    }
+    std::uint32_t const hs_base = (regs[13] << 10) & 0xFC00;
+    int const hscroll = vram_word(c.vdp.vram, hs_base + offset + (plane_a ? 0 : 2)) & 0x3FF;
+    int const x_mask = width * 8 - 1;
+    bool const column_scroll = (regs[11] & 0x04) != 0;
+    int const ab = plane_a ? 0 : 1;
+
+    std::uint8_t cell[8] = {};
+    std::uint32_t cached_at = 0xFFFFFFFFu;
+    int cached_row = -1;
+    for (int x = from; x < to; ++x) {
+        if (x >= skip_from && x < skip_to) {
+            x = skip_to - 1;
+            continue;
+        }
+        int vscroll = c.vdp.vsram[ab];
+        if (column_scroll) vscroll = c.vdp.vsram[2 * (x < 0 ? 0 : std::min(x >> 4, 19)) + ab];
+        int const py = c.line + vscroll;
+        int const px = (x - hscroll) & x_mask;
+        int const cell_row = (py >> 3) & (height - 1);
+        std::uint32_t const at = (base + 2 * static_cast<std::uint32_t>(cell_row * width + (px >> 3))) & 0xFFFF;
+        int const row = py & 7;
+        if (at != cached_at || row != cached_row) {
+            decode_row(c, vram_word(c.vdp.vram, at), row, cell);
+            cached_at = at;
+            cached_row = row;
+        }
+        out[x - from] = cell[px & 7];
+    }
+}
+
+// Draws the window over screen x [from, to) into the plane-A line.
+void render_window(Line const& c, std::uint8_t* plane_a, int from, int to) {
+    bool const h40 = (c.vdp.regs[12] & 1) != 0;
+    std::uint32_t const base = (c.vdp.regs[3] << 10) & (h40 ? 0xF000 : 0xF800);
+    int const row_cells = h40 ? 64 : 32;
+    std::uint8_t cell[8] = {};
+    int cached_column = -1;
+    for (int x = from; x < to; ++x) {
+        int const column = x >> 3;
+        if (column != cached_column) {
+            std::uint32_t const at = base + 2 * static_cast<std::uint32_t>((c.line >> 3) * row_cells + column);
+            decode_row(c, vram_word(c.vdp.vram, at), c.line & 7, cell);
+            cached_column = column;
+        }
+        plane_a[c.margin + x] = cell[x & 7];
+    }
+}
+
+// Margin column of the recorded patterns for screen x.
+int pattern_column(int x, int width) { return x < 0 ? x + 80 : x - width + 80; }
+
+// Step 5: plane-A spans, clear rules with their refills and recordings, and
+// the ring fill. Returns whether margin rules are active on this line.
+bool fill_margins(Line const& c, std::uint8_t* a, std::uint8_t* b) {
+    VdpRenderState& s = c.state;
+    int const m = c.margin;
+    int const w = c.width;
+    if (m == 0 || (!s.clear_left && !s.clear_right)) s.pattern_key = 0;
+    if (m == 0) return false;
+
+    auto is_margin = [w](int x) { return x < 0 || x >= w; };
+
+    for (int i = 0; i < std::clamp(s.plane_a_span_count, 0, 2); ++i) {
+        int const start = std::max(-m, s.plane_a_span_start[i]);
+        int const end = std::min(w + m, s.plane_a_span_end[i]);
+        for (int x = start; x < end; ++x) {
+            if (is_margin(x)) a[m + x] = 0;
+        }
+    }
+
+    bool rules_active = false;
+    if (s.clear_left || s.clear_right) {
+        rules_active = true;
+        int const n = std::clamp(s.rule_count, 0, 6);
+        if (n == 0) {
+            s.pattern_key = 0;
+        } else if (s.pattern_key != s.rule_start[0] + 1) {
+            std::memset(s.pattern_set, 0, sizeof s.pattern_set);
+            s.pattern_key = s.rule_start[0] + 1;
+        }
+        auto valid_period = [](int p) { return p >= 1 && p <= 80; };
+        if (c.line >= s.rules_from_line) {
+            auto refill = [&](int x) {
+                int const at = m + x;
+                a[at] = 0;
+                b[at] = 0;
+                s.margin_blank[at] = 1;
+                for (int i = 0; i < n; ++i) {
+                    if (x < s.rule_start[i] || x >= s.rule_end[i]) continue;
+                    if (s.rule_axis[i] != VdpRenderState::kReplayRule) {
+                        int const source = 2 * s.rule_axis[i] - 1 - x;
+                        if (source < 0 || source >= w) continue;
+                        a[at] = a[m + source];
+                        b[at] = b[m + source];
+                        s.margin_blank[at] = 0;
+                    } else {
+                        int const p = s.rule_period[i];
+                        if (!valid_period(p)) continue;
+                        int row = (c.line - s.rule_base[i]) % p;
+                        if (row < 0) row += p;
+                        int const slot = pattern_column(x, w) * 80 + row;
+                        if (s.pattern_set[slot] == 0) continue;
+                        a[at] = s.pattern_a[slot];
+                        b[at] = s.pattern_b[slot];
+                        s.margin_blank[at] = 0;
+                    }
+                }
+            };
+            if (s.clear_left) {
+                for (int x = -m; x < 0; ++x) refill(x);
+            }
+            if (s.clear_right) {
+                for (int x = w; x < w + m; ++x) refill(x);
+            }
+        } else if (c.line >= 0 && c.line <= c.last_line) {
+            for (int i = 0; i < n; ++i) {
+                int const p = s.rule_period[i];
+                int const row = c.line - s.rule_base[i];
+                if (s.rule_axis[i] != VdpRenderState::kReplayRule || !valid_period(p) || row < 0 || row >= p) {
+                    continue;
+                }
+                int const start = std::max(-m, s.rule_start[i]);
+                int const end = std::min({w + m, s.rule_end[i], w + 80});
+                for (int x = start; x < end; ++x) {
+                    if (!is_margin(x)) continue;
+                    int const slot = pattern_column(x, w) * 80 + row;
+                    s.pattern_a[slot] = a[m + x];
+                    s.pattern_b[slot] = b[m + x];
+                    s.pattern_set[slot] = 1;
+                }
+            }
+        }
+    }
+
+    if (s.ring_count > 0 && s.ring_colours != nullptr && c.line >= 0 && c.line <= c.last_line) {
+        double const dy = 2.0 * c.line + 1 - s.ring_centre_y;
+        auto ring = [&](int x) {
+            double const dx = 2.0 * x + 1 - s.ring_centre_x;
+            auto const d = static_cast<std::int64_t>(2.0 * std::sqrt(dx * dx + dy * dy));
+            std::int64_t const i = d >= s.ring_count ? s.ring_count - 1 : d;
+            a[m + x] = s.ring_colours[i] & kOpaqueBits;
+            b[m + x] = 0;
+        };
+        for (int x = -m; x < 0; ++x) ring(x);
+        for (int x = w; x < w + m; ++x) ring(x);
+    }
+    return rules_active;
+}
+
+// Step 6: the sprite line for this line.
+void render_sprites(Line const& c, std::uint8_t* sprites) {
+    VdpRenderState& s = c.state;
+    std::uint8_t const* regs = c.vdp.regs;
+    std::uint8_t const* vram = c.vdp.vram;
+    bool const h40 = (regs[12] & 1) != 0;
+    int const w = c.width;
+    int const m = c.margin;
+    int const span = w + 2 * m;
+    std::uint32_t const base = (regs[5] << 9) & (h40 ? 0xFC00 : 0xFE00);
+    int const table_bytes = h40 ? 640 : 512;
+    int const walk_limit = h40 ? 80 : 64;
+    int const line_limit = h40 ? 20 : 16;
+    int const draw_limit = h40 ? span * 20 / 320 : span * 16 / 256;
+
+    VdpSatEntry local[80];
+    VdpSatEntry const* list = s.sat_entries;
+    int count = 0;
+    TileReplacer const* r = c.vdp.tile_replacer;
+    bool const cached = r == nullptr || (r->replacements.empty() && !r->dump && r->sprite_text.hits.empty());
+    if (cached) {
+        bool const same = s.sat_copy_base == static_cast<std::int32_t>(base) && s.sat_copy_limit == walk_limit &&
+                          std::memcmp(s.sat_copy, vram + base, static_cast<std::size_t>(table_bytes)) == 0;
+        if (!same) {
+            std::memcpy(s.sat_copy, vram + base, static_cast<std::size_t>(table_bytes));
+            s.sat_copy_count = vdp_walk_sprites(s.sat_copy, walk_limit, s.sat_entries);
+            s.sat_copy_base = static_cast<std::int32_t>(base);
+            s.sat_copy_limit = walk_limit;
+        }
+        count = s.sat_copy_count;
+    } else {
+        // FIXME: sprite-text hits are suppressed and drawn here once the
+        // sprite-text replacer matches groups.
+        count = vdp_walk_sprites(vram + base, walk_limit, local);
+        list = local;
+    }
+
+    std::uint8_t claim[kVdpLineMax] = {};
+    bool& overflow = *c.vdp.sprite_overflow;
+    bool& collision = *c.vdp.sprite_collision;
+    int on_line = 0;
+    int budget = span;
+    int requested = 0;
+    bool masking = false;
+    bool seen_nonzero = false;
+
+    for (int e = 0; e < count; ++e) {
+        VdpSatEntry const& sprite = list[e];
+        int const top = (sprite.y & 0x3FF) - 128;
+        int const cells_high = ((sprite.size_link >> 8) & 3) + 1;
+        int const cells_wide = ((sprite.size_link >> 10) & 3) + 1;
+        int x_field = sprite.x & 0x1FF;
+        // A full 16-bit X lets sprites placed beyond 511 reach a wide right margin.
+        if (h40 && regs[16] == 1 && m > 64 && sprite.x > 0x1FF && sprite.x <= w + m + 127) x_field = sprite.x;
+        int const sx = x_field - 128;
+        if (c.line < top || c.line >= top + 8 * cells_high) continue;
+
+        on_line += 1;
+        if (on_line > line_limit) overflow = true;
+        if (on_line > draw_limit) break;
+
+        if (x_field == 0 && seen_nonzero) masking = true;
+        if (x_field != 0) seen_nonzero = true;
+
+        int const pixels = cells_wide * 8;
+        requested += pixels;
+        if (requested > w) overflow = true;
+        int const drawn = std::min(pixels, budget);
+        budget -= drawn;
+        if (masking || drawn == 0) continue;
+
+        int const pattern = sprite.attr & 0x7FF;
+        bool const edge = pattern == s.edge_tile && cells_wide == 2 && cells_high == 4 && (sx == 0 || sx == 304);
+        bool const hflip = (sprite.attr & 0x0800) != 0;
+        bool const vflip = (sprite.attr & 0x1000) != 0;
+        int const palette = (sprite.attr >> 13) & 3;
+        std::uint8_t const high = (sprite.attr & 0x8000) != 0 ? kPriorityBit : 0;
+        int row = c.line - top;
+        if (vflip) row = 8 * cells_high - 1 - row;
+
+        for (int p = 0; p < drawn; ++p) {
+            int const x = sx + p;
+            if (x < -m || x >= w + m) continue;
+            int const column = hflip ? pixels - 1 - p : p;
+            int const tile = (pattern + (column >> 3) * cells_high + (row >> 3)) & 0x7FF;
+            int const col = column & 7;
+            std::uint8_t const byte = vram[tile * 32 + (row & 7) * 4 + (col >> 1)];
+            int const own = (col & 1) != 0 ? (byte & 0x0F) : (byte >> 4);
+            int colour = own;
+            if (c.replacer != nullptr) {
+                if (c.replacer->dump) c.replacer->tile_seen[tile] = static_cast<std::uint8_t>(palette + 1);
+                TileReplacer::Image const* image = c.replacer->tile_image[tile];
+                if (image != nullptr) colour = (*image)[(row & 7) * 8 + col] & kColourBits;
+            }
+            int const at = m + x;
+            // Collisions are judged on the sprites' own pixels.
+            if (own != 0 && claim[at] != kFree && x >= 0 && x < w) collision = true;
+            if (colour == 0) continue;
+            if (edge) {
+                if (claim[at] == kFree) claim[at] = kEdgeClaim;
+                continue;
+            }
+            if (claim[at] == kClaimed) continue;
+            sprites[at] = static_cast<std::uint8_t>(colour | palette << 4 | high);
+            claim[at] = kClaimed;
+        }
+    }
+}
+
+std::uint32_t half(std::uint32_t c) { return 0xFF000000u | ((c >> 1) & 0x7F7F7F); }
+std::uint32_t half_lit(std::uint32_t c) { return 0xFF000000u | (((c >> 1) & 0x7F7F7F) + 0x808080); }
+
+}  // namespace
+
+int vdp_walk_sprites(std::uint8_t const* table, int limit, VdpSatEntry* out) {
+    int stored = 0;
+    int e = 0;
+    while (stored < limit) {
+        std::uint8_t const* at = table + 8 * e;
+        VdpSatEntry& entry = out[stored];
+        entry.y = static_cast<std::uint16_t>(at[0] << 8 | at[1]);
+        entry.size_link = static_cast<std::uint16_t>(at[2] << 8 | at[3]);
+        entry.attr = static_cast<std::uint16_t>(at[4] << 8 | at[5]);
+        entry.x = static_cast<std::uint16_t>(at[6] << 8 | at[7]);
+        entry.index = static_cast<std::uint8_t>(e);
+        stored += 1;
+        int const link = entry.size_link & 0x7F;
+        if (link == 0 || link >= limit) break;
+        e = link;
+    }
+    return stored;
+}
+
+bool vdp_render_line_indexed(VdpRenderState& state, VdpScreen const& vdp, int line, std::uint8_t* index,
+                             std::uint32_t* argb, std::uint8_t* flags, int margin) {
+    std::uint8_t const* regs = vdp.regs;
+    int const w = (regs[12] & 1) != 0 ? 320 : 256;
+    int const m = std::clamp(margin, 0, kVdpMarginMax);
+    int const span = w + 2 * m;
+    std::uint8_t const backdrop = regs[7] & kOpaqueBits;
+
+    std::memset(state.margin_blank, 0, static_cast<std::size_t>(span));
+    if (!state.palette_valid || std::memcmp(state.palette_cram, vdp.cram, sizeof state.palette_cram) != 0) {
+        for (int i = 0; i < 64; ++i) state.palette_argb[i] = vdp_cram_rgb(vdp.cram[i]);
+        std::memcpy(state.palette_cram, vdp.cram, sizeof state.palette_cram);
+        state.palette_valid = true;
+    }
+    if ((regs[1] & 0x40) == 0) {
+        std::memset(index, backdrop | kBackdropBit, static_cast<std::size_t>(span));
+        return true;
+    }
+
+    TileReplacer* const r = vdp.tile_replacer;
+    if (r != nullptr && line == 0 &&
+        (r->dump || !r->replacements.empty() || !r->text.patterns.empty() || !r->sprite_text.patterns.empty())) {
+        std::uint32_t colours[64];
+        for (int i = 0; i < 64; ++i) colours[i] = vdp_cram_rgb(vdp.cram[i]);
+        r->refresh(vdp.vram, colours);
+        // FIXME: the plane-text and sprite-text replacers are refreshed here
+        // once they match patterns.
+    }
+
+    int const last_line = (regs[1] & 0x08) != 0 ? 239 : 223;
+    Line const c{state, vdp, has_tile_work(r) ? r : nullptr, line, w, m, last_line};
+
+    std::uint8_t plane_a[kVdpLineMax];
+    std::uint8_t plane_b[kVdpLineMax];
+    std::uint8_t sprites[kVdpLineMax] = {};
+
+    int window_from = 0;
+    int window_to = 0;
+    if (line >= 0 && line <= last_line) {
+        int const split = (regs[18] & 31) * 8;
+        bool const in_band = (line < split) != ((regs[18] & 0x80) != 0);
+        if (in_band) {
+            window_to = w;
+        } else {
+            int const s = std::min(w, (regs[17] & 31) * 16);
+            if ((regs[17] & 0x80) != 0) {
+                window_from = s;
+                window_to = w;
+            } else {
+                window_to = s;
+            }
+        }
+    }
+    // FIXME: the plane-text replacer's per-line update and its hits join the
+    // planes and the window here once it matches patterns.
+    render_plane(c, false, plane_b, -m, w + m, 0, 0);
+    render_plane(c, true, plane_a, -m, w + m, window_from, window_to);
+    if (window_to > window_from) render_window(c, plane_a, window_from, window_to);
+
+    bool const rules_active = fill_margins(c, plane_a, plane_b);
+
+    render_sprites(c, sprites);
+    if (rules_active) {
+        if (state.clear_left) std::memset(sprites, 0, static_cast<std::size_t>(m));
+        if (state.clear_right) std::memset(sprites + w + m, 0, static_cast<std::size_t>(m));
+    }
+
+    bool const shadow = (regs[12] & 0x08) != 0;
+    bool const indexed = !shadow && state.alt_palette == nullptr;
+    for (int i = 0; i < span; ++i) {
+        std::uint8_t const sp = sprites[i];
+        std::uint8_t const pa = plane_a[i];
+        std::uint8_t const pb = plane_b[i];
+        bool const s_opaque = (sp & kColourBits) != 0;
+        bool const a_opaque = (pa & kColourBits) != 0;
+        bool const b_opaque = (pb & kColourBits) != 0;
+        bool const s_high = (sp & kPriorityBit) != 0;
+        bool const a_high = (pa & kPriorityBit) != 0;
+        bool const b_high = (pb & kPriorityBit) != 0;
+
+        // The plane pixel beneath any sprite: A, B or the backdrop.
+        std::uint8_t under = backdrop;
+        bool under_backdrop = true;
+        if (a_opaque && a_high) {
+            under = pa & kOpaqueBits, under_backdrop = false;
+        } else if (b_opaque && b_high) {
+            under = pb & kOpaqueBits, under_backdrop = false;
+        } else if (a_opaque) {
+            under = pa & kOpaqueBits, under_backdrop = false;
+        } else if (b_opaque) {
+            under = pb & kOpaqueBits, under_backdrop = false;
+        }
+        bool const sprite_shown = s_opaque && (s_high || (!(a_opaque && a_high) && !(b_opaque && b_high)));
+        std::uint8_t const shown = sprite_shown ? (sp & kOpaqueBits) : under;
+        bool const is_backdrop = !sprite_shown && under_backdrop;
+
+        if (indexed) {
+            index[i] = is_backdrop ? static_cast<std::uint8_t>(backdrop | kBackdropBit) : shown;
+            continue;
+        }
+        auto plane_colour = [&](std::uint8_t colour_index) {
+            if (state.alt_palette != nullptr && colour_index < 32 && i >= state.alt_palette_from &&
+                i < state.alt_palette_to) {
+                return vdp_cram_rgb(state.alt_palette[colour_index]);
+            }
+            return state.palette_argb[colour_index];
+        };
+        std::uint32_t colour = sprite_shown ? state.palette_argb[shown] : plane_colour(shown);
+        flags[i] = is_backdrop ? 1 : 0;
+        if (shadow) {
+            std::uint8_t const s_index = sp & kOpaqueBits;
+            bool const plane_priority = a_high || b_high;
+            if (s_opaque && (s_index == 62 || s_index == 63)) {
+                std::uint32_t const beneath = state.palette_argb[under];
+                if (s_index == 63) {
+                    colour = half(beneath);
+                } else {
+                    colour = plane_priority ? half_lit(beneath) : (beneath | 0xFF000000u);
+                }
+            } else if (!(sprite_shown && s_high) && !plane_priority) {
+                colour = half(colour);
+            }
+        }
+        argb[i] = colour | 0xFF000000u;
+    }
+    return indexed;
+}
+
+void vdp_render_line(VdpRenderState& state, VdpScreen const& vdp, int line, std::uint32_t* argb,
+                     std::uint8_t* flags, int margin) {
+    std::uint8_t index[kVdpLineMax];
+    if (!vdp_render_line_indexed(state, vdp, line, index, argb, flags, margin)) return;
+    int const w = (vdp.regs[12] & 1) != 0 ? 320 : 256;
+    int const span = w + 2 * std::clamp(margin, 0, kVdpMarginMax);
+    for (int i = 0; i < span; ++i) {
+        argb[i] = state.palette_argb[index[i] & kOpaqueBits] | 0xFF000000u;
+        flags[i] = index[i] >> 6;
+    }
+}
+
+}  // namespace quarvel
+
+namespace quarvel {
+
+VdpScreen Vdp::screen() {
+    return VdpScreen{vram, cram, vsram, regs, tile_replacer.get(), &sprite_overflow, &sprite_collision};
+}
+
+bool Vdp::render_line_indexed(int line, std::uint8_t* index, std::uint32_t* argb, std::uint8_t* flags, int margin) {
+    return vdp_render_line_indexed(*this, screen(), line, index, argb, flags, margin);
+}
+
+void Vdp::render_line(int line, std::uint32_t* argb, std::uint8_t* flags, int margin) {
+    vdp_render_line(*this, screen(), line, argb, flags, margin);
+}
+
+int Vdp::walk_sprites(std::uint8_t const* table, int limit, SatEntry* out) { return vdp_walk_sprites(table, limit, out); }
+
+}  // namespace quarvel
