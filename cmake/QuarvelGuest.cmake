@@ -43,6 +43,18 @@ function(_quarvel_guest_tools cpu out_as out_asflags out_ld out_ldflags out_objc
     set(${out_objcopy} "${_path_oc_${cpu}}" PARENT_SCOPE)
 endfunction()
 
+# The three commands that turn one source into a raw binary at dir/name.bin:
+# sets _guest_as, _guest_ld and _guest_oc in the caller's scope.
+function(_quarvel_guest_commands cpu source origin dir name)
+    get_filename_component(src "${source}" ABSOLUTE)
+    get_filename_component(srcdir "${src}" DIRECTORY)
+    _quarvel_guest_tools(${cpu} as asflags ld ldflags oc)
+    set(_guest_as ${as} ${asflags} -I "${srcdir}" -I "${CMAKE_SOURCE_DIR}/tests/guest" -I "${QUARVEL_GUEST_DIR}"
+        -o "${dir}/${name}.o" "${src}" PARENT_SCOPE)
+    set(_guest_ld ${ld} ${ldflags} -Ttext=${origin} -e ${origin} -o "${dir}/${name}.elf" "${dir}/${name}.o" PARENT_SCOPE)
+    set(_guest_oc ${oc} -O binary -j .text "${dir}/${name}.elf" "${dir}/${name}.bin" PARENT_SCOPE)
+endfunction()
+
 # quarvel_guest_program(NAME name CPU m68k|sh2|z80 SOURCE file [ORIGIN addr] [DEPENDS files...])
 # Builds guest/<name>.bin at build time and registers it for the test library.
 function(quarvel_guest_program)
@@ -51,15 +63,12 @@ function(quarvel_guest_program)
         set(G_ORIGIN 0)
     endif()
     get_filename_component(src "${G_SOURCE}" ABSOLUTE)
-    get_filename_component(srcdir "${src}" DIRECTORY)
-    _quarvel_guest_tools(${G_CPU} as asflags ld ldflags oc)
-    set(obj "${QUARVEL_GUEST_DIR}/${G_NAME}.o")
-    set(elf "${QUARVEL_GUEST_DIR}/${G_NAME}.elf")
+    _quarvel_guest_commands(${G_CPU} "${src}" ${G_ORIGIN} "${QUARVEL_GUEST_DIR}" ${G_NAME})
     set(bin "${QUARVEL_GUEST_DIR}/${G_NAME}.bin")
     add_custom_command(OUTPUT "${bin}"
-        COMMAND ${as} ${asflags} -I "${srcdir}" -I "${CMAKE_SOURCE_DIR}/tests/guest" -I "${QUARVEL_GUEST_DIR}" -o "${obj}" "${src}"
-        COMMAND ${ld} ${ldflags} -Ttext=${G_ORIGIN} -e ${G_ORIGIN} -o "${elf}" "${obj}"
-        COMMAND ${oc} -O binary -j .text "${elf}" "${bin}"
+        COMMAND ${_guest_as}
+        COMMAND ${_guest_ld}
+        COMMAND ${_guest_oc}
         DEPENDS "${src}" ${G_DEPENDS} "${QUARVEL_GUEST_DIR}/signature.inc"
         COMMENT "Assembling guest program ${G_NAME} (${G_CPU})" VERBATIM)
     set_property(GLOBAL APPEND PROPERTY QUARVEL_GUEST_NAMES "${G_NAME}")
@@ -73,18 +82,13 @@ function(quarvel_guest_program_now)
     if(NOT G_ORIGIN)
         set(G_ORIGIN 0)
     endif()
-    get_filename_component(src "${G_SOURCE}" ABSOLUTE)
-    get_filename_component(srcdir "${src}" DIRECTORY)
-    _quarvel_guest_tools(${G_CPU} as asflags ld ldflags oc)
     set(dir "${QUARVEL_GUEST_DIR}/now")
     file(MAKE_DIRECTORY "${dir}")
-    execute_process(
-        COMMAND ${as} ${asflags} -I "${srcdir}" -I "${CMAKE_SOURCE_DIR}/tests/guest" -I "${QUARVEL_GUEST_DIR}" -o "${dir}/${G_NAME}.o" "${src}"
-        COMMAND_ERROR_IS_FATAL ANY)
-    execute_process(COMMAND ${ld} ${ldflags} -Ttext=${G_ORIGIN} -e ${G_ORIGIN} -o "${dir}/${G_NAME}.elf" "${dir}/${G_NAME}.o"
-        COMMAND_ERROR_IS_FATAL ANY)
-    execute_process(COMMAND ${oc} -O binary -j .text "${dir}/${G_NAME}.elf" "${dir}/${G_NAME}.bin"
-        COMMAND_ERROR_IS_FATAL ANY)
+    _quarvel_guest_commands(${G_CPU} "${G_SOURCE}" ${G_ORIGIN} "${dir}" ${G_NAME})
+    foreach(step _guest_as _guest_ld _guest_oc)
+        execute_process(COMMAND ${${step}} COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+    get_filename_component(src "${G_SOURCE}" ABSOLUTE)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${src}")
     set(${G_OUTPUT} "${dir}/${G_NAME}.bin" PARENT_SCOPE)
 endfunction()

@@ -2,28 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <numbers>
 
 #include "frontend/portal_ring.h"
 #include "quarvel_fonts.h"
 #include "runtime/game_font.h"
+#include "runtime/log.h"
 
 namespace quarvel::ui {
 
 namespace {
-
-// FIXME: route through the shared log once the front end links it; the line
-// has the same shape.
-[[gnu::format(printf, 1, 2)]] void log_warning(char const* format, ...) {
-    std::fputs("[W][ui] ", stderr);
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    std::fputc('\n', stderr);
-}
 
 constexpr int index_of(Font font) { return static_cast<int>(font); }
 
@@ -200,12 +189,12 @@ SDL_FRect cover_source(float texture_width, float texture_height, SDL_FRect cons
 bool Ui::init(SDL_Renderer* target) {
     renderer = target;
     if (!TTF_Init()) {
-        log_warning("TTF_Init: %s", SDL_GetError());
+        log_msg(LogLevel::Warning, "ui", "TTF_Init: %s", SDL_GetError());
         return false;
     }
     engine = TTF_CreateRendererTextEngine(renderer);
     if (engine == nullptr) {
-        log_warning("TTF_CreateRendererTextEngine: %s", SDL_GetError());
+        log_msg(LogLevel::Warning, "ui", "TTF_CreateRendererTextEngine: %s", SDL_GetError());
         TTF_Quit();
         return false;
     }
@@ -215,7 +204,7 @@ bool Ui::init(SDL_Renderer* target) {
         if (stream == nullptr) break;
         TTF_Font* font = TTF_OpenFontIO(stream, true, kSizes[i]);
         if (font == nullptr) {
-            log_warning("TTF_OpenFontIO: %s", SDL_GetError());
+            log_msg(LogLevel::Warning, "ui", "TTF_OpenFontIO: %s", SDL_GetError());
             break;
         }
         TTF_SetFontHinting(font, i <= 3 ? TTF_HINTING_LIGHT : TTF_HINTING_MONO);
@@ -495,14 +484,14 @@ bool Ui::set_game_font(GameFont const& font) {
     if (renderer == nullptr || font.glyph_count == 0) return false;
     if (font.width > 0 && font.height > 0 &&
         font.pixels.size() < static_cast<std::size_t>(font.width) * static_cast<std::size_t>(font.height)) {
-        log_warning("game font texture: the atlas holds %zu pixels, %d x %d needs more", font.pixels.size(),
+        log_msg(LogLevel::Warning, "ui", "game font texture: the atlas holds %zu pixels, %d x %d needs more", font.pixels.size(),
                     static_cast<int>(font.width), static_cast<int>(font.height));
         return false;
     }
     SDL_Texture* texture =
         SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, font.width, font.height);
     if (texture == nullptr || !SDL_UpdateTexture(texture, nullptr, font.pixels.data(), 4 * font.width)) {
-        log_warning("game font texture: %s", SDL_GetError());
+        log_msg(LogLevel::Warning, "ui", "game font texture: %s", SDL_GetError());
         if (texture != nullptr) SDL_DestroyTexture(texture);
         return false;
     }
@@ -519,14 +508,14 @@ bool Ui::set_portal_ring(PortalRing const& ring) {
     if (renderer == nullptr || ring.pixels.empty()) return false;
     if (ring.width > 0 && ring.height > 0 &&
         ring.pixels.size() < static_cast<std::size_t>(ring.width) * static_cast<std::size_t>(ring.height)) {
-        log_warning("vastel ring texture: the picture holds %zu pixels, %d x %d needs more", ring.pixels.size(),
+        log_msg(LogLevel::Warning, "ui", "vastel ring texture: the picture holds %zu pixels, %d x %d needs more", ring.pixels.size(),
                     ring.width, ring.height);
         return false;
     }
     SDL_Texture* texture =
         SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, ring.width, ring.height);
     if (texture == nullptr || !SDL_UpdateTexture(texture, nullptr, ring.pixels.data(), 4 * ring.width)) {
-        log_warning("vastel ring texture: %s", SDL_GetError());
+        log_msg(LogLevel::Warning, "ui", "vastel ring texture: %s", SDL_GetError());
         if (texture != nullptr) SDL_DestroyTexture(texture);
         return false;
     }

@@ -1,0 +1,926 @@
+// The SH-2 core: decoder tables and texts, block control flow and cycle
+// accounting, hooks, interrupt entry, bus routing and operation semantics.
+#include "runtime/sh2.h"
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/sh2_harness.h"
+
+namespace {
+
+using sh2::Op;
+using sh2_test::BusAccess;
+using sh2_test::Harness;
+using sh2_test::kRamBase;
+
+constexpr std::uint32_t kA = kRamBase + 0x1000;  // a multiple of 4
+
+// ---------------------------------------------------------------- decoder
+
+TEST(Sh2Decode, SweepCountsValidAndInvalidWords) {
+    std::set<std::uint16_t> const allowed_flags = {0x000, 0x1E1, 0x12B, 0x1A3, 0x1B3, 0x140, 0x1F3,
+                                                   0x040, 0x105, 0x107, 0x183, 0x10B, 0x200};
+    int valid = 0;
+    int invalid = 0;
+    std::set<int> ops_seen;
+    for (std::uint32_t w = 0; w < 0x10000; ++w) {
+        sh2::Insn const i = sh2::decode(0x1234, static_cast<std::uint16_t>(w));
+        ASSERT_EQ(i.raw, w);
+        ASSERT_EQ(i.addr, 0x1234u);
+        ASSERT_TRUE(allowed_flags.count(i.flags)) << std::hex << w;
+        ops_seen.insert(static_cast<int>(i.op));
+        if (i.op == Op::Invalid) {
+            ++invalid;
+            ASSERT_EQ(i.flags, 0x1E1) << std::hex << w;
+            ASSERT_EQ(i.cycles, 1) << std::hex << w;
+            ASSERT_EQ(i.imm, 0) << std::hex << w;
+            ASSERT_EQ(i.target, 0u) << std::hex << w;
+            ASSERT_EQ(i.n, (w >> 8) & 15) << std::hex << w;
+            ASSERT_EQ(i.m, (w >> 4) & 15) << std::hex << w;
+        } else {
+            ++valid;
+        }
+    }
+    EXPECT_EQ(valid, 53752);
+    EXPECT_EQ(invalid, 11784);
+    EXPECT_EQ(ops_seen.size(), 143u);
+}
+
+TEST(Sh2Decode, OnlyTheAddressMovesAddrAndTarget) {
+    for (std::uint32_t w = 0; w < 0x10000; w += 7) {
+        sh2::Insn const a = sh2::decode(0x100, static_cast<std::uint16_t>(w));
+        sh2::Insn const b = sh2::decode(0x7FF01, static_cast<std::uint16_t>(w));
+        ASSERT_EQ(a.op, b.op);
+        ASSERT_EQ(a.n, b.n);
+        ASSERT_EQ(a.m, b.m);
+        ASSERT_EQ(a.imm, b.imm);
+        ASSERT_EQ(a.cycles, b.cycles);
+        ASSERT_EQ(a.flags, b.flags);
+    }
+}
+
+struct DecodeCase {
+    char const* name;
+    std::uint32_t addr;
+    std::uint16_t word;
+    Op op;
+    int n, m;
+    std::int32_t imm;
+    std::uint32_t target;
+};
+
+TEST(Sh2Decode, OperandFields) {
+    constexpr std::uint32_t A = 0x06000100;
+    DecodeCase const cases[] = {
+        {"clrt with a register field is invalid", A, 0x0108, Op::Invalid, 1, 0, 0, 0},
+        {"div0u", A, 0x0019, Op::Div0u, 0, 1, 0, 0},
+        {"movt r0", A, 0x0029, Op::Movt, 0, 2, 0, 0},
+        {"0x0039 is invalid", A, 0x0039, Op::Invalid, 0, 3, 0, 0},
+        {"0x2003 is invalid", A, 0x2003, Op::Invalid, 0, 0, 0, 0},
+        {"0x3001 is invalid", A, 0x3001, Op::Invalid, 0, 0, 0, 0},
+        {"0x3009 is invalid", A, 0x3009, Op::Invalid, 0, 0, 0, 0},
+        {"0x0000 is invalid", A, 0x0000, Op::Invalid, 0, 0, 0, 0},
+        {"0xF000 is invalid", A, 0xF000, Op::Invalid, 0, 0, 0, 0},
+        {"0xFFFF is invalid", A, 0xFFFF, Op::Invalid, 15, 15, 0, 0},
+        {"any 4nmF is mac.w", A, 0x4A5F, Op::MacW, 10, 5, 0, 0},
+        {"bt with displacement -1 targets the next word", A, 0x89FF, Op::Bt, 9, 15, -2, A + 2},
+        {"bf/s forward", A, 0x8F10, Op::BfS, 15, 1, 32, A + 36},
+        {"mova at a multiple of 4", A, 0xC701, Op::Mova, 7, 0, 4, A + 8},
+        {"mova at A + 2 reaches the same long", A + 2, 0xC701, Op::Mova, 7, 0, 4, A + 8},
+        {"mov.l @(disp,pc) rounds down", A + 2, 0xD305, Op::MovLLoadPc, 3, 0, 20, A + 24},
+        {"mov.w @(disp,pc) is not aligned", A + 2, 0x9101, Op::MovWLoadPc, 1, 0, 2, A + 8},
+        {"mov #imm sign-extends", A, 0xE180, Op::MovImm, 1, 8, -128, 0},
+        {"add #imm sign-extends", A, 0x73FF, Op::AddImm, 3, 15, -1, 0},
+        {"cmp/eq #imm sign-extends", A, 0x8890, Op::CmpEqImm, 8, 9, -112, 0},
+        {"tst #imm zero-extends", A, 0xC880, Op::TstImm, 8, 8, 128, 0},
+        {"trapa zero-extends", A, 0xC3FF, Op::Trapa, 3, 15, 255, 0},
+        {"or.b zero-extends", A, 0xCFF0, Op::OrB, 15, 15, 240, 0},
+        {"mov.b r0,@(5,r10) puts the base in n", A, 0x80A5, Op::MovBStoreR0Disp, 10, 0, 5, 0},
+        {"mov.w r0,@(disp,rn) scales by 2", A, 0x81A5, Op::MovWStoreR0Disp, 10, 0, 10, 0},
+        {"mov.b @(disp,rm),r0 puts r0 in n", A, 0x84A5, Op::MovBLoadR0Disp, 0, 10, 5, 0},
+        {"mov.w @(10,r10),r0", A, 0x85A5, Op::MovWLoadR0Disp, 0, 10, 10, 0},
+        {"mov.l rm,@(disp,rn) scales by 4", A, 0x123F, Op::MovLStoreDisp, 2, 3, 60, 0},
+        {"mov.l @(disp,rm),rn scales by 4", A, 0x5231, Op::MovLLoadDisp, 2, 3, 4, 0},
+        {"mov.b @(disp,gbr)", A, 0xC4FF, Op::MovBLoadGbr, 4, 15, 255, 0},
+        {"mov.w r0,@(disp,gbr)", A, 0xC1FF, Op::MovWStoreGbr, 1, 15, 510, 0},
+        {"mov.l @(disp,gbr)", A, 0xC6FF, Op::MovLLoadGbr, 6, 15, 1020, 0},
+        {"bra backwards", A, 0xA800, Op::Bra, 8, 0, -4096, A + 4 - 4096},
+        {"bsr forwards", A, 0xB7FF, Op::Bsr, 7, 15, 4094, A + 4 + 4094},
+        {"bra at an odd address keeps it odd", A + 1, 0xA000, Op::Bra, 0, 0, 0, A + 5},
+        {"ldc.l @rm+,sr keeps its register in n", A, 0x4307, Op::LdcLSr, 3, 0, 0, 0},
+        {"jsr keeps its register in n", A, 0x4E0B, Op::Jsr, 14, 0, 0, 0},
+        {"stc sr needs bits 4-7 = 0", A, 0x0102, Op::StcSr, 1, 0, 0, 0},
+        {"0x0142 is invalid", A, 0x0142, Op::Invalid, 1, 4, 0, 0},
+        {"0x4nm0 with m = 3 is invalid", A, 0x4130, Op::Invalid, 1, 3, 0, 0},
+        {"0x4n0C is invalid", A, 0x410C, Op::Invalid, 1, 0, 0, 0},
+    };
+    for (DecodeCase const& c : cases) {
+        sh2::Insn const i = sh2::decode(c.addr, c.word);
+        EXPECT_EQ(i.op, c.op) << c.name;
+        EXPECT_EQ(i.n, c.n) << c.name;
+        EXPECT_EQ(i.m, c.m) << c.name;
+        EXPECT_EQ(i.imm, c.imm) << c.name;
+        EXPECT_EQ(i.target, c.target) << c.name;
+    }
+}
+
+struct CostCase {
+    std::uint16_t word;
+    int cycles;
+    std::uint16_t flags;
+};
+
+TEST(Sh2Decode, CyclesAndFlags) {
+    CostCase const cases[] = {
+        {0x0009, 1, 0x000},  // nop
+        {0x312C, 1, 0x000},  // add
+        {0x0103, 2, 0x12B},  // bsrf
+        {0x0123, 2, 0x1A3},  // braf
+        {0x0127, 2, 0x000},  // mul.l
+        {0x000B, 2, 0x1B3},  // rts
+        {0x3125, 2, 0x000},  // dmulu.l
+        {0x312D, 2, 0x000},  // dmuls.l
+        {0x4103, 2, 0x000},  // stc.l sr
+        {0x4113, 2, 0x000},  // stc.l gbr
+        {0x4123, 2, 0x000},  // stc.l vbr
+        {0x410B, 2, 0x12B},  // jsr
+        {0x412B, 2, 0x1A3},  // jmp
+        {0x412F, 2, 0x000},  // mac.w
+        {0x8D01, 2, 0x107},  // bt/s
+        {0x8F01, 2, 0x107},  // bf/s
+        {0xA001, 2, 0x183},  // bra
+        {0xB001, 2, 0x10B},  // bsr
+        {0x001B, 3, 0x140},  // sleep
+        {0x012F, 3, 0x000},  // mac.l
+        {0x4107, 3, 0x040},  // ldc.l sr
+        {0x4117, 3, 0x000},  // ldc.l gbr
+        {0x4127, 3, 0x000},  // ldc.l vbr
+        {0x8901, 3, 0x105},  // bt
+        {0x8B01, 3, 0x105},  // bf
+        {0xCC01, 3, 0x000},  // tst.b
+        {0xCD01, 3, 0x000},  // and.b
+        {0xCE01, 3, 0x000},  // xor.b
+        {0xCF01, 3, 0x000},  // or.b
+        {0x002B, 4, 0x1F3},  // rte
+        {0x411B, 4, 0x000},  // tas.b
+        {0xC301, 8, 0x1E1},  // trapa
+        {0xFFFF, 1, 0x1E1},  // invalid
+        {0x410E, 1, 0x040},  // ldc sr
+        {0x9101, 1, 0x200},  // mov.w @(disp,pc)
+        {0xD101, 1, 0x200},  // mov.l @(disp,pc)
+        {0xC701, 1, 0x200},  // mova
+        {0x4116, 1, 0x000},  // lds.l macl
+    };
+    for (CostCase const& c : cases) {
+        sh2::Insn const i = sh2::decode(0, c.word);
+        EXPECT_EQ(i.cycles, c.cycles) << std::hex << c.word;
+        EXPECT_EQ(i.flags, c.flags) << std::hex << c.word;
+    }
+}
+
+struct TextCase {
+    std::uint32_t addr;
+    std::uint16_t word;
+    char const* text;
+};
+
+TEST(Sh2Disassemble, Texts) {
+    TextCase const cases[] = {
+        {0x0, 0x412F, "mac.w @r2+,@r1+"},
+        {0x8000, 0x412F, "mac.w @r2+,@r1+"},
+        {0x0, 0x4126, "lds.l @r1+,pr"},
+        {0x0, 0x8523, "mov.w @(6,r2),r0"},
+        {0x0, 0xE180, "mov #-128,r1"},
+        {0x0, 0xFFFF, ".word $FFFF"},
+        {0x0, 0x0000, ".word $0000"},
+        {0x0, 0x0302, "stc sr,r3"},
+        {0x0, 0x0E2A, "sts pr,r14"},
+        {0x0, 0x0729, "movt r7"},
+        {0x0, 0x0203, "bsrf r2"},
+        {0x0, 0x0523, "braf r5"},
+        {0x0, 0x430B, "jsr @r3"},
+        {0x0, 0x4C2B, "jmp @r12"},
+        {0x0, 0x0124, "mov.b r2,@(r0,r1)"},
+        {0x0, 0x0019, "div0u"},
+        {0x0, 0x002B, "rte"},
+        {0x0, 0x012E, "mov.l @(r0,r2),r1"},
+        {0x0, 0x012F, "mac.l @r2+,@r1+"},
+        {0x0, 0x1237, "mov.l r3,@(28,r2)"},
+        {0x0, 0x2121, "mov.w r2,@r1"},
+        {0x0, 0x2F36, "mov.l r3,@-r15"},
+        {0x0, 0x4121, "shar r1"},
+        {0x0, 0x4F22, "sts.l pr,@-r15"},
+        {0x0, 0x4F07, "ldc.l @r15+,sr"},
+        {0x0, 0x410A, "lds r1,mach"},
+        {0x0, 0x421E, "ldc r2,gbr"},
+        {0x0, 0x431B, "tas.b @r3"},
+        {0x0, 0x5123, "mov.l @(12,r2),r1"},
+        {0x0, 0x6120, "mov.b @r2,r1"},
+        {0x0, 0x6126, "mov.l @r2+,r1"},
+        {0x0, 0x71FE, "add #-2,r1"},
+        {0x0, 0x80A5, "mov.b r0,@(5,r10)"},
+        {0x0, 0x81A5, "mov.w r0,@(10,r10)"},
+        {0x0, 0x84A5, "mov.b @(5,r10),r0"},
+        {0x0, 0x88FF, "cmp/eq #-1,r0"},
+        {0x06000100, 0x89FF, "bt $06000102"},
+        {0x06000100, 0x8DFE, "bt/s $06000100"},
+        {0x06000100, 0xAFFE, "bra $06000100"},
+        {0x06000100, 0xB001, "bsr $06000106"},
+        {0x06000102, 0x9101, "mov.w @($06000108),r1"},
+        {0x06000102, 0xD101, "mov.l @($06000108),r1"},
+        {0x0, 0xC2FF, "mov.l r0,@(1020,gbr)"},
+        {0x0, 0xC320, "trapa #32"},
+        {0x0, 0xC501, "mov.w @(2,gbr),r0"},
+        {0x06000102, 0xC701, "mova @($06000108),r0"},
+        {0x0, 0xC8F0, "tst #$F0,r0"},
+        {0x0, 0xCB01, "or #$1,r0"},
+        {0x0, 0xCDAB, "and.b #$AB,@(r0,gbr)"},
+        {0x0, 0x0127, "mul.l r2,r1"},
+        {0x0, 0x3124, "div1 r2,r1"},
+        {0x0, 0x6123, "mov r2,r1"},
+        {0x0, 0x612F, "exts.w r2,r1"},
+        {0x0, 0x2FED, "xtrct r14,r15"},
+    };
+    for (TextCase const& c : cases) {
+        EXPECT_EQ(sh2::disassemble(sh2::decode(c.addr, c.word)), c.text) << std::hex << c.word;
+    }
+}
+
+TEST(Sh2Disassemble, OpNames) {
+    EXPECT_STREQ(sh2::op_name(Op::Invalid), "invalid");
+    EXPECT_STREQ(sh2::op_name(Op::StcSr), "stc sr");
+    EXPECT_STREQ(sh2::op_name(Op::MacL), "mac.l");
+    EXPECT_STREQ(sh2::op_name(Op::LdcLVbr), "ldc.l vbr");
+    EXPECT_STREQ(sh2::op_name(Op::Trapa), "trapa");
+    EXPECT_STREQ(sh2::op_name(Op::MovLLoadPc), "mov.l");
+    EXPECT_STREQ(sh2::op_name(Op::MovImm), "mov");
+    // Every operation's text is the mnemonic its disassembly starts with.
+    for (std::uint32_t w = 0; w < 0xF000; ++w) {
+        sh2::Insn const i = sh2::decode(0, static_cast<std::uint16_t>(w));
+        if (i.op == Op::Invalid) continue;
+        std::string const text = sh2::disassemble(i);
+        std::string const name = sh2::op_name(i.op);
+        std::string const head = name.substr(0, name.find(' '));
+        ASSERT_EQ(text.compare(0, head.size(), head), 0) << text << " / " << name;
+    }
+}
+
+// ---------------------------------------------------------------- reset
+
+TEST(Sh2State, ResetKeepsBindingsAndClearsRegisters) {
+    Harness h;
+    sh2::State& s = *h.state;
+    auto const hook = [](sh2::State*, std::uint32_t) {};
+    std::uint32_t const pcs[1] = {0x100};
+    std::uint32_t writes[2] = {};
+    s.hook = hook;
+    s.hook_pcs = pcs;
+    s.hook_count = 1;
+    s.code_writes = writes;
+    s.cpu = 1;
+    for (std::uint32_t& reg : s.r) reg = 0xDEADBEEF;
+    s.pr = s.gbr = s.mach = s.macl = 7;
+    s.budget = 55;
+    s.sleeping = 1;
+    s.irq_level = 9;
+    s.irq_entry = 70;
+    sh2::reset(s, 0x06000400, 0x0603FFF0, 0x06000000);
+    EXPECT_EQ(s.pc, 0x06000400u);
+    EXPECT_EQ(s.r[15], 0x0603FFF0u);
+    EXPECT_EQ(s.vbr, 0x06000000u);
+    EXPECT_EQ(s.sr, 0xF0u);
+    for (int k = 0; k < 15; ++k) EXPECT_EQ(s.r[k], 0u) << k;
+    EXPECT_EQ(s.pr | s.gbr | s.mach | s.macl, 0u);
+    EXPECT_EQ(s.budget, 0);
+    EXPECT_EQ(s.sleeping, 0);
+    EXPECT_EQ(s.irq_level, 0);
+    EXPECT_EQ(s.irq_entry, 0);
+    EXPECT_EQ(s.cpu, 1);
+    EXPECT_EQ(s.hook, hook);
+    EXPECT_EQ(s.hook_pcs, pcs);
+    EXPECT_EQ(s.hook_count, 1u);
+    EXPECT_EQ(s.code_writes, writes);
+    EXPECT_EQ(s.bus, &h);
+    EXPECT_EQ(s.cache_data, h.cache.data());
+    EXPECT_EQ(s.read_pages[0x1800], h.ram.data());
+    EXPECT_NE(s.read16, nullptr);
+}
+
+// ---------------------------------------------------------------- routing
+
+TEST(Sh2Bus, PagesMirrorsCacheAndCallbacks) {
+    Harness h;
+    sh2::State& s = *h.state;
+    sh2::write32(s, kRamBase + 0x10, 0x11223344);
+    EXPECT_EQ(h.ram32(kRamBase + 0x10), 0x11223344u);
+    EXPECT_EQ(sh2::read32(s, 0x26000010), 0x11223344u) << "cache-through mirror shares the page";
+    EXPECT_EQ(sh2::read16(s, kRamBase + 0x13), 0x3344u) << "words align down";
+    EXPECT_EQ(sh2::read32(s, kRamBase + 0x13), 0x11223344u) << "longs align down";
+    EXPECT_EQ(sh2::read8(s, kRamBase + 0x13), 0x44u);
+    sh2::write16(s, kRamBase + 0x21, 0xABCD);
+    EXPECT_EQ(h.ram16(kRamBase + 0x20), 0xABCDu);
+
+    sh2::write32(s, 0xC0000FFC, 0xCAFEF00D);
+    EXPECT_EQ(sh2::read32(s, 0xC0001FFC), 0xCAFEF00Du) << "cache RAM mirrors every 4 KB";
+    EXPECT_EQ(sh2::read32(s, 0xDFFFFFFC), 0xCAFEF00Du);
+    EXPECT_TRUE(h.log.empty());
+
+    s.cache_lines[1] = nullptr;  // a trapped line sends writes to the callback
+    sh2::write16(s, 0xC0000041, 0x1234);
+    sh2::write8(s, 0xC0000080, 0x56);
+    EXPECT_EQ(sh2::read16(s, 0xC0000040), 0u) << "reads still use the array";
+    EXPECT_EQ(h.cache[0x80], 0x56);
+
+    EXPECT_EQ(sh2::read32(s, 0xFFFFFE13), 0u);
+    sh2::write32(s, 0x08000003, 0x99);
+    sh2::write8(s, 0x04000001, 0x1FF);
+    EXPECT_EQ(sh2::read16(s, 0x24000001), 0u);
+    std::vector<BusAccess> const expected = {
+        {'w', 0xC0000040, 2, 0x1234}, {'r', 0xFFFFFE10, 4, 0},   {'w', 0x08000000, 4, 0x99},
+        {'w', 0x04000001, 1, 0xFF},   {'r', 0x24000000, 2, 0},
+    };
+    EXPECT_EQ(h.log, expected);
+}
+
+// ---------------------------------------------------------------- blocks
+
+struct BlockCase {
+    char const* name;
+    std::vector<std::uint16_t> words;  // at kA
+    std::uint32_t sr;
+    std::int32_t budget;
+    std::uint32_t pc_after;
+    std::int32_t budget_after;
+    int reg;  // checked register, -1 for none
+    std::uint32_t reg_value;
+};
+
+TEST(Sh2Interp, BlockControlFlowAndCycles) {
+    // r1 = 5, r2 = 7, r3 = kA + 0x40, pr = kA + 0x80 before every case.
+    BlockCase const cases[] = {
+        {"bra with an add in its slot costs 3", {0xA00E, 0x321C}, 0, 1000, kA + 0x20, 997, 2, 12},
+        {"bt not taken costs 1", {0x8905}, 0, 1000, kA + 2, 999, -1, 0},
+        {"bt taken costs 3", {0x8905}, 1, 1000, kA + 14, 997, -1, 0},
+        {"bt to the next word costs 1 when taken", {0x89FF}, 1, 1000, kA + 2, 999, -1, 0},
+        {"bf taken costs 3", {0x8B05}, 0, 1000, kA + 14, 997, -1, 0},
+        {"bf not taken costs 1", {0x8B05}, 1, 1000, kA + 2, 999, -1, 0},
+        {"bt/s not taken runs its slot", {0x8D05, 0x7201}, 0, 1000, kA + 4, 998, 2, 8},
+        {"bt/s taken costs 2 and its slot", {0x8D05, 0x7201}, 1, 1000, kA + 14, 997, 2, 8},
+        {"bt/s to A + 4 costs 1 and its slot", {0x8D00, 0x7201}, 1, 1000, kA + 4, 998, 2, 8},
+        {"bf/s taken costs 2 and its slot", {0x8F05, 0x7201}, 0, 1000, kA + 14, 997, 2, 8},
+        {"budget 1, three adds, bra and a slot add", {0x7101, 0x7101, 0x7101, 0xA010, 0x7101}, 0, 1, kA + 0x2A, -5,
+         1, 9},
+        {"bra with a bra in its slot goes to the first target", {0xA00E, 0xA0F0}, 0, 1000, kA + 0x20, 996, -1, 0},
+        {"bra with trapa in its slot charges 8 more", {0xA00E, 0xC305}, 0, 1000, kA + 0x20, 990, 15,
+         kRamBase + 0x8000},
+        {"bra with an undefined slot charges 1 more", {0xA00E, 0xFFFF}, 0, 1000, kA + 0x20, 997, 15,
+         kRamBase + 0x8000},
+        {"mova in a slot uses the slot's address", {0xA00E, 0xC701}, 0, 1000, kA + 0x20, 997, 0, kA + 8},
+        {"mov.w @(disp,pc) in a slot uses the slot's address", {0xA00E, 0x9001, 0x0009, 0x0009, 0x8123}, 0, 1000,
+         kA + 0x20, 997, 0, 0xFFFF8123},
+        {"jsr with sts pr in its slot sees the new pr", {0x430B, 0x022A}, 0, 1000, kA + 0x40, 997, 2, kA + 4},
+        {"jmp jumps to the register from before its slot", {0x432B, 0x7304}, 0, 1000, kA + 0x40, 997, 3,
+         kA + 0x44},
+        {"rts returns to the pr from before its slot", {0x000B, 0x422A}, 0, 1000, kA + 0x80, 997, -1, 0},
+        {"bsr writes pr", {0xB00E, 0x0009}, 0, 1000, kA + 0x20, 997, -1, 0},
+        {"braf adds the register to A + 4", {0x0123, 0x0009}, 0, 1000, kA + 9, 997, -1, 0},
+        {"bsrf adds the register to A + 4", {0x0103, 0x0009}, 0, 1000, kA + 9, 997, -1, 0},
+        {"ldc sr ends the block", {0x410E, 0x7101}, 0, 1000, kA + 2, 999, 1, 5},
+        {"ldc.l @rm+,sr ends the block", {0x4307, 0x7101}, 0, 1000, kA + 2, 997, 3, kA + 0x44},
+        {"sleep ends the block after itself", {0x001B, 0x7101}, 0, 1000, kA + 2, 997, 1, 5},
+        {"a run of adds goes on to the branch", {0x7101, 0x7201, 0x7101, 0x000B, 0x0009}, 0, 1000, kA + 0x80, 994,
+         1, 7},
+    };
+    for (BlockCase const& c : cases) {
+        Harness h;
+        sh2::State& s = *h.state;
+        std::uint32_t a = kA;
+        for (std::uint16_t w : c.words) {
+            h.set_ram16(a, w);
+            a += 2;
+        }
+        h.set_ram32(kA + 0x40, 0x12345678);
+        s.r[1] = 5;
+        s.r[2] = 7;
+        s.r[3] = kA + 0x40;
+        s.r[15] = kRamBase + 0x8000;
+        s.pr = kA + 0x80;
+        s.sr = c.sr;
+        s.pc = kA;
+        s.budget = c.budget;
+        sh2::interp_block(s);
+        EXPECT_EQ(s.pc, c.pc_after) << c.name;
+        EXPECT_EQ(s.budget, c.budget_after) << c.name;
+        if (c.reg >= 0) {
+            EXPECT_EQ(s.r[c.reg], c.reg_value) << c.name;
+        }
+    }
+}
+
+TEST(Sh2Interp, PointerFormRunsTheSameBlock) {
+    Harness h;
+    sh2::State& s = *h.state;
+    h.load_words(kA, {0x7101, 0xA00E, 0x7101});
+    s.pc = kA;
+    sh2::interp_block(&s);
+    EXPECT_EQ(s.r[1], 2u);
+    EXPECT_EQ(s.pc, kA + 2 + 4 + 28);
+    EXPECT_EQ(s.budget, 1000 - 4);
+}
+
+TEST(Sh2Interp, CallsWritePrBeforeTheSlot) {
+    struct Case {
+        char const* name;
+        std::uint16_t word;
+    };
+    Case const cases[] = {{"bsr", 0xB00E}, {"bsrf", 0x0103}, {"jsr", 0x430B}};
+    for (Case const& c : cases) {
+        Harness h;
+        sh2::State& s = *h.state;
+        h.load_words(kA, {c.word, 0x022A});  // slot: sts pr,r2
+        s.r[1] = 5;
+        s.r[3] = kA + 0x40;
+        s.pc = kA;
+        sh2::interp_block(s);
+        EXPECT_EQ(s.pr, kA + 4) << c.name;
+        EXPECT_EQ(s.r[2], kA + 4) << c.name;
+    }
+}
+
+TEST(Sh2Interp, SleepInADelaySlotSetsSleeping) {
+    Harness h;
+    sh2::State& s = *h.state;
+    h.load_words(kA, {0xA00E, 0x001B});
+    s.pc = kA;
+    sh2::interp_block(s);
+    EXPECT_EQ(s.sleeping, 1);
+    EXPECT_EQ(s.pc, kA + 0x20);
+    EXPECT_EQ(s.budget, 1000 - 5);
+}
+
+TEST(Sh2Interp, OddPcFetchesTheWordBelow) {
+    Harness h;
+    sh2::State& s = *h.state;
+    h.load_words(kA, {0x7101, 0xA000, 0x7201});  // add #1,r1; bra (A + 3) + 4; add #1,r2
+    s.pc = kA + 1;
+    sh2::interp_block(s);
+    EXPECT_EQ(s.r[1], 1u);
+    EXPECT_EQ(s.r[2], 1u);
+    EXPECT_EQ(s.pc, kA + 7);
+}
+
+TEST(Sh2Interp, TrapaStacksSrAndTheNextAddress) {
+    Harness h;
+    sh2::State& s = *h.state;
+    std::uint32_t const stack = kRamBase + 0x8000;
+    h.load_words(kA, {0xC305});
+    h.set_ram32(kRamBase + 20, 0x06002000);
+    s.vbr = kRamBase;
+    s.r[15] = stack;
+    s.sr = 0x3F1;
+    s.pc = kA;
+    sh2::interp_block(s);
+    EXPECT_EQ(h.ram32(stack - 4), 0x3F1u);
+    EXPECT_EQ(h.ram32(stack - 8), kA + 2);
+    EXPECT_EQ(s.r[15], stack - 8);
+    EXPECT_EQ(s.sr, 0x3F1u);
+    EXPECT_EQ(s.pc, 0x06002000u);
+    EXPECT_EQ(s.budget, 1000 - 8);
+}
+
+TEST(Sh2Interp, UndefinedWordRaisesIllegalInstruction) {
+    Harness h;
+    sh2::State& s = *h.state;
+    std::uint32_t const stack = kRamBase + 0x8000;
+    h.load_words(kA, {0xFFFF});
+    h.set_ram32(kRamBase + 16, 0x06003000);
+    s.vbr = kRamBase;
+    s.r[15] = stack;
+    s.sr = 0xF0;
+    s.pc = kA;
+    sh2::interp_block(s);
+    EXPECT_EQ(h.ram32(stack - 4), 0xF0u);
+    EXPECT_EQ(h.ram32(stack - 8), kA) << "the stacked PC is the undefined word";
+    EXPECT_EQ(s.r[15], stack - 8);
+    EXPECT_EQ(s.pc, 0x06003000u);
+    EXPECT_EQ(s.budget, 1000 - 1);
+}
+
+TEST(Sh2Interp, RteRestoresMaskedSrBeforeItsSlot) {
+    Harness h;
+    sh2::State& s = *h.state;
+    std::uint32_t const stack = kRamBase + 0x8000;
+    h.load_words(kA, {0x002B, 0x0329});  // rte; movt r3
+    h.set_ram32(stack, kA + 0x100);
+    h.set_ram32(stack + 4, 0xFFFFFFFF);
+    s.r[15] = stack;
+    s.sr = 0xF0;
+    s.pc = kA;
+    sh2::interp_block(s);
+    EXPECT_EQ(s.sr, 0x3F3u);
+    EXPECT_EQ(s.r[3], 1u) << "the slot sees the restored T";
+    EXPECT_EQ(s.r[15], stack + 8);
+    EXPECT_EQ(s.pc, kA + 0x100);
+    EXPECT_EQ(s.budget, 1000 - 5);
+}
+
+TEST(Sh2Interp, ExceptionStackThroughCallbacksInOrder) {
+    Harness h;
+    sh2::State& s = *h.state;
+    h.load_words(kA, {0xC301});  // trapa #1
+    h.slow_put(0x00400004, 4, 0x06001234);
+    s.vbr = 0x00400000;          // an unmapped page: vector read through the callback
+    s.r[15] = 0x20400102;        // and an unmapped, misaligned stack
+    s.sr = 0x0F3;
+    s.pc = kA;
+    sh2::interp_block(s);
+    std::vector<BusAccess> const expected = {
+        {'w', 0x204000FC, 4, 0x0F3},
+        {'w', 0x204000F8, 4, kA + 2},
+        {'r', 0x00400004, 4, 0x06001234},
+    };
+    EXPECT_EQ(h.log, expected);
+    EXPECT_EQ(s.r[15], 0x204000FAu);
+    EXPECT_EQ(s.pc, 0x06001234u);
+}
+
+// ---------------------------------------------------------------- hooks
+
+struct HookLog {
+    std::vector<std::uint32_t> calls;
+};
+
+void record_hook(sh2::State* s, std::uint32_t pc) {
+    static_cast<HookLog*>(s->hook_data)->calls.push_back(pc);
+    s->pc = 0xDEAD0000;  // must be ignored
+    s->r[5] += 1;        // register changes stay
+}
+
+TEST(Sh2Interp, HookCallsAtListedAddressesOnly) {
+    Harness h;
+    sh2::State& s = *h.state;
+    // add; add; add; bra +0x20 with an add in the slot.
+    h.load_words(kA, {0x7101, 0x7101, 0x7101, 0xA00E, 0x7101});
+    HookLog log;
+    std::uint32_t const pcs[] = {kA - 2, kA + 2, kA + 4, kA + 6, kA + 8};
+    s.hook = record_hook;
+    s.hook_data = &log;
+    s.hook_pcs = pcs;
+    s.hook_count = 5;
+    s.pc = kA;
+    sh2::interp_block(s);
+    std::vector<std::uint32_t> const expected = {kA + 2, kA + 4, kA + 6};  // the slot at kA + 8 is never hooked
+    EXPECT_EQ(log.calls, expected);
+    EXPECT_EQ(s.r[1], 4u) << "every instruction ran despite the PC the hook wrote";
+    EXPECT_EQ(s.r[5], 3u);
+    EXPECT_EQ(s.pc, kA + 6 + 4 + 0x1C);
+}
+
+TEST(Sh2Interp, HookBeforeABranchSeesItUnexecuted) {
+    Harness h;
+    sh2::State& s = *h.state;
+    h.load_words(kA, {0x000B, 0x0009});
+    HookLog log;
+    std::uint32_t const pcs[] = {kA};
+    s.hook = [](sh2::State* st, std::uint32_t pc) {
+        static_cast<HookLog*>(st->hook_data)->calls.push_back(pc);
+        st->pr = kA + 0x300;  // the return address it finds is the one RTS takes
+    };
+    s.hook_data = &log;
+    s.hook_pcs = pcs;
+    s.hook_count = 1;
+    s.pc = kA;
+    s.pr = kA + 0x100;
+    sh2::interp_block(s);
+    ASSERT_EQ(log.calls.size(), 1u);
+    EXPECT_EQ(s.pc, kA + 0x300);
+}
+
+// ---------------------------------------------------------------- interrupts
+
+TEST(Sh2Interp, InterruptAcceptedOnlyAboveTheMask) {
+    struct Case {
+        char const* name;
+        std::uint8_t level;
+        std::uint32_t sr;
+        bool accepted;
+        std::uint32_t sr_after;
+    };
+    Case const cases[] = {
+        {"level 6 over mask 5", 6, 0x351, true, 0x361},
+        {"level 5 over mask 5", 5, 0x051, false, 0x051},
+        {"no level", 0, 0x000, false, 0x000},
+        {"level 15 over mask 14", 15, 0x0E0, true, 0x0F0},
+    };
+    for (Case const& c : cases) {
+        Harness h;
+        sh2::State& s = *h.state;
+        std::uint32_t const stack = kRamBase + 0x8000;
+        int acks = 0;
+        s.irq_ack = [](void* ctx, sh2::State* st) {
+            ++*static_cast<int*>(ctx);
+            EXPECT_EQ(st->sleeping, 0) << "sleeping is cleared before the acknowledge";
+            EXPECT_EQ(st->r[15], kRamBase + 0x8000) << "acknowledged before the frame is pushed";
+        };
+        s.irq_ctx = &acks;
+        s.irq_level = c.level;
+        s.irq_entry = 71;
+        s.vbr = kRamBase;
+        h.set_ram32(kRamBase + 4 * 71, 0x06004000);
+        s.sr = c.sr;
+        s.r[15] = stack;
+        s.pc = kA + 6;
+        s.sleeping = 1;
+        bool const accepted = sh2::accept_interrupt(s);
+        EXPECT_EQ(accepted, c.accepted) << c.name;
+        EXPECT_EQ(s.sr, c.sr_after) << c.name;
+        EXPECT_EQ(acks, c.accepted ? 1 : 0) << c.name;
+        if (c.accepted) {
+            EXPECT_EQ(s.pc, 0x06004000u) << c.name;
+            EXPECT_EQ(h.ram32(stack - 4), c.sr) << c.name;
+            EXPECT_EQ(h.ram32(stack - 8), kA + 6) << c.name;
+            EXPECT_EQ(s.r[15], stack - 8) << c.name;
+            EXPECT_EQ(s.budget, 1000 - 13) << c.name;
+            EXPECT_EQ(s.sleeping, 0) << c.name;
+            EXPECT_EQ(s.irq_level, c.level) << "the source keeps its level asserted";
+        } else {
+            EXPECT_EQ(s.pc, kA + 6) << c.name;
+            EXPECT_EQ(s.budget, 1000) << c.name;
+            EXPECT_EQ(s.sleeping, 1) << c.name;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- operations
+
+// Runs one instruction followed by a RTS/NOP pair and returns the state.
+struct OpRun {
+    Harness h;
+    sh2::State& s = *h.state;
+    void run(std::initializer_list<std::uint16_t> words) {
+        std::uint32_t a = kA;
+        for (std::uint16_t w : words) {
+            h.set_ram16(a, w);
+            a += 2;
+        }
+        h.set_ram16(a, 0x000B);
+        h.set_ram16(a + 2, 0x0009);
+        s.pr = kA + 0x400;
+        s.pc = kA;
+        for (int k = 0; k < 8 && s.pc != kA + 0x400; ++k) sh2::interp_block(s);
+        ASSERT_EQ(s.pc, kA + 0x400);
+    }
+};
+
+TEST(Sh2Ops, PostIncrementAndPreDecrementOnTheSameRegister) {
+    OpRun a;
+    a.s.r[1] = kRamBase + 0x200;
+    a.h.set_ram32(kRamBase + 0x200, 0xA5A5F00F);
+    a.run({0x6116});  // mov.l @r1+,r1
+    EXPECT_EQ(a.s.r[1], 0xA5A5F00Fu);
+
+    OpRun b;
+    b.s.r[1] = kRamBase + 0x200;
+    b.run({0x2116});  // mov.l r1,@-r1
+    EXPECT_EQ(b.s.r[1], kRamBase + 0x1FC);
+    EXPECT_EQ(b.h.ram32(kRamBase + 0x1FC), kRamBase + 0x200);
+}
+
+struct OpCase {
+    char const* name;
+    std::uint16_t word;
+    std::uint32_t r1, r2, sr;
+    std::uint32_t r1_after, sr_after;
+};
+
+TEST(Sh2Ops, RegisterOperations) {
+    OpCase const cases[] = {
+        {"negc of 0 with T", 0x612A, 0x1111, 0, 1, 0xFFFFFFFF, 1},
+        {"negc of 0 without T", 0x612A, 0x1111, 0, 0, 0, 0},
+        {"negc of 1", 0x612A, 0x1111, 1, 0, 0xFFFFFFFF, 1},
+        {"cmp/str with one equal byte", 0x212C, 0x12345678, 0xAB34CDEF, 0, 0x12345678, 1},
+        {"cmp/str with none", 0x212C, 0x12345678, 0x21436587, 1, 0x12345678, 0},
+        {"shar keeps the sign", 0x4121, 0x80000001, 0, 0, 0xC0000000, 1},
+        {"shlr fills with zero", 0x4101, 0x80000001, 0, 0, 0x40000000, 1},
+        {"shll sets T from bit 31", 0x4100, 0x80000001, 0, 0, 0x00000002, 1},
+        {"rotl", 0x4104, 0x80000001, 0, 0, 0x00000003, 1},
+        {"rotr", 0x4105, 0x00000002, 0, 1, 0x00000001, 0},
+        {"rotcl through T", 0x4124, 0x00000001, 0, 1, 0x00000003, 0},
+        {"rotcr through T", 0x4125, 0x00000001, 0, 1, 0x80000000, 1},
+        {"shll16 leaves T", 0x4128, 0x00012345, 0, 1, 0x23450000, 1},
+        {"ldc sr keeps only its bits", 0x410E, 0xFFFFFFFF, 0, 0, 0xFFFFFFFF, 0x3F3},
+        {"addc carries out", 0x312E, 0xFFFFFFFF, 0, 1, 0, 1},
+        {"addc without carry", 0x312E, 1, 2, 1, 4, 0},
+        {"addv overflows", 0x312F, 0x7FFFFFFF, 1, 0, 0x80000000, 1},
+        {"subc borrows", 0x312A, 0, 0, 1, 0xFFFFFFFF, 1},
+        {"subv overflows", 0x312B, 0x80000000, 1, 0, 0x7FFFFFFF, 1},
+        {"dt reaching zero", 0x4110, 1, 0, 0, 0, 1},
+        {"dt not reaching zero", 0x4110, 0, 0, 1, 0xFFFFFFFF, 0},
+        {"cmp/pz of zero", 0x4111, 0, 0, 0, 0, 1},
+        {"cmp/pl of zero", 0x4115, 0, 0, 1, 0, 0},
+        {"cmp/ge signed", 0x3123, 0xFFFFFFFF, 1, 1, 0xFFFFFFFF, 0},
+        {"cmp/hs unsigned", 0x3122, 0xFFFFFFFF, 1, 0, 0xFFFFFFFF, 1},
+        {"div0s sets q, m and t", 0x2127, 0x80000000, 0x7FFFFFFF, 0, 0x80000000, 0x101},
+        {"div0u clears q, m and t", 0x0019, 3, 0, 0x3F3, 3, 0x0F2},
+        {"xtrct takes the middle", 0x212D, 0x11112222, 0x33334444, 0, 0x44441111, 0},
+        {"swap.b", 0x6128, 0, 0x11223344, 0, 0x11224433, 0},
+        {"swap.w", 0x6129, 0, 0x11223344, 0, 0x33441122, 0},
+        {"exts.b", 0x612E, 0, 0x00000080, 0, 0xFFFFFF80, 0},
+        {"extu.w", 0x612D, 0, 0xFFFF8001, 0, 0x00008001, 0},
+        {"movt", 0x0129, 9, 0, 1, 1, 1},
+        {"tst sets T when no bit is common", 0x2128, 0xF0, 0x0F, 0, 0xF0, 1},
+        {"tas.b reads 0 and sets bit 7", 0x411B, kRamBase + 0x300, 0, 0, kRamBase + 0x300, 1},
+    };
+    for (OpCase const& c : cases) {
+        OpRun r;
+        r.s.r[1] = c.r1;
+        r.s.r[2] = c.r2;
+        r.s.sr = c.sr;
+        r.run({c.word});
+        EXPECT_EQ(r.s.r[1], c.r1_after) << c.name;
+        EXPECT_EQ(r.s.sr, c.sr_after) << c.name;
+    }
+}
+
+TEST(Sh2Ops, LoadsSignExtendAndAlign) {
+    OpRun r;
+    r.h.ram[0x300] = 0x80;
+    r.h.set_ram16(kRamBase + 0x310, 0x8001);
+    r.h.set_ram32(kRamBase + 0x320, 0xFFFFFFFF);
+    r.s.r[2] = kRamBase + 0x300;
+    r.s.r[3] = kRamBase + 0x311;  // odd: reads the word at 0x310
+    r.s.r[4] = kRamBase + 0x320;
+    r.run({0x6120, 0x6531, 0x4407});  // mov.b @r2,r1; mov.w @r3,r5; ldc.l @r4+,sr
+    EXPECT_EQ(r.s.r[1], 0xFFFFFF80u);
+    EXPECT_EQ(r.s.r[5], 0xFFFF8001u);
+    EXPECT_EQ(r.s.sr, 0x3F3u);
+    EXPECT_EQ(r.s.r[4], kRamBase + 0x324);
+}
+
+struct MacCase {
+    char const* name;
+    std::uint16_t word;  // mac.w or mac.l @r2+,@r1+
+    std::uint32_t sr, mach, macl;
+    std::uint32_t a, b;  // operands at @r1 and @r2
+    std::uint32_t mach_after, macl_after;
+};
+
+TEST(Sh2Ops, MultiplyAccumulate) {
+    constexpr std::uint16_t kMacW = 0x412F;
+    constexpr std::uint16_t kMacL = 0x012F;
+    MacCase const cases[] = {
+        {"mac.w saturates with S", kMacW, 2, 0x12340000, 0x7FFFFFF0, 0x7FFF, 0x7FFF, 0x12340001, 0x7FFFFFFF},
+        {"mac.w with S and no saturation", kMacW, 2, 0x12340000, 0x10, 2, 3, 0x12340000, 0x16},
+        {"mac.w saturates negative", kMacW, 2, 0, 0x80000010, 0x8000, 0x7FFF, 1, 0x80000000},
+        {"mac.w without S adds 64 bits", kMacW, 0, 5, 0xFFFFFFF0, 4, 8, 6, 0x10},
+        {"mac.w without S, negative product", kMacW, 0, 0, 0, 0xFFFF, 1, 0xFFFFFFFF, 0xFFFFFFFF},
+        {"mac.l with S clamps to 48 bits", kMacL, 2, 0x7FFF, 0xFFFFFF00, 0x1000000, 1, 0x7FFF, 0xFFFFFFFF},
+        {"mac.l without S", kMacL, 0, 0x7FFF, 0xFFFFFF00, 0x1000000, 1, 0x8000, 0x00FFFF00},
+        {"mac.l with S, wrapped sum clamps negative", kMacL, 2, 0x7FFFFFFF, 0xFFFFFFFF, 1, 1, 0xFFFF8000, 0},
+        {"mac.l without S wraps at 64 bits", kMacL, 0, 0x7FFFFFFF, 0xFFFFFFFF, 1, 1, 0x80000000, 0},
+        {"mac.l signed product", kMacL, 0, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0, 1},
+        {"mac.l largest product", kMacL, 0, 0, 0, 0x80000000, 0x80000000, 0x40000000, 0},
+    };
+    for (MacCase const& c : cases) {
+        OpRun r;
+        bool const is_long = c.word == kMacL;
+        r.s.r[1] = kRamBase + 0x400;
+        r.s.r[2] = kRamBase + 0x500;
+        if (is_long) {
+            r.h.set_ram32(kRamBase + 0x400, c.a);
+            r.h.set_ram32(kRamBase + 0x500, c.b);
+        } else {
+            r.h.set_ram16(kRamBase + 0x400, c.a);
+            r.h.set_ram16(kRamBase + 0x500, c.b);
+        }
+        r.s.sr = c.sr;
+        r.s.mach = c.mach;
+        r.s.macl = c.macl;
+        r.run({c.word});
+        EXPECT_EQ(r.s.mach, c.mach_after) << c.name;
+        EXPECT_EQ(r.s.macl, c.macl_after) << c.name;
+        std::uint32_t const step = is_long ? 4 : 2;
+        EXPECT_EQ(r.s.r[1], kRamBase + 0x400 + step) << c.name;
+        EXPECT_EQ(r.s.r[2], kRamBase + 0x500 + step) << c.name;
+    }
+}
+
+TEST(Sh2Ops, MultiplyAccumulateOnOneRegisterReadsInOrder) {
+    struct Case {
+        char const* name;
+        std::uint16_t word;
+        int size;
+    };
+    Case const cases[] = {{"mac.w @r1+,@r1+", 0x411F, 2}, {"mac.l @r1+,@r1+", 0x011F, 4}};
+    for (Case const& c : cases) {
+        Harness h;
+        sh2::State& s = *h.state;
+        h.load_words(kA, {c.word, 0x000B, 0x0009});
+        s.r[1] = 0x00400000;  // through the callbacks, so the reads are seen
+        s.pc = kA;
+        sh2::interp_block(s);
+        auto const step = static_cast<std::uint32_t>(c.size);
+        std::vector<BusAccess> const expected = {{'r', 0x00400000, c.size, 0}, {'r', 0x00400000 + step, c.size, 0}};
+        EXPECT_EQ(h.log, expected) << c.name;
+        EXPECT_EQ(s.r[1], 0x00400000 + 2 * step) << c.name;
+    }
+}
+
+TEST(Sh2Ops, ReadModifyWriteAccessesThroughCallbacks) {
+    struct Case {
+        char const* name;
+        std::uint16_t word;
+        std::uint8_t before;
+        std::vector<BusAccess> accesses;
+        std::uint32_t t;
+    };
+    constexpr std::uint32_t kAt = 0x00400010;
+    Case const cases[] = {
+        {"tas.b reads then writes", 0x411B, 0x00, {{'r', kAt, 1, 0x00}, {'w', kAt, 1, 0x80}}, 1},
+        {"tas.b of a non-zero byte", 0x411B, 0x41, {{'r', kAt, 1, 0x41}, {'w', kAt, 1, 0xC1}}, 0},
+        {"tst.b only reads", 0xCC0F, 0xF0, {{'r', kAt, 1, 0xF0}}, 1},
+        {"and.b", 0xCD0F, 0x3C, {{'r', kAt, 1, 0x3C}, {'w', kAt, 1, 0x0C}}, 0},
+        {"or.b", 0xCF0F, 0x30, {{'r', kAt, 1, 0x30}, {'w', kAt, 1, 0x3F}}, 0},
+        {"xor.b", 0xCEFF, 0x0F, {{'r', kAt, 1, 0x0F}, {'w', kAt, 1, 0xF0}}, 0},
+    };
+    for (Case const& c : cases) {
+        Harness h;
+        sh2::State& s = *h.state;
+        h.load_words(kA, {c.word, 0x000B, 0x0009});
+        h.slow_put(kAt, 1, c.before);
+        s.r[1] = kAt;       // tas.b @r1
+        s.gbr = kAt - 0x10;
+        s.r[0] = 0x10;      // @(r0,gbr)
+        s.pc = kA;
+        sh2::interp_block(s);
+        EXPECT_EQ(h.log, c.accesses) << c.name;
+        EXPECT_EQ(s.sr & 1, c.t) << c.name;
+    }
+}
+
+// Unsigned 64/32 division from DIV0U and 32 ROTCL/DIV1 steps, against the host.
+TEST(Sh2Ops, Div1StepsMatchPlainDivision) {
+    struct Case {
+        std::uint64_t dividend;
+        std::uint32_t divisor;
+    };
+    Case const cases[] = {
+        {100, 7},
+        {0, 1},
+        {0xFFFFFFFF, 1},
+        {0x00000001FFFFFFFFull, 2},
+        {0x123456789ABCDEFull, 0x12345679},
+        {0x7FFFFFFEFFFFFFFFull, 0x7FFFFFFF},
+        {0xFFFFFFFEFFFFFFFFull, 0xFFFFFFFF},
+        {0x8000000000000000ull, 0x80000001},
+        {12345678901234ull, 98765},
+        {0xFFFFFFFFull, 0xFFFFFFFF},
+        {5, 0x80000000},
+        {0x00000000DEADBEEFull, 3},
+    };
+    for (Case const& c : cases) {
+        Harness h;
+        sh2::State& s = *h.state;
+        // div0u; 32 x (rotcl r2; div1 r4,r1); rotcl r2; rts; nop
+        std::uint32_t a = kA;
+        h.set_ram16(a, 0x0019);
+        a += 2;
+        for (int k = 0; k < 32; ++k) {
+            h.set_ram16(a, 0x4224);
+            h.set_ram16(a + 2, 0x3144);
+            a += 4;
+        }
+        h.load_words(a, {0x4224, 0x000B, 0x0009});
+        s.r[1] = static_cast<std::uint32_t>(c.dividend >> 32);
+        s.r[2] = static_cast<std::uint32_t>(c.dividend);
+        s.r[4] = c.divisor;
+        s.pc = kA;
+        s.budget = 1000;
+        sh2::interp_block(s);
+        std::uint64_t const quotient = c.dividend / c.divisor;
+        ASSERT_LT(quotient, 1ull << 32) << "a case must fit the 32-bit quotient";
+        EXPECT_EQ(s.r[2], static_cast<std::uint32_t>(quotient)) << c.dividend << " / " << c.divisor;
+        // The partial remainder is short by one divisor when Q is left set.
+        std::uint32_t const remainder = (s.sr & sh2::kSrQ) != 0 ? s.r[1] + c.divisor : s.r[1];
+        EXPECT_EQ(remainder, static_cast<std::uint32_t>(c.dividend % c.divisor)) << c.dividend << " / " << c.divisor;
+        EXPECT_EQ(s.budget, 1000 - (1 + 64 + 1 + 2 + 1));
+    }
+}
+
+TEST(Sh2Ops, Div1ReadsRmBeforeShifting) {
+    // DIV1 R1,R1 with Q = M = 0, T = 1: 0x40000000 shifts to 0x80000001 and the
+    // old R1 (0x40000000) is subtracted, leaving 0x40000001.
+    OpRun r;
+    r.s.r[1] = 0x40000000;
+    r.s.sr = 1;
+    r.run({0x3114});
+    EXPECT_EQ(r.s.r[1], 0x40000001u);
+    EXPECT_EQ(r.s.sr & (sh2::kSrQ | sh2::kSrT), 0x001u);
+}
+
+}  // namespace
