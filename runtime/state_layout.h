@@ -1,0 +1,417 @@
+#pragma once
+// The serialized state's layout, written once: a `visit` per record names its
+// fields in block order, and the visitors below walk it to write a block, to
+// read one back, to find where chosen members lie and to check a block's
+// values before anything is read. Fields are little-endian fixed-width numbers
+// and arrays of them; `flag` marks a byte that means true when not zero;
+// `block` copies guest memory byte for byte.
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "runtime/sh2.h"
+#include "runtime/sn76489.h"
+#include "runtime/ym2612.h"
+#include "runtime/z80.h"
+
+namespace quarvel::savestate {
+
+// A byte range of a serialized block.
+struct Range {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+
+    friend bool operator==(Range const&, Range const&) = default;
+};
+
+namespace layout {
+
+template <typename T>
+inline constexpr bool kScalar = std::is_integral_v<T> || std::is_enum_v<T> || std::is_floating_point_v<T>;
+
+template <typename T>
+struct Element {
+    using type = T;
+    static constexpr std::size_t count = 1;
+};
+template <typename T, std::size_t N>
+struct Element<T[N]> {
+    using type = T;
+    static constexpr std::size_t count = N;
+};
+template <typename T, std::size_t N>
+struct Element<std::array<T, N>> {
+    using type = T;
+    static constexpr std::size_t count = N;
+};
+
+// A field's first element, whether it is a scalar or an array of scalars.
+template <typename T>
+auto* first_element(T& field) {
+    if constexpr (kScalar<std::remove_const_t<T>>) {
+        return &field;
+    } else {
+        return &field[0];
+    }
+}
+
+template <typename T>
+void store_le(std::uint8_t* at, T value) {
+    static_assert(kScalar<T>);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(at, &value, sizeof(T));
+    } else {
+        std::uint8_t bytes[sizeof(T)];
+        std::memcpy(bytes, &value, sizeof(T));
+        for (std::size_t k = 0; k < sizeof(T); ++k) at[k] = bytes[sizeof(T) - 1 - k];
+    }
+}
+
+template <typename T>
+T load_le(std::uint8_t const* at) {
+    static_assert(kScalar<T>);
+    T value;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&value, at, sizeof(T));
+    } else {
+        std::uint8_t bytes[sizeof(T)];
+        for (std::size_t k = 0; k < sizeof(T); ++k) bytes[k] = at[sizeof(T) - 1 - k];
+        std::memcpy(&value, bytes, sizeof(T));
+    }
+    return value;
+}
+
+}  // namespace layout
+
+// Writes fields into a buffer that the caller sized to the whole block.
+struct Writer {
+    std::uint8_t* at = nullptr;
+
+    template <typename T>
+    void operator()(T const& field) {
+        using E = typename layout::Element<T>::type;
+        constexpr std::size_t n = layout::Element<T>::count;
+        static_assert(!std::is_same_v<E, bool>, "a bool goes through flag()");
+        E const* first = layout::first_element(field);
+        if constexpr (std::endian::native == std::endian::little || sizeof(E) == 1) {
+            std::memcpy(at, first, sizeof(E) * n);
+        } else {
+            for (std::size_t k = 0; k < n; ++k) layout::store_le(at + k * sizeof(E), first[k]);
+        }
+        at += sizeof(E) * n;
+    }
+    template <typename T>
+    void flag(T const& field) {
+        static_assert(sizeof(T) == 1);
+        *at++ = field ? 1 : 0;
+    }
+    void block(void const* data, std::size_t size) {
+        std::memcpy(at, data, size);
+        at += size;
+    }
+};
+
+// Reads fields back; checks the bytes left before every copy, and once they
+// run out sets `failed` and copies nothing more.
+struct Reader {
+    std::uint8_t const* at = nullptr;
+    std::size_t left = 0;
+    bool failed = false;
+
+    bool take(std::size_t size) {
+        if (failed || size > left) {
+            failed = true;
+            return false;
+        }
+        left -= size;
+        return true;
+    }
+    template <typename T>
+    void operator()(T& field) {
+        using E = typename layout::Element<T>::type;
+        constexpr std::size_t n = layout::Element<T>::count;
+        static_assert(!std::is_same_v<E, bool>, "a bool goes through flag()");
+        if (!take(sizeof(E) * n)) return;
+        E* first = layout::first_element(field);
+        if constexpr (std::endian::native == std::endian::little || sizeof(E) == 1) {
+            std::memcpy(first, at, sizeof(E) * n);
+        } else {
+            for (std::size_t k = 0; k < n; ++k) first[k] = layout::load_le<E>(at + k * sizeof(E));
+        }
+        at += sizeof(E) * n;
+    }
+    template <typename T>
+    void flag(T& field) {
+        static_assert(sizeof(T) == 1);
+        if (!take(1)) return;
+        field = static_cast<T>(*at++ != 0);
+    }
+    void block(void* data, std::size_t size) {
+        if (!take(size)) return;
+        std::memcpy(data, at, size);
+        at += size;
+    }
+};
+
+// Copies nothing: advances a position and records where the target members
+// lie, matched by address.
+struct Locator {
+    std::uint64_t position = 0;
+    std::vector<void const*> targets;
+    std::vector<Range> ranges;
+
+    void note(void const* address, std::uint64_t size) {
+        for (void const* target : targets) {
+            if (target == address) ranges.push_back({position, size});
+        }
+        position += size;
+    }
+    template <typename T>
+    void operator()(T const& field) {
+        note(&field, sizeof(field));
+    }
+    template <typename T>
+    void flag(T const& field) {
+        note(&field, 1);
+    }
+    void block(void const* data, std::size_t size) { note(data, size); }
+};
+
+// Copies nothing either: reads the block's value of every member that has a
+// rule and checks it against the rule's bounds, so a block can be refused
+// before any member is overwritten. A rule on an array applies to each element.
+struct Checker {
+    struct Rule {
+        void const* address;
+        std::int64_t low;
+        std::int64_t high;
+        char const* name;
+    };
+    // A member's value as the block holds it, for checks across members.
+    struct Seen {
+        void const* address;
+        std::int64_t value;
+    };
+
+    std::uint8_t const* at = nullptr;
+    std::size_t left = 0;
+    std::vector<Rule> rules;
+    std::vector<Seen> seen;
+    std::string error;  // the first failure; empty while all is well
+
+    template <typename T>
+    void operator()(T const& field) {
+        using E = typename layout::Element<T>::type;
+        constexpr std::size_t n = layout::Element<T>::count;
+        if (sizeof(E) * n > left) {
+            fail("the state is the wrong size for this format");
+            return;
+        }
+        if constexpr (std::is_integral_v<E> || std::is_enum_v<E>) {
+            for (Rule const& rule : rules) {
+                if (rule.address != &field && (n == 1 || rule.address != layout::first_element(field))) continue;
+                for (std::size_t k = 0; k < n; ++k) {
+                    // A bool's byte is read as a number: the block may hold any byte there.
+                    using Raw = std::conditional_t<std::is_same_v<E, bool>, std::uint8_t, E>;
+                    std::int64_t const value = widen(layout::load_le<Raw>(at + k * sizeof(E)));
+                    seen.push_back({layout::first_element(field) + k, value});
+                    if (value < rule.low || value > rule.high) {
+                        fail("the state's " + std::string(rule.name) + " (" + std::to_string(value) +
+                             ") is out of range");
+                    }
+                }
+            }
+        }
+        at += sizeof(E) * n;
+        left -= sizeof(E) * n;
+    }
+    template <typename T>
+    void flag(T const& field) {
+        (*this)(field);
+    }
+    void block(void const*, std::size_t size) {
+        if (size > left) {
+            fail("the state is the wrong size for this format");
+            return;
+        }
+        at += size;
+        left -= size;
+    }
+    // The block's value of a member that has a rule (0 when it had none).
+    [[nodiscard]] std::int64_t value_of(void const* address) const {
+        for (Seen const& s : seen) {
+            if (s.address == address) return s.value;
+        }
+        return 0;
+    }
+    void fail(std::string message) {
+        if (error.empty()) error = std::move(message);
+    }
+
+private:
+    template <typename E>
+    static std::int64_t widen(E value) {
+        if constexpr (std::is_enum_v<E>) {
+            return static_cast<std::int64_t>(static_cast<std::underlying_type_t<E>>(value));
+        } else if constexpr (std::is_same_v<E, std::uint64_t>) {
+            // Counters that only grow stay far below 2^63 in any real run.
+            constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+            return value > static_cast<std::uint64_t>(kMost) ? kMost : static_cast<std::int64_t>(value);
+        } else {
+            return static_cast<std::int64_t>(value);
+        }
+    }
+};
+
+// ---- The components' fields, in block order ----
+
+template <typename V>
+void visit(V& v, Sn76489& psg) {
+    // The per-channel gains follow the sound settings and are not state.
+    v(psg.period);
+    v(psg.volume);
+    v(psg.noise_ctrl);
+    v(psg.latch);
+    v(psg.count);
+    v(psg.out);
+    v(psg.lfsr);
+    v(psg.rem);
+    v(psg.last);
+}
+static_assert(sizeof(Sn76489) == 80, "a new member must go into visit() or be left out on purpose");
+
+template <typename V>
+void visit(V& v, Ym2612::Op& op) {
+    v(op.phase);
+    v(op.step);
+    v(op.dt);
+    v(op.mul);
+    v(op.tl);
+    v(op.ks);
+    v(op.ar);
+    v(op.am);
+    v(op.d1r);
+    v(op.d2r);
+    v(op.sl);
+    v(op.rr);
+    v(op.ssg);
+    v(op.env);
+    v(op.eg_phase);
+    v.flag(op.keyed);
+    v(op.spare);
+}
+static_assert(sizeof(Ym2612::Op) == 36, "a new member must go into visit() or be left out on purpose");
+
+template <typename V>
+void visit(V& v, Ym2612::Channel& ch) {
+    for (Ym2612::Op& op : ch.ops) visit(v, op);
+    v(ch.fnum);
+    v(ch.block);
+    v(ch.fnum_hi);
+    v(ch.algorithm);
+    v(ch.feedback);
+    v(ch.ams);
+    v(ch.pms);
+    v.flag(ch.left);
+    v.flag(ch.right);
+    v(ch.fb_prev);
+    v(ch.fb_last);
+    v(ch.mem);
+}
+static_assert(sizeof(Ym2612::Channel) == 168, "a new member must go into visit() or be left out on purpose");
+
+template <typename V>
+void visit(V& v, Ym2612& ym) {
+    // The per-channel gains follow the sound settings and are not state.
+    for (Ym2612::Channel& ch : ym.ch) visit(v, ch);
+    v(ym.addr);
+    v(ym.ch3_fnum);
+    v(ym.ch3_block);
+    v(ym.ch3_fnum_hi);
+    v.flag(ym.ch3_special);
+    v.flag(ym.lfo_on);
+    v(ym.lfo_rate);
+    v(ym.lfo_count);
+    v(ym.lfo_phase);
+    v.flag(ym.dac_on);
+    v(ym.dac);
+    v(ym.eg_count);
+    v(ym.eg_div);
+    v(ym.timer_a);
+    v(ym.timer_b);
+    v(ym.timer_ctrl);
+    v(ym.timer_a_count);
+    v(ym.timer_b_count);
+    v(ym.status);
+}
+static_assert(sizeof(Ym2612) == 1112, "a new member must go into visit() or be left out on purpose");
+
+template <typename V>
+void visit(V& v, z80::State& z) {
+    // The bus binding belongs to the owner and is rebound after a load.
+    v(z.a);
+    v(z.f);
+    v(z.b);
+    v(z.c);
+    v(z.d);
+    v(z.e);
+    v(z.h);
+    v(z.l);
+    v(z.a_alt);
+    v(z.f_alt);
+    v(z.b_alt);
+    v(z.c_alt);
+    v(z.d_alt);
+    v(z.e_alt);
+    v(z.h_alt);
+    v(z.l_alt);
+    v(z.ix);
+    v(z.iy);
+    v(z.sp);
+    v(z.pc);
+    v(z.i);
+    v(z.r);
+    v(z.iff1);
+    v(z.iff2);
+    v(z.im);
+    v(z.halted);
+    v(z.after_ei);
+    v(z.irq);
+    v(z.cycles);
+}
+static_assert(sizeof(z80::State) == 80, "a new member must go into visit() or be left out on purpose");
+
+template <typename V>
+void visit(V& v, ::sh2::State& s) {
+    // Page tables, cache-line pointers, callbacks and hooks are bindings.
+    v(s.r);
+    v(s.pc);
+    v(s.pr);
+    v(s.gbr);
+    v(s.vbr);
+    v(s.mach);
+    v(s.macl);
+    v(s.sr);
+    v(s.budget);
+    v(s.sleeping);
+    v(s.irq_level);
+    v(s.irq_entry);
+    v(s.cpu);
+}
+static_assert(sizeof(::sh2::State) == 131'808, "a new member must go into visit() or be left out on purpose");
+
+// Bytes a record takes in the block.
+template <typename R>
+[[nodiscard]] std::uint64_t serialized_size(R& record) {
+    Locator locator;
+    visit(locator, record);
+    return locator.position;
+}
+
+}  // namespace quarvel::savestate

@@ -1,0 +1,193 @@
+// The layout visitors over the component records: sizes and offsets in the
+// block, round trips, flags, short blocks and value checks.
+#include "runtime/state_layout.h"
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace savestate = quarvel::savestate;
+using Bytes = std::vector<std::uint8_t>;
+using quarvel::Sn76489;
+using quarvel::Ym2612;
+
+template <typename R>
+Bytes write(R& record) {
+    Bytes out(savestate::serialized_size(record));
+    savestate::Writer writer{out.data()};
+    visit(writer, record);
+    EXPECT_EQ(writer.at, out.data() + out.size());
+    return out;
+}
+
+template <typename R>
+bool read(R& record, Bytes const& bytes) {
+    savestate::Reader reader{bytes.data(), bytes.size()};
+    visit(reader, record);
+    return !reader.failed && reader.left == 0;
+}
+
+template <typename R>
+std::uint64_t offset_of(R& record, void const* member) {
+    savestate::Locator locator;
+    locator.targets = {member};
+    visit(locator, record);
+    EXPECT_EQ(locator.ranges.size(), 1u);
+    return locator.ranges.empty() ? ~0ull : locator.ranges[0].offset;
+}
+
+// Every byte of the block filled with noise, then read in, so every field holds
+// something other than its default; flags come back as 0 or 1.
+template <typename R>
+void scramble(R& record, unsigned seed) {
+    Bytes bytes(savestate::serialized_size(record));
+    std::mt19937 rng(seed);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+    ASSERT_TRUE(read(record, bytes));
+}
+
+TEST(StateLayout, RecordSizes) {
+    Sn76489 psg;
+    auto ym = std::make_unique<Ym2612>();
+    quarvel::z80::State z{};
+    auto sh2 = std::make_unique<sh2::State>();
+    EXPECT_EQ(savestate::serialized_size(psg), 43u);
+    EXPECT_EQ(savestate::serialized_size(*ym), 949u);
+    EXPECT_EQ(savestate::serialized_size(ym->ch[0]), 150u);
+    EXPECT_EQ(savestate::serialized_size(ym->ch[0].ops[0]), 32u);
+    EXPECT_EQ(savestate::serialized_size(z), 36u);
+    EXPECT_EQ(savestate::serialized_size(*sh2), 100u);
+}
+
+TEST(StateLayout, MemberOffsets) {
+    Sn76489 psg;
+    auto ym = std::make_unique<Ym2612>();
+    quarvel::z80::State z{};
+    auto sh2 = std::make_unique<sh2::State>();
+    struct Case {
+        char const* name;
+        std::uint64_t got;
+        std::uint64_t want;
+    };
+    Case const cases[] = {
+        {"psg volume", offset_of(psg, &psg.volume), 6},
+        {"psg latch", offset_of(psg, &psg.latch), 11},
+        {"psg lfsr", offset_of(psg, &psg.lfsr), 35},
+        {"psg last", offset_of(psg, &psg.last), 41},
+        {"ym op 1 phase", offset_of(*ym, &ym->ch[0].ops[1].phase), 32},
+        {"ym op 0 env", offset_of(*ym, &ym->ch[0].ops[0].env), 19},
+        {"ym op 0 keyed", offset_of(*ym, &ym->ch[0].ops[0].keyed), 27},
+        {"ym ch 0 fnum", offset_of(*ym, &ym->ch[0].fnum), 128},
+        {"ym ch 0 left", offset_of(*ym, &ym->ch[0].left), 136},
+        {"ym ch 0 mem", offset_of(*ym, &ym->ch[0].mem), 146},
+        {"ym ch 5", offset_of(*ym, &ym->ch[5].ops[0].phase), 750},
+        {"ym addr", offset_of(*ym, &ym->addr), 900},
+        {"ym lfo count", offset_of(*ym, &ym->lfo_count), 915},
+        {"ym timer a", offset_of(*ym, &ym->timer_a), 936},
+        {"ym status", offset_of(*ym, &ym->status), 948},
+        {"z80 ix", offset_of(z, &z.ix), 16},
+        {"z80 pc", offset_of(z, &z.pc), 22},
+        {"z80 cycles", offset_of(z, &z.cycles), 32},
+        {"sh2 pc", offset_of(*sh2, &sh2->pc), 64},
+        {"sh2 budget", offset_of(*sh2, &sh2->budget), 92},
+        {"sh2 cpu", offset_of(*sh2, &sh2->cpu), 99},
+    };
+    for (Case const& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+}
+
+TEST(StateLayout, ValuesAreLittleEndian) {
+    quarvel::z80::State z{};
+    z.pc = 0x1234;
+    z.cycles = -2;
+    Bytes const bytes = write(z);
+    EXPECT_EQ(bytes[22], 0x34);
+    EXPECT_EQ(bytes[23], 0x12);
+    EXPECT_EQ(bytes[32], 0xFE);
+    EXPECT_EQ(bytes[35], 0xFF);
+}
+
+TEST(StateLayout, RoundTripsGiveTheSameBytes) {
+    auto ym = std::make_unique<Ym2612>();
+    scramble(*ym, 1);
+    Bytes const first = write(*ym);
+    auto other = std::make_unique<Ym2612>();
+    ASSERT_TRUE(read(*other, first));
+    EXPECT_EQ(write(*other), first);
+    EXPECT_EQ(other->ch[3].ops[2].phase, ym->ch[3].ops[2].phase);
+    EXPECT_EQ(other->timer_b_count, ym->timer_b_count);
+    // Members outside the layout keep their own values.
+    EXPECT_EQ(other->gain[0], 1.0f);
+
+    Sn76489 psg;
+    scramble(psg, 2);
+    Sn76489 psg2;
+    ASSERT_TRUE(read(psg2, write(psg)));
+    EXPECT_EQ(write(psg2), write(psg));
+    EXPECT_EQ(psg2.lfsr, psg.lfsr);
+}
+
+TEST(StateLayout, FlagsReadAnyNonZeroByteAsTrue) {
+    auto ym = std::make_unique<Ym2612>();
+    Bytes bytes = write(*ym);
+    std::uint64_t const lfo_on = offset_of(*ym, &ym->lfo_on);
+    std::uint64_t const left = offset_of(*ym, &ym->ch[2].left);
+    bytes[lfo_on] = 0x02;
+    bytes[left] = 0x80;
+    ASSERT_TRUE(read(*ym, bytes));
+    EXPECT_TRUE(ym->lfo_on);
+    EXPECT_EQ(ym->ch[2].left, 1);
+    Bytes const again = write(*ym);
+    EXPECT_EQ(again[lfo_on], 0x01);
+    EXPECT_EQ(again[left], 0x01);
+}
+
+TEST(StateLayout, AShortBlockStopsTheReader) {
+    quarvel::z80::State z{};
+    z.pc = 0x4444;
+    Bytes bytes(36, 0x11);
+    bytes.resize(21);  // ends inside sp
+    savestate::Reader reader{bytes.data(), bytes.size()};
+    visit(reader, z);
+    EXPECT_TRUE(reader.failed);
+    EXPECT_EQ(z.a, 0x11);
+    EXPECT_EQ(z.iy, 0x1111);
+    EXPECT_EQ(z.pc, 0x4444);  // nothing copied after the failure
+}
+
+TEST(StateLayout, TheCheckerRefusesValuesOutOfRange) {
+    Sn76489 psg;
+    Bytes good = write(psg);
+    struct Case {
+        char const* name;
+        std::uint64_t offset;
+        std::uint8_t byte;
+        char const* error;  // empty when the block passes
+    };
+    Case const cases[] = {
+        {"latch 7", 11, 7, ""},
+        {"latch 8", 11, 8, "the state's psg latch (8) is out of range"},
+        {"negative latch", 14, 0x80, "the state's psg latch (-2147483648) is out of range"},
+        {"volume 15", 9, 15, ""},
+        {"volume 16 in the last channel", 9, 16, "the state's psg volume (16) is out of range"},
+    };
+    for (Case const& c : cases) {
+        Bytes bytes = good;
+        bytes[c.offset] = c.byte;
+        savestate::Checker checker;
+        checker.at = bytes.data();
+        checker.left = bytes.size();
+        checker.rules = {{&psg.latch, 0, 7, "psg latch"}, {&psg.volume, 0, 15, "psg volume"}};
+        visit(checker, psg);
+        EXPECT_EQ(checker.error, c.error) << c.name;
+        EXPECT_EQ(checker.left, 0u) << c.name;
+    }
+    // The checker reads the block only.
+    EXPECT_EQ(write(psg), good);
+}
+
+}  // namespace
