@@ -5,7 +5,9 @@
 // values before anything is read. Fields are little-endian fixed-width numbers
 // and arrays of them; `flag` marks a byte that means true when not zero;
 // `block` copies guest memory byte for byte.
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -185,7 +187,8 @@ struct Locator {
 
 // Copies nothing either: reads the block's value of every member that has a
 // rule and checks it against the rule's bounds, so a block can be refused
-// before any member is overwritten. A rule on an array applies to each element.
+// before any member is overwritten. A rule on an array applies to each
+// element; a member has at most one rule, and `prepare` orders them.
 struct Checker {
     struct Rule {
         void const* address;
@@ -214,15 +217,14 @@ struct Checker {
             return;
         }
         if constexpr (std::is_integral_v<E> || std::is_enum_v<E>) {
-            for (Rule const& rule : rules) {
-                if (rule.address != &field && (n == 1 || rule.address != layout::first_element(field))) continue;
+            if (Rule const* rule = find(&field)) {
                 for (std::size_t k = 0; k < n; ++k) {
                     // A bool's byte is read as a number: the block may hold any byte there.
                     using Raw = std::conditional_t<std::is_same_v<E, bool>, std::uint8_t, E>;
                     std::int64_t const value = widen(layout::load_le<Raw>(at + k * sizeof(E)));
                     seen.push_back({layout::first_element(field) + k, value});
-                    if (value < rule.low || value > rule.high) {
-                        fail("the state's " + std::string(rule.name) + " (" + std::to_string(value) +
+                    if (value < rule->low || value > rule->high) {
+                        fail("the state's " + std::string(rule->name) + " (" + std::to_string(value) +
                              ") is out of range");
                     }
                 }
@@ -253,8 +255,20 @@ struct Checker {
     void fail(std::string message) {
         if (error.empty()) error = std::move(message);
     }
+    // Orders the rules for lookup; call once after adding them, before the walk.
+    void prepare() {
+        std::sort(rules.begin(), rules.end(), [](Rule const& a, Rule const& b) {
+            return std::less<void const*>()(a.address, b.address);
+        });
+    }
 
 private:
+    Rule const* find(void const* address) const {
+        auto const at_or_after = std::lower_bound(rules.begin(), rules.end(), address, [](Rule const& r, void const* a) {
+            return std::less<void const*>()(r.address, a);
+        });
+        return at_or_after != rules.end() && at_or_after->address == address ? &*at_or_after : nullptr;
+    }
     template <typename E>
     static std::int64_t widen(E value) {
         if constexpr (std::is_enum_v<E>) {
@@ -412,6 +426,74 @@ template <typename R>
     Locator locator;
     visit(locator, record);
     return locator.position;
+}
+
+// ---- Bounds on restored values ----
+// Members that later serve as an index, a shift, a count or a loop bound get
+// the range that the chips themselves keep them in; a block outside it is
+// refused rather than run.
+
+using Rules = std::vector<Checker::Rule>;
+
+inline void add_rules(Rules& rules, Sn76489 const& psg) {
+    rules.push_back({&psg.period, 0, 0x3FF, "psg tone period"});
+    rules.push_back({&psg.volume, 0, 15, "psg volume"});
+    rules.push_back({&psg.noise_ctrl, 0, 7, "psg noise control"});
+    rules.push_back({&psg.latch, 0, 7, "psg latch"});
+    rules.push_back({&psg.out, 0, 1, "psg output level"});
+    rules.push_back({&psg.rem, 0, 15, "psg clock remainder"});
+}
+
+inline void add_rules(Rules& rules, Ym2612 const& ym) {
+    for (Ym2612::Channel const& ch : ym.ch) {
+        for (Ym2612::Op const& op : ch.ops) {
+            rules.push_back({&op.phase, 0, 0xFFFFF, "ym operator phase"});
+            rules.push_back({&op.step, 0, 0xFFFFF, "ym operator step"});
+            rules.push_back({&op.dt, 0, 7, "ym detune"});
+            rules.push_back({&op.mul, 0, 15, "ym multiple"});
+            rules.push_back({&op.tl, 0, 127, "ym total level"});
+            rules.push_back({&op.ks, 0, 3, "ym key scale"});
+            rules.push_back({&op.ar, 0, 31, "ym attack rate"});
+            rules.push_back({&op.am, 0, 1, "ym amplitude modulation enable"});
+            rules.push_back({&op.d1r, 0, 31, "ym first decay rate"});
+            rules.push_back({&op.d2r, 0, 31, "ym second decay rate"});
+            rules.push_back({&op.sl, 0, 15, "ym sustain level"});
+            rules.push_back({&op.rr, 0, 15, "ym release rate"});
+            rules.push_back({&op.env, 0, 1023, "ym envelope"});
+            rules.push_back({&op.eg_phase, 0, 3, "ym envelope phase"});
+        }
+        rules.push_back({&ch.fnum, 0, 0x7FF, "ym frequency number"});
+        rules.push_back({&ch.block, 0, 7, "ym block"});
+        rules.push_back({&ch.algorithm, 0, 7, "ym algorithm"});
+        rules.push_back({&ch.feedback, 0, 7, "ym feedback"});
+        rules.push_back({&ch.ams, 0, 3, "ym amplitude modulation sensitivity"});
+        rules.push_back({&ch.pms, 0, 7, "ym phase modulation sensitivity"});
+    }
+    rules.push_back({&ym.ch3_fnum, 0, 0x7FF, "ym channel 3 frequency number"});
+    rules.push_back({&ym.ch3_block, 0, 7, "ym channel 3 block"});
+    rules.push_back({&ym.lfo_rate, 0, 7, "ym lfo rate"});
+    rules.push_back({&ym.lfo_count, 0, 107, "ym lfo count"});
+    rules.push_back({&ym.lfo_phase, 0, 127, "ym lfo phase"});
+    rules.push_back({&ym.eg_div, 0, 2, "ym envelope divider"});
+    rules.push_back({&ym.timer_a, 0, 1023, "ym timer a"});
+    rules.push_back({&ym.timer_a_count, 0, 1023, "ym timer a count"});
+    rules.push_back({&ym.timer_b_count, 0, 4095, "ym timer b count"});
+}
+
+// `frame_cycles`: the processor's cycles in one video frame; a budget or
+// balance beyond one frame's worth in either direction is no running state.
+inline void add_rules(Rules& rules, z80::State const& z, std::int64_t frame_cycles) {
+    rules.push_back({&z.iff1, 0, 1, "z80 iff1"});
+    rules.push_back({&z.iff2, 0, 1, "z80 iff2"});
+    rules.push_back({&z.im, 0, 2, "z80 interrupt mode"});
+    rules.push_back({&z.cycles, -frame_cycles, frame_cycles, "z80 cycle balance"});
+}
+
+// `cpu`: 0 for the master, 1 for the slave.
+inline void add_rules(Rules& rules, ::sh2::State const& s, std::int64_t cpu, std::int64_t frame_cycles) {
+    rules.push_back({&s.budget, -frame_cycles, frame_cycles, "sh2 budget"});
+    rules.push_back({&s.irq_level, 0, 15, "sh2 interrupt level"});
+    rules.push_back({&s.cpu, cpu, cpu, "sh2 cpu number"});
 }
 
 }  // namespace quarvel::savestate

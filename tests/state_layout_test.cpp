@@ -3,7 +3,9 @@
 #include "runtime/state_layout.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -182,12 +184,118 @@ TEST(StateLayout, TheCheckerRefusesValuesOutOfRange) {
         checker.at = bytes.data();
         checker.left = bytes.size();
         checker.rules = {{&psg.latch, 0, 7, "psg latch"}, {&psg.volume, 0, 15, "psg volume"}};
+        checker.prepare();
         visit(checker, psg);
         EXPECT_EQ(checker.error, c.error) << c.name;
         EXPECT_EQ(checker.left, 0u) << c.name;
     }
     // The checker reads the block only.
     EXPECT_EQ(write(psg), good);
+}
+
+// Walks the checker over a record's own bytes with one byte changed.
+template <typename R>
+std::string check(R& record, savestate::Rules const& rules, std::uint64_t offset, int byte,
+                  savestate::Checker* out = nullptr) {
+    Bytes bytes = write(record);
+    if (byte >= 0) bytes[offset] = static_cast<std::uint8_t>(byte);
+    savestate::Checker checker;
+    checker.at = bytes.data();
+    checker.left = bytes.size();
+    checker.rules = rules;
+    checker.prepare();
+    visit(checker, record);
+    if (out != nullptr) *out = checker;
+    return checker.error;
+}
+
+template <typename R>
+void expect_every_rule_reached(R& record, savestate::Rules const& rules, char const* name) {
+    savestate::Checker checker;
+    EXPECT_EQ(check(record, rules, 0, -1, &checker), "") << name << ": the record's own state is in range";
+    for (savestate::Checker::Rule const& rule : rules) {
+        bool found = false;
+        for (savestate::Checker::Seen const& s : checker.seen) found = found || s.address == rule.address;
+        EXPECT_TRUE(found) << name << ": the rule on " << rule.name << " is on no serialized member";
+    }
+}
+
+TEST(StateLayout, ComponentRulesAreAllReachedAndPassFreshChips) {
+    Sn76489 psg;
+    quarvel::sn76489_reset(psg);
+    savestate::Rules psg_rules;
+    savestate::add_rules(psg_rules, psg);
+    expect_every_rule_reached(psg, psg_rules, "psg");
+
+    auto ym = std::make_unique<Ym2612>();
+    quarvel::ym2612_reset(*ym);
+    savestate::Rules ym_rules;
+    savestate::add_rules(ym_rules, *ym);
+    expect_every_rule_reached(*ym, ym_rules, "ym");
+
+    quarvel::z80::State z{};
+    quarvel::z80::reset(z);
+    savestate::Rules z_rules;
+    savestate::add_rules(z_rules, z, 59'736);
+    expect_every_rule_reached(z, z_rules, "z80");
+
+    auto sh2 = std::make_unique<sh2::State>();
+    sh2->cpu = 1;
+    savestate::Rules sh2_rules;
+    savestate::add_rules(sh2_rules, *sh2, 1, 384'017);
+    expect_every_rule_reached(*sh2, sh2_rules, "sh2");
+}
+
+TEST(StateLayout, ComponentRulesRefuseWhatTheChipsNeverHold) {
+    auto ym = std::make_unique<Ym2612>();
+    quarvel::ym2612_reset(*ym);
+    savestate::Rules ym_rules;
+    savestate::add_rules(ym_rules, *ym);
+    Sn76489 psg;
+    savestate::Rules psg_rules;
+    savestate::add_rules(psg_rules, psg);
+    quarvel::z80::State z{};
+    savestate::Rules z_rules;
+    savestate::add_rules(z_rules, z, 59'736);
+    auto sh2 = std::make_unique<sh2::State>();
+    savestate::Rules sh2_rules;
+    savestate::add_rules(sh2_rules, *sh2, 0, 384'017);
+
+    struct Case {
+        char const* name;
+        std::function<std::string()> run;
+        char const* error;
+    };
+    Case const cases[] = {
+        {"key scale 4", [&] { return check(*ym, ym_rules, 5 * 150 + 3 * 32 + 11, 4); },
+         "the state's ym key scale (4) is out of range"},
+        {"key scale 3", [&] { return check(*ym, ym_rules, 11, 3); }, ""},
+        {"block 8", [&] { return check(*ym, ym_rules, 130, 8); }, "the state's ym block (8) is out of range"},
+        {"feedback 8", [&] { return check(*ym, ym_rules, 133, 8); }, "the state's ym feedback (8) is out of range"},
+        {"negative envelope", [&] { return check(*ym, ym_rules, 22, 0xFF); },
+         "the state's ym envelope (-16776193) is out of range"},
+        {"attack rate 32", [&] { return check(*ym, ym_rules, 12, 32); },
+         "the state's ym attack rate (32) is out of range"},
+        {"timer a 1024", [&] { return check(*ym, ym_rules, 937, 4); },
+         "the state's ym timer a (1024) is out of range"},
+        {"lfo count 108", [&] { return check(*ym, ym_rules, 915, 108); },
+         "the state's ym lfo count (108) is out of range"},
+        {"channel 3 block 9", [&] { return check(*ym, ym_rules, 910, 9); },
+         "the state's ym channel 3 block (9) is out of range"},
+        {"psg remainder 16", [&] { return check(psg, psg_rules, 37, 16); },
+         "the state's psg clock remainder (16) is out of range"},
+        {"psg period 1024", [&] { return check(psg, psg_rules, 5, 4); },
+         "the state's psg tone period (1024) is out of range"},
+        {"z80 mode 3", [&] { return check(z, z_rules, 28, 3); }, "the state's z80 interrupt mode (3) is out of range"},
+        {"z80 balance", [&] { return check(z, z_rules, 34, 1); }, "the state's z80 cycle balance (65536) is out of range"},
+        {"sh2 level 16", [&] { return check(*sh2, sh2_rules, 97, 16); },
+         "the state's sh2 interrupt level (16) is out of range"},
+        {"sh2 cpu 1 as the master", [&] { return check(*sh2, sh2_rules, 99, 1); },
+         "the state's sh2 cpu number (1) is out of range"},
+        {"sh2 budget", [&] { return check(*sh2, sh2_rules, 95, 0x80); },
+         "the state's sh2 budget (-2147483648) is out of range"},
+    };
+    for (Case const& c : cases) EXPECT_EQ(c.run(), c.error) << c.name;
 }
 
 }  // namespace
