@@ -1,0 +1,729 @@
+#pragma once
+// The 68000 core: the processor record, the operations that the interpreter and
+// translated code share (memory access by width, status register, exceptions,
+// flag arithmetic), the decoded-instruction record and the interpreter entry.
+#include <cstdint>
+
+namespace m68k {
+
+struct State;
+
+// Bus callbacks for addresses whose page has no host pointer. Addresses are
+// 24 bits; word addresses are even.
+using Read8Fn = std::uint8_t (*)(void* bus, std::uint32_t address);
+using Read16Fn = std::uint16_t (*)(void* bus, std::uint32_t address);
+using WriteFn = void (*)(void* bus, std::uint32_t address, std::uint32_t value);
+using IrqAckFn = void (*)(void* context, int level);
+using ResetOutFn = void (*)(void* context);
+// Called before the instruction at a hooked program counter runs.
+using HookFn = void (*)(State* s, std::uint32_t pc);
+// Instruction-word reader handed to the decoder.
+using FetchFn = std::uint16_t (*)(void* context, std::uint32_t address);
+
+// No constructor: the holder zero-fills it, binds it, then calls reset().
+struct State {
+    std::uint32_t d[8];
+    std::uint32_t a[8];        // a[7] is the active stack pointer
+    std::uint32_t pc;
+    std::uint32_t other_sp;    // the inactive stack pointer (USP while s is 1)
+    std::uint8_t s;            // status-register bit 13
+    std::uint8_t t;            // bit 15; kept, never acted on
+    std::uint8_t mask;         // bits 8-10
+    std::uint8_t x;
+    std::uint8_t n;
+    std::uint8_t z;
+    std::uint8_t v;
+    std::uint8_t c;
+    std::uint8_t stopped;      // 1 from STOP until an interrupt is taken
+    std::uint8_t irq_level;    // level the machine asserts, 0 = none
+    std::int32_t budget;       // CPU cycles left in the slice
+    std::uint64_t spare;
+    void* bus;
+    std::uint8_t const* read_pages[256];  // 64 KB guest pages in guest byte order; null = callback
+    std::uint8_t* write_pages[256];
+    Read8Fn read8;
+    Read16Fn read16;
+    WriteFn write8;
+    WriteFn write16;
+    IrqAckFn irq_ack;
+    void* irq_ctx;
+    ResetOutFn reset_out;
+    HookFn hook;
+    void* hook_data;
+    std::uint32_t const* hook_pcs;  // ascending
+    std::uint32_t hook_count;
+};
+
+// ---------------------------------------------------------------------------
+// Memory access. Long accesses are two word accesses, high word first, each
+// through its own page; word addresses are aligned down (no address error).
+
+template <int N>
+std::uint32_t rd(State* s, std::uint32_t address);
+
+template <>
+inline std::uint32_t rd<1>(State* s, std::uint32_t address) {
+    address &= 0xFFFFFF;
+    std::uint8_t const* page = s->read_pages[address >> 16];
+    if (page != nullptr) return page[address & 0xFFFF];
+    return s->read8(s->bus, address);
+}
+
+template <>
+inline std::uint32_t rd<2>(State* s, std::uint32_t address) {
+    address &= 0xFFFFFE;
+    std::uint8_t const* page = s->read_pages[address >> 16];
+    if (page != nullptr) {
+        std::uint32_t const at = address & 0xFFFF;
+        return static_cast<std::uint32_t>(page[at]) << 8 | page[at + 1];
+    }
+    return s->read16(s->bus, address);
+}
+
+template <>
+inline std::uint32_t rd<4>(State* s, std::uint32_t address) {
+    std::uint32_t const high = rd<2>(s, address);
+    return high << 16 | rd<2>(s, address + 2);
+}
+
+template <int N>
+void wr(State* s, std::uint32_t address, std::uint32_t value);
+
+template <>
+inline void wr<1>(State* s, std::uint32_t address, std::uint32_t value) {
+    address &= 0xFFFFFF;
+    std::uint8_t* page = s->write_pages[address >> 16];
+    if (page != nullptr) {
+        page[address & 0xFFFF] = static_cast<std::uint8_t>(value);
+        return;
+    }
+    s->write8(s->bus, address, value & 0xFF);
+}
+
+template <>
+inline void wr<2>(State* s, std::uint32_t address, std::uint32_t value) {
+    address &= 0xFFFFFE;
+    std::uint8_t* page = s->write_pages[address >> 16];
+    if (page != nullptr) {
+        std::uint32_t const at = address & 0xFFFF;
+        page[at] = static_cast<std::uint8_t>(value >> 8);
+        page[at + 1] = static_cast<std::uint8_t>(value);
+        return;
+    }
+    s->write16(s->bus, address, value & 0xFFFF);
+}
+
+template <>
+inline void wr<4>(State* s, std::uint32_t address, std::uint32_t value) {
+    wr<2>(s, address, value >> 16);
+    wr<2>(s, address + 2, value);
+}
+
+inline std::uint32_t rd16(State* s, std::uint32_t address) { return rd<2>(s, address); }
+inline std::uint32_t rd32(State* s, std::uint32_t address) { return rd<4>(s, address); }
+inline void wr16(State* s, std::uint32_t address, std::uint32_t value) { wr<2>(s, address, value); }
+inline void wr32(State* s, std::uint32_t address, std::uint32_t value) { wr<4>(s, address, value); }
+
+// The decoder's reader over the bus; `context` is the State.
+std::uint16_t fetch_bus(void* context, std::uint32_t address);
+
+// ---------------------------------------------------------------------------
+// Status register.
+
+[[nodiscard]] inline std::uint32_t get_sr(State const* s) {
+    return static_cast<std::uint32_t>(s->t) << 15 | static_cast<std::uint32_t>(s->s) << 13 |
+           static_cast<std::uint32_t>(s->mask) << 8 | static_cast<std::uint32_t>(s->x) << 4 |
+           static_cast<std::uint32_t>(s->n) << 3 | static_cast<std::uint32_t>(s->z) << 2 |
+           static_cast<std::uint32_t>(s->v) << 1 | s->c;
+}
+
+[[nodiscard]] inline std::uint32_t get_ccr(State const* s) { return get_sr(s) & 0x1F; }
+
+inline void set_ccr(State* s, std::uint32_t value) {
+    s->x = (value >> 4) & 1;
+    s->n = (value >> 3) & 1;
+    s->z = (value >> 2) & 1;
+    s->v = (value >> 1) & 1;
+    s->c = value & 1;
+}
+
+// Switches stacks when S changes; takes no interrupt (the slice loop does).
+inline void set_sr(State* s, std::uint32_t value) {
+    std::uint8_t const new_s = (value >> 13) & 1;
+    if (new_s != s->s) {
+        s->s = new_s;
+        std::uint32_t const sp = s->a[7];
+        s->a[7] = s->other_sp;
+        s->other_sp = sp;
+    }
+    s->t = (value >> 15) & 1;
+    s->mask = (value >> 8) & 7;
+    set_ccr(s, value);
+}
+
+// Pushes the six-byte frame on the supervisor stack and jumps through the
+// vector; costs 34 cycles on top of the faulting instruction's own.
+inline void exception(State* s, int number, std::uint32_t saved_pc) {
+    std::uint32_t const sr = get_sr(s);
+    if (s->s == 0) {
+        s->s = 1;
+        std::uint32_t const sp = s->a[7];
+        s->a[7] = s->other_sp;
+        s->other_sp = sp;
+    }
+    s->t = 0;
+    s->a[7] -= 4;
+    wr<4>(s, s->a[7], saved_pc);
+    s->a[7] -= 2;
+    wr<2>(s, s->a[7], sr);
+    s->pc = rd<4>(s, static_cast<std::uint32_t>(number) * 4);
+    s->budget -= 34;
+}
+
+// Keeps the bus, interrupt and hook bindings; loads A7 and pc from the vectors.
+void reset(State* s);
+
+// Interrupt entry as the slice loop performs it between blocks: takes the
+// asserted level when it exceeds the mask or is 7 (44 cycles) and returns true;
+// otherwise a stopped processor gives up the rest of its budget.
+bool take_interrupt(State* s);
+
+// ---------------------------------------------------------------------------
+// Flag arithmetic by operand size in bytes (1, 2, 4).
+
+template <int N>
+constexpr std::uint32_t kMask = N == 1 ? 0xFFu : N == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+template <int N>
+constexpr std::uint32_t kMsb = N == 1 ? 0x80u : N == 2 ? 0x8000u : 0x80000000u;
+template <int N>
+constexpr int kBits = N * 8;
+
+template <int N>
+[[nodiscard]] constexpr std::int32_t sign_extend(std::uint32_t value) {
+    if constexpr (N == 1) return static_cast<std::int8_t>(value);
+    if constexpr (N == 2) return static_cast<std::int16_t>(value);
+    return static_cast<std::int32_t>(value);
+}
+
+template <int N>
+inline void set_nz(State* s, std::uint32_t r) {
+    s->n = (r & kMsb<N>) != 0;
+    s->z = (r & kMask<N>) == 0;
+}
+
+// N and Z from the result, V and C cleared, X kept: logic, MOVE, TST and friends.
+template <int N>
+inline void set_logic(State* s, std::uint32_t r) {
+    set_nz<N>(s, r);
+    s->v = 0;
+    s->c = 0;
+}
+
+template <int N>
+inline std::uint32_t alu_add(State* s, std::uint32_t src, std::uint32_t dst) {
+    std::uint32_t const r = (dst + src) & kMask<N>;
+    s->c = (((src & dst) | (~r & (src | dst))) & kMsb<N>) != 0;
+    s->v = (((src ^ r) & (dst ^ r)) & kMsb<N>) != 0;
+    s->x = s->c;
+    set_nz<N>(s, r);
+    return r;
+}
+
+// ADDX: Z is only ever cleared.
+template <int N>
+inline std::uint32_t alu_addx(State* s, std::uint32_t src, std::uint32_t dst) {
+    std::uint32_t const r = (dst + src + s->x) & kMask<N>;
+    s->c = (((src & dst) | (~r & (src | dst))) & kMsb<N>) != 0;
+    s->v = (((src ^ r) & (dst ^ r)) & kMsb<N>) != 0;
+    s->x = s->c;
+    s->n = (r & kMsb<N>) != 0;
+    if (r != 0) s->z = 0;
+    return r;
+}
+
+template <int N>
+inline std::uint32_t alu_sub(State* s, std::uint32_t src, std::uint32_t dst) {
+    std::uint32_t const r = (dst - src) & kMask<N>;
+    s->c = (((src & ~dst) | (r & ~dst) | (src & r)) & kMsb<N>) != 0;
+    s->v = (((src ^ dst) & (r ^ dst)) & kMsb<N>) != 0;
+    s->x = s->c;
+    set_nz<N>(s, r);
+    return r;
+}
+
+template <int N>
+inline std::uint32_t alu_subx(State* s, std::uint32_t src, std::uint32_t dst) {
+    std::uint32_t const r = (dst - src - s->x) & kMask<N>;
+    s->c = (((src & ~dst) | (r & ~dst) | (src & r)) & kMsb<N>) != 0;
+    s->v = (((src ^ dst) & (r ^ dst)) & kMsb<N>) != 0;
+    s->x = s->c;
+    s->n = (r & kMsb<N>) != 0;
+    if (r != 0) s->z = 0;
+    return r;
+}
+
+// CMP: SUB's flags without X and without a result.
+template <int N>
+inline void alu_cmp(State* s, std::uint32_t src, std::uint32_t dst) {
+    std::uint32_t const r = (dst - src) & kMask<N>;
+    s->c = (((src & ~dst) | (r & ~dst) | (src & r)) & kMsb<N>) != 0;
+    s->v = (((src ^ dst) & (r ^ dst)) & kMsb<N>) != 0;
+    set_nz<N>(s, r);
+}
+
+template <int N>
+inline std::uint32_t alu_neg(State* s, std::uint32_t value) {
+    return alu_sub<N>(s, value & kMask<N>, 0);
+}
+
+template <int N>
+inline std::uint32_t alu_negx(State* s, std::uint32_t value) {
+    return alu_subx<N>(s, value & kMask<N>, 0);
+}
+
+// Shifts and rotates. `count` is 0-63; count 0 sets N and Z, clears V and C
+// (ROXL and ROXR: C = X) and keeps X.
+template <int N>
+inline std::uint32_t alu_lsl(State* s, std::uint32_t value, std::uint32_t count) {
+    std::uint64_t const v = value & kMask<N>;
+    s->v = 0;
+    if (count == 0) {
+        s->c = 0;
+        set_nz<N>(s, static_cast<std::uint32_t>(v));
+        return static_cast<std::uint32_t>(v);
+    }
+    std::uint32_t r = 0;
+    if (count <= static_cast<std::uint32_t>(kBits<N>)) {
+        s->c = (v >> (kBits<N> - count)) & 1;
+        r = static_cast<std::uint32_t>((v << count) & kMask<N>);
+    } else {
+        s->c = 0;
+    }
+    s->x = s->c;
+    set_nz<N>(s, r);
+    return r;
+}
+
+template <int N>
+inline std::uint32_t alu_lsr(State* s, std::uint32_t value, std::uint32_t count) {
+    std::uint64_t const v = value & kMask<N>;
+    s->v = 0;
+    if (count == 0) {
+        s->c = 0;
+        set_nz<N>(s, static_cast<std::uint32_t>(v));
+        return static_cast<std::uint32_t>(v);
+    }
+    std::uint32_t r = 0;
+    if (count <= static_cast<std::uint32_t>(kBits<N>)) {
+        s->c = (v >> (count - 1)) & 1;
+        r = static_cast<std::uint32_t>(v >> count);
+    } else {
+        s->c = 0;
+    }
+    s->x = s->c;
+    set_nz<N>(s, r);
+    return r;
+}
+
+// V is set when the sign bit changes at any point of the shift.
+template <int N>
+inline std::uint32_t alu_asl(State* s, std::uint32_t value, std::uint32_t count) {
+    std::uint32_t const v = value & kMask<N>;
+    bool overflow = false;
+    if (count >= static_cast<std::uint32_t>(kBits<N>)) {
+        overflow = v != 0;
+    } else if (count > 0) {
+        std::uint64_t const top_mask = (std::uint64_t{1} << (count + 1)) - 1;
+        std::uint64_t const top = (static_cast<std::uint64_t>(v) >> (kBits<N> - 1 - count)) & top_mask;
+        overflow = top != 0 && top != top_mask;
+    }
+    std::uint32_t const r = alu_lsl<N>(s, v, count);
+    s->v = overflow;
+    return r;
+}
+
+template <int N>
+inline std::uint32_t alu_asr(State* s, std::uint32_t value, std::uint32_t count) {
+    std::uint32_t const v = value & kMask<N>;
+    s->v = 0;
+    if (count == 0) {
+        s->c = 0;
+        set_nz<N>(s, v);
+        return v;
+    }
+    std::int64_t const sv = sign_extend<N>(v);
+    std::uint32_t r;
+    if (count >= static_cast<std::uint32_t>(kBits<N>)) {
+        s->c = sv < 0;
+        r = sv < 0 ? kMask<N> : 0;
+    } else {
+        s->c = (sv >> (count - 1)) & 1;
+        r = static_cast<std::uint32_t>(sv >> count) & kMask<N>;
+    }
+    s->x = s->c;
+    set_nz<N>(s, r);
+    return r;
+}
+
+// ROL and ROR leave X alone.
+template <int N>
+inline std::uint32_t alu_rol(State* s, std::uint32_t value, std::uint32_t count) {
+    std::uint32_t const v = value & kMask<N>;
+    s->v = 0;
+    if (count == 0) {
+        s->c = 0;
+        set_nz<N>(s, v);
+        return v;
+    }
+    std::uint32_t const k = count % kBits<N>;
+    std::uint32_t const r = k == 0 ? v : ((v << k) | (v >> (kBits<N> - k))) & kMask<N>;
+    s->c = r & 1;
+    set_nz<N>(s, r);
+    return r;
+}
+
+template <int N>
+inline std::uint32_t alu_ror(State* s, std::uint32_t value, std::uint32_t count) {
+    std::uint32_t const v = value & kMask<N>;
+    s->v = 0;
+    if (count == 0) {
+        s->c = 0;
+        set_nz<N>(s, v);
+        return v;
+    }
+    std::uint32_t const k = count % kBits<N>;
+    std::uint32_t const r = k == 0 ? v : ((v >> k) | (v << (kBits<N> - k))) & kMask<N>;
+    s->c = (r & kMsb<N>) != 0;
+    set_nz<N>(s, r);
+    return r;
+}
+
+// ROXL and ROXR rotate through X over width + 1 bits.
+template <int N>
+inline std::uint32_t alu_roxl(State* s, std::uint32_t value, std::uint32_t count) {
+    constexpr int kWide = kBits<N> + 1;
+    constexpr std::uint64_t kWideMask = (std::uint64_t{1} << kWide) - 1;
+    std::uint64_t w = static_cast<std::uint64_t>(s->x) << kBits<N> | (value & kMask<N>);
+    std::uint32_t const k = count % kWide;
+    if (k != 0) w = ((w << k) | (w >> (kWide - k))) & kWideMask;
+    std::uint32_t const r = static_cast<std::uint32_t>(w) & kMask<N>;
+    s->x = static_cast<std::uint8_t>(w >> kBits<N>);
+    s->c = s->x;
+    s->v = 0;
+    set_nz<N>(s, r);
+    return r;
+}
+
+template <int N>
+inline std::uint32_t alu_roxr(State* s, std::uint32_t value, std::uint32_t count) {
+    constexpr int kWide = kBits<N> + 1;
+    constexpr std::uint64_t kWideMask = (std::uint64_t{1} << kWide) - 1;
+    std::uint64_t w = static_cast<std::uint64_t>(s->x) << kBits<N> | (value & kMask<N>);
+    std::uint32_t const k = count % kWide;
+    if (k != 0) w = ((w >> k) | (w << (kWide - k))) & kWideMask;
+    std::uint32_t const r = static_cast<std::uint32_t>(w) & kMask<N>;
+    s->x = static_cast<std::uint8_t>(w >> kBits<N>);
+    s->c = s->x;
+    s->v = 0;
+    set_nz<N>(s, r);
+    return r;
+}
+
+// DIVU.W without the zero test: false on overflow (V = N = 1, C = 0, register kept).
+inline bool alu_divu(State* s, std::uint32_t divisor, std::uint32_t& reg) {
+    std::uint32_t const d = divisor & 0xFFFF;
+    std::uint32_t const q = reg / d;
+    std::uint32_t const rem = reg % d;
+    s->c = 0;
+    if (q > 0xFFFF) {
+        s->v = 1;
+        s->n = 1;
+        return false;
+    }
+    reg = rem << 16 | q;
+    s->v = 0;
+    s->n = (q >> 15) & 1;
+    s->z = q == 0;
+    return true;
+}
+
+// DIVS.W without the zero test; 0x80000000 / -1 counts as an overflow.
+inline bool alu_divs(State* s, std::uint32_t divisor, std::uint32_t& reg) {
+    std::int32_t const d = static_cast<std::int16_t>(divisor & 0xFFFF);
+    std::int32_t const dividend = static_cast<std::int32_t>(reg);
+    s->c = 0;
+    if (dividend == INT32_MIN && d == -1) {
+        s->v = 1;
+        s->n = 1;
+        return false;
+    }
+    std::int32_t const q = dividend / d;
+    std::int32_t const rem = dividend % d;
+    if (q < -32768 || q > 32767) {
+        s->v = 1;
+        s->n = 1;
+        return false;
+    }
+    std::uint32_t const uq = static_cast<std::uint32_t>(q) & 0xFFFF;
+    reg = (static_cast<std::uint32_t>(rem) & 0xFFFF) << 16 | uq;
+    s->v = 0;
+    s->n = (uq >> 15) & 1;
+    s->z = uq == 0;
+    return true;
+}
+
+// Decimal arithmetic on bytes; X is the decimal carry or borrow and Z is only cleared.
+inline std::uint32_t alu_abcd(State* s, std::uint32_t src, std::uint32_t dst) {
+    src &= 0xFF;
+    dst &= 0xFF;
+    std::uint32_t const lo = (src & 0x0F) + (dst & 0x0F) + s->x;
+    std::uint32_t r = dst + src + s->x;
+    if (lo > 9) r += 6;
+    if (r > 0x99) {
+        r -= 0xA0;
+        s->c = 1;
+    } else {
+        s->c = 0;
+    }
+    s->x = s->c;
+    std::uint32_t const result = r & 0xFF;
+    s->n = (result >> 7) & 1;
+    s->v = ((~lo & r) >> 7) & 1;
+    if (result != 0) s->z = 0;
+    return result;
+}
+
+inline std::uint32_t alu_sbcd(State* s, std::uint32_t src, std::uint32_t dst) {
+    src &= 0xFF;
+    dst &= 0xFF;
+    std::int32_t const lo = static_cast<std::int32_t>(dst & 0x0F) - static_cast<std::int32_t>(src & 0x0F) - s->x;
+    std::int32_t const lo_adjusted = static_cast<std::uint32_t>(lo) > 9 ? lo - 6 : lo;
+    std::int32_t r = static_cast<std::int32_t>(dst & 0xF0) - static_cast<std::int32_t>(src & 0xF0) + lo_adjusted;
+    if (static_cast<std::uint32_t>(r) > 0x99) {
+        r += 0xA0;
+        s->c = 1;
+    } else {
+        s->c = 0;
+    }
+    s->x = s->c;
+    std::uint32_t const result = static_cast<std::uint32_t>(r) & 0xFF;
+    s->n = (result >> 7) & 1;
+    s->v = ((~static_cast<std::uint32_t>(lo) & result) >> 7) & 1;
+    if (result != 0) s->z = 0;
+    return result;
+}
+
+// NBCD: 0 - operand - X. Returns false when nothing is to be written.
+inline bool alu_nbcd(State* s, std::uint32_t operand, std::uint32_t& result) {
+    std::uint32_t const t = 0x9Au - s->x - (operand & 0xFF);
+    std::uint32_t const t_low = t & 0xFF;
+    if (t_low == 0x9A) {
+        s->x = 0;
+        s->c = 0;
+        s->v = 0;
+        s->n = 1;
+        return false;
+    }
+    std::uint32_t r = t_low;
+    if ((t & 0x0F) == 0x0A) r = ((t & 0xF0) + 0x10) & 0xFF;
+    s->v = ((~t_low & r) >> 7) & 1;
+    if (r != 0) s->z = 0;
+    s->x = 1;
+    s->c = 1;
+    s->n = (r >> 7) & 1;
+    result = r;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Decoded instructions.
+
+enum class EaMode : std::uint8_t {
+    None,
+    DataReg,
+    AddrReg,
+    AddrInd,
+    PostInc,
+    PreDec,
+    Disp16,
+    Index8,
+    AbsShort,
+    AbsLong,
+    PcDisp16,
+    PcIndex8,
+    Immediate,
+};
+
+struct Ea {
+    EaMode mode;
+    std::uint8_t reg;         // register field (sub-mode number for the mode-7 forms)
+    std::uint8_t index;       // 0-7 D0-D7, 8-15 A0-A7
+    std::uint8_t index_long;  // 1: whole index register; 0: its sign-extended low word
+    std::int32_t disp;
+    std::uint32_t value;      // absolute address, PC-relative base, or immediate data
+};
+
+enum class Op : std::uint8_t {
+    Invalid,
+    OriCcr,
+    OriSr,
+    AndiCcr,
+    AndiSr,
+    EoriCcr,
+    EoriSr,
+    Ori,
+    Andi,
+    Subi,
+    Addi,
+    Eori,
+    Cmpi,
+    Btst,
+    Bchg,
+    Bclr,
+    Bset,
+    MovepToReg,
+    MovepToMem,
+    Move,
+    Movea,
+    MoveFromSr,
+    MoveToCcr,
+    MoveToSr,
+    Negx,
+    Clr,
+    Neg,
+    Not,
+    Ext,
+    Nbcd,
+    Swap,
+    Pea,
+    Illegal,
+    Tas,
+    Tst,
+    Trap,
+    Link,
+    Unlk,
+    MoveToUsp,
+    MoveFromUsp,
+    Reset,
+    Nop,
+    Stop,
+    Rte,
+    Rts,
+    Trapv,
+    Rtr,
+    Jsr,
+    Jmp,
+    MovemToMem,
+    MovemToReg,
+    Lea,
+    Chk,
+    Addq,
+    Subq,
+    Scc,
+    Dbcc,
+    Bra,
+    Bsr,
+    Bcc,
+    Moveq,
+    Divu,
+    Divs,
+    Sbcd,
+    Or,
+    Sub,
+    Subx,
+    Suba,
+    Eor,
+    Cmpm,
+    Cmp,
+    Cmpa,
+    Mulu,
+    Muls,
+    Abcd,
+    Exg,
+    And,
+    Add,
+    Addx,
+    Adda,
+    Asl,
+    Asr,
+    Lsl,
+    Lsr,
+    Roxl,
+    Roxr,
+    Rol,
+    Ror,
+    LineA,
+    LineF,
+};
+
+constexpr int kOpCount = static_cast<int>(Op::LineF) + 1;
+
+// Insn::flags.
+constexpr std::uint16_t kTransfers = 0x01;
+constexpr std::uint16_t kConditional = 0x02;
+constexpr std::uint16_t kCall = 0x04;
+constexpr std::uint16_t kReturn = 0x08;
+constexpr std::uint16_t kComputedTarget = 0x10;
+constexpr std::uint16_t kEndsBlock = 0x20;
+constexpr std::uint16_t kPrivileged = 0x40;
+constexpr std::uint16_t kNoFallThrough = 0x80;
+
+struct Insn {
+    std::uint32_t pc;
+    std::uint16_t opcode;
+    std::uint8_t length;  // bytes, 2 to 10
+    Op op;
+    std::uint8_t size;    // operand bytes; for branches 1 or 2 (displacement form)
+    std::uint8_t cond;
+    std::uint8_t reg;     // LINK, UNLK, MOVE USP (address register), MOVEP (data register)
+    Ea src;
+    Ea dst;
+    std::uint32_t imm;    // CCR/SR immediate, STOP operand, MOVEM mask, LINK displacement, TRAP number
+    std::uint32_t target; // static branch target
+    std::int16_t cycles;  // base cycles, charged before execution
+    std::uint16_t flags;
+};
+
+// Fills `insn` (zeroed first); false for invalid encodings, ILLEGAL, line A and line F.
+bool decode(std::uint32_t address, FetchFn fetch, void* context, Insn* insn);
+
+// The interpreter's decoder: decode() over the bus with the same result, from
+// a per-opcode table of records decoded with zero extension words.
+struct CachedInsn {
+    Insn insn;
+    std::uint8_t kind;  // kCachedComplete, kCachedFill or kCachedException
+};
+constexpr std::uint8_t kCachedComplete = 0;   // nothing depends on extension words or pc
+constexpr std::uint8_t kCachedFill = 1;       // extension words or a pc-relative target to read
+constexpr std::uint8_t kCachedException = 2;  // invalid, ILLEGAL, line A, line F
+
+// The table, built on first use (thread-safe) and constant afterwards.
+[[nodiscard]] CachedInsn const* decode_table();
+// Reads the extension words of a record copied from the table with its pc set.
+bool decode_fill(State* s, Insn* insn);
+
+inline bool decode_cached(CachedInsn const* table, State* s, std::uint32_t address, Insn* insn) {
+    CachedInsn const& t = table[rd<2>(s, address)];
+    *insn = t.insn;
+    insn->pc = address;
+    if (t.kind == kCachedComplete) return true;
+    if (t.kind == kCachedException) return false;
+    return decode_fill(s, insn);
+}
+
+inline bool decode_cached(State* s, std::uint32_t address, Insn* insn) {
+    return decode_cached(decode_table(), s, address, insn);
+}
+
+// Effective-address cycles of a mode for a byte/word or a long access.
+[[nodiscard]] int ea_time(EaMode mode, bool is_long);
+
+// Performs one decoded instruction: pc already points past it and its base
+// cycles are already charged; this charges only the data-dependent part.
+void execute(State* s, Insn const& insn);
+
+// Runs from pc until an instruction transfers control, may change the
+// status register, is privileged or invalid. Never tests the budget.
+void interp_block(State* s);
+
+}  // namespace m68k
