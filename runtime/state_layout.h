@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "runtime/m68k.h"
 #include "runtime/sh2.h"
 #include "runtime/sn76489.h"
 #include "runtime/ym2612.h"
@@ -402,6 +403,28 @@ void visit(V& v, z80::State& z) {
 static_assert(sizeof(z80::State) == 80, "a new member must go into visit() or be left out on purpose");
 
 template <typename V>
+void visit(V& v, ::m68k::State& s) {
+    // Page tables, callbacks and hooks are bindings.
+    v(s.d);
+    v(s.a);
+    v(s.pc);
+    v(s.other_sp);
+    v(s.s);
+    v(s.t);
+    v(s.mask);
+    v(s.x);
+    v(s.n);
+    v(s.z);
+    v(s.v);
+    v(s.c);
+    v(s.stopped);
+    v(s.irq_level);
+    v(s.budget);
+    v(s.spare);
+}
+static_assert(sizeof(::m68k::State) == 4'288, "a new member must go into visit() or be left out on purpose");
+
+template <typename V>
 void visit(V& v, ::sh2::State& s) {
     // Page tables, cache-line pointers, callbacks and hooks are bindings.
     v(s.r);
@@ -487,6 +510,15 @@ inline void add_rules(Rules& rules, z80::State const& z, std::int64_t frame_cycl
     rules.push_back({&z.iff2, 0, 1, "z80 iff2"});
     rules.push_back({&z.im, 0, 2, "z80 interrupt mode"});
     rules.push_back({&z.cycles, -frame_cycles, frame_cycles, "z80 cycle balance"});
+}
+
+inline void add_rules(Rules& rules, ::m68k::State const& s, std::int64_t frame_cycles) {
+    for (std::uint8_t const* bit : {&s.s, &s.t, &s.x, &s.n, &s.z, &s.v, &s.c, &s.stopped}) {
+        rules.push_back({bit, 0, 1, "68000 status bit"});
+    }
+    rules.push_back({&s.mask, 0, 7, "68000 interrupt mask"});
+    rules.push_back({&s.irq_level, 0, 7, "68000 interrupt level"});
+    rules.push_back({&s.budget, -frame_cycles, frame_cycles, "68000 budget"});
 }
 
 // `cpu`: 0 for the master, 1 for the slave.

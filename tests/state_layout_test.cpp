@@ -64,6 +64,8 @@ TEST(StateLayout, RecordSizes) {
     EXPECT_EQ(savestate::serialized_size(ym->ch[0].ops[0]), 32u);
     EXPECT_EQ(savestate::serialized_size(z), 36u);
     EXPECT_EQ(savestate::serialized_size(*sh2), 100u);
+    m68k::State cpu{};
+    EXPECT_EQ(savestate::serialized_size(cpu), 94u);
 }
 
 TEST(StateLayout, MemberOffsets) {
@@ -71,6 +73,7 @@ TEST(StateLayout, MemberOffsets) {
     auto ym = std::make_unique<Ym2612>();
     quarvel::z80::State z{};
     auto sh2 = std::make_unique<sh2::State>();
+    m68k::State cpu{};
     struct Case {
         char const* name;
         std::uint64_t got;
@@ -95,6 +98,10 @@ TEST(StateLayout, MemberOffsets) {
         {"z80 ix", offset_of(z, &z.ix), 16},
         {"z80 pc", offset_of(z, &z.pc), 22},
         {"z80 cycles", offset_of(z, &z.cycles), 32},
+        {"68000 pc", offset_of(cpu, &cpu.pc), 64},
+        {"68000 s", offset_of(cpu, &cpu.s), 72},
+        {"68000 budget", offset_of(cpu, &cpu.budget), 82},
+        {"68000 spare", offset_of(cpu, &cpu.spare), 86},
         {"sh2 pc", offset_of(*sh2, &sh2->pc), 64},
         {"sh2 budget", offset_of(*sh2, &sh2->budget), 92},
         {"sh2 cpu", offset_of(*sh2, &sh2->cpu), 99},
@@ -244,6 +251,13 @@ TEST(StateLayout, ComponentRulesAreAllReachedAndPassFreshChips) {
     savestate::Rules sh2_rules;
     savestate::add_rules(sh2_rules, *sh2, 1, 384'017);
     expect_every_rule_reached(*sh2, sh2_rules, "sh2");
+
+    m68k::State cpu{};
+    cpu.s = 1;
+    cpu.mask = 7;
+    savestate::Rules cpu_rules;
+    savestate::add_rules(cpu_rules, cpu, 128'006);
+    expect_every_rule_reached(cpu, cpu_rules, "68000");
 }
 
 TEST(StateLayout, ComponentRulesRefuseWhatTheChipsNeverHold) {
@@ -260,6 +274,9 @@ TEST(StateLayout, ComponentRulesRefuseWhatTheChipsNeverHold) {
     auto sh2 = std::make_unique<sh2::State>();
     savestate::Rules sh2_rules;
     savestate::add_rules(sh2_rules, *sh2, 0, 384'017);
+    m68k::State cpu{};
+    savestate::Rules cpu_rules;
+    savestate::add_rules(cpu_rules, cpu, 128'006);
 
     struct Case {
         char const* name;
@@ -288,6 +305,14 @@ TEST(StateLayout, ComponentRulesRefuseWhatTheChipsNeverHold) {
          "the state's psg tone period (1024) is out of range"},
         {"z80 mode 3", [&] { return check(z, z_rules, 28, 3); }, "the state's z80 interrupt mode (3) is out of range"},
         {"z80 balance", [&] { return check(z, z_rules, 34, 1); }, "the state's z80 cycle balance (65536) is out of range"},
+        {"68000 supervisor bit 2", [&] { return check(cpu, cpu_rules, 72, 2); },
+         "the state's 68000 status bit (2) is out of range"},
+        {"68000 mask 8", [&] { return check(cpu, cpu_rules, 74, 8); },
+         "the state's 68000 interrupt mask (8) is out of range"},
+        {"68000 level 8", [&] { return check(cpu, cpu_rules, 81, 8); },
+         "the state's 68000 interrupt level (8) is out of range"},
+        {"68000 budget", [&] { return check(cpu, cpu_rules, 84, 2); },
+         "the state's 68000 budget (131072) is out of range"},
         {"sh2 level 16", [&] { return check(*sh2, sh2_rules, 97, 16); },
          "the state's sh2 interrupt level (16) is out of range"},
         {"sh2 cpu 1 as the master", [&] { return check(*sh2, sh2_rules, 99, 1); },
