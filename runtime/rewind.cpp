@@ -44,7 +44,6 @@ void xor_bytes(std::uint8_t* a, std::uint8_t const* b, std::size_t size) {
 }  // namespace
 
 void RewindBuffer::push_image(std::uint8_t const* image, std::size_t size, std::uint64_t frame) {
-    at_current_ = false;
     scratch_.assign(image, image + size);
     finish_push(frame);
 }
