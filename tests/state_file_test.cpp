@@ -252,6 +252,25 @@ TEST(StateFile, WriteReplacesAnExistingFile) {
     EXPECT_EQ(back, (Bytes{1, 2, 3}));
 }
 
+TEST(StateFile, ThroughAFileOnDisk) {
+    TempDir dir("state_disk");
+    std::string const path = (dir.path() / "slot4.state").string();
+    Bytes const raw = raw_state(1, 21);
+    Bytes const extra = {0x10, 0x20};
+    ASSERT_TRUE(savestate::write_file(path, savestate::pack(raw, 1, {kSha1, ""}, 5, 6, extra)));
+    Bytes file;
+    ASSERT_TRUE(savestate::read_file(path, file));
+    Bytes back;
+    Bytes back_extra;
+    savestate::Info info;
+    std::string error;
+    ASSERT_TRUE(savestate::unpack(file, {kSha1, ""}, back, info, &error, &back_extra)) << error;
+    EXPECT_EQ(back, raw);
+    EXPECT_EQ(back_extra, extra);
+    EXPECT_EQ(info.frame, 5u);
+    EXPECT_EQ(info.saved_at, 6);
+}
+
 TEST(StateFile, AnUnwritableTemporaryFileKeepsTheOldFile) {
     TempDir dir("state_write_blocked");
     std::string const path = (dir.path() / "slot2.state").string();
