@@ -6,8 +6,11 @@
 #include <utility>
 
 #include "runtime/log.h"
+#include "runtime/system.h"
 
 namespace quarvel {
+
+static_assert(sizeof(Machine::sram) == SaveStore::kSramBytes, "the file holds the whole battery RAM");
 
 SaveStore::SaveStore(std::string folder) : root(std::move(folder)) {
     if (!root.empty() && root.back() != '/' && root.back() != '\\') root += '/';
@@ -20,6 +23,16 @@ SaveStore::SaveStore(std::string folder) : root(std::move(folder)) {
 std::string SaveStore::sram_path_for(std::string_view sha1) const {
     std::string_view const key = sha1.substr(0, 8);
     return root + "SaveData/quarvel_" + std::string(key) + ".srm";
+}
+
+std::string SaveStore::sram_path(Machine const& machine) const { return sram_path_for(machine.rom.sha1); }
+
+bool SaveStore::load_sram(Machine& machine) const {
+    return load_sram_from(sram_path(machine), machine.sram, machine.sram_dirty);
+}
+
+bool SaveStore::store_sram(Machine& machine) const {
+    return store_sram_to(sram_path(machine), machine.sram, machine.sram_dirty);
 }
 
 bool SaveStore::load_sram_from(std::string const& path, std::uint8_t* sram, bool& dirty) const {

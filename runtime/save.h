@@ -8,6 +8,8 @@
 
 namespace quarvel {
 
+struct Machine;
+
 class SaveStore {
 public:
     // Bytes of cartridge battery RAM, as the file holds them: byte 0 first, no header.
@@ -17,6 +19,15 @@ public:
     // creates "SaveData/", "Config/" and "ControllerMappings/" in it. A folder
     // that cannot be created is passed over.
     explicit SaveStore(std::string folder);
+
+    // The battery-RAM file of the machine's ROM.
+    [[nodiscard]] std::string sram_path(Machine const& machine) const;
+    // Fills the machine's battery RAM from its file; true when at least one
+    // byte was read. A shorter file leaves the rest as it was.
+    [[nodiscard]] bool load_sram(Machine& machine) const;
+    // Writes the machine's battery RAM to its file; true when the file was
+    // written and put in place, and only then is the dirty flag cleared.
+    [[nodiscard]] bool store_sram(Machine& machine) const;
 
     // The battery-RAM file of a ROM whose SHA-1 text is `sha1`: the first 8
     // digits name it, so a patched image shares the file of the unpatched one.

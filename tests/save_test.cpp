@@ -4,11 +4,14 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "runtime/system.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -164,6 +167,32 @@ TEST(SaveStore, AFailedReplaceKeepsTheOldFileAndTheDirtyFlag) {
     EXPECT_TRUE(dirty);
     EXPECT_EQ(quarvel::testing::read_file(std::filesystem::path(path) / "keep"), "kept");
     EXPECT_EQ(std::filesystem::file_size(path + ".tmp"), SaveStore::kSramBytes);
+}
+
+TEST(SaveStore, TheMachinesBatteryRam) {
+    TempDir dir("save_machine");
+    SaveStore const store(dir.folder());
+    auto machine = std::make_unique<quarvel::Machine>();
+    machine->rom.sha1 = "0a1b2c3d4e5f60718293a4b5c6d7e8f901234567";
+    machine->rom.patched_sha1 = "ffffffffffffffffffffffffffffffffffffffff";
+    // The patched image shares the unpatched one's file.
+    EXPECT_EQ(store.sram_path(*machine), dir.folder() + "SaveData/quarvel_0a1b2c3d.srm");
+
+    EXPECT_FALSE(store.load_sram(*machine));  // no save yet
+    for (std::size_t k = 0; k < SaveStore::kSramBytes; ++k) machine->sram[k] = static_cast<std::uint8_t>(k * 3);
+    machine->sram_dirty = true;
+    ASSERT_TRUE(store.store_sram(*machine));
+    EXPECT_FALSE(machine->sram_dirty);
+
+    auto other = std::make_unique<quarvel::Machine>();
+    other->rom.sha1 = machine->rom.sha1;
+    std::memset(other->sram, 0xFF, sizeof other->sram);
+    other->sram_dirty = true;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(store.load_sram(*other));
+    (void)testing::internal::GetCapturedStderr();  // the load's line is checked elsewhere
+    EXPECT_FALSE(other->sram_dirty);
+    EXPECT_EQ(std::memcmp(other->sram, machine->sram, sizeof other->sram), 0);
 }
 
 }  // namespace
