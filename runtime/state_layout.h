@@ -20,6 +20,7 @@
 #include "runtime/m68k.h"
 #include "runtime/sh2.h"
 #include "runtime/sn76489.h"
+#include "runtime/system.h"
 #include "runtime/ym2612.h"
 #include "runtime/z80.h"
 
@@ -443,6 +444,44 @@ void visit(V& v, ::sh2::State& s) {
 }
 static_assert(sizeof(::sh2::State) == 131'808, "a new member must go into visit() or be left out on purpose");
 
+template <typename V>
+void visit(V& v, MarsRegs& r) {
+    v(r.adapter_ctrl);
+    v(r.int_ctrl);
+    v(r.rom_bank);
+    v(r.dreq_ctrl);
+    v(r.dreq_src);
+    v(r.dreq_dst);
+    v(r.dreq_len);
+    v(r.fifo);
+    v(r.fifo_count);
+    v(r.fifo_head);
+    v(r.dreq_left);
+    v(r.reg_1a);
+    v(r.comm);
+    v(r.hint_vector);
+    v(r.sh2_int_mask);
+    v(r.hcount);
+    v(r.hcount_left);
+    v(r.irq_pending);
+    v(r.vdp_mode);
+    v(r.vdp_shift);
+    v(r.fill_len);
+    v(r.fill_addr);
+    v(r.fill_data);
+    v(r.fb_shown);
+    v(r.fb_select);
+}
+static_assert(sizeof(MarsRegs) == 96, "a new member must go into visit() or be left out on purpose");
+
+template <typename V>
+void visit(V& v, CpuSlice& slice) {
+    v.flag(slice.running);
+    v(slice.start);
+    v(slice.budget);
+}
+static_assert(sizeof(CpuSlice) == 24, "a new member must go into visit() or be left out on purpose");
+
 // Bytes a record takes in the block.
 template <typename R>
 [[nodiscard]] std::uint64_t serialized_size(R& record) {
@@ -501,6 +540,13 @@ inline void add_rules(Rules& rules, Ym2612 const& ym) {
     rules.push_back({&ym.timer_a, 0, 1023, "ym timer a"});
     rules.push_back({&ym.timer_a_count, 0, 1023, "ym timer a count"});
     rules.push_back({&ym.timer_b_count, 0, 4095, "ym timer b count"});
+}
+
+inline void add_rules(Rules& rules, MarsRegs const& r) {
+    rules.push_back({&r.fifo_count, 0, 8, "32x fifo count"});
+    rules.push_back({&r.fifo_head, 0, 7, "32x fifo head"});
+    rules.push_back({&r.fb_shown, 0, 1, "32x frame buffer shown"});
+    rules.push_back({&r.fb_select, 0, 1, "32x frame buffer selected"});
 }
 
 // `frame_cycles`: the processor's cycles in one video frame; a budget or

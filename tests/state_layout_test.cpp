@@ -66,6 +66,10 @@ TEST(StateLayout, RecordSizes) {
     EXPECT_EQ(savestate::serialized_size(*sh2), 100u);
     m68k::State cpu{};
     EXPECT_EQ(savestate::serialized_size(cpu), 94u);
+    quarvel::MarsRegs regs;
+    EXPECT_EQ(savestate::serialized_size(regs), 92u);
+    quarvel::CpuSlice slice;
+    EXPECT_EQ(savestate::serialized_size(slice), 13u);
 }
 
 TEST(StateLayout, MemberOffsets) {
@@ -74,6 +78,8 @@ TEST(StateLayout, MemberOffsets) {
     quarvel::z80::State z{};
     auto sh2 = std::make_unique<sh2::State>();
     m68k::State cpu{};
+    quarvel::MarsRegs regs;
+    quarvel::CpuSlice slice;
     struct Case {
         char const* name;
         std::uint64_t got;
@@ -103,6 +109,11 @@ TEST(StateLayout, MemberOffsets) {
         {"68000 budget", offset_of(cpu, &cpu.budget), 82},
         {"68000 spare", offset_of(cpu, &cpu.spare), 86},
         {"sh2 pc", offset_of(*sh2, &sh2->pc), 64},
+        {"32x fifo count", offset_of(regs, &regs.fifo_count), 34},
+        {"32x comm", offset_of(regs, &regs.comm), 48},
+        {"32x irq pending", offset_of(regs, &regs.irq_pending), 78},
+        {"32x fb select", offset_of(regs, &regs.fb_select), 91},
+        {"slice budget", offset_of(slice, &slice.budget), 9},
         {"sh2 budget", offset_of(*sh2, &sh2->budget), 92},
         {"sh2 cpu", offset_of(*sh2, &sh2->cpu), 99},
     };
@@ -258,6 +269,13 @@ TEST(StateLayout, ComponentRulesAreAllReachedAndPassFreshChips) {
     savestate::Rules cpu_rules;
     savestate::add_rules(cpu_rules, cpu, 128'006);
     expect_every_rule_reached(cpu, cpu_rules, "68000");
+
+    quarvel::MarsRegs regs;
+    regs.fifo_count = 8;
+    regs.fifo_head = 7;
+    savestate::Rules regs_rules;
+    savestate::add_rules(regs_rules, regs);
+    expect_every_rule_reached(regs, regs_rules, "32x registers");
 }
 
 TEST(StateLayout, ComponentRulesRefuseWhatTheChipsNeverHold) {
@@ -277,6 +295,9 @@ TEST(StateLayout, ComponentRulesRefuseWhatTheChipsNeverHold) {
     m68k::State cpu{};
     savestate::Rules cpu_rules;
     savestate::add_rules(cpu_rules, cpu, 128'006);
+    quarvel::MarsRegs regs;
+    savestate::Rules regs_rules;
+    savestate::add_rules(regs_rules, regs);
 
     struct Case {
         char const* name;
@@ -313,6 +334,12 @@ TEST(StateLayout, ComponentRulesRefuseWhatTheChipsNeverHold) {
          "the state's 68000 interrupt level (8) is out of range"},
         {"68000 budget", [&] { return check(cpu, cpu_rules, 84, 2); },
          "the state's 68000 budget (131072) is out of range"},
+        {"32x fifo count 9", [&] { return check(regs, regs_rules, 34, 9); },
+         "the state's 32x fifo count (9) is out of range"},
+        {"32x negative fifo head", [&] { return check(regs, regs_rules, 41, 0xFF); },
+         "the state's 32x fifo head (-16777216) is out of range"},
+        {"32x frame buffer 2", [&] { return check(regs, regs_rules, 91, 2); },
+         "the state's 32x frame buffer selected (2) is out of range"},
         {"sh2 level 16", [&] { return check(*sh2, sh2_rules, 97, 16); },
          "the state's sh2 interrupt level (16) is out of range"},
         {"sh2 cpu 1 as the master", [&] { return check(*sh2, sh2_rules, 99, 1); },
