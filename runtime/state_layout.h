@@ -482,6 +482,84 @@ void visit(V& v, CpuSlice& slice) {
 }
 static_assert(sizeof(CpuSlice) == 24, "a new member must go into visit() or be left out on purpose");
 
+// The machine's fields before the video chip: picture geometry, widescreen
+// options in force, the game patches' scene state and the memories. With the
+// frame flag the output frame sits after the first four fields.
+template <typename V>
+void visit_front(V& v, Machine& m, std::uint32_t flags) {
+    v(m.out_width);
+    v(m.out_height);
+    v(m.margin);
+    v(m.margin_bottom);
+    if ((flags & 1) != 0) v(m.frame_rgba);
+    v(m.wide);
+    v(m.wide_bottom);
+    v.flag(m.wide_on);
+    v.flag(m.wide_everywhere);
+    v.flag(m.hud_edges);
+    v(m.wide_scene_state);
+    v(m.scene_keys);
+    v(m.scene_key_seen);
+    v.flag(m.scene_wide);
+    v.flag(m.scene_wide_hold);
+    v.flag(m.special_wide);
+    v.flag(m.special_found);
+    v(m.special_scene);
+    v.flag(m.special_flags[0]);
+    v.flag(m.special_flags[1]);
+    v.block(m.ring_colours, sizeof m.ring_colours);
+    v(m.ring_count);
+    v(m.fb_shift);
+    v(m.hook_shift);
+    v.flag(m.hook_armed);
+    v(m.stage_request.place);
+    v(m.stage_request.level);
+    v(m.stage_request.time);
+    v(m.stage_request.leader);
+    v(m.stage_request.partner);
+    v.flag(m.stage_request.second_player);
+    v.flag(m.stage_requested);
+    v.flag(m.tether_recalled);
+    v.flag(m.sorvane_forms);
+    v(m.forms_active);
+    v(m.forms_flag);
+    v(m.forms_timer);
+    v.block(m.wide_fb, sizeof m.wide_fb);
+    v.block(m.work_ram, sizeof m.work_ram);
+    v.block(m.sdram, sizeof m.sdram);
+    v.block(m.z80_ram, sizeof m.z80_ram);
+    v.block(m.sh2_idle, sizeof m.sh2_idle);
+}
+
+// The machine's fields after the sound chips: bus latches, the audio clock
+// and the DC blocker, I/O ports, clocks and the slices under way.
+template <typename V>
+void visit_back(V& v, Machine& m) {
+    v(m.z80_busreq);
+    v(m.z80_reset);
+    v(m.z80_bank);
+    v(m.audio_samples);
+    v(m.psg_rem);
+    v(m.dc_in);
+    v(m.dc_out);
+    v(m.io_ctrl);
+    v(m.io_data);
+    v(m.sram_ctrl);
+    v(m.six_phase);
+    v(m.six_time);
+    v(m.mclk);
+    v(m.m68k_clock);
+    v(m.sh2_clock);
+    v(m.z80_clock);
+    v(m.line);
+    v(m.line_start);
+    v(m.frame);
+    v.flag(m.mars_running);
+    visit(v, m.m68k_slice);
+    visit(v, m.sh2_slice[0]);
+    visit(v, m.sh2_slice[1]);
+}
+
 // Bytes a record takes in the block.
 template <typename R>
 [[nodiscard]] std::uint64_t serialized_size(R& record) {
@@ -547,6 +625,16 @@ inline void add_rules(Rules& rules, MarsRegs const& r) {
     rules.push_back({&r.fifo_head, 0, 7, "32x fifo head"});
     rules.push_back({&r.fb_shown, 0, 1, "32x frame buffer shown"});
     rules.push_back({&r.fb_select, 0, 1, "32x frame buffer selected"});
+}
+
+// The output size and the line and clock positions the scheduler indexes by.
+inline void add_rules(Rules& rules, Machine const& m) {
+    rules.push_back({&m.out_width, 0, Machine::kFrameWidth, "output width"});
+    rules.push_back({&m.out_height, 0, Machine::kFrameHeight, "output height"});
+    rules.push_back({&m.margin, 0, 80, "output margin"});
+    rules.push_back({&m.margin_bottom, 0, Machine::kFrameHeight - Machine::kVisibleLines, "output bottom margin"});
+    rules.push_back({&m.psg_rem, 0, 14, "psg clock division remainder"});
+    rules.push_back({&m.line, 0, Machine::kLines - 1, "line"});
 }
 
 // `frame_cycles`: the processor's cycles in one video frame; a budget or

@@ -350,4 +350,116 @@ TEST(StateLayout, ComponentRulesRefuseWhatTheChipsNeverHold) {
     for (Case const& c : cases) EXPECT_EQ(c.run(), c.error) << c.name;
 }
 
+// The machine's own fields, before the video chip and after the sound chips.
+struct Front {
+    quarvel::Machine& m;
+    std::uint32_t flags;
+};
+template <typename V>
+void visit(V& v, Front& f) {
+    savestate::visit_front(v, f.m, f.flags);
+}
+struct Back {
+    quarvel::Machine& m;
+};
+template <typename V>
+void visit(V& v, Back& b) {
+    savestate::visit_back(v, b.m);
+}
+
+TEST(StateLayout, MachineFrontAndBack) {
+    auto m = std::make_unique<quarvel::Machine>();
+    Front plain{*m, 0};
+    Front framed{*m, 1};
+    Back back{*m};
+    EXPECT_EQ(savestate::serialized_size(plain), 616'541u);
+    EXPECT_EQ(savestate::serialized_size(framed), 616'541u + 552'960u);
+    EXPECT_EQ(savestate::serialized_size(back), 955'111u - 954'944u);
+
+    struct Case {
+        char const* name;
+        std::uint64_t got;
+        std::uint64_t want;
+    };
+    Case const cases[] = {
+        {"margin bottom", offset_of(plain, &m->margin_bottom), 12},
+        {"output frame", offset_of(framed, &m->frame_rgba), 16},
+        {"wide", offset_of(plain, &m->wide), 16},
+        {"wide with the frame", offset_of(framed, &m->wide), 16 + 552'960},
+        {"wide scene state", offset_of(plain, &m->wide_scene_state), 27},
+        {"special flag 1", offset_of(plain, &m->special_flags[1]), 61},
+        {"ring colours", offset_of(plain, &m->ring_colours), 62},
+        {"hook armed", offset_of(plain, &m->hook_armed), 2'122},
+        {"stage partner", offset_of(plain, &m->stage_request.partner), 2'131},
+        {"second player", offset_of(plain, &m->stage_request.second_player), 2'133},
+        {"forms timer", offset_of(plain, &m->forms_timer), 2'139},
+        {"wide frame buffers", offset_of(plain, &m->wide_fb), 2'141},
+        {"work ram", offset_of(plain, &m->work_ram), 264'285},
+        {"sdram", offset_of(plain, &m->sdram), 329'821},
+        {"z80 ram", offset_of(plain, &m->z80_ram), 591'965},
+        {"sh2 idle", offset_of(plain, &m->sh2_idle), 600'157},
+        {"sh2 idle with the frame", offset_of(framed, &m->sh2_idle), 600'157 + 552'960},
+        {"audio samples", offset_of(back, &m->audio_samples), 954'952 - 954'944},
+        {"dc in", offset_of(back, &m->dc_in), 954'964 - 954'944},
+        {"dc out", offset_of(back, &m->dc_out), 954'972 - 954'944},
+        {"sram ctrl", offset_of(back, &m->sram_ctrl), 954'986 - 954'944},
+        {"mclk", offset_of(back, &m->mclk), 955'011 - 954'944},
+        {"line", offset_of(back, &m->line), 955'051 - 954'944},
+        {"frame", offset_of(back, &m->frame), 955'063 - 954'944},
+        {"mars running", offset_of(back, &m->mars_running), 955'071 - 954'944},
+        {"slave slice budget", offset_of(back, &m->sh2_slice[1].budget), 955'107 - 954'944},
+    };
+    for (Case const& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+}
+
+TEST(StateLayout, MachineRoundTripAndBounds) {
+    auto m = std::make_unique<quarvel::Machine>();
+    m->out_width = 480;
+    m->margin = 80;
+    m->line = 261;
+    m->frame = 12345;
+    m->dc_in[1] = 0.5f;
+    m->work_ram[0x1234] = 0x56;
+    m->frame_rgba[100] = 0xFF112233;
+    Front framed{*m, 1};
+    Back back{*m};
+    Bytes const front_bytes = write(framed);
+    Bytes const back_bytes = write(back);
+
+    auto other = std::make_unique<quarvel::Machine>();
+    Front other_front{*other, 1};
+    Back other_back{*other};
+    ASSERT_TRUE(read(other_front, front_bytes));
+    ASSERT_TRUE(read(other_back, back_bytes));
+    EXPECT_EQ(other->frame, 12345u);
+    EXPECT_EQ(other->dc_in[1], 0.5f);
+    EXPECT_EQ(other->work_ram[0x1234], 0x56);
+    EXPECT_EQ(other->frame_rgba[100], 0xFF112233u);
+    EXPECT_EQ(write(other_front), front_bytes);
+    EXPECT_EQ(write(other_back), back_bytes);
+
+    savestate::Rules rules;
+    savestate::add_rules(rules, *m);
+    struct Case {
+        char const* name;
+        bool in_back;
+        std::uint64_t offset;
+        int byte;
+        char const* error;
+    };
+    Case const cases[] = {
+        {"as saved", false, 0, -1, ""},
+        {"output width 736", false, 1, 2, "the state's output width (736) is out of range"},
+        {"output height 241", false, 4, 241, "the state's output height (241) is out of range"},
+        {"margin 81", false, 8, 81, "the state's output margin (81) is out of range"},
+        {"bottom margin 17", false, 12, 17, "the state's output bottom margin (17) is out of range"},
+        {"line 262", true, 955'051 - 954'944, 6, "the state's line (262) is out of range"},
+        {"psg remainder 15", true, 954'960 - 954'944, 15, "the state's psg clock division remainder (15) is out of range"},
+    };
+    for (Case const& c : cases) {
+        std::string const error = c.in_back ? check(back, rules, c.offset, c.byte) : check(framed, rules, c.offset, c.byte);
+        EXPECT_EQ(error, c.error) << c.name;
+    }
+}
+
 }  // namespace
