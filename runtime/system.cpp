@@ -105,6 +105,7 @@ void Machine::rebind() {
     m68k.irq_ctx = this;
     if (m68k.hook != nullptr) m68k.hook_data = this;
     remap_m68k();
+    remap_sh2();
 }
 
 void Machine::reset() {
@@ -161,8 +162,7 @@ void Machine::reset() {
     remap_m68k();
     patches::install(*this);
     m68k::reset(&m68k);
-    // FIXME: the SH-2 states are cleared and their maps built here once the
-    // 32X side joins the machine.
+    reset_sh2_side();
     update_m68k_irq();
 }
 
@@ -266,8 +266,8 @@ void Machine::start_line() {
         }
     }
     update_m68k_irq();
-    // FIXME: both SH-2 interrupt levels are recomputed here once the 32X side
-    // joins the machine.
+    update_sh2_irq(0);
+    update_sh2_irq(1);
 }
 
 void Machine::run_slice(std::uint64_t end) {
@@ -300,12 +300,20 @@ void Machine::run_slice(std::uint64_t end) {
     }
     // The SH-2 clocks keep pace while the 32X side is stopped, so releasing
     // it later does not make the SH-2s catch up on past time.
-    // FIXME: the SH-2 slices run here once the 32X side joins the machine.
     std::uint64_t const sh2_target = end * 3 / 7;
-    sh2_clock[0] = sh2_clock[1] = sh2_target;
+    for (int cpu = 0; cpu < 2; ++cpu) {
+        ProfileScope scope(*this, times[2 + cpu]);
+        if (!mars_running || (mars_regs.adapter_ctrl & 0x0002) == 0) {
+            sh2_clock[cpu] = sh2_target;
+        } else {
+            run_sh2(cpu, sh2_target);
+        }
+    }
+    std::uint64_t const prev = mclk;
     mclk = end;
     {
         ProfileScope scope(*this, times[5]);
+        if (mars_running) pwm_advance(static_cast<std::uint32_t>(end * 3 / 7 - prev * 3 / 7));
         audio_advance(end);
     }
 }
@@ -356,9 +364,8 @@ void Machine::audio_advance(std::uint64_t time) {
     }
     std::size_t const first = audio.size();
     ym2612_generate(ym, frames, audio);
-    // FIXME: the PWM's pulse widths feed the mix once the PWM joins the machine.
-    PwmLevels const pwm = audio_pwm_levels(0, 0, 0, 0);
-    float const pwm_side[2] = {static_cast<float>(pwm.left), static_cast<float>(pwm.right)};
+    PwmLevels const levels = audio_pwm_levels(pwm.ctrl, pwm.cycle, pwm.out_l, pwm.out_r);
+    float const pwm_side[2] = {static_cast<float>(levels.left), static_cast<float>(levels.right)};
     for (int i = 0; i < frames; ++i) {
         psg_rem += static_cast<std::int32_t>(kSampleClocks);
         int const clocks = psg_rem / 15;

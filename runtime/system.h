@@ -16,7 +16,11 @@
 #include <vector>
 
 #include "runtime/m68k.h"
+#include "runtime/pwm.h"
 #include "runtime/rom.h"
+#include "runtime/sh2.h"
+#include "runtime/sh2_bus.h"
+#include "runtime/sh2_onchip.h"
 #include "runtime/sn76489.h"
 #include "runtime/stage_select.h"
 #include "runtime/vdp.h"
@@ -82,6 +86,9 @@ struct Machine {
 
     // Runs one piece of 68000 code: one interpreter block or one translated function.
     using M68kExecutor = void (*)(m68k::State*);
+    // Runs one piece of SH-2 code on either SH-2.
+    using Sh2Executor = void (*)(sh2::State&);
+    using CodeOwner = quarvel::CodeOwner;
     // Called before each executor call: cpu 0 for the 68000, 1 and 2 for the SH-2s.
     using Trace = std::function<void(std::int32_t cpu, std::uint32_t pc)>;
 
@@ -186,9 +193,10 @@ struct Machine {
     MarsRegs mars_regs;
     std::uint16_t mars_palette[256] = {};
     std::uint8_t fb[2][0x20000] = {};
-    // FIXME: the PWM state, the SH-2 on-chip blocks and the SH-2 states join
-    // the record with the 32X side.
+    PwmState pwm;
+    Sh2OnChip onchip[2];
     m68k::State m68k{};
+    sh2::State sh2[2];
     z80::State z80{};
     Ym2612 ym;
     Sn76489 psg;
@@ -210,9 +218,11 @@ struct Machine {
     std::int32_t six_phase[2] = {};
     std::uint64_t six_time[2] = {};  // master clock of the port's last TH change
     M68kExecutor m68k_executor = nullptr;
+    Sh2Executor sh2_executor = &sh2::interp_block;
     std::uint64_t stats[4] = {};  // frames, 68000 cycles, master and slave SH-2 cycles
     std::uint64_t times[6] = {};  // nanoseconds: 68000, Z80, SH-2 x2, output lines, PWM and audio
     bool profiling = false;
+    CodeOwnerMaps code_owner_maps;
     std::uint64_t mclk = 0;        // master clock reached by the last slice
     std::uint64_t m68k_clock = 0;  // 68000 cycles run since reset
     std::uint64_t sh2_clock[2] = {};
@@ -224,6 +234,8 @@ struct Machine {
     Trace trace;
     CpuSlice m68k_slice;
     CpuSlice sh2_slice[2];
+    Sh2MapState sh2_map_state;
+    CodeOwnerList code_owner_list;
 
     Machine();
 
@@ -274,6 +286,42 @@ struct Machine {
     void mars_write(int cpu, std::uint32_t address, std::uint32_t value, int size);
     [[nodiscard]] std::uint32_t fb_read(std::uint32_t position, int size) const;
     void fb_write(std::uint32_t position, std::uint32_t value, int size, bool overwrite);
+    // The 32X side: the SH-2 memory map, the 32X system, VDP and PWM
+    // registers, the frame buffers, the on-chip peripherals, the SH-2
+    // interrupts and the start-up that stands in for the 32X boot ROM.
+    void remap_sh2();
+    [[nodiscard]] std::uint32_t sh2_read(int cpu, std::uint32_t address, int size);
+    void sh2_write(int cpu, std::uint32_t address, std::uint32_t value, int size);
+    void fifo_push(std::uint16_t word);
+    void dreq_service();
+    // How far the CPU's budget may fall while the value just read stays the
+    // same; 0x80000000 when not known.
+    [[nodiscard]] std::int32_t sh2_read_stable_to(int cpu, std::uint32_t address, int size,
+                                                  std::int32_t budget) const;
+    void code_ranges_changed();
+    void set_sdram_code_owners(std::vector<CodeOwner> const& owners, std::uint64_t function_count);
+    void sdram_code_written(std::uint32_t offset, std::uint32_t size);
+    void fb_write_wide(int buffer, std::uint32_t position, std::uint32_t value, int size);
+    void fb_write_special(int buffer, std::uint32_t position, std::uint32_t value, int size, bool overwrite);
+    [[nodiscard]] static bool fb_in_margin(std::uint32_t position);
+    [[nodiscard]] static bool fb_in_picture(std::uint32_t position);
+    void fb_margin_clear_line(std::uint32_t position, std::uint16_t data);
+    [[nodiscard]] std::uint16_t vdp32x_read(int cpu, std::uint32_t offset) const;
+    void vdp32x_write(std::uint32_t offset, std::uint16_t value, int size);
+    [[nodiscard]] std::uint16_t pwm_read(std::uint32_t offset) const;
+    void pwm_write(std::uint32_t offset, std::uint16_t value);
+    void pwm_advance(std::uint32_t cycles);
+    [[nodiscard]] std::uint32_t onchip_read(int cpu, std::uint32_t address, int size);
+    void onchip_write(int cpu, std::uint32_t address, std::uint32_t value, int size);
+    void onchip_advance(int cpu, std::uint32_t cycles);
+    void dma_try(int cpu, int channel, bool dreq);
+    void update_sh2_irq(int cpu);
+    [[nodiscard]] std::uint64_t sh2_now_mclk(int cpu) const;
+    void boot_hle_start_sh2();
+    // Runs one SH-2 up to `target` SH-2 cycles.
+    void run_sh2(int cpu, std::uint64_t target);
+    void reset_sh2_side();
+
     // Composes output row `row` from VDP line `line`.
     void render_output_line(int line, int row);
 };
