@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "runtime/m68k.h"
+#include "runtime/pwm.h"
 #include "runtime/sh2.h"
+#include "runtime/sh2_onchip.h"
 #include "runtime/sn76489.h"
 #include "runtime/system.h"
 #include "runtime/ym2612.h"
@@ -482,6 +484,67 @@ void visit(V& v, CpuSlice& slice) {
 }
 static_assert(sizeof(CpuSlice) == 24, "a new member must go into visit() or be left out on purpose");
 
+template <typename V>
+void visit(V& v, PwmState& p) {
+    v(p.ctrl);
+    v(p.cycle);
+    v(p.fifo_l);
+    v(p.fifo_r);
+    v(p.count_l);
+    v(p.count_r);
+    v(p.irq_left);
+    v(p.clock);
+    v(p.out_l);
+    v(p.out_r);
+}
+static_assert(sizeof(PwmState) == 36, "a new member must go into visit() or be left out on purpose");
+
+template <typename V>
+void visit(V& v, Sh2OnChip& c) {
+    v(c.ipra);
+    v(c.iprb);
+    v(c.vcra);
+    v(c.vcrb);
+    v(c.vcrc);
+    v(c.vcrd);
+    v(c.vcrwdt);
+    v(c.icr);
+    v(c.dvsr);
+    v(c.dvdnt);
+    v(c.dvcr);
+    v(c.vcrdiv);
+    v(c.dvdnth);
+    v(c.dvdntl);
+    for (Sh2DmaChannel& d : c.dma) {
+        v(d.sar);
+        v(d.dar);
+        v(d.tcr);
+        v(d.chcr);
+        v(d.vcr);
+    }
+    v(c.dmaor);
+    v(c.tier);
+    v(c.ftcsr);
+    v(c.tcr);
+    v(c.tocr);
+    v(c.frc);
+    v(c.ocra);
+    v(c.ocrb);
+    v(c.ficr);
+    v(c.frt_temp);
+    v(c.frt_prescale);
+    v(c.wtcsr);
+    v(c.wtcnt);
+    v(c.rstcsr);
+    v(c.wdt_prescale);
+    v(c.ccr);
+    v(c.sbycr);
+    v(c.bsc);
+    v.block(c.cache, sizeof c.cache);
+}
+static_assert(sizeof(Sh2DmaChannel) == 20, "a new member must go into visit() or be left out on purpose");
+static_assert(sizeof(Sh2OnChip) == 4'244, "a new member must go into visit() or be left out on purpose");
+
 // The machine's fields before the video chip: picture geometry, widescreen
 // options in force, the game patches' scene state and the memories. With the
 // frame flag the output frame sits after the first four fields.
@@ -625,6 +688,22 @@ inline void add_rules(Rules& rules, MarsRegs const& r) {
     rules.push_back({&r.fifo_head, 0, 7, "32x fifo head"});
     rules.push_back({&r.fb_shown, 0, 1, "32x frame buffer shown"});
     rules.push_back({&r.fb_select, 0, 1, "32x frame buffer selected"});
+}
+
+inline void add_rules(Rules& rules, PwmState const& p) {
+    rules.push_back({&p.count_l, 0, 3, "pwm left fifo count"});
+    rules.push_back({&p.count_r, 0, 3, "pwm right fifo count"});
+    rules.push_back({&p.irq_left, 0, 16, "pwm interrupt countdown"});
+    rules.push_back({&p.clock, 0, 0xFFFF, "pwm clock"});
+}
+
+inline void add_rules(Rules& rules, Sh2OnChip const& c) {
+    for (Sh2DmaChannel const& d : c.dma) {
+        rules.push_back({&d.tcr, 0, 0xFFFFFF, "sh2 dma transfer count"});
+        rules.push_back({&d.vcr, 0, 0x7F, "sh2 dma vector"});
+    }
+    rules.push_back({&c.frt_prescale, 0, 127, "sh2 timer prescaler"});
+    rules.push_back({&c.wdt_prescale, 0, 8191, "sh2 watchdog prescaler"});
 }
 
 // The output size and the line and clock positions the scheduler indexes by.

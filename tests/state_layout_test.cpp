@@ -70,6 +70,10 @@ TEST(StateLayout, RecordSizes) {
     EXPECT_EQ(savestate::serialized_size(regs), 92u);
     quarvel::CpuSlice slice;
     EXPECT_EQ(savestate::serialized_size(slice), 13u);
+    quarvel::PwmState pwm;
+    EXPECT_EQ(savestate::serialized_size(pwm), 36u);
+    auto chip = std::make_unique<quarvel::Sh2OnChip>();
+    EXPECT_EQ(savestate::serialized_size(*chip), 4'238u);
 }
 
 TEST(StateLayout, MemberOffsets) {
@@ -80,6 +84,8 @@ TEST(StateLayout, MemberOffsets) {
     m68k::State cpu{};
     quarvel::MarsRegs regs;
     quarvel::CpuSlice slice;
+    quarvel::PwmState pwm;
+    auto chip = std::make_unique<quarvel::Sh2OnChip>();
     struct Case {
         char const* name;
         std::uint64_t got;
@@ -114,6 +120,14 @@ TEST(StateLayout, MemberOffsets) {
         {"32x irq pending", offset_of(regs, &regs.irq_pending), 78},
         {"32x fb select", offset_of(regs, &regs.fb_select), 91},
         {"slice budget", offset_of(slice, &slice.budget), 9},
+        {"pwm count r", offset_of(pwm, &pwm.count_r), 20},
+        {"pwm out r", offset_of(pwm, &pwm.out_r), 34},
+        {"onchip dma 1 vcr", offset_of(*chip, &chip->dma[1].vcr), 945'222 - 945'146},
+        {"onchip dmaor", offset_of(*chip, &chip->dmaor), 945'226 - 945'146},
+        {"onchip frt prescale", offset_of(*chip, &chip->frt_prescale), 945'243 - 945'146},
+        {"onchip wdt prescale", offset_of(*chip, &chip->wdt_prescale), 945'250 - 945'146},
+        {"onchip bsc", offset_of(*chip, &chip->bsc), 945'256 - 945'146},
+        {"onchip cache", offset_of(*chip, &chip->cache), 945'288 - 945'146},
         {"sh2 budget", offset_of(*sh2, &sh2->budget), 92},
         {"sh2 cpu", offset_of(*sh2, &sh2->cpu), 99},
     };
@@ -276,6 +290,18 @@ TEST(StateLayout, ComponentRulesAreAllReachedAndPassFreshChips) {
     savestate::Rules regs_rules;
     savestate::add_rules(regs_rules, regs);
     expect_every_rule_reached(regs, regs_rules, "32x registers");
+
+    quarvel::PwmState pwm;
+    quarvel::pwm_reset(pwm);
+    savestate::Rules pwm_rules;
+    savestate::add_rules(pwm_rules, pwm);
+    expect_every_rule_reached(pwm, pwm_rules, "pwm");
+
+    auto chip = std::make_unique<quarvel::Sh2OnChip>();
+    quarvel::sh2_onchip_reset(*chip);
+    savestate::Rules chip_rules;
+    savestate::add_rules(chip_rules, *chip);
+    expect_every_rule_reached(*chip, chip_rules, "sh2 on-chip");
 }
 
 TEST(StateLayout, ComponentRulesRefuseWhatTheChipsNeverHold) {
@@ -298,6 +324,12 @@ TEST(StateLayout, ComponentRulesRefuseWhatTheChipsNeverHold) {
     quarvel::MarsRegs regs;
     savestate::Rules regs_rules;
     savestate::add_rules(regs_rules, regs);
+    quarvel::PwmState pwm;
+    savestate::Rules pwm_rules;
+    savestate::add_rules(pwm_rules, pwm);
+    auto chip = std::make_unique<quarvel::Sh2OnChip>();
+    savestate::Rules chip_rules;
+    savestate::add_rules(chip_rules, *chip);
 
     struct Case {
         char const* name;
@@ -340,6 +372,15 @@ TEST(StateLayout, ComponentRulesRefuseWhatTheChipsNeverHold) {
          "the state's 32x fifo head (-16777216) is out of range"},
         {"32x frame buffer 2", [&] { return check(regs, regs_rules, 91, 2); },
          "the state's 32x frame buffer selected (2) is out of range"},
+        {"pwm fifo count 4", [&] { return check(pwm, pwm_rules, 16, 4); },
+         "the state's pwm left fifo count (4) is out of range"},
+        {"pwm negative fifo count", [&] { return check(pwm, pwm_rules, 23, 0x80); },
+         "the state's pwm right fifo count (-2147483648) is out of range"},
+        {"pwm clock", [&] { return check(pwm, pwm_rules, 30, 1); }, "the state's pwm clock (65536) is out of range"},
+        {"dma count of 25 bits", [&] { return check(*chip, chip_rules, 40 + 20 + 11, 1); },
+         "the state's sh2 dma transfer count (16777216) is out of range"},
+        {"timer prescaler 128", [&] { return check(*chip, chip_rules, 97, 128); },
+         "the state's sh2 timer prescaler (128) is out of range"},
         {"sh2 level 16", [&] { return check(*sh2, sh2_rules, 97, 16); },
          "the state's sh2 interrupt level (16) is out of range"},
         {"sh2 cpu 1 as the master", [&] { return check(*sh2, sh2_rules, 99, 1); },
