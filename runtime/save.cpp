@@ -1,0 +1,70 @@
+#include "runtime/save.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "runtime/log.h"
+#include "runtime/system.h"
+
+namespace quarvel {
+
+static_assert(sizeof(Machine::sram) == SaveStore::kSramBytes, "the file holds the whole battery RAM");
+
+SaveStore::SaveStore(std::string folder) : root(std::move(folder)) {
+    if (!root.empty() && root.back() != '/' && root.back() != '\\') root += '/';
+    for (char const* sub : {"SaveData/", "Config/", "ControllerMappings/"}) {
+        std::error_code ec;
+        std::filesystem::create_directories(root + sub, ec);
+    }
+}
+
+std::string SaveStore::sram_path_for(std::string_view sha1) const {
+    std::string_view const key = sha1.substr(0, 8);
+    return root + "SaveData/quarvel_" + std::string(key) + ".srm";
+}
+
+std::string SaveStore::sram_path(Machine const& machine) const { return sram_path_for(machine.rom.sha1); }
+
+bool SaveStore::load_sram(Machine& machine) const {
+    return load_sram_from(sram_path(machine), machine.sram, machine.sram_dirty);
+}
+
+bool SaveStore::store_sram(Machine& machine) const {
+    return store_sram_to(sram_path(machine), machine.sram, machine.sram_dirty);
+}
+
+bool SaveStore::load_sram_from(std::string const& path, std::uint8_t* sram, bool& dirty) const {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    std::size_t const got = std::fread(sram, 1, kSramBytes, file);
+    std::fclose(file);
+    dirty = false;
+    log_msg(LogLevel::Info, "save", "loaded %zu bytes of cartridge SRAM from %s", got, path.c_str());
+    return got > 0;
+}
+
+bool SaveStore::store_sram_to(std::string const& path, std::uint8_t const* sram, bool& dirty) const {
+    std::string const temporary = path + ".tmp";
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (file == nullptr) {
+        log_msg(LogLevel::Warning, "save", "cannot write %s", temporary.c_str());
+        return false;
+    }
+    std::size_t const written = std::fwrite(sram, 1, kSramBytes, file);
+    bool const closed = std::fclose(file) == 0;
+    if (written != kSramBytes || !closed) return false;
+    std::error_code ec;
+    std::filesystem::rename(temporary, path, ec);
+    if (ec) {
+        log_msg(LogLevel::Warning, "save", "cannot replace %s: %s", path.c_str(), ec.message().c_str());
+        return false;
+    }
+    dirty = false;
+    return true;
+}
+
+std::string SaveStore::config_file() const { return root + "Config/quarvel.ini"; }
+
+}  // namespace quarvel

@@ -1,0 +1,49 @@
+#pragma once
+// The user folder and the per-ROM files in it: the folders the program writes
+// into, the battery-RAM file of the loaded ROM and the settings file.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quarvel {
+
+struct Machine;
+
+class SaveStore {
+public:
+    // Bytes of cartridge battery RAM, as the file holds them: byte 0 first, no header.
+    static constexpr std::size_t kSramBytes = 0x8000;
+
+    // Takes the user folder (UTF-8; empty means the current folder) and
+    // creates "SaveData/", "Config/" and "ControllerMappings/" in it. A folder
+    // that cannot be created is passed over.
+    explicit SaveStore(std::string folder);
+
+    // The battery-RAM file of the machine's ROM.
+    [[nodiscard]] std::string sram_path(Machine const& machine) const;
+    // Fills the machine's battery RAM from its file; true when at least one
+    // byte was read. A shorter file leaves the rest as it was.
+    [[nodiscard]] bool load_sram(Machine& machine) const;
+    // Writes the machine's battery RAM to its file; true when the file was
+    // written and put in place, and only then is the dirty flag cleared.
+    [[nodiscard]] bool store_sram(Machine& machine) const;
+
+    // The battery-RAM file of a ROM whose SHA-1 text is `sha1`: the first 8
+    // digits name it, so a patched image shares the file of the unpatched one.
+    [[nodiscard]] std::string sram_path_for(std::string_view sha1) const;
+    // Fills `sram` (kSramBytes) from the file at `path` from byte 0 on, as far
+    // as the file reaches, and clears `dirty` when the file opened. True when
+    // at least one byte was read.
+    [[nodiscard]] bool load_sram_from(std::string const& path, std::uint8_t* sram, bool& dirty) const;
+    // Writes `sram` to `path` + ".tmp" and renames that over `path`; clears
+    // `dirty` only when all of it succeeded.
+    [[nodiscard]] bool store_sram_to(std::string const& path, std::uint8_t const* sram, bool& dirty) const;
+
+    [[nodiscard]] std::string config_file() const;
+
+    // The user folder ending in "/" (or a backslash when given so); empty is the current folder.
+    std::string root;
+};
+
+}  // namespace quarvel

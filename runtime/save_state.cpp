@@ -1,0 +1,180 @@
+#include "runtime/save_state.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "runtime/lz.h"
+#include "runtime/rom_patch.h"
+
+namespace quarvel::savestate {
+namespace {
+
+constexpr char kVersion[] = "0.15.26";
+constexpr std::size_t kVersionField = 16;
+constexpr std::size_t kSha1Field = 48;
+constexpr std::size_t kReadChunk = 65'536;
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>(value >> (8 * k)));
+}
+
+void put64(std::vector<std::uint8_t>& out, std::uint64_t value) {
+    for (int k = 0; k < 8; ++k) out.push_back(static_cast<std::uint8_t>(value >> (8 * k)));
+}
+
+// The text cut to leave at least one zero byte, then zero-filled to `width`.
+void put_text(std::vector<std::uint8_t>& out, std::string_view text, std::size_t width) {
+    std::size_t const used = std::min(text.size(), width - 1);
+    out.insert(out.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(used));
+    out.insert(out.end(), width - used, 0);
+}
+
+std::uint32_t get32(std::uint8_t const* at) {
+    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+           static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+}
+
+std::uint64_t get64(std::uint8_t const* at) {
+    return static_cast<std::uint64_t>(get32(at)) | static_cast<std::uint64_t>(get32(at + 4)) << 32;
+}
+
+std::string get_text(std::uint8_t const* at, std::size_t width) {
+    std::size_t length = 0;
+    while (length < width && at[length] != 0) ++length;
+    return std::string(reinterpret_cast<char const*>(at), length);
+}
+
+bool fail(std::string* error, std::string message) {
+    if (error != nullptr) *error = std::move(message);
+    return false;
+}
+
+}  // namespace
+
+char const* game_version() { return kVersion; }
+
+std::vector<std::uint8_t> pack(std::vector<std::uint8_t> const& raw, std::uint32_t flags, Identity const& identity,
+                               std::uint64_t frame, std::int64_t time, std::vector<std::uint8_t> const& extra) {
+    std::vector<std::uint8_t> payload;
+    lz::compress(raw.data(), raw.size(), payload);
+
+    std::vector<std::uint8_t> out;
+    out.reserve(kHeaderSize + payload.size() + extra.size());
+    out.insert(out.end(), std::begin(kMagic), std::end(kMagic));
+    put32(out, kFormat);
+    put32(out, kHeaderSize);
+    put_text(out, kVersion, kVersionField);
+    put_text(out, identity.sha1, kSha1Field);
+    put_text(out, identity.patched_sha1.empty() ? identity.sha1 : identity.patched_sha1, kSha1Field);
+    put32(out, flags & kWithFrame);
+    put32(out, static_cast<std::uint32_t>(raw.size()));
+    put32(out, static_cast<std::uint32_t>(payload.size()));
+    put32(out, rom_patch::crc32(raw.data(), raw.size()));
+    put32(out, static_cast<std::uint32_t>(extra.size()));
+    put64(out, frame);
+    put64(out, static_cast<std::uint64_t>(time));
+    out.insert(out.end(), payload.begin(), payload.end());
+    out.insert(out.end(), extra.begin(), extra.end());
+    return out;
+}
+
+bool read_info(std::vector<std::uint8_t> const& file, Info& info, std::string* error) {
+    std::uint8_t const* const at = file.data();
+    if (file.size() < 16 || std::memcmp(at, kMagic, sizeof kMagic) != 0) return fail(error, "not a save state");
+    info.format = get32(at + 8);
+    if (info.format != kFormat) {
+        return fail(error, "save state format " + std::to_string(info.format) + " (this version reads format " +
+                               std::to_string(kFormat) + ")");
+    }
+    if (get32(at + 12) != kHeaderSize || file.size() < kHeaderSize) {
+        return fail(error, "the save state's header is damaged");
+    }
+    info.version = get_text(at + 16, kVersionField);
+    info.sha1 = get_text(at + 32, kSha1Field);
+    info.patched_sha1 = get_text(at + 80, kSha1Field);
+    info.flags = get32(at + 128);
+    info.raw_size = get32(at + 132);
+    info.compressed_size = get32(at + 136);
+    info.frame = get64(at + 148);
+    info.saved_at = static_cast<std::int64_t>(get64(at + 156));
+    std::uint64_t const extra_size = get32(at + 144);
+    if (file.size() != kHeaderSize + info.compressed_size + extra_size) {
+        return fail(error, "the save state is truncated or damaged");
+    }
+    return true;
+}
+
+bool unpack(std::vector<std::uint8_t> const& file, Identity const& identity, std::vector<std::uint8_t>& raw,
+            Info& info, std::string* error, std::vector<std::uint8_t>* extra) {
+    Info read;
+    if (!read_info(file, read, error)) return false;
+    if (read.sha1 != identity.sha1) return fail(error, "this save state is from another ROM");
+    std::string_view const patched = identity.patched_sha1.empty() ? identity.sha1 : identity.patched_sha1;
+    if (read.patched_sha1 != patched) {
+        return fail(error, "this save state was made with other ROM patches or character stats");
+    }
+    if (read.version != kVersion) {
+        return fail(error, "this save state is from version " + read.version + " (this is " + kVersion + ")");
+    }
+    if (read.raw_size != raw_size(read.flags)) return fail(error, "the save state's size does not match its format");
+
+    // The size was checked against the two fixed lengths, so this allocation
+    // is bounded whatever the file says.
+    std::vector<std::uint8_t> block(read.raw_size, 0);
+    if (!lz::decompress(file.data() + kHeaderSize, read.compressed_size, block.data(), block.size())) {
+        return fail(error, "the save state is damaged");
+    }
+    if (rom_patch::crc32(block.data(), block.size()) != get32(file.data() + 140)) {
+        return fail(error, "the save state is damaged");
+    }
+
+    if (extra != nullptr) {
+        extra->assign(file.begin() + static_cast<std::ptrdiff_t>(kHeaderSize + read.compressed_size), file.end());
+    }
+    raw = std::move(block);
+    info = std::move(read);
+    return true;
+}
+
+bool write_file(std::string const& path, std::vector<std::uint8_t> const& bytes) {
+    std::string const temporary = path + ".tmp";
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (file == nullptr) return false;
+    std::size_t const written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), file);
+    bool const closed = std::fclose(file) == 0;
+    std::error_code ec;
+    if (written != bytes.size() || !closed) {
+        std::filesystem::remove(temporary, ec);
+        return false;
+    }
+    // Renaming over the old file replaces it in one step; deleting it first
+    // would lose the old save whenever the rename then failed.
+    std::filesystem::rename(temporary, path, ec);
+    return !ec;
+}
+
+bool read_file(std::string const& path, std::vector<std::uint8_t>& out) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    std::vector<std::uint8_t> bytes;
+    std::size_t got = 0;
+    do {
+        std::size_t const at = bytes.size();
+        bytes.resize(at + kReadChunk);
+        got = std::fread(bytes.data() + at, 1, kReadChunk, file);
+        bytes.resize(at + got);
+    } while (got > 0 && std::ferror(file) == 0);
+    // A short read is the end of the file only when no error stopped it.
+    bool const failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) return false;
+    out = std::move(bytes);
+    return true;
+}
+
+}  // namespace quarvel::savestate

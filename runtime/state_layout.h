@@ -1,0 +1,744 @@
+#pragma once
+// The serialized state's layout, written once: a `visit` per record names its
+// fields in block order, and the visitors below walk it to write a block, to
+// read one back, to find where chosen members lie and to check a block's
+// values before anything is read. Fields are little-endian fixed-width numbers
+// and arrays of them; `flag` marks a byte that means true when not zero;
+// `block` copies guest memory byte for byte.
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "runtime/m68k.h"
+#include "runtime/pwm.h"
+#include "runtime/sh2.h"
+#include "runtime/sh2_onchip.h"
+#include "runtime/sn76489.h"
+#include "runtime/system.h"
+#include "runtime/ym2612.h"
+#include "runtime/z80.h"
+
+namespace quarvel::savestate {
+
+// A byte range of a serialized block.
+struct Range {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+
+    friend bool operator==(Range const&, Range const&) = default;
+};
+
+namespace layout {
+
+template <typename T>
+inline constexpr bool kScalar = std::is_integral_v<T> || std::is_enum_v<T> || std::is_floating_point_v<T>;
+
+template <typename T>
+struct Element {
+    using type = T;
+    static constexpr std::size_t count = 1;
+};
+template <typename T, std::size_t N>
+struct Element<T[N]> {
+    using type = T;
+    static constexpr std::size_t count = N;
+};
+template <typename T, std::size_t N>
+struct Element<std::array<T, N>> {
+    using type = T;
+    static constexpr std::size_t count = N;
+};
+
+// A field's first element, whether it is a scalar or an array of scalars.
+template <typename T>
+auto* first_element(T& field) {
+    if constexpr (kScalar<std::remove_const_t<T>>) {
+        return &field;
+    } else {
+        return &field[0];
+    }
+}
+
+template <typename T>
+void store_le(std::uint8_t* at, T value) {
+    static_assert(kScalar<T>);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(at, &value, sizeof(T));
+    } else {
+        std::uint8_t bytes[sizeof(T)];
+        std::memcpy(bytes, &value, sizeof(T));
+        for (std::size_t k = 0; k < sizeof(T); ++k) at[k] = bytes[sizeof(T) - 1 - k];
+    }
+}
+
+template <typename T>
+T load_le(std::uint8_t const* at) {
+    static_assert(kScalar<T>);
+    T value;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&value, at, sizeof(T));
+    } else {
+        std::uint8_t bytes[sizeof(T)];
+        for (std::size_t k = 0; k < sizeof(T); ++k) bytes[k] = at[sizeof(T) - 1 - k];
+        std::memcpy(&value, bytes, sizeof(T));
+    }
+    return value;
+}
+
+}  // namespace layout
+
+// Writes fields into a buffer that the caller sized to the whole block.
+struct Writer {
+    std::uint8_t* at = nullptr;
+
+    template <typename T>
+    void operator()(T const& field) {
+        using E = typename layout::Element<T>::type;
+        constexpr std::size_t n = layout::Element<T>::count;
+        static_assert(!std::is_same_v<E, bool>, "a bool goes through flag()");
+        E const* first = layout::first_element(field);
+        if constexpr (std::endian::native == std::endian::little || sizeof(E) == 1) {
+            std::memcpy(at, first, sizeof(E) * n);
+        } else {
+            for (std::size_t k = 0; k < n; ++k) layout::store_le(at + k * sizeof(E), first[k]);
+        }
+        at += sizeof(E) * n;
+    }
+    template <typename T>
+    void flag(T const& field) {
+        static_assert(sizeof(T) == 1);
+        *at++ = field ? 1 : 0;
+    }
+    void block(void const* data, std::size_t size) {
+        std::memcpy(at, data, size);
+        at += size;
+    }
+};
+
+// Reads fields back; checks the bytes left before every copy, and once they
+// run out sets `failed` and copies nothing more.
+struct Reader {
+    std::uint8_t const* at = nullptr;
+    std::size_t left = 0;
+    bool failed = false;
+
+    bool take(std::size_t size) {
+        if (failed || size > left) {
+            failed = true;
+            return false;
+        }
+        left -= size;
+        return true;
+    }
+    template <typename T>
+    void operator()(T& field) {
+        using E = typename layout::Element<T>::type;
+        constexpr std::size_t n = layout::Element<T>::count;
+        static_assert(!std::is_same_v<E, bool>, "a bool goes through flag()");
+        if (!take(sizeof(E) * n)) return;
+        E* first = layout::first_element(field);
+        if constexpr (std::endian::native == std::endian::little || sizeof(E) == 1) {
+            std::memcpy(first, at, sizeof(E) * n);
+        } else {
+            for (std::size_t k = 0; k < n; ++k) first[k] = layout::load_le<E>(at + k * sizeof(E));
+        }
+        at += sizeof(E) * n;
+    }
+    template <typename T>
+    void flag(T& field) {
+        static_assert(sizeof(T) == 1);
+        if (!take(1)) return;
+        field = static_cast<T>(*at++ != 0);
+    }
+    void block(void* data, std::size_t size) {
+        if (!take(size)) return;
+        std::memcpy(data, at, size);
+        at += size;
+    }
+};
+
+// Copies nothing: advances a position and records where the target members
+// lie, matched by address.
+struct Locator {
+    std::uint64_t position = 0;
+    std::vector<void const*> targets;
+    std::vector<Range> ranges;
+
+    void note(void const* address, std::uint64_t size) {
+        for (void const* target : targets) {
+            if (target == address) ranges.push_back({position, size});
+        }
+        position += size;
+    }
+    template <typename T>
+    void operator()(T const& field) {
+        note(&field, sizeof(field));
+    }
+    template <typename T>
+    void flag(T const& field) {
+        note(&field, 1);
+    }
+    void block(void const* data, std::size_t size) { note(data, size); }
+};
+
+// Copies nothing either: reads the block's value of every member that has a
+// rule and checks it against the rule's bounds, so a block can be refused
+// before any member is overwritten. A rule on an array applies to each
+// element; a member has at most one rule, and `prepare` orders them.
+struct Checker {
+    struct Rule {
+        void const* address;
+        std::int64_t low;
+        std::int64_t high;
+        char const* name;
+    };
+    // A member's value as the block holds it, for checks across members.
+    struct Seen {
+        void const* address;
+        std::int64_t value;
+    };
+
+    std::uint8_t const* at = nullptr;
+    std::size_t left = 0;
+    std::vector<Rule> rules;
+    std::vector<Seen> seen;
+    std::string error;  // the first failure; empty while all is well
+
+    template <typename T>
+    void operator()(T const& field) {
+        using E = typename layout::Element<T>::type;
+        constexpr std::size_t n = layout::Element<T>::count;
+        if (sizeof(E) * n > left) {
+            fail("the state is the wrong size for this format");
+            return;
+        }
+        if constexpr (std::is_integral_v<E> || std::is_enum_v<E>) {
+            if (Rule const* rule = find(&field)) {
+                for (std::size_t k = 0; k < n; ++k) {
+                    // A bool's byte is read as a number: the block may hold any byte there.
+                    using Raw = std::conditional_t<std::is_same_v<E, bool>, std::uint8_t, E>;
+                    std::int64_t const value = widen(layout::load_le<Raw>(at + k * sizeof(E)));
+                    seen.push_back({layout::first_element(field) + k, value});
+                    if (value < rule->low || value > rule->high) {
+                        fail("the state's " + std::string(rule->name) + " (" + std::to_string(value) +
+                             ") is out of range");
+                    }
+                }
+            }
+        }
+        at += sizeof(E) * n;
+        left -= sizeof(E) * n;
+    }
+    template <typename T>
+    void flag(T const& field) {
+        (*this)(field);
+    }
+    void block(void const*, std::size_t size) {
+        if (size > left) {
+            fail("the state is the wrong size for this format");
+            return;
+        }
+        at += size;
+        left -= size;
+    }
+    // The block's value of a member that has a rule (0 when it had none).
+    [[nodiscard]] std::int64_t value_of(void const* address) const {
+        for (Seen const& s : seen) {
+            if (s.address == address) return s.value;
+        }
+        return 0;
+    }
+    void fail(std::string message) {
+        if (error.empty()) error = std::move(message);
+    }
+    // Orders the rules for lookup; call once after adding them, before the walk.
+    void prepare() {
+        std::sort(rules.begin(), rules.end(), [](Rule const& a, Rule const& b) {
+            return std::less<void const*>()(a.address, b.address);
+        });
+    }
+
+private:
+    Rule const* find(void const* address) const {
+        auto const at_or_after = std::lower_bound(rules.begin(), rules.end(), address, [](Rule const& r, void const* a) {
+            return std::less<void const*>()(r.address, a);
+        });
+        return at_or_after != rules.end() && at_or_after->address == address ? &*at_or_after : nullptr;
+    }
+    template <typename E>
+    static std::int64_t widen(E value) {
+        if constexpr (std::is_enum_v<E>) {
+            return static_cast<std::int64_t>(static_cast<std::underlying_type_t<E>>(value));
+        } else if constexpr (std::is_same_v<E, std::uint64_t>) {
+            // Counters that only grow stay far below 2^63 in any real run.
+            constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+            return value > static_cast<std::uint64_t>(kMost) ? kMost : static_cast<std::int64_t>(value);
+        } else {
+            return static_cast<std::int64_t>(value);
+        }
+    }
+};
+
+// ---- The components' fields, in block order ----
+
+template <typename V>
+void visit(V& v, Sn76489& psg) {
+    // The per-channel gains follow the sound settings and are not state.
+    v(psg.period);
+    v(psg.volume);
+    v(psg.noise_ctrl);
+    v(psg.latch);
+    v(psg.count);
+    v(psg.out);
+    v(psg.lfsr);
+    v(psg.rem);
+    v(psg.last);
+}
+static_assert(sizeof(Sn76489) == 80, "a new member must go into visit() or be left out on purpose");
+
+template <typename V>
+void visit(V& v, Ym2612::Op& op) {
+    v(op.phase);
+    v(op.step);
+    v(op.dt);
+    v(op.mul);
+    v(op.tl);
+    v(op.ks);
+    v(op.ar);
+    v(op.am);
+    v(op.d1r);
+    v(op.d2r);
+    v(op.sl);
+    v(op.rr);
+    v(op.ssg);
+    v(op.env);
+    v(op.eg_phase);
+    v.flag(op.keyed);
+    v(op.spare);
+}
+static_assert(sizeof(Ym2612::Op) == 36, "a new member must go into visit() or be left out on purpose");
+
+template <typename V>
+void visit(V& v, Ym2612::Channel& ch) {
+    for (Ym2612::Op& op : ch.ops) visit(v, op);
+    v(ch.fnum);
+    v(ch.block);
+    v(ch.fnum_hi);
+    v(ch.algorithm);
+    v(ch.feedback);
+    v(ch.ams);
+    v(ch.pms);
+    v.flag(ch.left);
+    v.flag(ch.right);
+    v(ch.fb_prev);
+    v(ch.fb_last);
+    v(ch.mem);
+}
+static_assert(sizeof(Ym2612::Channel) == 168, "a new member must go into visit() or be left out on purpose");
+
+template <typename V>
+void visit(V& v, Ym2612& ym) {
+    // The per-channel gains follow the sound settings and are not state.
+    for (Ym2612::Channel& ch : ym.ch) visit(v, ch);
+    v(ym.addr);
+    v(ym.ch3_fnum);
+    v(ym.ch3_block);
+    v(ym.ch3_fnum_hi);
+    v.flag(ym.ch3_special);
+    v.flag(ym.lfo_on);
+    v(ym.lfo_rate);
+    v(ym.lfo_count);
+    v(ym.lfo_phase);
+    v.flag(ym.dac_on);
+    v(ym.dac);
+    v(ym.eg_count);
+    v(ym.eg_div);
+    v(ym.timer_a);
+    v(ym.timer_b);
+    v(ym.timer_ctrl);
+    v(ym.timer_a_count);
+    v(ym.timer_b_count);
+    v(ym.status);
+}
+static_assert(sizeof(Ym2612) == 1112, "a new member must go into visit() or be left out on purpose");
+
+template <typename V>
+void visit(V& v, z80::State& z) {
+    // The bus binding belongs to the owner and is rebound after a load.
+    v(z.a);
+    v(z.f);
+    v(z.b);
+    v(z.c);
+    v(z.d);
+    v(z.e);
+    v(z.h);
+    v(z.l);
+    v(z.a_alt);
+    v(z.f_alt);
+    v(z.b_alt);
+    v(z.c_alt);
+    v(z.d_alt);
+    v(z.e_alt);
+    v(z.h_alt);
+    v(z.l_alt);
+    v(z.ix);
+    v(z.iy);
+    v(z.sp);
+    v(z.pc);
+    v(z.i);
+    v(z.r);
+    v(z.iff1);
+    v(z.iff2);
+    v(z.im);
+    v(z.halted);
+    v(z.after_ei);
+    v(z.irq);
+    v(z.cycles);
+}
+static_assert(sizeof(z80::State) == 80, "a new member must go into visit() or be left out on purpose");
+
+template <typename V>
+void visit(V& v, ::m68k::State& s) {
+    // Page tables, callbacks and hooks are bindings.
+    v(s.d);
+    v(s.a);
+    v(s.pc);
+    v(s.other_sp);
+    v(s.s);
+    v(s.t);
+    v(s.mask);
+    v(s.x);
+    v(s.n);
+    v(s.z);
+    v(s.v);
+    v(s.c);
+    v(s.stopped);
+    v(s.irq_level);
+    v(s.budget);
+    v(s.spare);
+}
+static_assert(sizeof(::m68k::State) == 4'288, "a new member must go into visit() or be left out on purpose");
+
+template <typename V>
+void visit(V& v, ::sh2::State& s) {
+    // Page tables, cache-line pointers, callbacks and hooks are bindings.
+    v(s.r);
+    v(s.pc);
+    v(s.pr);
+    v(s.gbr);
+    v(s.vbr);
+    v(s.mach);
+    v(s.macl);
+    v(s.sr);
+    v(s.budget);
+    v(s.sleeping);
+    v(s.irq_level);
+    v(s.irq_entry);
+    v(s.cpu);
+}
+static_assert(sizeof(::sh2::State) == 131'808, "a new member must go into visit() or be left out on purpose");
+
+template <typename V>
+void visit(V& v, MarsRegs& r) {
+    v(r.adapter_ctrl);
+    v(r.int_ctrl);
+    v(r.rom_bank);
+    v(r.dreq_ctrl);
+    v(r.dreq_src);
+    v(r.dreq_dst);
+    v(r.dreq_len);
+    v(r.fifo);
+    v(r.fifo_count);
+    v(r.fifo_head);
+    v(r.dreq_left);
+    v(r.reg_1a);
+    v(r.comm);
+    v(r.hint_vector);
+    v(r.sh2_int_mask);
+    v(r.hcount);
+    v(r.hcount_left);
+    v(r.irq_pending);
+    v(r.vdp_mode);
+    v(r.vdp_shift);
+    v(r.fill_len);
+    v(r.fill_addr);
+    v(r.fill_data);
+    v(r.fb_shown);
+    v(r.fb_select);
+}
+static_assert(sizeof(MarsRegs) == 96, "a new member must go into visit() or be left out on purpose");
+
+template <typename V>
+void visit(V& v, CpuSlice& slice) {
+    v.flag(slice.running);
+    v(slice.start);
+    v(slice.budget);
+}
+static_assert(sizeof(CpuSlice) == 24, "a new member must go into visit() or be left out on purpose");
+
+template <typename V>
+void visit(V& v, PwmState& p) {
+    v(p.ctrl);
+    v(p.cycle);
+    v(p.fifo_l);
+    v(p.fifo_r);
+    v(p.count_l);
+    v(p.count_r);
+    v(p.irq_left);
+    v(p.clock);
+    v(p.out_l);
+    v(p.out_r);
+}
+static_assert(sizeof(PwmState) == 36, "a new member must go into visit() or be left out on purpose");
+
+template <typename V>
+void visit(V& v, Sh2OnChip& c) {
+    v(c.ipra);
+    v(c.iprb);
+    v(c.vcra);
+    v(c.vcrb);
+    v(c.vcrc);
+    v(c.vcrd);
+    v(c.vcrwdt);
+    v(c.icr);
+    v(c.dvsr);
+    v(c.dvdnt);
+    v(c.dvcr);
+    v(c.vcrdiv);
+    v(c.dvdnth);
+    v(c.dvdntl);
+    for (Sh2DmaChannel& d : c.dma) {
+        v(d.sar);
+        v(d.dar);
+        v(d.tcr);
+        v(d.chcr);
+        v(d.vcr);
+    }
+    v(c.dmaor);
+    v(c.tier);
+    v(c.ftcsr);
+    v(c.tcr);
+    v(c.tocr);
+    v(c.frc);
+    v(c.ocra);
+    v(c.ocrb);
+    v(c.ficr);
+    v(c.frt_temp);
+    v(c.frt_prescale);
+    v(c.wtcsr);
+    v(c.wtcnt);
+    v(c.rstcsr);
+    v(c.wdt_prescale);
+    v(c.ccr);
+    v(c.sbycr);
+    v(c.bsc);
+    v.block(c.cache, sizeof c.cache);
+}
+static_assert(sizeof(Sh2DmaChannel) == 20, "a new member must go into visit() or be left out on purpose");
+static_assert(sizeof(Sh2OnChip) == 4'244, "a new member must go into visit() or be left out on purpose");
+
+// The machine's fields before the video chip: picture geometry, widescreen
+// options in force, the game patches' scene state and the memories. With the
+// frame flag the output frame sits after the first four fields.
+template <typename V>
+void visit_front(V& v, Machine& m, std::uint32_t flags) {
+    v(m.out_width);
+    v(m.out_height);
+    v(m.margin);
+    v(m.margin_bottom);
+    if ((flags & 1) != 0) v(m.frame_rgba);
+    v(m.wide);
+    v(m.wide_bottom);
+    v.flag(m.wide_on);
+    v.flag(m.wide_everywhere);
+    v.flag(m.hud_edges);
+    v(m.wide_scene_state);
+    v(m.scene_keys);
+    v(m.scene_key_seen);
+    v.flag(m.scene_wide);
+    v.flag(m.scene_wide_hold);
+    v.flag(m.special_wide);
+    v.flag(m.special_found);
+    v(m.special_scene);
+    v.flag(m.special_flags[0]);
+    v.flag(m.special_flags[1]);
+    v.block(m.ring_colours, sizeof m.ring_colours);
+    v(m.ring_count);
+    v(m.fb_shift);
+    v(m.hook_shift);
+    v.flag(m.hook_armed);
+    v(m.stage_request.place);
+    v(m.stage_request.level);
+    v(m.stage_request.time);
+    v(m.stage_request.leader);
+    v(m.stage_request.partner);
+    v.flag(m.stage_request.second_player);
+    v.flag(m.stage_requested);
+    v.flag(m.tether_recalled);
+    v.flag(m.sorvane_forms);
+    v(m.forms_active);
+    v(m.forms_flag);
+    v(m.forms_timer);
+    v.block(m.wide_fb, sizeof m.wide_fb);
+    v.block(m.work_ram, sizeof m.work_ram);
+    v.block(m.sdram, sizeof m.sdram);
+    v.block(m.z80_ram, sizeof m.z80_ram);
+    v.block(m.sh2_idle, sizeof m.sh2_idle);
+}
+
+// The machine's fields after the sound chips: bus latches, the audio clock
+// and the DC blocker, I/O ports, clocks and the slices under way.
+template <typename V>
+void visit_back(V& v, Machine& m) {
+    v(m.z80_busreq);
+    v(m.z80_reset);
+    v(m.z80_bank);
+    v(m.audio_samples);
+    v(m.psg_rem);
+    v(m.dc_in);
+    v(m.dc_out);
+    v(m.io_ctrl);
+    v(m.io_data);
+    v(m.sram_ctrl);
+    v(m.six_phase);
+    v(m.six_time);
+    v(m.mclk);
+    v(m.m68k_clock);
+    v(m.sh2_clock);
+    v(m.z80_clock);
+    v(m.line);
+    v(m.line_start);
+    v(m.frame);
+    v.flag(m.mars_running);
+    visit(v, m.m68k_slice);
+    visit(v, m.sh2_slice[0]);
+    visit(v, m.sh2_slice[1]);
+}
+
+// Bytes a record takes in the block.
+template <typename R>
+[[nodiscard]] std::uint64_t serialized_size(R& record) {
+    Locator locator;
+    visit(locator, record);
+    return locator.position;
+}
+
+// ---- Bounds on restored values ----
+// Members that later serve as an index, a shift, a count or a loop bound get
+// the range that the chips themselves keep them in; a block outside it is
+// refused rather than run.
+
+using Rules = std::vector<Checker::Rule>;
+
+inline void add_rules(Rules& rules, Sn76489 const& psg) {
+    rules.push_back({&psg.period, 0, 0x3FF, "psg tone period"});
+    rules.push_back({&psg.volume, 0, 15, "psg volume"});
+    rules.push_back({&psg.noise_ctrl, 0, 7, "psg noise control"});
+    rules.push_back({&psg.latch, 0, 7, "psg latch"});
+    rules.push_back({&psg.out, 0, 1, "psg output level"});
+    rules.push_back({&psg.rem, 0, 15, "psg clock remainder"});
+}
+
+inline void add_rules(Rules& rules, Ym2612 const& ym) {
+    for (Ym2612::Channel const& ch : ym.ch) {
+        for (Ym2612::Op const& op : ch.ops) {
+            rules.push_back({&op.phase, 0, 0xFFFFF, "ym operator phase"});
+            rules.push_back({&op.step, 0, 0xFFFFF, "ym operator step"});
+            rules.push_back({&op.dt, 0, 7, "ym detune"});
+            rules.push_back({&op.mul, 0, 15, "ym multiple"});
+            rules.push_back({&op.tl, 0, 127, "ym total level"});
+            rules.push_back({&op.ks, 0, 3, "ym key scale"});
+            rules.push_back({&op.ar, 0, 31, "ym attack rate"});
+            rules.push_back({&op.am, 0, 1, "ym amplitude modulation enable"});
+            rules.push_back({&op.d1r, 0, 31, "ym first decay rate"});
+            rules.push_back({&op.d2r, 0, 31, "ym second decay rate"});
+            rules.push_back({&op.sl, 0, 15, "ym sustain level"});
+            rules.push_back({&op.rr, 0, 15, "ym release rate"});
+            rules.push_back({&op.env, 0, 1023, "ym envelope"});
+            rules.push_back({&op.eg_phase, 0, 3, "ym envelope phase"});
+        }
+        rules.push_back({&ch.fnum, 0, 0x7FF, "ym frequency number"});
+        rules.push_back({&ch.block, 0, 7, "ym block"});
+        rules.push_back({&ch.algorithm, 0, 7, "ym algorithm"});
+        rules.push_back({&ch.feedback, 0, 7, "ym feedback"});
+        rules.push_back({&ch.ams, 0, 3, "ym amplitude modulation sensitivity"});
+        rules.push_back({&ch.pms, 0, 7, "ym phase modulation sensitivity"});
+    }
+    rules.push_back({&ym.ch3_fnum, 0, 0x7FF, "ym channel 3 frequency number"});
+    rules.push_back({&ym.ch3_block, 0, 7, "ym channel 3 block"});
+    rules.push_back({&ym.lfo_rate, 0, 7, "ym lfo rate"});
+    rules.push_back({&ym.lfo_count, 0, 107, "ym lfo count"});
+    rules.push_back({&ym.lfo_phase, 0, 127, "ym lfo phase"});
+    rules.push_back({&ym.eg_div, 0, 2, "ym envelope divider"});
+    rules.push_back({&ym.timer_a, 0, 1023, "ym timer a"});
+    rules.push_back({&ym.timer_a_count, 0, 1023, "ym timer a count"});
+    rules.push_back({&ym.timer_b_count, 0, 4095, "ym timer b count"});
+}
+
+inline void add_rules(Rules& rules, MarsRegs const& r) {
+    rules.push_back({&r.fifo_count, 0, 8, "32x fifo count"});
+    rules.push_back({&r.fifo_head, 0, 7, "32x fifo head"});
+    rules.push_back({&r.fb_shown, 0, 1, "32x frame buffer shown"});
+    rules.push_back({&r.fb_select, 0, 1, "32x frame buffer selected"});
+}
+
+inline void add_rules(Rules& rules, PwmState const& p) {
+    rules.push_back({&p.count_l, 0, 3, "pwm left fifo count"});
+    rules.push_back({&p.count_r, 0, 3, "pwm right fifo count"});
+    rules.push_back({&p.irq_left, 0, 16, "pwm interrupt countdown"});
+    rules.push_back({&p.clock, 0, 0xFFFF, "pwm clock"});
+}
+
+inline void add_rules(Rules& rules, Sh2OnChip const& c) {
+    for (Sh2DmaChannel const& d : c.dma) {
+        rules.push_back({&d.tcr, 0, 0xFFFFFF, "sh2 dma transfer count"});
+        rules.push_back({&d.vcr, 0, 0x7F, "sh2 dma vector"});
+    }
+    rules.push_back({&c.frt_prescale, 0, 127, "sh2 timer prescaler"});
+    rules.push_back({&c.wdt_prescale, 0, 8191, "sh2 watchdog prescaler"});
+}
+
+// The output size and the line and clock positions the scheduler indexes by.
+inline void add_rules(Rules& rules, Machine const& m) {
+    rules.push_back({&m.out_width, 0, Machine::kFrameWidth, "output width"});
+    rules.push_back({&m.out_height, 0, Machine::kFrameHeight, "output height"});
+    rules.push_back({&m.margin, 0, 80, "output margin"});
+    rules.push_back({&m.margin_bottom, 0, Machine::kFrameHeight - Machine::kVisibleLines, "output bottom margin"});
+    rules.push_back({&m.psg_rem, 0, 14, "psg clock division remainder"});
+    rules.push_back({&m.line, 0, Machine::kLines - 1, "line"});
+}
+
+// `frame_cycles`: the processor's cycles in one video frame; a budget or
+// balance beyond one frame's worth in either direction is no running state.
+inline void add_rules(Rules& rules, z80::State const& z, std::int64_t frame_cycles) {
+    rules.push_back({&z.iff1, 0, 1, "z80 iff1"});
+    rules.push_back({&z.iff2, 0, 1, "z80 iff2"});
+    rules.push_back({&z.im, 0, 2, "z80 interrupt mode"});
+    rules.push_back({&z.cycles, -frame_cycles, frame_cycles, "z80 cycle balance"});
+}
+
+inline void add_rules(Rules& rules, ::m68k::State const& s, std::int64_t frame_cycles) {
+    for (std::uint8_t const* bit : {&s.s, &s.t, &s.x, &s.n, &s.z, &s.v, &s.c, &s.stopped}) {
+        rules.push_back({bit, 0, 1, "68000 status bit"});
+    }
+    rules.push_back({&s.mask, 0, 7, "68000 interrupt mask"});
+    rules.push_back({&s.irq_level, 0, 7, "68000 interrupt level"});
+    rules.push_back({&s.budget, -frame_cycles, frame_cycles, "68000 budget"});
+}
+
+// `cpu`: 0 for the master, 1 for the slave.
+inline void add_rules(Rules& rules, ::sh2::State const& s, std::int64_t cpu, std::int64_t frame_cycles) {
+    rules.push_back({&s.budget, -frame_cycles, frame_cycles, "sh2 budget"});
+    rules.push_back({&s.irq_level, 0, 15, "sh2 interrupt level"});
+    rules.push_back({&s.cpu, cpu, cpu, "sh2 cpu number"});
+}
+
+}  // namespace quarvel::savestate

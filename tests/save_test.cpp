@@ -1,0 +1,198 @@
+// The save store: its folders, the battery-RAM file's name and its moves
+// between memory and disk.
+#include "runtime/save.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "runtime/system.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using quarvel::SaveStore;
+using quarvel::testing::TempDir;
+using Sram = std::array<std::uint8_t, SaveStore::kSramBytes>;
+
+TEST(SaveStore, RootGetsItsSeparator) {
+    struct Case {
+        char const* given;
+        char const* root;
+    };
+    // Created folders land in these places too, so the cases stay inside a scratch folder.
+    TempDir dir("save_root");
+    std::string const base = dir.path().string();
+    Case const cases[] = {
+        {"/x", "/x/"},
+        {"/x/", "/x/"},
+        {"/x\\", "/x\\"},
+    };
+    for (Case const& c : cases) {
+        SaveStore const store(base + c.given);
+        EXPECT_EQ(store.root, base + c.root) << c.given;
+        EXPECT_EQ(store.config_file(), base + c.root + "Config/quarvel.ini") << c.given;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(base + "/x/SaveData"));
+    EXPECT_TRUE(std::filesystem::is_directory(base + "/x/Config"));
+    EXPECT_TRUE(std::filesystem::is_directory(base + "/x/ControllerMappings"));
+}
+
+TEST(SaveStore, AnEmptyFolderIsTheCurrentFolder) {
+    TempDir dir("save_current");
+    std::filesystem::path const before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    SaveStore const store("");
+    bool const made = std::filesystem::is_directory(dir.path() / "SaveData");
+    std::filesystem::current_path(before);
+    EXPECT_EQ(store.root, "");
+    EXPECT_TRUE(made);
+    EXPECT_EQ(store.config_file(), "Config/quarvel.ini");
+    EXPECT_EQ(store.sram_path_for("0a1b2c3d4e5f"), "SaveData/quarvel_0a1b2c3d.srm");
+}
+
+TEST(SaveStore, AFolderThatCannotBeMadeStillGivesAStore) {
+    TempDir dir("save_blocked");
+    quarvel::testing::write_file(dir.path() / "file", "x");
+    SaveStore const store((dir.path() / "file").string());
+    EXPECT_EQ(store.root, (dir.path() / "file").string() + "/");
+}
+
+TEST(SaveStore, SramFileName) {
+    TempDir dir("save_name");
+    SaveStore const store(dir.folder());
+    EXPECT_EQ(store.sram_path_for("0a1b2c3d4e5f60718293a4b5c6d7e8f901234567"),
+              dir.folder() + "SaveData/quarvel_0a1b2c3d.srm");
+    EXPECT_EQ(store.sram_path_for("abc"), dir.folder() + "SaveData/quarvel_abc.srm");
+    EXPECT_EQ(store.sram_path_for(""), dir.folder() + "SaveData/quarvel_.srm");
+}
+
+TEST(SaveStore, StoreThenLoad) {
+    TempDir dir("save_roundtrip");
+    SaveStore const store(dir.folder());
+    std::string const path = store.sram_path_for("0a1b2c3d");
+    Sram sram{};
+    for (std::size_t k = 0; k < sram.size(); ++k) sram[k] = static_cast<std::uint8_t>(k ^ (k >> 8));
+    bool dirty = true;
+    ASSERT_TRUE(store.store_sram_to(path, sram.data(), dirty));
+    EXPECT_FALSE(dirty);
+    dirty = true;
+    ASSERT_TRUE(store.store_sram_to(path, sram.data(), dirty));
+    EXPECT_EQ(std::filesystem::file_size(path), SaveStore::kSramBytes);
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+
+    Sram back;
+    back.fill(0xFF);
+    dirty = true;
+    ASSERT_TRUE(store.load_sram_from(path, back.data(), dirty));
+    EXPECT_FALSE(dirty);
+    EXPECT_EQ(back, sram);
+}
+
+TEST(SaveStore, LoadCases) {
+    TempDir dir("save_load");
+    SaveStore const store(dir.folder());
+    struct Case {
+        char const* name;
+        std::size_t file_bytes;  // SIZE_MAX: no file
+        bool result;
+        bool dirty_after;
+        std::size_t filled;  // bytes taken from the file
+    };
+    Case const cases[] = {
+        {"no file", SIZE_MAX, false, true, 0},
+        {"empty file", 0, false, false, 0},
+        {"half", 16384, true, false, 16384},
+        {"exact", 32768, true, false, 32768},
+        {"longer", 40000, true, false, 32768},
+    };
+    for (Case const& c : cases) {
+        std::string const path = dir.folder() + "SaveData/" + c.name + ".srm";
+        if (c.file_bytes != SIZE_MAX) quarvel::testing::write_file(path, std::string(c.file_bytes, '\x5A'));
+        Sram sram;
+        sram.fill(0x11);
+        bool dirty = true;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(store.load_sram_from(path, sram.data(), dirty), c.result) << c.name;
+        std::string const log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(dirty, c.dirty_after) << c.name;
+        for (std::size_t k = 0; k < sram.size(); ++k) {
+            ASSERT_EQ(sram[k], k < c.filled ? 0x5A : 0x11) << c.name << " byte " << k;
+        }
+        if (c.file_bytes == SIZE_MAX) {
+            EXPECT_EQ(log, "") << c.name;
+        } else {
+            std::string const line =
+                "loaded " + std::to_string(c.filled) + " bytes of cartridge SRAM from " + path;
+            EXPECT_NE(log.find(line), std::string::npos) << c.name << ": " << log;
+        }
+    }
+}
+
+TEST(SaveStore, AnUnwritableTemporaryFileIsReported) {
+    TempDir dir("save_tmp_blocked");
+    SaveStore const store(dir.folder());
+    std::string const path = store.sram_path_for("0a1b2c3d");
+    quarvel::testing::write_file(path, "old");
+    std::filesystem::create_directory(path + ".tmp");
+    Sram const sram{};
+    bool dirty = true;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(store.store_sram_to(path, sram.data(), dirty));
+    std::string const log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("cannot write " + path + ".tmp"), std::string::npos) << log;
+    EXPECT_TRUE(dirty);
+    EXPECT_EQ(quarvel::testing::read_file(path), "old");
+}
+
+TEST(SaveStore, AFailedReplaceKeepsTheOldFileAndTheDirtyFlag) {
+    TempDir dir("save_rename_blocked");
+    SaveStore const store(dir.folder());
+    std::string const path = store.sram_path_for("0a1b2c3d");
+    // A folder in the file's place cannot be replaced by a file.
+    std::filesystem::create_directory(path);
+    quarvel::testing::write_file(std::filesystem::path(path) / "keep", "kept");
+    Sram sram{};
+    sram[0] = 0x77;
+    bool dirty = true;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(store.store_sram_to(path, sram.data(), dirty));
+    std::string const log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("cannot replace " + path + ": "), std::string::npos) << log;
+    EXPECT_TRUE(dirty);
+    EXPECT_EQ(quarvel::testing::read_file(std::filesystem::path(path) / "keep"), "kept");
+    EXPECT_EQ(std::filesystem::file_size(path + ".tmp"), SaveStore::kSramBytes);
+}
+
+TEST(SaveStore, TheMachinesBatteryRam) {
+    TempDir dir("save_machine");
+    SaveStore const store(dir.folder());
+    auto machine = std::make_unique<quarvel::Machine>();
+    machine->rom.sha1 = "0a1b2c3d4e5f60718293a4b5c6d7e8f901234567";
+    machine->rom.patched_sha1 = "ffffffffffffffffffffffffffffffffffffffff";
+    // The patched image shares the unpatched one's file.
+    EXPECT_EQ(store.sram_path(*machine), dir.folder() + "SaveData/quarvel_0a1b2c3d.srm");
+
+    EXPECT_FALSE(store.load_sram(*machine));  // no save yet
+    for (std::size_t k = 0; k < SaveStore::kSramBytes; ++k) machine->sram[k] = static_cast<std::uint8_t>(k * 3);
+    machine->sram_dirty = true;
+    ASSERT_TRUE(store.store_sram(*machine));
+    EXPECT_FALSE(machine->sram_dirty);
+
+    auto other = std::make_unique<quarvel::Machine>();
+    other->rom.sha1 = machine->rom.sha1;
+    std::memset(other->sram, 0xFF, sizeof other->sram);
+    other->sram_dirty = true;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(store.load_sram(*other));
+    (void)testing::internal::GetCapturedStderr();  // the load's line is checked elsewhere
+    EXPECT_FALSE(other->sram_dirty);
+    EXPECT_EQ(std::memcmp(other->sram, machine->sram, sizeof other->sram), 0);
+}
+
+}  // namespace
