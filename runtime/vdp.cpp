@@ -14,8 +14,6 @@ namespace {
 std::atomic<int> g_bad_code_logs{0};
 constexpr int kMaxBadCodeLogs = 8;
 
-constexpr std::uint8_t kLevels[8] = {0, 36, 73, 109, 146, 182, 219, 255};
-
 // The store a data-port write or a DMA word makes by the access code; false
 // when the code names no writable target.
 bool store_word(Vdp& vdp, std::uint16_t word) {
@@ -320,10 +318,7 @@ void Vdp::set_dma_length_zero() {
 }
 
 std::uint32_t Vdp::cram_to_rgb(std::uint16_t colour) {
-    std::uint32_t const r = kLevels[(colour >> 1) & 7];
-    std::uint32_t const g = kLevels[(colour >> 5) & 7];
-    std::uint32_t const b = kLevels[(colour >> 9) & 7];
-    return 0xFF000000u | r << 16 | g << 8 | b;
+    return vdp_cram_rgb(colour);
 }
 
 }  // namespace quarvel
