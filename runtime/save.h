@@ -19,6 +19,9 @@ public:
     // creates "SaveData/", "Config/" and "ControllerMappings/" in it. A folder
     // that cannot be created is passed over.
     explicit SaveStore(std::string folder);
+    // No user folder yet, and nothing created: the application's record holds
+    // one of these until start-up knows the folder.
+    SaveStore() = default;
 
     // The battery-RAM file of the machine's ROM.
     [[nodiscard]] std::string sram_path(Machine const& machine) const;

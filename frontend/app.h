@@ -1,0 +1,176 @@
+#pragma once
+// Everything of one run of the program, in one record that `SDL_main` owns as
+// a local. Every shell function and every menu hook reaches the run's state
+// through a reference to it; nothing of it is global. It calls no SDL
+// function: the SDL objects it points at are released by the shut-down.
+//
+// Members whose subsystems are not in this build (mods, awards, the music
+// player, ghosts, time attack, netplay sessions) are left out; they join the
+// record, in storage order, with those subsystems.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <SDL3/SDL.h>
+
+#include "frontend/fps_counter.h"
+#include "frontend/input.h"
+#include "frontend/menu.h"
+#include "frontend/toast_queue.h"
+#include "frontend/touch_controls.h"
+#include "frontend/ui.h"
+#include "frontend/update_check.h"
+#include "runtime/config.h"
+#include "runtime/rewind.h"
+#include "runtime/save.h"
+#include "runtime/sprite_record.h"
+#include "runtime/stage_select.h"
+#include "runtime/system.h"
+#include "runtime/tile_replace.h"
+
+namespace quarvel {
+
+struct App {
+    struct Press {
+        std::uint64_t frame = 0;
+        std::uint64_t duration = 4;
+        std::uint16_t pad = 0;
+    };
+    struct Hold {
+        std::uint64_t frame = 0;
+        std::uint16_t pad = 0;
+        std::int32_t frames_left = 0;
+        bool started = false;
+    };
+    struct ScriptedKey {
+        std::uint64_t frame = 0;
+        std::uint32_t keycode = 0;
+        bool sent = false;
+    };
+    struct Shot {
+        std::uint64_t frame = 0;
+        std::string path;
+        bool taken = false;
+    };
+    struct StageEvent {
+        std::uint64_t frame = 0;  // the machine's frame counter
+        stage_select::Request request;
+        std::int32_t wide = 0;
+        std::int32_t wide_bottom = 0;
+        bool six = false;
+    };
+    struct LobbyEvent {
+        std::uint64_t frame = 0;
+        std::int32_t partner = 0;
+        std::int32_t time = 0;
+    };
+    struct TetherEvent {
+        std::uint64_t frame = 0;
+        std::int32_t strength = 0;
+        std::int32_t partner = 0;
+    };
+    struct TitleHoldEvent {
+        std::uint64_t frame = 0;
+        std::uint8_t value = 0;
+    };
+    struct RewindHold {
+        std::uint64_t frame = 0;
+        std::int32_t passes_left = 0;
+        bool started = false;
+    };
+    struct Preview {
+        SDL_Texture* texture = nullptr;  // owned by the map that holds it
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+    };
+    using UpdateAnswer = update_check::UpdateAnswer;
+
+    Config config;
+    SaveStore store;
+    std::unique_ptr<Machine> machine;
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* game_texture = nullptr;
+    std::map<std::string, std::array<SDL_Texture*, 2>> touch_images;  // at rest, held
+    std::string texture_dir;
+    std::shared_ptr<TileReplacer> tile_replacer;
+    std::shared_ptr<SpriteRecorder> sprite_recorder;
+    SDL_AudioStream* audio_stream = nullptr;
+    bool audio_opened = false;
+    std::vector<SDL_Gamepad*> gamepads;
+    std::map<SDL_JoystickID, std::array<bool, 2>> trigger_latch;
+    TouchControls touch;
+    bool touch_visible = false;
+    std::map<std::uint64_t, std::uint16_t> fingers;
+    bool running = true;
+    bool fast_forward = false;
+    bool ff_toggle = false;
+    bool ff_button_held = false;
+    std::int32_t overlay_page = 0;
+    FrameTiming timing;
+    std::vector<std::uint32_t> watches{0xFFF000, 0xFFF010};
+    std::uint64_t sram_changed_at = 0;
+    std::uint64_t autotest_frames = 0;
+    std::string autotest_shot;
+    std::string mods_dir;
+    std::shared_ptr<UpdateAnswer> update_answer;
+    std::string latest_version;
+    bool update_noticed = false;
+    std::string latest_version_arg;
+    std::map<std::string, Preview> pack_previews;
+    std::map<int, Preview> card_previews;
+    std::vector<Press> presses;
+    std::vector<Hold> holds;
+    std::vector<ScriptedKey> scripted_keys;
+    std::vector<Shot> shots;
+    ui::Ui ui;
+    bool awards_ready = false;
+    bool awards_suspended = false;
+    Menu menu;
+    std::int32_t start_hold = 0;
+    std::int32_t stage_start_pulse = -1;
+    std::int32_t intro_skip = -1;
+    std::uint64_t stage_frame = 0;
+    stage_select::Request stage_request;
+    std::function<void(stage_select::Request const&)> start_time_attack;
+    bool log_timing = false;
+    bool ta_cheated = false;
+    bool cheats_on = false;
+    bool jukebox_open = false;
+    bool recompiled = false;
+    std::uint64_t jukebox_frames = 0;
+    std::string record_path;
+    std::vector<std::uint32_t> recorded_inputs;  // player 1 | player 2 << 16, one a frame
+    std::vector<StageEvent> stage_events;
+    std::vector<LobbyEvent> lobby_events;
+    std::vector<TetherEvent> tether_events;
+    std::vector<TitleHoldEvent> title_hold_events;
+    std::uint8_t title_hold_state = 0;
+    std::array<OppositeDirections, 2> opposite{};
+    bool handed_over = false;
+    std::unique_ptr<Machine> title_snapshot;
+    SDL_FRect award_badge{};
+    fps_counter::Stats fps_stats;
+    std::vector<fps_counter::Box> fps_boxes;
+    fps_counter::Box fps_rect;
+    std::vector<toast_queue::Toast> toasts;
+    RewindBuffer rewind;
+    std::map<std::uint64_t, std::vector<std::uint8_t>> rewind_music;
+    bool rewinding = false;
+    bool save_button_held = false;
+    bool load_button_held = false;
+    RewindHold rewind_hold;
+    bool netplay_active = false;
+    std::int32_t netplay_phase = 0;
+    std::uint64_t netplay_waiting = 0;
+    std::string netplay_message;
+    bool text_input = false;
+    std::int32_t netplay_host_port = -1;
+    std::string netplay_join;
+};
+
+}  // namespace quarvel
