@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "machine_bench_data.h"
+#include "runtime/log.h"
 #include "runtime/rewind.h"
 #include "runtime/save_state.h"
 #include "runtime/system.h"
@@ -79,6 +80,7 @@ BENCHMARK(BM_RewindStepBack)->Unit(benchmark::kMicrosecond);
 
 std::unique_ptr<quarvel::Machine> busy_machine() {
     using namespace quarvel::embedded;
+    quarvel::log_set_level(quarvel::LogLevel::Error);  // the test image is an unknown ROM
     auto const image = quarvel::testing::rom_image({
         {0, std::span<std::uint8_t const>(kMachineBusy, kMachineBusySize)},
         {0x1000, std::span<std::uint8_t const>(kMachineSoundZ80, kMachineSoundZ80Size)},

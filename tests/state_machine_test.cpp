@@ -208,32 +208,36 @@ TEST(StateMachine, RoundTripIntoAFreshMachineGivesTheSameBytes) {
 
 TEST(StateMachine, ARestoredMachineRunsOnExactlyAsTheOriginal) {
     for (Image const& image : kImages) {
-        SCOPED_TRACE(image.name);
-        auto const rom = image.build();
-        auto a = boot(rom);
-        run(*a, 5);
-        Bytes const saved = serialize(*a, savestate::kWithFrame);
-        std::uint32_t const counter = sdram32(*a, 0x06020010);
-        a->audio.clear();
+        // A fresh machine, and one that ran elsewhere first, so that nothing
+        // it kept from its own past may leak into the restored run.
+        for (int ran_before : {0, 2}) {
+            SCOPED_TRACE(std::string(image.name) + (ran_before != 0 ? " into a used machine" : " into a fresh machine"));
+            auto const rom = image.build();
+            auto a = boot(rom);
+            run(*a, 5);
+            Bytes const saved = serialize(*a, savestate::kWithFrame);
+            std::uint32_t const counter = sdram32(*a, 0x06020010);
+            a->audio.clear();
 
-        // The restored machine ran elsewhere first, so nothing it kept from
-        // its own past may leak into the restored run.
-        auto b = boot(rom);
-        b->wide = 24;
-        run(*b, 2);
-        b->audio.clear();
-        std::string error;
-        ASSERT_TRUE(savestate::deserialize(*b, saved.data(), saved.size(), savestate::kWithFrame, &error)) << error;
+            auto b = boot(rom);
+            b->wide = 24;
+            run(*b, ran_before);
+            b->audio.clear();
+            std::string error;
+            ASSERT_TRUE(savestate::deserialize(*b, saved.data(), saved.size(), savestate::kWithFrame, &error))
+                << error;
 
-        run(*a, 6);
-        run(*b, 6);
-        EXPECT_EQ(b->frame, a->frame);
-        EXPECT_TRUE(serialize(*a, savestate::kWithFrame) == serialize(*b, savestate::kWithFrame));
-        EXPECT_TRUE(a->frame_rgba == b->frame_rgba);
-        EXPECT_FALSE(a->audio.empty());
-        EXPECT_TRUE(a->audio == b->audio);
-        if (a->mars_running) {
-            EXPECT_NE(sdram32(*a, 0x06020010), counter);  // the SH-2s ran on
+            run(*a, 6);
+            run(*b, 6);
+            EXPECT_EQ(b->frame, a->frame);
+            EXPECT_TRUE(serialize(*a, savestate::kWithFrame) == serialize(*b, savestate::kWithFrame));
+            EXPECT_TRUE(a->frame_rgba == b->frame_rgba);
+            EXPECT_FALSE(a->audio.empty());
+            EXPECT_TRUE(a->audio == b->audio);
+            if (std::string(image.name) == "32x") {
+                EXPECT_TRUE(a->mars_running);
+                EXPECT_NE(sdram32(*a, 0x06020010), counter);  // the SH-2s ran on
+            }
         }
     }
 }
