@@ -1,0 +1,146 @@
+// Hostile states loaded into a running machine: a list of (offset, byte)
+// changes to the block of a machine that has run a few frames, restored
+// either directly or through a save-state file packed around it. A refused
+// block must say why and leave the machine as it was; an accepted one must
+// run a frame without fault.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/build_config.h"
+#include "runtime/log.h"
+#include "runtime/save_state.h"
+#include "runtime/system.h"
+#include "state_fuzz_data.h"
+
+namespace savestate = quarvel::savestate;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+constexpr std::uint32_t kSh2Offset = 0x2000;
+constexpr std::size_t kImageSize = 0x20000;
+
+void put32(Bytes& image, std::uint32_t at, std::uint32_t value) {
+    for (std::uint32_t i = 0; i < 4; ++i) image[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+void place(Bytes& image, std::uint32_t at, std::uint8_t const* bytes, std::size_t size) {
+    for (std::size_t k = 0; k < size && at + k < image.size(); ++k) image[at + k] = bytes[k];
+}
+
+// 0: the busy 68000 and Z80 image; 1: the 32X image with both SH-2s running.
+Bytes build_image(int which) {
+    using namespace quarvel::embedded;
+    Bytes image(kImageSize, 0);
+    if (which == 0) {
+        place(image, 0, kFuzzBusy, kFuzzBusySize);
+        place(image, 0x1000, kFuzzSoundZ80, kFuzzSoundZ80Size);
+    } else {
+        place(image, 0, kFuzzMarsM68k, kFuzzMarsM68kSize);
+        place(image, kSh2Offset, kFuzzMarsSh2, kFuzzMarsSh2Size);
+        put32(image, 0x3D4, kSh2Offset);
+        put32(image, 0x3D8, 0);
+        put32(image, 0x3DC, static_cast<std::uint32_t>(kFuzzMarsSh2Size));
+        put32(image, 0x3E0, 0x06000800);
+        put32(image, 0x3E4, 0x06000C00);
+        put32(image, 0x3E8, 0x06000000);
+        put32(image, 0x3EC, 0x06000400);
+    }
+    for (std::size_t k = 0; k < 8; ++k) image[0x100 + k] = static_cast<std::uint8_t>(quarvel::build::kRomSignature[k]);
+    return image;
+}
+
+std::unique_ptr<quarvel::Machine> boot(int which) {
+    Bytes const image = build_image(which);
+    auto machine = std::make_unique<quarvel::Machine>();
+    quarvel::Rom rom;
+    if (!rom.load_memory(image.data(), image.size())) std::abort();
+    machine->load_rom(std::move(rom));
+    machine->reset();
+    machine->audio_on = true;
+    return machine;
+}
+
+struct Base {
+    std::unique_ptr<quarvel::Machine> machine;
+    Bytes block;
+};
+
+Base const& base(int which) {
+    static Base const bases[2] = {[] {
+                                      quarvel::log_set_level(quarvel::LogLevel::Error);
+                                      Base b{boot(0), {}};
+                                      for (int k = 0; k < 3; ++k) (void)b.machine->run_frame();
+                                      savestate::serialize(*b.machine, b.block, 0);
+                                      return b;
+                                  }(),
+                                  [] {
+                                      Base b{boot(1), {}};
+                                      for (int k = 0; k < 3; ++k) (void)b.machine->run_frame();
+                                      savestate::serialize(*b.machine, b.block, 0);
+                                      return b;
+                                  }()};
+    return bases[which];
+}
+
+// Register fields lie in two stretches of the block; the rest is memory.
+constexpr std::size_t kRegisters[2][2] = {{682'285, 682'454}, {945'110, 955'111}};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
+    if (size < 2) return 0;
+    int const which = data[0] & 1;
+    bool const through_file = (data[0] & 2) != 0;
+    Base const& b = base(which);
+    Bytes block = b.block;
+    // Explicit changes: three bytes of offset reach all of the block, the
+    // fourth is the value. Then data[1] more changes from a generator seeded
+    // by the input, mostly among the registers, so that short inputs already
+    // change many fields.
+    std::uint32_t seed = 2166136261u;
+    for (std::size_t k = 2; k + 3 < size; k += 4) {
+        std::size_t const at =
+            (static_cast<std::size_t>(data[k]) << 16 | static_cast<std::size_t>(data[k + 1]) << 8 | data[k + 2]) %
+            block.size();
+        block[at] = data[k + 3];
+    }
+    for (std::size_t k = 0; k < size; ++k) seed = (seed ^ data[k]) * 16777619u;
+    std::minstd_rand rng(seed == 0 ? 1 : seed);
+    for (int k = 0; k < data[1]; ++k) {
+        std::size_t at = rng() % block.size();
+        if ((k & 3) != 0) {
+            auto const& r = kRegisters[rng() % 2];
+            at = r[0] + rng() % (r[1] - r[0]);
+        }
+        block[at] = static_cast<std::uint8_t>(rng());
+    }
+
+    auto machine = std::make_unique<quarvel::Machine>(*b.machine);
+    machine->rebind();
+    Bytes before;
+    savestate::serialize(*machine, before, 1);
+    std::string error;
+    bool ok = false;
+    if (through_file) {
+        Bytes const file = savestate::pack(block, 0, {machine->rom.sha1, machine->rom.patched_sha1}, 3, 0, {});
+        ok = savestate::load(*machine, file, &error);
+    } else {
+        ok = savestate::deserialize(*machine, block.data(), block.size(), 0, &error);
+    }
+    if (!ok) {
+        Bytes after;
+        savestate::serialize(*machine, after, 1);
+        if (error.empty() || after != before) std::abort();
+        return 0;
+    }
+    (void)machine->run_frame();
+    machine->audio.clear();
+    return 0;
+}
