@@ -1,6 +1,7 @@
 #include "frontend/frame_draw.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <span>
 
@@ -8,11 +9,13 @@
 
 #include "frontend/app.h"
 #include "frontend/frame_layers.h"
+#include "frontend/input_display.h"
 #include "frontend/toast_queue.h"
 #include "frontend/touch_controls.h"
 #include "runtime/image_io.h"
 #include "runtime/log.h"
 #include "runtime/recomp_dispatch.h"
+#include "runtime/speedrun.h"
 #include "runtime/viewport.h"
 
 namespace quarvel {
@@ -36,9 +39,18 @@ Source source_of(Machine const& machine) {
             std::clamp(machine.out_height, 0, Machine::kFrameHeight)};
 }
 
-// The speedrun panel and the pad display go here, into the picture's corners.
-// FIXME: the speedrun timer is not in this build, so there is nothing to show.
-void draw_speedrun(App&, SDL_FRect const&) {}
+// The speedrun panel and the pad display, in the picture's corners.
+// FIXME: the panel joins with the speedrun timer, which is not in this build;
+// until then only the pad display is drawn.
+void speedrun_overlays(App& app, SDL_FRect const& picture) {
+    if (!app.config.speedrun_input_display || !app.machine) return;
+    Config pads_only = app.config;
+    pads_only.speedrun_timer = false;
+    pads_only.speedrun_splits = false;
+    std::array<std::uint16_t, 2> const pads{app.machine->pads[0], app.machine->pads[1]};
+    draw_speedrun::draw(app.ui, pads_only, draw_speedrun::Timer{}, speedrun::Best{}, pads, picture,
+                        !app.menu.is_open() && app.handed_over, app.fps_boxes);
+}
 
 std::uint16_t touch_held(App const& app) {
     std::uint16_t held = 0;
@@ -174,7 +186,7 @@ std::uint64_t draw_layers(App& app) {
     app.fps_boxes.clear();
     bool const menu_open = app.menu.is_open();
     if (kit_ready) {
-        draw_speedrun(app, destination);
+        speedrun_overlays(app, destination);
         // The menu draws nothing while it is closed, and it never opens in this build.
         toast_queue::Badge const badge{};  // awards are not in this build
         app.award_badge = toast_queue::draw_toasts(app.ui, app.toasts, SDL_GetTicks(),

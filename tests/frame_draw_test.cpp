@@ -3,6 +3,7 @@
 // read-back of the output, drawn by the software renderer into a surface.
 #include "frontend/frame_draw.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,7 @@
 
 #include "frontend/app.h"
 #include "frontend/frame_layers.h"
+#include "frontend/input.h"
 #include "frontend/toast_queue.h"
 #include "runtime/system.h"
 #include "runtime/viewport.h"
@@ -371,6 +373,35 @@ TEST(FrameDraw, NoticeCardAndRewindBanner) {
     f.app.rewinding = false;
     quarvel::draw_frame(f.app);
     EXPECT_TRUE(f.app.fps_boxes.empty()) << "emptied every pass";
+}
+
+TEST(FrameDraw, PadDisplayInThePictureCorner) {
+    Frame f(1280, 720);
+    ASSERT_TRUE(f.ok);
+    f.solid_frame(320, 224, 0, 0);
+    f.app.config.speedrun_input_display = true;
+    f.app.config.speedrun_timer = true;  // no timer in this build: no panel
+    f.app.config.speedrun_opacity = 100;  // spots in their own colours
+    f.app.machine->pads[0] = quarvel::kPadA;
+    quarvel::draw_frame(f.app);
+    EXPECT_TRUE(f.app.fps_boxes.empty()) << "not before the game is handed over";
+
+    f.app.handed_over = true;
+    quarvel::draw_frame(f.app);
+    ASSERT_EQ(f.app.fps_boxes.size(), 1u) << "the pad display alone";
+    quarvel::ViewRect const r =
+        quarvel::compute_viewport(f.app.config.video_viewport, 1280, 720, 320, 224).picture;
+    quarvel::fps_counter::Box const pad = f.app.fps_boxes[0];
+    float const s = f.app.ui.scale;
+    float const u = std::max(1.0f, 2.5f * s);
+    EXPECT_FLOAT_EQ(pad.x, static_cast<float>(r.x) + 10 * s) << "bottom left of the picture";
+    EXPECT_FLOAT_EQ(pad.y + pad.h, static_cast<float>(r.y + r.h) - 10 * s);
+    EXPECT_FLOAT_EQ(pad.w, 56 * u);
+    EXPECT_FLOAT_EQ(pad.h, 20 * u) << "one pad while Device2 is none";
+    // The held A button in the warning colour.
+    EXPECT_GT(count_near(f.read(), static_cast<int>(pad.x), static_cast<int>(pad.y), static_cast<int>(pad.x + pad.w),
+                         static_cast<int>(pad.y + pad.h), 240, 190, 96, 2),
+              static_cast<long long>(u * u * 10));
 }
 
 TEST(FrameDraw, TouchControlsDrawnWhenShown) {
