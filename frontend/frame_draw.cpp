@@ -1,12 +1,240 @@
 #include "frontend/frame_draw.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <span>
+
+#include <SDL3/SDL.h>
+
 #include "frontend/app.h"
+#include "frontend/frame_layers.h"
+#include "frontend/input_display.h"
+#include "frontend/toast_queue.h"
+#include "frontend/touch_controls.h"
+#include "runtime/image_io.h"
+#include "runtime/log.h"
+#include "runtime/recomp_dispatch.h"
+#include "runtime/speedrun.h"
+#include "runtime/viewport.h"
 
 namespace quarvel {
+namespace {
 
-// FIXME: the layers of a frame.
-void draw_frame(App& app) {
-    if (app.renderer) SDL_RenderPresent(app.renderer);
+constexpr int kTexturePitch = Machine::kFrameWidth * 4;  // bytes a row of the game texture
+
+struct Output {
+    int width = 0;
+    int height = 0;
+};
+
+// The picture's size this frame, kept inside the texture.
+struct Source {
+    int width = 0;
+    int height = 0;
+};
+
+Source source_of(Machine const& machine) {
+    return {std::clamp(machine.out_width, 0, Machine::kFrameWidth),
+            std::clamp(machine.out_height, 0, Machine::kFrameHeight)};
 }
+
+// The speedrun panel and the pad display, in the picture's corners.
+// FIXME: the panel joins with the speedrun timer, which is not in this build;
+// until then only the pad display is drawn.
+void speedrun_overlays(App& app, SDL_FRect const& picture) {
+    if (!app.config.speedrun_input_display || !app.machine) return;
+    Config pads_only = app.config;
+    pads_only.speedrun_timer = false;
+    pads_only.speedrun_splits = false;
+    std::array<std::uint16_t, 2> const pads{app.machine->pads[0], app.machine->pads[1]};
+    draw_speedrun::draw(app.ui, pads_only, draw_speedrun::Timer{}, speedrun::Best{}, pads, picture,
+                        !app.menu.is_open() && app.handed_over, app.fps_boxes);
+}
+
+std::uint16_t touch_held(App const& app) {
+    std::uint16_t held = 0;
+    for (auto const& [finger, bits] : app.fingers) held |= bits;
+    held &= 0x1FFF;
+    if (app.rewinding) held |= 0x4000;
+    if (app.fast_forward) held |= 0x8000;
+    return held;
+}
+
+void draw_touch(App& app, Output const& out) {
+    Config const& config = app.config;
+    // No time-attack run exists in this build, so neither button is held back by one.
+    app.touch.layout(out.width, out.height, config.input_touch_stick, config.input_touch_layout == 1,
+                     config.input_touch_fast_forward, config.input_touch_rewind && config.extras_rewind);
+    TouchImages images;
+    for (auto const& [name, pair] : app.touch_images) images[name] = {pair[0], pair[1]};
+    TouchLook const look{config.input_touch_opacity, config.input_touch_pressed_opacity};
+    draw_touch_controls(app.ui, app.touch, images, look, touch_held(app));
+}
+
+std::uint32_t refresh_hz(SDL_Window* window) {
+    if (window == nullptr) return 0;
+    SDL_DisplayMode const* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(window));
+    if (mode == nullptr || !(mode->refresh_rate > 0)) return 0;
+    return static_cast<std::uint32_t>(mode->refresh_rate + 0.5f);
+}
+
+void draw_debug(App& app, Output const& out, ViewRect const& picture) {
+    app.timing.refresh_hz = refresh_hz(app.window);
+    app.timing.fast_forward = app.fast_forward;
+    Machine& machine = *app.machine;
+    VideoLine v;
+    v.output_width = out.width;
+    v.output_height = out.height;
+    v.picture_width = picture.w;
+    v.picture_height = picture.h;
+    v.aspect = aspect_name(app.config.video_viewport.aspect);
+    v.scale = scale_name(app.config.video_viewport.scale);
+    v.linear = app.config.video_filter_linear;
+    v.window_mode = window_mode_name(app.config.video_window_mode);
+    v.margin_columns = machine.margin;
+    v.extra_rows = machine.margin_bottom;
+    v.widened = machine.frame_widened != 0;
+    std::vector<std::string> const lines =
+        build_debug_overlay(machine, app.timing, app.overlay_page, video_line(v), app.watches);
+    draw_debug_overlay(app.renderer, lines, out.height);
+}
+
+void draw_counter(App& app, Output const& out) {
+    std::span<TouchButton const> buttons;
+    if (app.touch_visible) buttons = app.touch.buttons;
+    std::vector<fps_counter::Box> const obstacles = fps_obstacles(app.fps_boxes, app.award_badge, buttons);
+    int const menu_size = app.config.video_menu_size < 0 ? menu_size_default() : app.config.video_menu_size;
+    app.fps_rect = draw_fps_counter(app.renderer, app.fps_stats, out.width, out.height, menu_size, obstacles);
+}
+
+}  // namespace
+
+std::vector<std::string> build_debug_overlay(Machine& machine, FrameTiming const& timing, int page,
+                                             std::string const& video_line,
+                                             std::vector<std::uint32_t> const& watches) {
+    // FIXME: the pages beyond these lines belong to the menus, which are not in this build.
+    (void)page;
+    std::vector<std::string> lines;
+    char text[256];
+    std::snprintf(text, sizeof text, "render %.1f fps  sim %.2f fps%s  frame %llu  display %uHz",
+                  timing.presented_per_second, timing.emulated_per_second, timing.fast_forward ? " (FF)" : "",
+                  static_cast<unsigned long long>(machine.frame), static_cast<unsigned>(timing.refresh_hz));
+    lines.emplace_back(text);
+    std::snprintf(text, sizeof text, "emu %.2f ms/frame  present %.2f ms", timing.emulation_ms, timing.present_ms);
+    lines.emplace_back(text);
+    lines.push_back(video_line);
+    if (!watches.empty()) {
+        lines.emplace_back("memory watches (68K address space):");
+        for (std::uint32_t const watch : watches) {
+            std::uint32_t const at = watch & 0xFFFFFF;
+            unsigned words[4];
+            for (int i = 0; i < 4; ++i) words[i] = machine.m68k_read16((at + 2u * i) & 0xFFFFFF) & 0xFFFF;
+            std::snprintf(text, sizeof text, "%06X: %04X %04X %04X %04X", static_cast<unsigned>(at), words[0],
+                          words[1], words[2], words[3]);
+            lines.emplace_back(text);
+        }
+    }
+    return lines;
+}
+
+std::uint64_t draw_layers(App& app) {
+    std::uint64_t const draw_start = SDL_GetPerformanceCounter();
+    SDL_Renderer* const renderer = app.renderer;
+    if (renderer == nullptr) return draw_start;
+    Output out;
+    if (!SDL_GetRenderOutputSize(renderer, &out.width, &out.height)) out = {};
+
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+
+    // The picture: the machine's output frame through the viewport, at the
+    // aspect that keeps a 4:3 middle whatever the margins.
+    Viewport view;
+    SDL_FRect destination{};
+    Source source;
+    if (app.machine) {
+        Machine const& machine = *app.machine;
+        source = source_of(machine);
+        // FIXME: a ghost race composes its ghost into a copy of the frame; ghosts are not in this build.
+        if (app.game_texture != nullptr) {
+            SDL_UpdateTexture(app.game_texture, nullptr, machine.frame_rgba.data(), kTexturePitch);
+        }
+        app.config.video_viewport.picture_aspect =
+            picture_aspect(machine.out_width, machine.out_height, machine.margin, machine.margin_bottom);
+        view = compute_viewport(app.config.video_viewport, out.width, out.height, source.width, source.height);
+        destination = {static_cast<float>(view.picture.x), static_cast<float>(view.picture.y),
+                       static_cast<float>(view.picture.w), static_cast<float>(view.picture.h)};
+        // The menu's front page lifts the picture in portrait outputs; the
+        // menu never opens in this build, so the picture stays where it is.
+    }
+    bool const kit_ready = app.ui.engine != nullptr;
+    if (kit_ready) {
+        app.ui.zoom = std::clamp(app.menu.zoom(), 0, 2);
+        app.ui.begin_frame();
+        // FIXME: "past the title" joins this once title hold is in the build.
+        app.menu.game_started = app.handed_over || app.netplay_active;
+    }
+    if (app.game_texture != nullptr && source.width > 0 && source.height > 0) {
+        SDL_FRect const from{0, 0, static_cast<float>(source.width), static_cast<float>(source.height)};
+        SDL_RenderTexture(renderer, app.game_texture, &from, &destination);
+    }
+
+    if (app.touch_visible) draw_touch(app, out);
+
+    // Only what is drawn from here on is in the FPS counter's way.
+    app.fps_boxes.clear();
+    bool const menu_open = app.menu.is_open();
+    if (kit_ready) {
+        speedrun_overlays(app, destination);
+        // The menu draws nothing while it is closed, and it never opens in this build.
+        toast_queue::Badge const badge{};  // awards are not in this build
+        app.award_badge = toast_queue::draw_toasts(app.ui, app.toasts, SDL_GetTicks(),
+                                                   app.config.video_menu_font_game, badge);
+        // FIXME: the netplay status box joins here with the netplay session.
+        if (app.rewinding && !menu_open) draw_rewind_banner(app.ui, app.fps_boxes);
+        app.ui.end_frame();
+    }
+    if (app.config.debug_overlay && app.machine) draw_debug(app, out, view.picture);
+    if (app.config.video_show_fps && !menu_open) draw_counter(app, out);
+    return draw_start;
+}
+
+void present_frame(App& app, std::uint64_t draw_start, PassTiming const& pass) {
+    if (app.renderer != nullptr) SDL_RenderPresent(app.renderer);
+    if (pass.window == nullptr) return;
+    fps_counter::Pass facts;
+    facts.presented = SDL_GetPerformanceCounter();
+    facts.end = SDL_GetPerformanceCounter();
+    facts.pass_start = pass.pass_start;
+    facts.draw_start = draw_start;
+    facts.frequency = SDL_GetPerformanceFrequency();
+    facts.frames = std::max(pass.frames, 0);
+    facts.translated_installed = dispatch_snapshot().native;
+    fps_counter::Window closed;
+    if (fps_counter::after_present(*pass.window, app.timing, app.fps_stats, facts, &closed) && app.log_timing) {
+        std::uint64_t const frame = app.machine ? app.machine->frame : 0;
+        // FIXME: a ghost race adds its own frame time; ghosts are not in this build.
+        std::string const line = fps_counter::timing_line(frame, app.timing, closed, -1.0);
+        log_msg(LogLevel::Info, "timing", "%s", line.c_str());
+    }
+}
+
+void draw_frame(App& app, PassTiming const& pass) {
+    std::uint64_t const draw_start = draw_layers(app);
+    present_frame(app, draw_start, pass);
+}
+
+void draw_frame(App& app) { draw_frame(app, PassTiming{}); }
+
+bool capture_output(App& app, std::string const& path) {
+    if (app.renderer == nullptr) return false;
+    return capture_output(app.renderer, path, [](std::string const& to, std::uint32_t const* pixels, int width,
+                                                 int height, int stride) {
+        return write_png(to, pixels, width, height, stride);
+    });
+}
+
+bool capture_output(App& app) { return capture_output(app, app.autotest_shot); }
 
 }  // namespace quarvel

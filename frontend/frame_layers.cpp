@@ -78,7 +78,7 @@ std::vector<fps_counter::Box> fps_obstacles(std::vector<fps_counter::Box> const&
     std::vector<fps_counter::Box> out = drawn;
     if (award_badge.w > 0) out.push_back({award_badge.x, award_badge.y, award_badge.w, award_badge.h});
     for (TouchButton const& b : touch_buttons) {
-        out.push_back({b.cx - 1.15f * b.radius, b.cy - 1.15f * b.radius, 2.3f * b.radius, 2.3f * b.radius});
+        out.push_back({b.x - 1.15f * b.radius, b.y - 1.15f * b.radius, 2.3f * b.radius, 2.3f * b.radius});
     }
     return out;
 }

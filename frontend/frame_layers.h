@@ -11,6 +11,7 @@
 #include <SDL3/SDL.h>
 
 #include "frontend/fps_counter.h"
+#include "frontend/touch_controls.h"
 
 namespace quarvel::ui {
 struct Ui;
@@ -57,15 +58,9 @@ struct VideoLine {
 // max(1, output height / 540); leaves the render scale at 1.
 void draw_debug_overlay(SDL_Renderer* renderer, std::vector<std::string> const& lines, int output_height);
 
-// A touch button seen as an obstacle: centre and radius in output pixels.
-struct TouchButton {
-    float cx = 0;
-    float cy = 0;
-    float radius = 0;
-};
-
 // The counter's obstacles: the drawing pass's list, the award badge when it
-// has a width, and the square around each touch button.
+// has a width, and the square around each touch button (centre and radius
+// in output pixels).
 [[nodiscard]] std::vector<fps_counter::Box> fps_obstacles(std::vector<fps_counter::Box> const& drawn,
                                                           SDL_FRect const& award_badge,
                                                           std::span<TouchButton const> touch_buttons);

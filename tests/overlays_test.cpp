@@ -750,7 +750,7 @@ TEST(FrameDrawing, VideoLine) {
 
 TEST(FrameDrawing, CounterObstacles) {
     std::vector<Box> const drawn = {{1, 2, 3, 4}};
-    quarvel::TouchButton const buttons[] = {{100, 200, 20}};
+    quarvel::TouchButton const buttons[] = {{.bits = 0x0010, .x = 100, .y = 200, .radius = 20}};
     auto out = quarvel::fps_obstacles(drawn, {0, 0, 0, 0}, buttons);
     ASSERT_EQ(out.size(), 2u) << "a badge without width is left out";
     EXPECT_FLOAT_EQ(out[1].x, 77);
