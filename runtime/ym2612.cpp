@@ -344,7 +344,6 @@ void ym2612_generate(Ym2612& ym, std::int32_t n, std::vector<std::int16_t>& out)
     if (n <= 0) return;
     run_timers(ym, n);
     Ym2612Tables const& t = ym2612_tables();
-    out.reserve(out.size() + 2 * static_cast<std::size_t>(n));
     for (std::int32_t sample = 0; sample < n; ++sample) {
         std::int32_t lfo_am = 0;
         double lfo_pm = 0.0;
