@@ -27,7 +27,7 @@ DEB_PACKAGES=(
     libxfixes-dev libxkbcommon-dev libxtst-dev libasound2-dev libpulse-dev
     libgl-dev libegl-dev libwayland-dev libdecor-0-dev libpipewire-0.3-dev
     libdbus-1-dev libudev-dev libfreetype-dev libharfbuzz-dev
-    xvfb xauth
+    xvfb xauth openbox
 )
 
 missing=()
