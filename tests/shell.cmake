@@ -3,3 +3,15 @@
 if(QUARVEL_HAVE_SDL)
     quarvel_add_test(NAME app_test SOURCES app_test.cpp LABELS shell SDL)
 endif()
+if(QUARVEL_HAVE_SDL)
+    quarvel_add_test(NAME command_line_test SOURCES command_line_test.cpp LABELS shell SDL)
+endif()
+# The program itself, run headless in scratch folders.
+if(TARGET quarvel)
+    set(_shell_image "")
+    if(DEFINED _default_image)
+        set(_shell_image "${_default_image}")
+    endif()
+    quarvel_add_test(NAME shell_process_test SOURCES shell_process_test.cpp LABELS shell TIMEOUT 900
+        ENVIRONMENT "QUARVEL_EXE=$<TARGET_FILE:quarvel>" "QUARVEL_DEMO_ROM=${_shell_image}")
+endif()
