@@ -19,6 +19,7 @@
 #include "frontend/main_loop.h"
 #include "frontend/menu_hooks.h"
 #include "frontend/sdl_rom_import.h"
+#include "frontend/sdl_setup.h"
 #include "frontend/search_dirs.h"
 #include "frontend/update_notice.h"
 #include "runtime/log.h"
@@ -68,16 +69,6 @@ void show_error(SDL_Window* parent, std::string const& text) {
     }
 }
 
-// The first-run setup screen; the installed path, or empty when the user
-// left without a ROM.
-std::string choose_in_setup_screen(App& app, std::string const& user_folder, std::string const& error) {
-    // FIXME: the setup screen joins the build with its own branch.
-    (void)app;
-    (void)user_folder;
-    (void)error;
-    return {};
-}
-
 enum class RomChoice { Chosen, NoRom, Closed };
 
 // Picks the installed copy to run, installing a named file first.
@@ -106,7 +97,8 @@ RomChoice choose_rom(App& app, std::vector<std::string> const& args, std::string
         std::fprintf(stderr, "no usable ROM: %s\n", error.c_str());
         return RomChoice::NoRom;
     }
-    chosen = choose_in_setup_screen(app, user_folder, error);
+    chosen = quarvel::run_setup_screen(app.window, app.renderer, user_folder,
+                                       quarvel::rom_search_dirs(quarvel::search_folders(user_folder)), error);
     return chosen.empty() ? RomChoice::Closed : RomChoice::Chosen;
 }
 

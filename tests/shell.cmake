@@ -12,6 +12,6 @@ if(TARGET quarvel)
     if(DEFINED _default_image)
         set(_shell_image "${_default_image}")
     endif()
-    quarvel_add_test(NAME shell_process_test SOURCES shell_process_test.cpp LABELS shell TIMEOUT 900
+    quarvel_add_test(NAME shell_process_test SOURCES shell_process_test.cpp support/png.cpp LABELS shell TIMEOUT 900
         ENVIRONMENT "QUARVEL_EXE=$<TARGET_FILE:quarvel>" "QUARVEL_DEMO_ROM=${_shell_image}")
 endif()

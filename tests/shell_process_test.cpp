@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "runtime/build_config.h"
+#include "tests/support/png.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -199,6 +200,25 @@ TEST_F(Program, AutotestRunOfTheImageStartsAndEndsByItself) {
     EXPECT_EQ(read_file(user() / "Game" / "quarvel.32x"), read_file(demo_rom()));
     EXPECT_TRUE(read_file(record).starts_with("quarvel-input 1 frames=")) << read_file(record);
     EXPECT_TRUE(contains(r.err, "session recorded to " + record)) << r.err;
+}
+
+TEST_F(Program, SetupScreenShotIsTakenAtTheAskedWindowSize) {
+    fs::path const shot = dir.path() / "s.png";
+    Result const r = run_program(dir.path(), {"--user-dir", user().string(), "--window-size", "1280x720"},
+                                 {"QUARVEL_SETUP_SHOT=" + shot.string()});
+    ASSERT_FALSE(r.timed_out) << r.err;
+    // The screen returns without a ROM, which ends the run as if the user had quit.
+    EXPECT_EQ(r.status, 0) << r.err;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::string error;
+    ASSERT_TRUE(quarvel::testing::read_png(shot, width, height, pixels, &error)) << error << "\n" << r.err;
+    EXPECT_EQ(width, 1280);
+    EXPECT_EQ(height, 720);
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_EQ(pixels[0] & 0xFFFFFFu, 0x0F111Au);  // the screen's background, 15,17,26
+    EXPECT_FALSE(fs::exists(user() / "Game" / "quarvel.32x"));
 }
 
 }  // namespace
