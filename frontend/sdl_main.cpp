@@ -2,8 +2,6 @@
 // record, the user folder, the settings, the window and the machine around
 // the chosen ROM, runs the main loop and shuts everything down in order.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -15,6 +13,7 @@
 #include "frontend/app.h"
 #include "frontend/audio_out.h"
 #include "frontend/command_line.h"
+#include "frontend/error_box.h"
 #include "frontend/events.h"
 #include "frontend/main_loop.h"
 #include "frontend/menu_hooks.h"
@@ -54,19 +53,6 @@ std::string user_folder_of(std::string const& user_dir) {
     std::error_code ignored;  // the save store and the writers report what then fails
     fs::create_directories(to_path(folder), ignored);
     return folder;
-}
-
-// A message box waits for a person; a run without a display, or one that only
-// takes a picture of the setup screen, writes the text to standard error.
-void show_error(SDL_Window* parent, std::string const& text) {
-    char const* driver = SDL_GetCurrentVideoDriver();
-    bool const headless = driver == nullptr || std::strcmp(driver, "dummy") == 0 ||
-                          std::strcmp(driver, "offscreen") == 0;
-    char const* shot = std::getenv("QUARVEL_SETUP_SHOT");
-    if (headless || (shot != nullptr && shot[0] != '\0') ||
-        !SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kTitle, text.c_str(), parent)) {
-        std::fprintf(stderr, "%s\n", text.c_str());
-    }
 }
 
 enum class RomChoice { Chosen, NoRom, Closed };
@@ -233,7 +219,7 @@ int run(int argc, char** argv) {
     app.machine = std::make_unique<quarvel::Machine>();
     std::string error;
     if (!app.machine->load_rom(rom_path, &error)) {
-        show_error(app.window, error);
+        quarvel::show_error_box(app.window, kTitle, error);
         release_sdl(app);
         return 1;
     }

@@ -5,6 +5,7 @@ if(QUARVEL_HAVE_SDL)
 endif()
 if(QUARVEL_HAVE_SDL)
     quarvel_add_test(NAME command_line_test SOURCES command_line_test.cpp LABELS shell SDL)
+    quarvel_add_test(NAME error_box_test SOURCES error_box_test.cpp LABELS shell SDL)
 endif()
 # The program itself, run headless in scratch folders.
 if(TARGET quarvel)

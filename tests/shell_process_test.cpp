@@ -187,6 +187,9 @@ TEST_F(Program, InstallOfTheSupportedImageRecordsItInTheSettings) {
 TEST_F(Program, AutotestRunOfTheImageStartsAndEndsByItself) {
     ASSERT_FALSE(demo_rom().empty()) << "QUARVEL_DEMO_ROM names no image";
     std::string const record = (dir.path() / "input.txt").string();
+    fs::create_directories(user() / "Config");
+    quarvel::testing::write_file(user() / "Config" / "quarvel.ini",
+                                 "[Input]\nKey.a = NotAKey\nKey2.start = Nope Key\nKey.b = X\n");
     Result const r = run_program(dir.path(), {demo_rom(), "--user-dir", user().string(), "--autotest", "60",
                                               "--record-input", record, "--menu", "nosuchpage"});
     ASSERT_FALSE(r.timed_out) << r.err;
@@ -196,6 +199,10 @@ TEST_F(Program, AutotestRunOfTheImageStartsAndEndsByItself) {
     EXPECT_TRUE(contains(r.err, "[W][app] --menu: unknown page 'nosuchpage' (front, main, options, video, sound, "
                                 "input, extras, gameplay, controls, cheats, awards, music, timeattack, levelselect)\n"))
         << r.err;
+    EXPECT_TRUE(contains(r.err, "[W][input] player 1: \"NotAKey\" is not a key name, so a is unbound\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "[W][input] player 2: \"Nope Key\" is not a key name, so start is unbound\n"))
+        << r.err;
+    EXPECT_FALSE(contains(r.err, "\"X\" is not a key name")) << r.err;
     // The named image was verified and installed, and the game ran from the copy.
     EXPECT_EQ(read_file(user() / "Game" / "quarvel.32x"), read_file(demo_rom()));
     EXPECT_TRUE(read_file(record).starts_with("quarvel-input 1 frames=")) << read_file(record);
