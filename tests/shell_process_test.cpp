@@ -209,6 +209,30 @@ TEST_F(Program, AutotestRunOfTheImageStartsAndEndsByItself) {
     EXPECT_TRUE(contains(r.err, "session recorded to " + record)) << r.err;
 }
 
+TEST_F(Program, AVerifiedInstalledCopyRunsWithoutAnotherInstall) {
+    ASSERT_FALSE(demo_rom().empty()) << "QUARVEL_DEMO_ROM names no image";
+    Result const first = run_program(dir.path(), {"--user-dir", user().string(), "--install", demo_rom()});
+    ASSERT_EQ(first.status, 0) << first.err;
+    std::string const installed = user_folder() + "Game/quarvel.32x";
+    struct Case {
+        char const* name;
+        std::vector<std::string> rom;  // the ROM argument, if any
+    };
+    Case const cases[] = {
+        {"the installed copy named on the command line", {installed}},
+        {"no ROM named", {}},
+    };
+    for (Case const& c : cases) {
+        std::vector<std::string> args = c.rom;
+        args.insert(args.end(), {"--user-dir", user().string(), "--autotest", "1"});
+        Result const r = run_program(dir.path(), args);
+        ASSERT_FALSE(r.timed_out) << c.name;
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_TRUE(contains(r.err, "[I][app] execution: ")) << c.name << ": " << r.err;
+        EXPECT_FALSE(contains(r.err, "the installed ROM came from")) << c.name << ": " << r.err;
+    }
+}
+
 TEST_F(Program, SetupScreenShotIsTakenAtTheAskedWindowSize) {
     fs::path const shot = dir.path() / "s.png";
     Result const r = run_program(dir.path(), {"--user-dir", user().string(), "--window-size", "1280x720"},
