@@ -1,10 +1,348 @@
 #include "frontend/command_line.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include <SDL3/SDL.h>
+
 #include "frontend/app.h"
+#include "frontend/input.h"
+#include "runtime/config.h"
+#include "runtime/log.h"
+#include "runtime/viewport.h"
 
 namespace quarvel {
 
-// FIXME: the recording file.
-bool write_recording(App&, std::string const&, long long) { return false; }
+namespace {
+
+constexpr std::array<std::string_view, 19> kWithValue{
+    "--aspect",     "--autotest",   "--autotest-shot", "--window-size", "--press",
+    "--user-dir",   "--install",    "--menu",          "--keys",        "--shots",
+    "--hold",       "--record-input", "--mods-dir",    "--stage",       "--rewind-hold",
+    "--netplay-host", "--netplay-join", "--menu-size", "--latest-version",
+};
+
+// The C library's readers, which never overflow into undefined behaviour:
+// leading blanks and a sign are taken, and the number as far as it goes.
+std::uint64_t read_unsigned(char const* text, char const** end = nullptr) {
+    char* stop = nullptr;
+    unsigned long long const value = std::strtoull(text, &stop, 10);
+    if (end != nullptr) *end = stop;
+    return value;
+}
+
+std::int32_t read_int(char const* text, char const** end = nullptr) {
+    char* stop = nullptr;
+    long long const value = std::strtoll(text, &stop, 10);
+    if (end != nullptr) *end = stop;
+    return static_cast<std::int32_t>(
+        std::clamp<long long>(value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+// One conversion of a scanf-like pattern: false when no digit was read.
+bool scan_unsigned(char const*& at, std::uint64_t& value) {
+    char const* end = nullptr;
+    value = read_unsigned(at, &end);
+    if (end == at) return false;
+    at = end;
+    return true;
+}
+
+bool scan_int(char const*& at, std::int32_t& value) {
+    char const* end = nullptr;
+    value = read_int(at, &end);
+    if (end == at) return false;
+    at = end;
+    return true;
+}
+
+bool scan_literal(char const*& at, char c) {
+    if (*at != c) return false;
+    ++at;
+    return true;
+}
+
+std::vector<std::string> split(std::string const& text, char separator) {
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t const at = text.find(separator, start);
+        items.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) break;
+        start = at + 1;
+    }
+    return items;
+}
+
+std::uint16_t pad_bits_of(std::string const& names) {
+    std::uint16_t bits = 0;
+    for (std::string const& name : split(names, '+')) bits |= pad_button_from_name(name.c_str());
+    return bits;
+}
+
+// FRAME:BUTTONS[:COUNT] of --press and --hold.
+struct PressValue {
+    std::uint64_t frame = 0;
+    std::uint16_t bits = 0;
+    std::uint64_t count = 4;
+};
+
+PressValue read_press(std::string const& text) {
+    PressValue press;
+    std::size_t const first = text.find(':');
+    press.frame = read_unsigned(text.substr(0, first).c_str());
+    if (first == std::string::npos) return press;
+    std::size_t const second = text.find(':', first + 1);
+    press.bits = pad_bits_of(text.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1));
+    if (second != std::string::npos) press.count = read_unsigned(text.c_str() + second + 1);
+    return press;
+}
+
+void read_keys(App& app, std::string const& text) {
+    for (std::string const& item : split(text, ',')) {
+        std::size_t const colon = item.find(':');
+        if (colon == std::string::npos) continue;
+        std::string const key = item.substr(colon + 1);
+        SDL_Keycode const code = SDL_GetKeyFromName(key.c_str());
+        if (code == SDLK_UNKNOWN) {
+            std::fprintf(stderr, "--keys: unknown key '%s'\n", key.c_str());
+            continue;
+        }
+        app.scripted_keys.push_back({read_unsigned(item.c_str()), code, false});
+    }
+}
+
+void read_shots(App& app, std::string const& text) {
+    for (std::string const& item : split(text, ',')) {
+        std::size_t const colon = item.find(':');
+        if (colon == std::string::npos) continue;
+        app.shots.push_back({read_unsigned(item.c_str()), item.substr(colon + 1), false});
+    }
+}
+
+void read_window_size(Config& config, std::string const& text) {
+    char const* at = text.c_str();
+    std::int32_t w = 0;
+    std::int32_t h = 0;
+    if (!scan_int(at, w) || !scan_literal(at, 'x') || !scan_int(at, h)) return;
+    config.raw_pairs["cli.w"] = std::to_string(w);
+    config.raw_pairs["cli.h"] = std::to_string(h);
+}
+
+void read_stage(App& app, std::string const& text) {
+    char const* at = text.c_str();
+    std::array<std::uint64_t, 7> n{};
+    for (std::size_t i = 0; i < n.size(); ++i) {
+        if (i > 0 && !scan_literal(at, ':')) return;
+        if (!scan_unsigned(at, n[i])) return;
+    }
+    // A %u conversion keeps 32 bits.
+    for (std::uint64_t& v : n) v &= 0xFFFFFFFFu;
+    app.stage_frame = n[0] == 0 ? 1 : n[0];
+    app.stage_request.place = static_cast<std::uint16_t>(n[1]);
+    app.stage_request.level = static_cast<std::uint16_t>(n[2]);
+    app.stage_request.time = static_cast<std::uint16_t>(n[3]);
+    app.stage_request.leader = static_cast<std::uint16_t>(n[4]);
+    app.stage_request.partner = static_cast<std::uint16_t>(n[5]);
+    app.stage_request.second_player = n[6] != 0;
+}
+
+void read_rewind_hold(App& app, std::string const& text) {
+    char const* at = text.c_str();
+    std::uint64_t frame = 0;
+    std::int32_t passes = 0;
+    if (!scan_unsigned(at, frame) || !scan_literal(at, ':') || !scan_int(at, passes)) return;
+    app.rewind_hold = {frame, passes, false};
+}
+
+std::int32_t clamp_count(std::uint64_t count) {
+    return static_cast<std::int32_t>(std::min<std::uint64_t>(count, std::numeric_limits<std::int32_t>::max()));
+}
+
+// An option with a value, given its value.
+void take_valued(App& app, StartOptions& options, std::string const& name, std::string const& value) {
+    Config& config = app.config;
+    if (name == "--user-dir") {
+        // Taken by the first pass.
+    } else if (name == "--aspect") {
+        AspectMode mode = config.video_viewport.aspect;
+        double custom = config.video_viewport.custom_aspect;
+        if (parse_aspect(value, mode, custom)) {
+            config.video_viewport.aspect = mode;
+            config.video_viewport.custom_aspect = custom;
+        }
+    } else if (name == "--autotest") {
+        app.autotest_frames = read_unsigned(value.c_str());
+    } else if (name == "--autotest-shot") {
+        app.autotest_shot = value;
+    } else if (name == "--mods-dir") {
+        app.mods_dir = value;
+    } else if (name == "--latest-version") {
+        app.latest_version_arg = value;
+    } else if (name == "--menu") {
+        options.menu_page = value;
+    } else if (name == "--menu-size") {
+        config.video_menu_size = parse_menu_size(value);
+    } else if (name == "--keys") {
+        read_keys(app, value);
+    } else if (name == "--shots") {
+        read_shots(app, value);
+    } else if (name == "--record-input") {
+        app.record_path = value;
+    } else if (name == "--netplay-host") {
+        app.netplay_host_port = read_int(value.c_str());
+    } else if (name == "--netplay-join") {
+        app.netplay_join = value;
+    } else if (name == "--window-size") {
+        read_window_size(config, value);
+    } else if (name == "--stage") {
+        read_stage(app, value);
+    } else if (name == "--rewind-hold") {
+        read_rewind_hold(app, value);
+    } else if (name == "--press") {
+        PressValue const p = read_press(value);
+        app.presses.push_back({p.frame, p.count, p.bits});
+    } else if (name == "--hold") {
+        PressValue const p = read_press(value);
+        app.holds.push_back({p.frame, p.bits, clamp_count(p.count), false});
+    }
+}
+
+// An option without a value; any other argument is ignored without a message.
+void take_flag(App& app, StartOptions& options, std::string const& name) {
+    Config& config = app.config;
+    if (name == "--interp") {
+        options.interp = true;
+    } else if (name == "--fullscreen") {
+        config.video_window_mode = WindowMode::Fullscreen;
+    } else if (name == "--borderless") {
+        config.video_window_mode = WindowMode::Borderless;
+    } else if (name == "--windowed") {
+        config.video_window_mode = WindowMode::Windowed;
+    } else if (name == "--no-widescreen") {
+        config.video_widescreen = false;
+    } else if (name == "--touch") {
+        config.input_touch_controls = 1;
+    } else if (name == "--debug") {
+        config.debug_overlay = true;
+    } else if (name == "--show-fps") {
+        config.video_show_fps = true;
+    } else if (name == "--no-show-fps") {
+        config.video_show_fps = false;
+    } else if (name == "--show-achievements") {
+        options.menu_page = "awards";
+    } else if (name == "--log-timing") {
+        app.log_timing = true;
+    }
+}
+
+}  // namespace
+
+bool option_takes_value(std::string_view argument) {
+    return std::find(kWithValue.begin(), kWithValue.end(), argument) != kWithValue.end();
+}
+
+void read_first_pass(std::vector<std::string> const& args, StartOptions& options) {
+    std::size_t i = 1;
+    while (i < args.size()) {
+        bool const user_dir = args[i] == "--user-dir";
+        if (user_dir || args[i] == "--install") {
+            if (i + 1 >= args.size()) return;
+            (user_dir ? options.user_dir : options.install_file) = args[i + 1];
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+}
+
+void read_second_pass(App& app, std::vector<std::string> const& args, StartOptions& options) {
+    std::size_t i = 1;
+    while (i < args.size()) {
+        std::string const& name = args[i];
+        // --install is the first pass's alone; a run that has it never gets here.
+        if (name != "--install" && option_takes_value(name)) {
+            if (i + 1 < args.size()) {
+                take_valued(app, options, name, args[i + 1]);
+                i += 2;
+                continue;
+            }
+        } else {
+            take_flag(app, options, name);
+        }
+        ++i;
+    }
+}
+
+std::string rom_path_argument(std::vector<std::string> const& args) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        std::string const& a = args[i];
+        if (!a.empty() && a[0] == '-') {
+            if (option_takes_value(a)) ++i;
+            continue;
+        }
+        if (a.size() >= 5) return a;
+    }
+    return {};
+}
+
+std::pair<int, int> initial_window_size(Config const& config) {
+    auto const w = config.raw_pairs.find("cli.w");
+    if (w != config.raw_pairs.end()) {
+        auto const h = config.raw_pairs.find("cli.h");
+        return {read_int(w->second.c_str()), h == config.raw_pairs.end() ? 0 : read_int(h->second.c_str())};
+    }
+    int const height = config.video_window_scale * 224;
+    return {static_cast<int>(std::lround(height * 4.0 / 3.0)), height};
+}
+
+bool write_recording(App& app, std::string const& path, int result) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) {
+        log_msg(LogLevel::Warning, "app", "could not write %s", path.c_str());
+        return false;
+    }
+    // Every write is checked: a recording cut short must not be reported as made.
+    bool ok = std::fprintf(file, "quarvel-input 1 frames=%zu\n", app.recorded_inputs.size()) >= 0;
+    if (result >= 0) ok = ok && std::fprintf(file, "result %d\n", result) >= 0;
+    for (App::StageEvent const& e : app.stage_events) {
+        if (!ok) break;
+        ok = std::fprintf(file, "stage %llu %u %u %u %u %u %d %d %d %d\n", static_cast<unsigned long long>(e.frame),
+                          unsigned{e.request.place}, unsigned{e.request.level}, unsigned{e.request.time},
+                          unsigned{e.request.leader}, unsigned{e.request.partner}, e.request.second_player ? 1 : 0,
+                          int{e.wide}, int{e.wide_bottom}, e.six ? 1 : 0) >= 0;
+    }
+    for (App::LobbyEvent const& e : app.lobby_events) {
+        if (!ok) break;
+        ok = std::fprintf(file, "lobby %llu %d %d\n", static_cast<unsigned long long>(e.frame), int{e.partner},
+                          int{e.time}) >= 0;
+    }
+    for (App::TetherEvent const& e : app.tether_events) {
+        if (!ok) break;
+        ok = std::fprintf(file, "tether %llu %d %d\n", static_cast<unsigned long long>(e.frame), int{e.strength},
+                          int{e.partner}) >= 0;
+    }
+    for (App::TitleHoldEvent const& e : app.title_hold_events) {
+        if (!ok) break;
+        ok = std::fprintf(file, "title_hold %llu %d\n", static_cast<unsigned long long>(e.frame), int{e.value}) >= 0;
+    }
+    for (std::uint32_t word : app.recorded_inputs) {
+        if (!ok) break;
+        ok = std::fprintf(file, "%X\n", unsigned{word}) >= 0;
+    }
+    ok = std::ferror(file) == 0 && ok;
+    ok = std::fclose(file) == 0 && ok;
+    if (!ok) {
+        log_msg(LogLevel::Warning, "app", "could not write %s", path.c_str());
+        return false;
+    }
+    log_msg(LogLevel::Info, "app", "session recorded to %s (%zu frames)", path.c_str(), app.recorded_inputs.size());
+    return true;
+}
 
 }  // namespace quarvel

@@ -3,3 +3,18 @@
 if(QUARVEL_HAVE_SDL)
     quarvel_add_test(NAME app_test SOURCES app_test.cpp LABELS shell SDL)
 endif()
+if(QUARVEL_HAVE_SDL)
+    quarvel_add_test(NAME command_line_test SOURCES command_line_test.cpp LABELS shell SDL)
+    quarvel_add_test(NAME error_box_test SOURCES error_box_test.cpp LABELS shell SDL)
+endif()
+# The program itself, run headless in scratch folders. The tests that install
+# and run an image need the demo image to be the supported one.
+if(TARGET quarvel)
+    set(_shell_image "")
+    if(QUARVEL_SUPPORTED_SHA1 STREQUAL "")
+        set(_shell_image "${QUARVEL_DEMO_IMAGE}")
+    endif()
+    quarvel_add_test(NAME shell_process_test SOURCES shell_process_test.cpp support/png.cpp LABELS shell TIMEOUT 900
+        ENVIRONMENT "QUARVEL_EXE=$<TARGET_FILE:quarvel>" "QUARVEL_DEMO_ROM=${_shell_image}")
+    set_tests_properties(shell_process_test PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+endif()

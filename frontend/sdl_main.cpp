@@ -1,0 +1,280 @@
+// The program: one run from SDL's start to its end. Builds the application
+// record, the user folder, the settings, the window and the machine around
+// the chosen ROM, runs the main loop and shuts everything down in order.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <SDL3/SDL.h>
+#include <SDL3/SDL_main.h>
+
+#include "frontend/app.h"
+#include "frontend/audio_out.h"
+#include "frontend/command_line.h"
+#include "frontend/error_box.h"
+#include "frontend/events.h"
+#include "frontend/main_loop.h"
+#include "frontend/menu_hooks.h"
+#include "frontend/sdl_rom_import.h"
+#include "frontend/sdl_setup.h"
+#include "frontend/search_dirs.h"
+#include "frontend/update_notice.h"
+#include "runtime/log.h"
+#include "runtime/recomp_dispatch.h"
+#include "runtime/rom.h"
+#include "runtime/setup.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quarvel::App;
+using quarvel::LogLevel;
+using quarvel::log_msg;
+
+constexpr char kTitle[] = "Tarrows' Quarvel Recompiled";
+constexpr char kPrefName[] = "QuarvelRecompiled";
+
+fs::path to_path(std::string const& utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string user_folder_of(std::string const& user_dir) {
+    if (user_dir.empty()) {
+        char* pref = SDL_GetPrefPath(kPrefName, kPrefName);
+        if (pref == nullptr) return "./";
+        std::string folder = pref;
+        SDL_free(pref);
+        return folder;
+    }
+    std::string folder = user_dir;
+    if (folder.back() != '/' && folder.back() != '\\') folder += '/';
+    std::error_code ignored;  // the save store and the writers report what then fails
+    fs::create_directories(to_path(folder), ignored);
+    return folder;
+}
+
+enum class RomChoice { Chosen, NoRom, Closed };
+
+// Picks the installed copy to run, installing a named file first.
+RomChoice choose_rom(App& app, std::vector<std::string> const& args, std::string const& user_folder,
+                     std::string& chosen) {
+    std::string const installed = quarvel::setup::installed_rom_path(user_folder);
+    std::string candidate = quarvel::rom_path_argument(args);
+    if (candidate.empty()) {
+        std::error_code ec;
+        bool const present = fs::exists(fs::symlink_status(to_path(installed), ec));
+        candidate = present ? installed : app.config.game_rom_path;
+    }
+    std::string error;
+    if (candidate == installed && quarvel::setup::is_installed(user_folder, "")) {
+        chosen = candidate;
+        return RomChoice::Chosen;
+    }
+    if (!candidate.empty()) {
+        std::string installed_path;
+        if (quarvel::install_rom_file(candidate, user_folder, &installed_path, &error)) {
+            chosen = installed_path;
+            return RomChoice::Chosen;
+        }
+    }
+    if (app.autotest_frames != 0) {
+        std::fprintf(stderr, "no usable ROM: %s\n", error.c_str());
+        return RomChoice::NoRom;
+    }
+    chosen = quarvel::run_setup_screen(app.window, app.renderer, user_folder,
+                                       quarvel::rom_search_dirs(quarvel::search_folders(user_folder)), error);
+    return chosen.empty() ? RomChoice::Closed : RomChoice::Chosen;
+}
+
+// The SDL objects start-up made, released before SDL itself.
+void release_sdl(App& app) {
+    if (app.audio_stream != nullptr) SDL_DestroyAudioStream(app.audio_stream);
+    app.audio_stream = nullptr;
+    for (SDL_Gamepad* pad : app.gamepads) SDL_CloseGamepad(pad);
+    app.gamepads.clear();
+    if (app.game_texture != nullptr) SDL_DestroyTexture(app.game_texture);
+    app.game_texture = nullptr;
+    // The kit's fonts and textures belong to the renderer and the font engine.
+    app.ui.shutdown();
+    if (app.renderer != nullptr) SDL_DestroyRenderer(app.renderer);
+    app.renderer = nullptr;
+    if (app.window != nullptr) SDL_DestroyWindow(app.window);
+    app.window = nullptr;
+    SDL_Quit();
+}
+
+// Warns about every bound key name that SDL does not know.
+void check_key_bindings(quarvel::Config const& config) {
+    int player = 1;
+    for (auto const* keys : {&config.input_keys, &config.input_keys2}) {
+        for (auto const& [action, key] : *keys) {
+            if (SDL_GetScancodeFromName(key.c_str()) == SDL_SCANCODE_UNKNOWN) {
+                log_msg(LogLevel::Warning, "input", "player %d: \"%s\" is not a key name, so %s is unbound", player,
+                        key.c_str(), action.c_str());
+            }
+        }
+        ++player;
+    }
+}
+
+int install_only(App& app, quarvel::StartOptions const& options, std::string const& user_folder,
+                 std::string const& config_path) {
+    std::string installed;
+    std::string error;
+    if (!quarvel::install_rom_file(options.install_file, user_folder, &installed, &error)) {
+        std::fprintf(stderr, "install failed: %s\n", error.c_str());
+        SDL_Quit();
+        return 1;
+    }
+    quarvel::Rom rom;
+    (void)rom.load(installed);  // the install verified it; a failure only leaves the digest empty
+    app.config.game_rom_sha1 = rom.sha1;
+    app.config.game_installed = true;
+    app.config.game_rom_path = installed;
+    (void)app.config.save(config_path);  // the installed copy is what counts
+    std::fprintf(stdout, "installed %s (%s)\n", installed.c_str(), rom.sha1.c_str());
+    std::fflush(stdout);
+    SDL_Quit();
+    return 0;
+}
+
+int run(int argc, char** argv) {
+    App app;
+    SDL_SetHint("SDL_ORIENTATIONS", "LandscapeLeft LandscapeRight");
+    SDL_SetHint("SDL_ANDROID_TRAP_BACK_BUTTON", "1");
+    if (!SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
+        std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
+        return 1;
+    }
+
+    std::vector<std::string> const args(argv, argv + (argc > 0 ? argc : 0));
+    quarvel::StartOptions options;
+    quarvel::read_first_pass(args, options);
+    std::string const user_folder = user_folder_of(options.user_dir);
+    app.store = quarvel::SaveStore(user_folder);
+    std::string const config_path = app.store.config_file();
+    if (!app.config.load(config_path)) {
+        app.config.set_defaults();
+        (void)app.config.save(config_path);  // a run without a settings file still runs
+    }
+    if (!options.install_file.empty()) return install_only(app, options, user_folder, config_path);
+
+    quarvel::read_second_pass(app, args, options);
+    bool const autotest = app.autotest_frames != 0;
+
+    auto const [width, height] = quarvel::initial_window_size(app.config);
+    app.window = SDL_CreateWindow(kTitle, width, height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY);
+    if (app.window == nullptr) {
+        std::fprintf(stderr, "SDL_CreateWindow: %s\n", SDL_GetError());
+        SDL_Quit();
+        return 1;
+    }
+    app.renderer = SDL_CreateRenderer(app.window, nullptr);
+    if (app.renderer == nullptr) {
+        std::fprintf(stderr, "SDL_CreateRenderer: %s\n", SDL_GetError());
+        release_sdl(app);
+        return 1;
+    }
+    SDL_SetRenderVSync(app.renderer, app.config.video_vsync ? 1 : 0);
+    char const* renderer_name = SDL_GetRendererName(app.renderer);
+    log_msg(LogLevel::Info, "app", "renderer: %s", renderer_name != nullptr ? renderer_name : "");
+    if (!app.ui.init(app.renderer)) log_msg(LogLevel::Warning, "app", "no UI font; the menu is unavailable");
+
+    bool const mods_on = !autotest || !app.mods_dir.empty();
+    quarvel::fill_menu_hooks(app, mods_on);
+    app.menu.config = &app.config;
+    app.menu.fade = true;
+    app.start_time_attack = app.menu.hooks.start_time_attack;
+
+    if (!app.latest_version_arg.empty()) {
+        app.update_answer = std::make_shared<App::UpdateAnswer>();
+        app.update_answer->done = true;
+        app.update_answer->tag = app.latest_version_arg;
+    } else if (app.config.game_check_for_updates && !autotest) {
+        quarvel::start_update_check(app);
+    }
+
+    app.menu.open_front();
+    if (!options.menu_page.empty() && !app.menu.show_page(options.menu_page)) {
+        log_msg(LogLevel::Warning, "app",
+                "--menu: unknown page '%s' (front, main, options, video, sound, input, extras, gameplay, controls, "
+                "cheats, awards, music, timeattack, levelselect)",
+                options.menu_page.c_str());
+    }
+
+    std::string rom_path;
+    switch (choose_rom(app, args, user_folder, rom_path)) {
+    case RomChoice::Chosen:
+        break;
+    case RomChoice::NoRom:
+        release_sdl(app);
+        return 1;
+    case RomChoice::Closed:
+        release_sdl(app);
+        return 0;
+    }
+
+    app.machine = std::make_unique<quarvel::Machine>();
+    std::string error;
+    if (!app.machine->load_rom(rom_path, &error)) {
+        quarvel::show_error_box(app.window, kTitle, error);
+        release_sdl(app);
+        return 1;
+    }
+    app.config.game_installed = true;
+    app.config.game_rom_sha1 = app.machine->rom.sha1;
+    app.config.game_rom_path = rom_path;
+    if (!app.config.save(config_path)) {
+        log_msg(LogLevel::Warning, "setup", "cannot save ROM settings to %s", config_path.c_str());
+    }
+    app.machine->six[0] = app.config.input_six_button_pad;
+    app.machine->six[1] = app.config.input_six_button_pad;
+    check_key_bindings(app.config);
+
+    app.machine->reset();
+    if (!autotest) (void)app.store.load_sram(*app.machine);  // no file yet is the usual first run
+    quarvel::RecompInstall const execution =
+        quarvel::install_recompiled_code(*app.machine, !options.interp && app.config.debug_use_recompiled_code);
+    log_msg(LogLevel::Info, "app", "execution: %s", execution.text.c_str());
+    app.recompiled = execution.native;
+
+    app.game_texture = SDL_CreateTexture(app.renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING, 576, 240);
+    if (app.game_texture != nullptr) {
+        SDL_SetTextureScaleMode(app.game_texture,
+                                app.config.video_filter_linear ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST);
+    }
+    quarvel::apply_window_mode(app);
+    quarvel::apply_sound_setting(app);
+    app.touch_visible = app.config.input_touch_controls == 1;
+    // Netplay is not in this build; the addresses asked for are kept as settings.
+    if (app.netplay_host_port > 0) {
+        app.config.netplay_port = app.netplay_host_port;
+    } else if (!app.netplay_join.empty()) {
+        app.config.netplay_address = app.netplay_join;
+    }
+
+    quarvel::run_main_loop(app);
+
+    if (!autotest) {
+        if (app.machine->sram_dirty) (void)app.store.store_sram(*app.machine);  // kept dirty for the next try
+        (void)app.config.save(config_path);  // the run is over either way
+    }
+    if (!app.record_path.empty()) (void)quarvel::write_recording(app, app.record_path, -1);  // it logs a failure
+    release_sdl(app);
+    return 0;
+}
+
+}  // namespace
+
+int SDL_main(int argc, char** argv) {
+    return run(argc, argv);
+}
+
+// Where SDL's main header supplies no entry of its own, it is this one.
+#if !defined(SDL_MAIN_NEEDED) && !defined(SDL_MAIN_AVAILABLE)
+int main(int argc, char** argv) {
+    return SDL_RunApp(argc, argv, SDL_main, nullptr);
+}
+#endif

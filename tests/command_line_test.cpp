@@ -1,0 +1,363 @@
+// Both command-line passes, the ROM path scan, the first window's size and
+// the input recording file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <SDL3/SDL.h>
+
+#include "frontend/app.h"
+#include "frontend/command_line.h"
+#include "frontend/input.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using quarvel::App;
+using quarvel::StartOptions;
+using Args = std::vector<std::string>;
+
+Args command(std::initializer_list<char const*> rest) {
+    Args args{"quarvel"};
+    for (char const* a : rest) args.emplace_back(a);
+    return args;
+}
+
+struct FirstPassCase {
+    char const* name;
+    Args args;
+    char const* user_dir;
+    char const* install;
+};
+
+TEST(FirstPass, TakesOnlyTheUserFolderAndTheInstallFile) {
+    std::vector<FirstPassCase> const cases = {
+        {"user folder", command({"--user-dir", "u"}), "u", ""},
+        {"install file", command({"--install", "f.32x"}), "", "f.32x"},
+        {"both among others", command({"--debug", "--user-dir", "u", "rom.32x", "--install", "f"}), "u", "f"},
+        {"user folder last has no value", command({"--user-dir"}), "", ""},
+        {"a value-less last option stops the pass", command({"--user-dir", "u", "--user-dir"}), "u", ""},
+        {"install takes the next argument whatever it is", command({"--install", "--user-dir", "u"}), "",
+         "--user-dir"},
+        {"other options do not take values", command({"--autotest", "--user-dir", "u"}), "u", ""},
+        {"the program name is not an option", Args{"--user-dir", "x"}, "", ""},
+    };
+    for (FirstPassCase const& c : cases) {
+        StartOptions options;
+        quarvel::read_first_pass(c.args, options);
+        EXPECT_EQ(options.user_dir, c.user_dir) << c.name;
+        EXPECT_EQ(options.install_file, c.install) << c.name;
+    }
+}
+
+struct SecondPassCase {
+    char const* name;
+    Args args;
+    std::function<bool(App const&, StartOptions const&)> holds;
+};
+
+TEST(SecondPass, PutsEveryOptionIntoItsMemberOrSetting) {
+    using quarvel::AspectMode;
+    using quarvel::WindowMode;
+    std::vector<SecondPassCase> const cases = {
+        {"--interp", command({"--interp"}), [](App const&, StartOptions const& o) { return o.interp; }},
+        {"--fullscreen", command({"--fullscreen"}),
+         [](App const& a, StartOptions const&) { return a.config.video_window_mode == WindowMode::Fullscreen; }},
+        {"--borderless", command({"--borderless"}),
+         [](App const& a, StartOptions const&) { return a.config.video_window_mode == WindowMode::Borderless; }},
+        {"the last window mode wins", command({"--fullscreen", "--windowed"}),
+         [](App const& a, StartOptions const&) { return a.config.video_window_mode == WindowMode::Windowed; }},
+        {"--aspect 16:9", command({"--aspect", "16:9"}),
+         [](App const& a, StartOptions const&) { return a.config.video_viewport.aspect == AspectMode::Ratio16x9; }},
+        {"--aspect 2.5 is custom", command({"--aspect", "2.5"}),
+         [](App const& a, StartOptions const&) {
+             return a.config.video_viewport.aspect == AspectMode::Custom && a.config.video_viewport.custom_aspect == 2.5;
+         }},
+        {"--aspect refused leaves the setting", command({"--aspect", "wide"}),
+         [](App const& a, StartOptions const&) { return a.config.video_viewport.aspect == AspectMode::Auto; }},
+        {"--no-widescreen", command({"--no-widescreen"}),
+         [](App const& a, StartOptions const&) { return !a.config.video_widescreen; }},
+        {"--touch", command({"--touch"}),
+         [](App const& a, StartOptions const&) { return a.config.input_touch_controls == 1; }},
+        {"--debug", command({"--debug"}), [](App const& a, StartOptions const&) { return a.config.debug_overlay; }},
+        {"--show-fps", command({"--show-fps"}),
+         [](App const& a, StartOptions const&) { return a.config.video_show_fps; }},
+        {"--no-show-fps after --show-fps", command({"--show-fps", "--no-show-fps"}),
+         [](App const& a, StartOptions const&) { return !a.config.video_show_fps; }},
+        {"--autotest 600", command({"--autotest", "600"}),
+         [](App const& a, StartOptions const&) { return a.autotest_frames == 600; }},
+        {"--autotest reads digits as far as they go", command({"--autotest", "12abc"}),
+         [](App const& a, StartOptions const&) { return a.autotest_frames == 12; }},
+        {"--autotest without digits is 0", command({"--autotest", "abc"}),
+         [](App const& a, StartOptions const&) { return a.autotest_frames == 0; }},
+        {"--autotest as the last argument is ignored", command({"--autotest"}),
+         [](App const& a, StartOptions const&) { return a.autotest_frames == 0; }},
+        {"--autotest-shot", command({"--autotest-shot", "end.png"}),
+         [](App const& a, StartOptions const&) { return a.autotest_shot == "end.png"; }},
+        {"--mods-dir", command({"--mods-dir", "mods"}),
+         [](App const& a, StartOptions const&) { return a.mods_dir == "mods"; }},
+        {"--latest-version", command({"--latest-version", "v9.9.9"}),
+         [](App const& a, StartOptions const&) { return a.latest_version_arg == "v9.9.9"; }},
+        {"--menu", command({"--menu", "video"}),
+         [](App const&, StartOptions const& o) { return o.menu_page == "video"; }},
+        {"--show-achievements", command({"--show-achievements"}),
+         [](App const&, StartOptions const& o) { return o.menu_page == "awards"; }},
+        {"--menu-size", command({"--menu-size", "extra-large"}),
+         [](App const& a, StartOptions const&) { return a.config.video_menu_size == 2; }},
+        {"--menu-size unknown is Auto", command({"--menu-size", "1.5"}),
+         [](App const& a, StartOptions const&) { return a.config.video_menu_size == -1; }},
+        {"--record-input", command({"--record-input", "run.txt"}),
+         [](App const& a, StartOptions const&) { return a.record_path == "run.txt"; }},
+        {"--netplay-host takes the leading integer", command({"--netplay-host", "7000x"}),
+         [](App const& a, StartOptions const&) { return a.netplay_host_port == 7000; }},
+        {"--netplay-host without digits is 0", command({"--netplay-host", "port"}),
+         [](App const& a, StartOptions const&) { return a.netplay_host_port == 0; }},
+        {"--netplay-join", command({"--netplay-join", "host:7845"}),
+         [](App const& a, StartOptions const&) { return a.netplay_join == "host:7845"; }},
+        {"--log-timing", command({"--log-timing"}), [](App const& a, StartOptions const&) { return a.log_timing; }},
+        {"--window-size", command({"--window-size", "800x600"}),
+         [](App const& a, StartOptions const&) {
+             return a.config.raw_pairs.at("cli.w") == "800" && a.config.raw_pairs.at("cli.h") == "600";
+         }},
+        {"--window-size without a height is refused", command({"--window-size", "800"}),
+         [](App const& a, StartOptions const&) { return a.config.raw_pairs.count("cli.w") == 0; }},
+        {"--window-size needs the x right after the width", command({"--window-size", "800 x600"}),
+         [](App const& a, StartOptions const&) { return a.config.raw_pairs.count("cli.w") == 0; }},
+        {"--stage with frame 0 starts at frame 1", command({"--stage", "0:0:1:0:2:7:0"}),
+         [](App const& a, StartOptions const&) {
+             auto const& r = a.stage_request;
+             return a.stage_frame == 1 && r.place == 0 && r.level == 1 && r.time == 0 && r.leader == 2 &&
+                    r.partner == 7 && !r.second_player;
+         }},
+        {"--stage with every field", command({"--stage", "500:3:2:1:4:5:9"}),
+         [](App const& a, StartOptions const&) {
+             auto const& r = a.stage_request;
+             return a.stage_frame == 500 && r.place == 3 && r.level == 2 && r.time == 1 && r.leader == 4 &&
+                    r.partner == 5 && r.second_player;
+         }},
+        {"--stage with six numbers is refused", command({"--stage", "500:3:2:1:4:5"}),
+         [](App const& a, StartOptions const&) { return a.stage_frame == 0 && a.stage_request.place == 0; }},
+        {"--rewind-hold", command({"--rewind-hold", "300:20"}),
+         [](App const& a, StartOptions const&) {
+             return a.rewind_hold.frame == 300 && a.rewind_hold.passes_left == 20 && !a.rewind_hold.started;
+         }},
+        {"--rewind-hold without passes is refused", command({"--rewind-hold", "300"}),
+         [](App const& a, StartOptions const&) { return a.rewind_hold.frame == 0 && a.rewind_hold.passes_left == 0; }},
+        {"--press with the default count", command({"--press", "120:a+b"}),
+         [](App const& a, StartOptions const&) {
+             return a.presses.size() == 1 && a.presses[0].frame == 120 && a.presses[0].duration == 4 &&
+                    a.presses[0].pad == (quarvel::kPadA | quarvel::kPadB);
+         }},
+        {"--press with a count", command({"--press", "120:start:1"}),
+         [](App const& a, StartOptions const&) {
+             return a.presses.size() == 1 && a.presses[0].frame == 120 && a.presses[0].duration == 1 &&
+                    a.presses[0].pad == quarvel::kPadStart;
+         }},
+        {"--press ignores unknown button names", command({"--press", "5:a+jump", "--press", "9:mode"}),
+         [](App const& a, StartOptions const&) {
+             return a.presses.size() == 2 && a.presses[0].pad == quarvel::kPadA &&
+                    a.presses[1].pad == quarvel::kPadMode && a.presses[1].frame == 9;
+         }},
+        {"--hold", command({"--hold", "300:right:60"}),
+         [](App const& a, StartOptions const&) {
+             return a.holds.size() == 1 && a.holds[0].frame == 300 && a.holds[0].pad == quarvel::kPadRight &&
+                    a.holds[0].frames_left == 60 && !a.holds[0].started;
+         }},
+        {"--shots splits at the first colon", command({"--shots", "60:a.png,120:c:/b.png,junk"}),
+         [](App const& a, StartOptions const&) {
+             return a.shots.size() == 2 && a.shots[0].frame == 60 && a.shots[0].path == "a.png" &&
+                    a.shots[1].frame == 120 && a.shots[1].path == "c:/b.png" && !a.shots[1].taken;
+         }},
+        {"--keys", command({"--keys", "100:F12,200:Escape,300"}),
+         [](App const& a, StartOptions const&) {
+             return a.scripted_keys.size() == 2 && a.scripted_keys[0].frame == 100 &&
+                    a.scripted_keys[0].keycode == SDLK_F12 && a.scripted_keys[1].frame == 200 &&
+                    a.scripted_keys[1].keycode == SDLK_ESCAPE && !a.scripted_keys[1].sent;
+         }},
+        {"a refused value is still taken as the value", command({"--window-size", "--debug"}),
+         [](App const& a, StartOptions const&) { return !a.config.debug_overlay && a.config.raw_pairs.empty(); }},
+        {"--user-dir is passed over with its value", command({"--user-dir", "--debug"}),
+         [](App const& a, StartOptions const&) { return !a.config.debug_overlay; }},
+        {"--install is not the second pass's", command({"--install", "--debug"}),
+         [](App const& a, StartOptions const&) { return a.config.debug_overlay; }},
+        {"unknown arguments and the ROM path are passed over", command({"--bogus", "game.32x", "-x", "--touch"}),
+         [](App const& a, StartOptions const&) { return a.config.input_touch_controls == 1; }},
+    };
+    for (SecondPassCase const& c : cases) {
+        auto app = std::make_unique<App>();
+        StartOptions options;
+        quarvel::read_second_pass(*app, c.args, options);
+        EXPECT_TRUE(c.holds(*app, options)) << c.name;
+    }
+}
+
+TEST(SecondPass, UnknownKeyNameIsReportedAndDropped) {
+    auto app = std::make_unique<App>();
+    StartOptions options;
+    ::testing::internal::CaptureStderr();
+    quarvel::read_second_pass(*app, command({"--keys", "100:NoSuchKey,150:Return"}), options);
+    std::string const err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "--keys: unknown key 'NoSuchKey'\n");
+    ASSERT_EQ(app->scripted_keys.size(), 1u);
+    EXPECT_EQ(app->scripted_keys[0].frame, 150u);
+    EXPECT_EQ(app->scripted_keys[0].keycode, SDLK_RETURN);
+}
+
+TEST(SecondPass, LeavesSettingsAloneWithoutOptions) {
+    auto app = std::make_unique<App>();
+    quarvel::Config const before = app->config;
+    StartOptions options;
+    quarvel::read_second_pass(*app, command({}), options);
+    EXPECT_TRUE(app->config == before);
+    EXPECT_TRUE(app->presses.empty());
+    EXPECT_EQ(app->autotest_frames, 0u);
+}
+
+struct RomPathCase {
+    char const* name;
+    Args args;
+    char const* path;
+};
+
+TEST(RomPath, IsTheFirstLongArgumentThatIsNoOptionValue) {
+    std::vector<RomPathCase> const cases = {
+        {"before an option", command({"game.32x", "--autotest", "600"}), "game.32x"},
+        {"after a valued option", command({"--autotest", "6000", "roms/x.md"}), "roms/x.md"},
+        {"too short", command({"--menu-size", "1.5", "abcd"}), ""},
+        {"after a flag", command({"--debug", "image.bin"}), "image.bin"},
+        {"a short unknown option skips nothing", command({"-x", "abcde"}), "abcde"},
+        {"the first of two", command({"first.32x", "second.32x"}), "first.32x"},
+        {"option values are never the path", command({"--record-input", "run.txt", "--shots", "60:a.png"}), ""},
+        {"none", command({}), ""},
+    };
+    for (RomPathCase const& c : cases) EXPECT_EQ(quarvel::rom_path_argument(c.args), c.path) << c.name;
+}
+
+TEST(RomPath, OptionsWithValues) {
+    for (char const* name : {"--aspect", "--autotest", "--autotest-shot", "--window-size", "--press", "--user-dir",
+                             "--install", "--menu", "--keys", "--shots", "--hold", "--record-input", "--mods-dir",
+                             "--stage", "--rewind-hold", "--netplay-host", "--netplay-join", "--menu-size",
+                             "--latest-version"}) {
+        EXPECT_TRUE(quarvel::option_takes_value(name)) << name;
+    }
+    for (char const* name : {"--interp", "--debug", "--show-achievements", "--log-timing", "--autotest=5", "-"}) {
+        EXPECT_FALSE(quarvel::option_takes_value(name)) << name;
+    }
+}
+
+TEST(WindowSize, FollowsTheScaleOrTheCommandLine) {
+    struct Case {
+        char const* name;
+        int scale;
+        char const* w;  // null: no raw pair
+        char const* h;
+        int width;
+        int height;
+    };
+    Case const cases[] = {
+        {"scale 3", 3, nullptr, nullptr, 896, 672},
+        {"scale 1 rounds to nearest", 1, nullptr, nullptr, 299, 224},
+        {"scale 2 rounds to nearest", 2, nullptr, nullptr, 597, 448},
+        {"command line wins over the scale", 3, "800", "600", 800, 600},
+        {"leading digits only", 3, "1280px", "720", 1280, 720},
+        {"no digits read as 0", 3, "wide", "720", 0, 720},
+    };
+    for (Case const& c : cases) {
+        quarvel::Config config;
+        config.video_window_scale = c.scale;
+        if (c.w != nullptr) {
+            config.raw_pairs["cli.w"] = c.w;
+            config.raw_pairs["cli.h"] = c.h;
+        }
+        auto const [w, h] = quarvel::initial_window_size(config);
+        EXPECT_EQ(w, c.width) << c.name;
+        EXPECT_EQ(h, c.height) << c.name;
+    }
+}
+
+TEST(WindowSize, ComesFromTheSecondPass) {
+    auto app = std::make_unique<App>();
+    app->config.video_window_scale = 2;
+    StartOptions options;
+    quarvel::read_second_pass(*app, command({"--window-size", "800x600"}), options);
+    EXPECT_EQ(quarvel::initial_window_size(app->config), std::make_pair(800, 600));
+}
+
+class Recording : public ::testing::Test {
+protected:
+    quarvel::testing::TempDir dir{"command_line_recording"};
+    std::unique_ptr<App> app = std::make_unique<App>();
+};
+
+TEST_F(Recording, OfARunWithoutFramesIsTheHeaderAlone) {
+    std::string const path = (dir.path() / "empty.txt").string();
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(quarvel::write_recording(*app, path, -1));
+    std::string const err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(quarvel::testing::read_file(path), "quarvel-input 1 frames=0\n");
+    EXPECT_NE(err.find("[I][app] session recorded to " + path + " (0 frames)\n"), std::string::npos) << err;
+}
+
+TEST_F(Recording, HoldsEveryEventAndWordInOrder) {
+    quarvel::stage_select::Request request;
+    request.place = 3;
+    request.level = 2;
+    request.time = 1;
+    request.leader = 4;
+    request.partner = 5;
+    request.second_player = true;
+    app->stage_events.push_back({1234, request, 26, 8, true});
+    app->stage_events.push_back({99, {}, 0, 0, false});
+    app->lobby_events.push_back({10, -2, 3});
+    app->tether_events.push_back({11, 1, 2});
+    app->title_hold_events.push_back({12, 200});
+    app->recorded_inputs = {0x0, 0x90, 0x00800010, 0xFFFFFFFF};
+    std::string const path = (dir.path() / "run.txt").string();
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(quarvel::write_recording(*app, path, 7));
+    std::string const err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(quarvel::testing::read_file(path),
+              "quarvel-input 1 frames=4\n"
+              "result 7\n"
+              "stage 1234 3 2 1 4 5 1 26 8 1\n"
+              "stage 99 0 1 0 2 7 0 0 0 0\n"
+              "lobby 10 -2 3\n"
+              "tether 11 1 2\n"
+              "title_hold 12 200\n"
+              "0\n90\n800010\nFFFFFFFF\n");
+    EXPECT_NE(err.find("session recorded to " + path + " (4 frames)"), std::string::npos) << err;
+}
+
+TEST_F(Recording, ReplacesAnEarlierFile) {
+    std::string const path = (dir.path() / "again.txt").string();
+    quarvel::testing::write_file(path, "an older and much longer recording\nwith lines\n");
+    app->recorded_inputs = {0x80};
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(quarvel::write_recording(*app, path, 0));
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(quarvel::testing::read_file(path), "quarvel-input 1 frames=1\nresult 0\n80\n");
+}
+
+TEST_F(Recording, ThatCannotBeOpenedIsAWarningAndNoFile) {
+    std::string const path = (dir.path() / "missing" / "run.txt").string();
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(quarvel::write_recording(*app, path, -1));
+    std::string const err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "[W][app] could not write " + path + "\n");
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(Recording, ThatFailsWhileWritingIsNotReportedAsRecorded) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to fail the writes";
+    app->recorded_inputs.assign(100000, 0x1234);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(quarvel::write_recording(*app, "/dev/full", -1));
+    std::string const err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "[W][app] could not write /dev/full\n");
+}
+
+}  // namespace
