@@ -29,6 +29,12 @@ bool install_rom_from_stream(SDL_IOStream* stream, std::string const& user_folde
     std::filesystem::path const temp_path(std::u8string(temp.begin(), temp.end()));
     std::filesystem::path const folder = temp_path.parent_path();
     std::error_code ec;
+    // A refused file must leave no "Game/" folder behind that this call made.
+    bool const folder_existed = std::filesystem::exists(folder, ec);
+    auto drop_new_folder = [&] {
+        std::error_code ignored;
+        if (!folder_existed) std::filesystem::remove(folder, ignored);  // only while empty
+    };
     std::filesystem::create_directories(folder, ec);
     if (ec) {
         std::u8string const f = folder.u8string();
@@ -43,6 +49,7 @@ bool install_rom_from_stream(SDL_IOStream* stream, std::string const& user_folde
         out = nullptr;
         std::error_code ignored;
         std::filesystem::remove(temp_path, ignored);
+        drop_new_folder();
         SDL_CloseIO(stream);
         return false;
     };
@@ -73,6 +80,7 @@ bool install_rom_from_stream(SDL_IOStream* stream, std::string const& user_folde
     SDL_CloseIO(stream);
     bool const ok = setup::install(temp, user_folder, installed_path, error);
     std::filesystem::remove(temp_path, ec);
+    if (!ok) drop_new_folder();
     return ok;
 }
 

@@ -104,7 +104,7 @@ TEST_F(Import, StreamFailures) {
         EXPECT_FALSE(quarvel::install_rom_from_stream(c.stream, user(), &installed, &error)) << c.name;
         EXPECT_EQ(error.rfind(c.expected_prefix, 0), 0u) << c.name << ": " << error;
         EXPECT_EQ(installed, "untouched") << c.name;
-        EXPECT_FALSE(fs::exists(dir.path() / "user" / "Game" / "quarvel.32x")) << c.name;
+        EXPECT_FALSE(fs::exists(dir.path() / "user" / "Game")) << c.name;
     }
 }
 

@@ -160,14 +160,9 @@ TEST_F(Program, InstallOfAWrongFileFails) {
         EXPECT_TRUE(r.err.starts_with("install failed: ")) << c.name << ": " << r.err;
         EXPECT_TRUE(contains(r.err, c.file.string())) << c.name << ": " << r.err;
         EXPECT_TRUE(r.out.empty()) << c.name << ": " << r.out;
-        EXPECT_FALSE(fs::exists(user() / "Game" / "quarvel.32x")) << c.name;
-        EXPECT_FALSE(fs::exists(user() / "Game" / "quarvel.32x.import")) << c.name;
+        // A refusal leaves no "Game/" folder at all, not even an empty one.
+        EXPECT_FALSE(fs::exists(user() / "Game")) << c.name;
     }
-    // The file that could not be opened was refused before any folder was made.
-    fs::remove_all(user());
-    Result const r = run_program(dir.path(), {"--user-dir", user().string(), "--install", cases[0].file.string()});
-    EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_FALSE(fs::exists(user() / "Game"));
 }
 
 TEST_F(Program, InstallOfTheSupportedImageRecordsItInTheSettings) {
