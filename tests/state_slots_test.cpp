@@ -18,10 +18,9 @@
 #include <unistd.h>
 
 #include "frontend/app.h"
+#include "runtime/build_config.h"
 #include "runtime/log.h"
 #include "runtime/save_state.h"
-#include "tests/support/guest.h"
-#include "tests/support/rom_image.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -53,19 +52,18 @@ void put(std::string const& path, std::vector<std::uint8_t> const& bytes) {
     ASSERT_TRUE(savestate::write_file(path, bytes)) << path;
 }
 
-// A live machine running an assembled guest program, handed over to the
-// player so that states may be used.
+// A live machine running the demo image, with sound on and a pad held so
+// that every frame changes it, handed over to the player so that states may
+// be used.
 std::unique_ptr<App> playing_app(quarvel::testing::TempDir const& dir) {
     auto app = std::make_unique<App>();
     app->store = quarvel::SaveStore(dir.folder());
-    std::vector<std::uint8_t> const image =
-        quarvel::testing::rom_image({{0, quarvel::testing::guest_program("machine_frames")}});
     app->machine = std::make_unique<Machine>();
-    quarvel::Rom rom;
     std::string error;
-    EXPECT_TRUE(rom.load_memory(image.data(), image.size(), &error)) << error;
-    app->machine->load_rom(std::move(rom));
+    EXPECT_TRUE(app->machine->load_rom(quarvel::build::kDemoImage, &error)) << error;
     app->machine->reset();
+    app->machine->audio_on = true;
+    app->machine->pads[0] = 0x0008;
     app->handed_over = true;
     return app;
 }
