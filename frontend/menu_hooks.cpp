@@ -1,12 +1,100 @@
 #include "frontend/menu_hooks.h"
 
+#include <memory>
+#include <string>
+
+#include <SDL3/SDL.h>
+
 #include "frontend/app.h"
+#include "frontend/events.h"
+#include "frontend/state_slots.h"
+#include "frontend/update_check.h"
 
 namespace quarvel {
+namespace {
 
-// FIXME: the hook bodies.
-void fill_menu_hooks(App& app, bool) {
-    app.menu.hooks.quit = [&app] { app.running = false; };
+constexpr std::int32_t kStartHoldPasses = 8;
+
+// The machine as it stands at the title, kept once for the return to it.
+void take_title_snapshot(App& app) {
+    if (!app.machine || app.title_snapshot) return;
+    app.title_snapshot = std::make_unique<Machine>(*app.machine);
+    // A copy's maps still point into the live machine until rebound.
+    app.title_snapshot->rebind();
+}
+
+}  // namespace
+
+// `mods_on` belongs to the mods' slots, which this build does not have.
+void fill_menu_hooks(App& app, bool /*mods_on*/) {
+    Menu::Hooks& h = app.menu.hooks;
+    h.apply_video = [&app] { apply_video_settings(app); };
+    h.quit = [&app] { app.running = false; };
+    h.start_game = [&app] {
+        if (!app.machine) return;
+        take_title_snapshot(app);
+        app.handed_over = true;
+        app.start_hold = kStartHoldPasses;
+    };
+    // FIXME: the game's sound test and the return to the title come with the
+    // game features.
+    h.sound_test = [] {};
+    h.back_to_title = [] {};
+    h.gamepad_count = [&app] { return static_cast<int>(app.gamepads.size()); };
+    h.gamepad_name = [&app](int index) -> std::string {
+        if (index < 0 || static_cast<std::size_t>(index) >= app.gamepads.size()) return {};
+        char const* name = SDL_GetGamepadName(app.gamepads[static_cast<std::size_t>(index)]);
+        return name != nullptr ? name : "";
+    };
+    h.new_version = [&app] { return update_check::display_version(app.latest_version); };
+    h.open_release_page = [&app] {
+        if (app.latest_version.empty()) return;
+        std::string const url = update_check::release_page(app.latest_version);
+        // A browser that cannot be started is not reported.
+        if (!url.empty()) (void)SDL_OpenURL(url.c_str());
+    };
+    // FIXME: awards, sprite export, time attack and level select are not in
+    // this build; their slots do nothing.
+    h.reset_awards = [] {};
+    h.export_sprites = [] {};
+    h.start_time_attack = [](stage_select::Request const&) {};
+    h.start_level = [](stage_select::Request const&, bool) {};
+    h.take_title_snapshot = [&app] { take_title_snapshot(app); };
+    h.end_intro = [&app] {
+        if (app.machine && !app.handed_over && !app.netplay_active && app.intro_skip < 0) app.intro_skip = 0;
+    };
+    h.save_slot = [&app](int slot) { save_state(app, slot); };
+    h.load_slot = [&app](int slot) { load_state(app, slot); };
+    h.slot_caption = [&app](int slot) { return app.machine ? state_info(app, slot) : std::string(); };
+    h.state_refusal = [&app] { return app.machine ? states_locked(app) : std::string(); };
+    // FIXME: mods are not in this build: no pack list, nothing changed, no
+    // previews.
+    h.mod_pack_list = []() -> std::vector<mod_packs::Pack> const* { return nullptr; };
+    h.update_mods_changed = [] {};
+    h.reload_mods = [] {};
+    h.mods_changed = [] { return false; };
+    h.pack_preview = [](mod_packs::Pack const&, float*, float*) -> SDL_Texture* { return nullptr; };
+    // FIXME: the music player is not in this build: it never opens.
+    h.music_play = [](unsigned char) {};
+    h.music_stop = [] {};
+    h.music_fade = [] {};
+    h.music_step = [](int) {};
+    h.music_status = [] { return jukebox::Status{}; };
+    h.music_has_mod = [](unsigned char) { return false; };
+    h.music_keys = []() -> jukebox::Keys const* { return nullptr; };
+    // FIXME: the speedrun timer and netplay are not in this build.
+    h.speedrun_start = [] {};
+    h.speedrun_reset = [] {};
+    h.netplay_host = [] {};
+    h.netplay_join = [] {};
+    h.netplay_leave = [] {};
+    h.netplay_status = [] { return std::string("OFF"); };
+    h.netplay_running = [&app] { return app.netplay_active; };
+    // FIXME: stage previews and character cards are not in this build.
+    h.stage_preview = [](stage_select::Request const&, float*, float*, bool*) -> SDL_Texture* { return nullptr; };
+    h.character_card = [](int, float*, float*) -> SDL_Texture* { return nullptr; };
+    // --stage starts a stage through the same body as the menu.
+    app.start_time_attack = h.start_time_attack;
 }
 
 }  // namespace quarvel

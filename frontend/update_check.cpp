@@ -10,6 +10,7 @@
 #include "frontend/http_get.h"
 #include "runtime/build_config.h"
 #include "runtime/log.h"
+#include "runtime/save_state.h"
 
 namespace quarvel::update_check {
 namespace {
@@ -89,7 +90,9 @@ std::string release_page(std::string const& tag) {
     return std::string(build::kUpdatePage) + "/releases/tag/" + tag;
 }
 
-std::string own_version() { return build::kVersion; }
+// The version that every save state carries is the one the program is known
+// by, so answers are compared with that.
+std::string own_version() { return savestate::game_version(); }
 
 std::string latest_release_url() {
     return std::string("https://") + build::kUpdateHost + "/repos/" + build::kUpdateOwner + "/" + build::kUpdateRepo +

@@ -36,7 +36,8 @@ struct UpdateAnswer {
 // version, so that nothing else can reach the address.
 [[nodiscard]] std::string release_page(std::string const& tag);
 
-// The program's own version, the one every answer is compared with.
+// The program's own version (the one its save states carry), the one every
+// answer is compared with.
 [[nodiscard]] std::string own_version();
 
 // The HTTPS address of the latest-release record of this program's repository.

@@ -31,6 +31,7 @@
 
 #include "frontend/http_get.h"
 #include "runtime/build_config.h"
+#include "runtime/save_state.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ TEST(UpdateCheck, RequestAddress) {
 }
 
 TEST(UpdateCheck, OwnVersionIsAVersion) {
-    EXPECT_EQ(uc::own_version(), quarvel::build::kVersion);
+    EXPECT_EQ(uc::own_version(), quarvel::savestate::game_version());
     EXPECT_FALSE(uc::parse_version(uc::own_version()).empty());
 }
 

@@ -1,0 +1,263 @@
+// The bodies the shell puts into the menu's hook record.
+#include "frontend/menu_hooks.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <SDL3/SDL.h>
+
+#include "frontend/app.h"
+#include "frontend/state_slots.h"
+#include "runtime/log.h"
+#include "tests/support/guest.h"
+#include "tests/support/rom_image.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using quarvel::App;
+using quarvel::Machine;
+
+std::unique_ptr<Machine> demo_machine() {
+    std::vector<std::uint8_t> const image =
+        quarvel::testing::rom_image({{0, quarvel::testing::guest_program("machine_frames")}});
+    auto machine = std::make_unique<Machine>();
+    quarvel::Rom rom;
+    std::string error;
+    EXPECT_TRUE(rom.load_memory(image.data(), image.size(), &error)) << error;
+    machine->load_rom(std::move(rom));
+    machine->reset();
+    return machine;
+}
+
+std::unique_ptr<App> filled_app() {
+    auto app = std::make_unique<App>();
+    quarvel::fill_menu_hooks(*app, true);
+    return app;
+}
+
+TEST(MenuHooks, EverySlotButSixAndSevenIsFilled) {
+    auto app = filled_app();
+    quarvel::Menu::Hooks const& h = app->menu.hooks;
+    struct Slot {
+        int number;
+        bool filled;
+    };
+    Slot const slots[] = {
+        {0, bool(h.apply_video)},        {1, bool(h.quit)},
+        {2, bool(h.start_game)},         {3, bool(h.sound_test)},
+        {4, bool(h.back_to_title)},      {5, bool(h.gamepad_count)},
+        {8, bool(h.gamepad_name)},       {9, bool(h.new_version)},
+        {10, bool(h.open_release_page)}, {11, bool(h.reset_awards)},
+        {12, bool(h.export_sprites)},    {13, bool(h.start_time_attack)},
+        {14, bool(h.start_level)},       {15, bool(h.take_title_snapshot)},
+        {16, bool(h.end_intro)},         {17, bool(h.save_slot)},
+        {18, bool(h.load_slot)},         {19, bool(h.slot_caption)},
+        {20, bool(h.state_refusal)},     {21, bool(h.mod_pack_list)},
+        {22, bool(h.update_mods_changed)}, {23, bool(h.reload_mods)},
+        {24, bool(h.mods_changed)},      {25, bool(h.pack_preview)},
+        {26, bool(h.music_play)},        {27, bool(h.music_stop)},
+        {28, bool(h.music_fade)},        {29, bool(h.music_step)},
+        {30, bool(h.music_status)},      {31, bool(h.music_has_mod)},
+        {32, bool(h.music_keys)},        {33, bool(h.speedrun_start)},
+        {34, bool(h.speedrun_reset)},    {35, bool(h.netplay_host)},
+        {36, bool(h.netplay_join)},      {37, bool(h.netplay_leave)},
+        {38, bool(h.netplay_status)},    {39, bool(h.netplay_running)},
+        {40, bool(h.stage_preview)},     {41, bool(h.character_card)},
+    };
+    for (Slot const& s : slots) EXPECT_TRUE(s.filled) << "slot " << s.number;
+    EXPECT_FALSE(h.unused6);
+    EXPECT_FALSE(h.unused7);
+    EXPECT_TRUE(app->start_time_attack) << "--stage reaches the time-attack body";
+}
+
+TEST(MenuHooks, QuitEndsTheRun) {
+    auto app = filled_app();
+    ASSERT_TRUE(app->running);
+    app->menu.hooks.quit();
+    EXPECT_FALSE(app->running);
+}
+
+TEST(MenuHooks, EndIntro) {
+    struct Case {
+        char const* name;
+        bool machine;
+        bool handed_over;
+        bool netplay;
+        std::int32_t intro_skip;
+        std::int32_t after;
+    };
+    Case const cases[] = {
+        {"on the intro", true, false, false, -1, 0},
+        {"no machine", false, false, false, -1, -1},
+        {"handed over", true, true, false, -1, -1},
+        {"netplay", true, false, true, -1, -1},
+        {"already skipping", true, false, false, 3, 3},
+    };
+    for (Case const& c : cases) {
+        auto app = filled_app();
+        if (c.machine) app->machine = std::make_unique<Machine>();
+        app->handed_over = c.handed_over;
+        app->netplay_active = c.netplay;
+        app->intro_skip = c.intro_skip;
+        app->menu.hooks.end_intro();
+        EXPECT_EQ(app->intro_skip, c.after) << c.name;
+    }
+}
+
+TEST(MenuHooks, StartGameKeepsTheTitleAndHandsOver) {
+    auto app = filled_app();
+    app->menu.hooks.start_game();
+    EXPECT_FALSE(app->handed_over) << "nothing to hand over without a machine";
+    EXPECT_EQ(app->start_hold, 0);
+
+    app->machine = demo_machine();
+    for (int i = 0; i < 3; ++i) app->machine->run_frame();
+    app->menu.hooks.start_game();
+    EXPECT_TRUE(app->handed_over);
+    EXPECT_EQ(app->start_hold, 8);
+    ASSERT_TRUE(app->title_snapshot);
+    EXPECT_EQ(app->title_snapshot->frame, 3U);
+    EXPECT_EQ(app->title_snapshot->work_ram[0x0100 + 3], app->machine->work_ram[0x0100 + 3]);
+
+    // The snapshot is made once; a later START GAME keeps the first.
+    Machine const* first = app->title_snapshot.get();
+    app->machine->run_frame();
+    app->menu.hooks.start_game();
+    app->menu.hooks.take_title_snapshot();
+    EXPECT_EQ(app->title_snapshot.get(), first);
+    EXPECT_EQ(app->title_snapshot->frame, 3U);
+}
+
+TEST(MenuHooks, TitleSnapshotOnce) {
+    auto app = filled_app();
+    app->menu.hooks.take_title_snapshot();
+    EXPECT_FALSE(app->title_snapshot);
+    app->machine = demo_machine();
+    app->machine->run_frame();
+    app->menu.hooks.take_title_snapshot();
+    ASSERT_TRUE(app->title_snapshot);
+    EXPECT_EQ(app->title_snapshot->frame, 1U);
+    EXPECT_FALSE(app->handed_over) << "only START GAME hands over";
+    app->machine->run_frame();
+    app->menu.hooks.take_title_snapshot();
+    EXPECT_EQ(app->title_snapshot->frame, 1U);
+}
+
+class SdlGamepads : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(SDL_Init(SDL_INIT_GAMEPAD)) << SDL_GetError(); }
+    void TearDown() override {
+        for (SDL_Gamepad* pad : pads_) SDL_CloseGamepad(pad);
+        for (SDL_JoystickID id : ids_) SDL_DetachVirtualJoystick(id);
+        SDL_Quit();
+    }
+    SDL_Gamepad* attach(char const* name) {
+        SDL_VirtualJoystickDesc desc;
+        SDL_INIT_INTERFACE(&desc);
+        desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+        desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
+        desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+        desc.name = name;
+        SDL_JoystickID const id = SDL_AttachVirtualJoystick(&desc);
+        EXPECT_NE(id, 0U) << SDL_GetError();
+        ids_.push_back(id);
+        SDL_Gamepad* pad = SDL_OpenGamepad(id);
+        EXPECT_NE(pad, nullptr) << SDL_GetError();
+        if (pad != nullptr) pads_.push_back(pad);
+        return pad;
+    }
+    std::vector<SDL_JoystickID> ids_;
+    std::vector<SDL_Gamepad*> pads_;
+};
+
+TEST_F(SdlGamepads, CountAndNames) {
+    auto app = filled_app();
+    quarvel::Menu::Hooks const& h = app->menu.hooks;
+    EXPECT_EQ(h.gamepad_count(), 0);
+    EXPECT_EQ(h.gamepad_name(0), "");
+
+    app->gamepads.push_back(attach("First Test Pad"));
+    app->gamepads.push_back(attach("Second Test Pad"));
+    ASSERT_EQ(pads_.size(), 2U);
+    EXPECT_EQ(h.gamepad_count(), 2);
+    struct Case {
+        int index;
+        std::string name;
+    };
+    Case const cases[] = {{0, "First Test Pad"}, {1, "Second Test Pad"}, {2, ""}, {-1, ""}, {1000, ""}};
+    for (Case const& c : cases) EXPECT_EQ(h.gamepad_name(c.index), c.name) << c.index;
+}
+
+TEST(MenuHooks, NewerVersionText) {
+    struct Case {
+        std::string latest;
+        std::string shown;
+    };
+    Case const cases[] = {{"", ""}, {"V0.16.0", "0.16.0"}, {"v2.1", "2.1"}, {"99.0.0", "99.0.0"}};
+    for (Case const& c : cases) {
+        auto app = filled_app();
+        app->latest_version = c.latest;
+        EXPECT_EQ(app->menu.hooks.new_version(), c.shown) << c.latest;
+    }
+}
+
+TEST(MenuHooks, NeutralSlotsOfSubsystemsNotBuilt) {
+    auto app = filled_app();
+    app->machine = std::make_unique<Machine>();
+    quarvel::Menu::Hooks const& h = app->menu.hooks;
+    EXPECT_EQ(h.mod_pack_list(), nullptr);
+    EXPECT_FALSE(h.mods_changed());
+    EXPECT_EQ(h.music_keys(), nullptr);
+    EXPECT_FALSE(h.music_has_mod(3));
+    EXPECT_FALSE(h.music_status().booted);
+    EXPECT_FALSE(app->jukebox_open);
+    h.music_stop();
+    EXPECT_FALSE(app->jukebox_open) << "no player to start";
+    EXPECT_EQ(h.netplay_status(), "OFF");
+    EXPECT_FALSE(h.netplay_running());
+    app->netplay_active = true;
+    EXPECT_TRUE(h.netplay_running());
+    float width = -1, height = -1;
+    EXPECT_EQ(h.character_card(0, &width, &height), nullptr);
+    EXPECT_EQ(h.stage_preview({}, &width, &height, nullptr), nullptr);
+    EXPECT_EQ(width, -1) << "sizes untouched without a picture";
+    EXPECT_EQ(height, -1);
+}
+
+TEST(MenuHooks, StateSlotsThroughTheMenu) {
+    quarvel::testing::TempDir dir("hooks_slots");
+    auto app = filled_app();
+    app->store = quarvel::SaveStore(dir.folder());
+    quarvel::Menu::Hooks const& h = app->menu.hooks;
+    // No live machine: the state rows show nothing at all.
+    EXPECT_EQ(h.slot_caption(1), "");
+    EXPECT_EQ(h.state_refusal(), "");
+
+    app->machine = demo_machine();
+    EXPECT_EQ(h.slot_caption(1), "EMPTY");
+    EXPECT_EQ(h.state_refusal(), "START THE GAME FIRST");
+    h.save_slot(1);
+    ASSERT_EQ(app->toasts.size(), 1U);
+    EXPECT_EQ(app->toasts[0].kind, "SAVE STATE");
+    EXPECT_EQ(app->toasts[0].title, "START THE GAME FIRST");
+
+    app->handed_over = true;
+    EXPECT_EQ(h.state_refusal(), "");
+    quarvel::log_set_level(quarvel::LogLevel::Error);
+    h.save_slot(1);
+    EXPECT_EQ(app->toasts.back().title, "STATE 1 SAVED");
+    EXPECT_EQ(h.slot_caption(1).rfind("SAVED 2", 0), 0U) << h.slot_caption(1);
+    h.load_slot(1);
+    EXPECT_EQ(app->toasts.back().kind, "LOAD STATE");
+    EXPECT_EQ(app->toasts.back().title, "STATE 1 LOADED");
+    h.load_slot(3);
+    EXPECT_EQ(app->toasts.back().title, "STATE 3 IS EMPTY");
+    quarvel::log_set_level(quarvel::LogLevel::Info);
+}
+
+}  // namespace
