@@ -396,6 +396,7 @@ TEST_F(EventsTest, FunctionKeysAndBindings) {
         void (*setup)(App&);
         void (*change)(Outcome&);
         char const* notice;  // the title of the one notice the key queues, or null
+        char const* kind = "SAVE STATE";
     };
     auto none = [](App&) {};
     Case const cases[] = {
@@ -409,7 +410,7 @@ TEST_F(EventsTest, FunctionKeysAndBindings) {
         {"a scripted F1 without a scancode", SDL_SCANCODE_UNKNOWN, SDLK_F1, SDL_KMOD_NONE, false, none,
          [](Outcome& o) { o.config.debug_overlay = true; }, nullptr},
         {"F1 bound to saving is taken from the overlay", SDL_SCANCODE_F1, SDLK_F1, SDL_KMOD_NONE, false,
-         [](App& a) { a.config.input_save_state_key = "F1"; }, [](Outcome&) {}, nullptr},
+         [](App& a) { a.config.input_save_state_key = "F1"; }, [](Outcome&) {}, "START THE GAME FIRST"},
         {"F2 from Auto", SDL_SCANCODE_F2, SDLK_F2, SDL_KMOD_NONE, false, none,
          [](Outcome& o) { o.config.video_viewport.aspect = AspectMode::Ratio4x3; }, nullptr},
         {"F2 from 21:9", SDL_SCANCODE_F2, SDLK_F2, SDL_KMOD_NONE, false,
@@ -460,10 +461,12 @@ TEST_F(EventsTest, FunctionKeysAndBindings) {
              a.menu.page = 1;
              a.config.input_save_state_key = "Escape";
          },
-         [](Outcome&) {}, nullptr},
+         [](Outcome&) {}, "START THE GAME FIRST"},
         {"F7", SDL_SCANCODE_F7, SDLK_F7, SDL_KMOD_NONE, false, none, [](Outcome&) {}, nullptr},
-        {"F8", SDL_SCANCODE_F8, SDLK_F8, SDL_KMOD_NONE, false, none, [](Outcome&) {}, nullptr},
-        {"F9", SDL_SCANCODE_F9, SDLK_F9, SDL_KMOD_NONE, false, none, [](Outcome&) {}, nullptr},
+        // The slots refuse until the game is handed over, and say so.
+        {"F8", SDL_SCANCODE_F8, SDLK_F8, SDL_KMOD_NONE, false, none, [](Outcome&) {}, "START THE GAME FIRST"},
+        {"F9", SDL_SCANCODE_F9, SDLK_F9, SDL_KMOD_NONE, false, none, [](Outcome&) {}, "START THE GAME FIRST",
+         "LOAD STATE"},
         {"Home", SDL_SCANCODE_HOME, SDLK_HOME, SDL_KMOD_NONE, false, none, [](Outcome&) {}, nullptr},
         {"a letter", SDL_SCANCODE_Q, SDLK_Q, SDL_KMOD_NONE, false, none, [](Outcome&) {}, nullptr},
     };
@@ -489,7 +492,7 @@ TEST_F(EventsTest, FunctionKeysAndBindings) {
         EXPECT_EQ(mode, app->config.video_filter_linear ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST) << c.name;
         if (c.notice != nullptr) {
             ASSERT_EQ(app->toasts.size(), 1u) << c.name;
-            EXPECT_EQ(app->toasts[0].kind, "SAVE STATE") << c.name;
+            EXPECT_EQ(app->toasts[0].kind, c.kind) << c.name;
             EXPECT_EQ(app->toasts[0].title, c.notice) << c.name;
         } else {
             EXPECT_TRUE(app->toasts.empty()) << c.name;
