@@ -16,19 +16,6 @@ namespace {
 constexpr int kTouchOn = 1;
 constexpr int kTouchOff = 2;
 
-// What must survive a sudden end: battery RAM when it changed, and the
-// settings file. A scripted run with a frame limit writes nothing.
-void save_at_once(App& app) {
-    if (app.autotest_frames != 0) return;
-    // On the joining side of a session the host's battery RAM is the one kept.
-    if (app.machine != nullptr && app.machine->sram_dirty && !app.netplay_active) {
-        // A failed store leaves the changed flag set, so the loop tries again.
-        (void)app.store.store_sram(*app.machine);
-    }
-    std::string const path = app.store.config_file();
-    if (!app.config.save(path)) log_msg(LogLevel::Warning, "app", "cannot save settings to %s", path.c_str());
-}
-
 // The live machine's output frame, before scaling and without the overlays.
 void screenshot(App& app) {
     if (app.machine == nullptr) return;
@@ -131,7 +118,8 @@ void handle_event(App& app, SDL_Event const& event) {
         case SDL_EVENT_TERMINATING:
         case SDL_EVENT_WILL_ENTER_BACKGROUND:
         case SDL_EVENT_DID_ENTER_BACKGROUND:
-        case SDL_EVENT_WINDOW_FOCUS_LOST: save_at_once(app); return;
+        // What must survive a sudden end is stored at once.
+        case SDL_EVENT_WINDOW_FOCUS_LOST: save_now(app); return;
         case SDL_EVENT_KEY_DOWN: key_down(app, event.key); return;
         case SDL_EVENT_TEXT_INPUT: app.menu.on_text(event.text.text); return;
         case SDL_EVENT_GAMEPAD_ADDED: (void)gamepad_added(app.gamepads, event.gdevice.which); return;
