@@ -191,6 +191,76 @@ TEST_F(LoopRunTest, ScriptedKeysArePushedOnceWhenTheirFrameComes) {
     EXPECT_FALSE(app_.scripted_keys[1].sent);
 }
 
+TEST_F(LoopRunTest, BatteryRamIsStoredOnTheFirstPassMoreThanASecondAfterAChange) {
+    quarvel::testing::TempDir dir("loop_sram");
+    app_.store = quarvel::SaveStore(dir.folder());
+    app_.config.audio_enabled = false;
+    Machine& m = *app_.machine;
+    m.sram[0] = 0x42;
+    m.sram_dirty = true;
+    std::string const path = app_.store.sram_path(m);
+    quarvel::LoopState loop;
+    quarvel::start_main_loop(app_, loop);
+    quarvel::run_pass(app_, loop);
+    std::uint64_t const seen = app_.sram_changed_at;
+    EXPECT_NE(seen, 0u);
+    EXPECT_EQ(seen, loop.pass_start);
+    std::uint64_t const deadline = SDL_GetTicksNS() + 5'000'000'000ull;
+    while (m.sram_dirty && SDL_GetTicksNS() < deadline) {
+        ASSERT_FALSE(std::filesystem::exists(path));
+        quarvel::run_pass(app_, loop);
+    }
+    EXPECT_FALSE(m.sram_dirty);
+    EXPECT_EQ(app_.sram_changed_at, 0u);
+    EXPECT_GT(static_cast<double>(loop.pass_start - seen) / static_cast<double>(loop.frequency), 1.0);
+    std::string const bytes = quarvel::testing::read_file(path);
+    ASSERT_EQ(bytes.size(), quarvel::SaveStore::kSramBytes);
+    EXPECT_EQ(static_cast<std::uint8_t>(bytes[0]), 0x42);
+}
+
+TEST_F(LoopRunTest, ScriptedRunStoresNoBatteryRam) {
+    quarvel::testing::TempDir dir("loop_sram_scripted");
+    app_.store = quarvel::SaveStore(dir.folder());
+    app_.machine->sram_dirty = true;
+    app_.autotest_frames = 2;
+    (void)run_logged();
+    EXPECT_TRUE(app_.machine->sram_dirty);
+    EXPECT_EQ(app_.sram_changed_at, 0u);
+    EXPECT_FALSE(std::filesystem::exists(app_.store.sram_path(*app_.machine)));
+}
+
+TEST_F(LoopRunTest, FastForwardAtMaxRunsEightFramesUnpacedWithoutTheGameSound) {
+    ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_AUDIO)) << SDL_GetError();  // the dummy driver
+    app_.config.input_fast_forward_speed = quarvel::pacing::kSpeedMax;
+    app_.config.input_fast_forward_mode = 0;  // Hold
+    app_.fingers[7] = quarvel::kPadFastForward;  // the touch controls' FF button
+    quarvel::apply_sound_setting(app_);
+    ASSERT_NE(app_.audio_stream, nullptr);
+    quarvel::LoopState loop;
+    quarvel::start_main_loop(app_, loop);
+    quarvel::run_pass(app_, loop);  // paced: fast forward is decided in this pass
+    EXPECT_TRUE(app_.fast_forward);
+    EXPECT_LE(loop.frames, 8);
+    int const queued = SDL_GetAudioStreamQueued(app_.audio_stream);
+    for (int pass = 0; pass < 5; ++pass) {
+        std::uint64_t const before = app_.machine->frame;
+        quarvel::run_pass(app_, loop);
+        EXPECT_EQ(loop.frames, 8) << "pass " << pass;
+        EXPECT_EQ(app_.machine->frame, before + 8) << "pass " << pass;
+        EXPECT_EQ(loop.owed, 0.0) << "pass " << pass;
+        EXPECT_TRUE(app_.machine->audio.empty());
+        EXPECT_LE(SDL_GetAudioStreamQueued(app_.audio_stream), queued) << "pass " << pass;
+    }
+    // Letting go ends it on the next pass; blocked while a session exists.
+    app_.fingers.clear();
+    quarvel::run_pass(app_, loop);
+    EXPECT_FALSE(app_.fast_forward);
+    app_.fingers[7] = quarvel::kPadFastForward;
+    app_.netplay_active = true;
+    quarvel::run_pass(app_, loop);
+    EXPECT_FALSE(app_.fast_forward);
+}
+
 // The disk driver writes what the device plays into a file, in real time.
 class LoopSoundTest : public ::testing::Test {
 protected:
