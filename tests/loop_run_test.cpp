@@ -191,6 +191,28 @@ TEST_F(LoopRunTest, ScriptedKeysArePushedOnceWhenTheirFrameComes) {
     EXPECT_FALSE(app_.scripted_keys[1].sent);
 }
 
+TEST_F(LoopRunTest, FailedAudioOpenWarnsOnceAndIsRetriedOnlyAfterSoundWasOff) {
+    // The audio subsystem is not started here, so every open fails.
+    auto const apply_logged = [this] {
+        ::testing::internal::CaptureStderr();
+        quarvel::apply_sound_setting(app_);
+        return ::testing::internal::GetCapturedStderr();
+    };
+    EXPECT_NE(apply_logged().find("[W][audio] cannot open audio device: "), std::string::npos);
+    EXPECT_EQ(app_.audio_stream, nullptr);
+    EXPECT_TRUE(app_.audio_opened);
+    EXPECT_TRUE(app_.machine->audio_on);  // the machine still mixes
+    EXPECT_EQ(apply_logged(), "");
+    app_.machine->audio.assign(100, 7);
+    quarvel::queue_sound(app_);  // without a stream the sound is dropped
+    EXPECT_TRUE(app_.machine->audio.empty());
+    app_.config.audio_enabled = false;
+    EXPECT_EQ(apply_logged(), "");
+    EXPECT_FALSE(app_.audio_opened);
+    app_.config.audio_enabled = true;
+    EXPECT_NE(apply_logged().find("cannot open audio device"), std::string::npos);
+}
+
 TEST_F(LoopRunTest, BatteryRamIsStoredOnTheFirstPassMoreThanASecondAfterAChange) {
     quarvel::testing::TempDir dir("loop_sram");
     app_.store = quarvel::SaveStore(dir.folder());
