@@ -21,7 +21,8 @@ inline constexpr std::int64_t kClearAbove = 63920;
 inline constexpr double kMaxCorrection = 0.01;
 
 // The playback speed of the game's sound: 1 without fast forward; 2, 4 or 0
-// (the game's sound is dropped) at FastForwardSpeed 0 (2x), 1 (4x), 2 (Max).
+// (the game's sound is dropped) at FastForwardSpeed 0 (2x), 1 (4x) and Max
+// (any other value).
 [[nodiscard]] constexpr int speed(bool fast_forward, int fast_forward_speed) {
     if (!fast_forward) return 1;
     if (fast_forward_speed == 0) return 2;

@@ -110,8 +110,8 @@ void loop_head(App& app, LoopState& loop) {
 }
 
 void pace(App const& app, LoopState& loop) {
-    bool const unpaced = (app.fast_forward && app.config.input_fast_forward_speed == pacing::kSpeedMax) ||
-                         app.autotest_frames != 0;
+    bool const unpaced =
+        pacing::at_max_speed(app.fast_forward, app.config.input_fast_forward_speed) || app.autotest_frames != 0;
     for (;;) {
         std::uint64_t const now = SDL_GetPerformanceCounter();
         loop.owed = pacing::owed_after(loop.owed, loop.last_counter, now, loop.period);

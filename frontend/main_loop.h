@@ -29,6 +29,12 @@ inline constexpr int kSpeedTwice = 0;
 inline constexpr int kSpeedFourTimes = 1;
 inline constexpr int kSpeedMax = 2;
 
+// Fast forward at its highest speed: unpaced, 8 frames a pass, no game
+// sound. A speed outside the three counts as Max.
+[[nodiscard]] constexpr bool at_max_speed(bool fast_forward, int speed) {
+    return fast_forward && speed != kSpeedTwice && speed != kSpeedFourTimes;
+}
+
 // One frame period in performance-counter ticks.
 [[nodiscard]] constexpr double frame_period(std::uint64_t frequency) {
     return static_cast<double>(frequency) / kFramesPerSecond;
@@ -60,15 +66,14 @@ inline constexpr int kSpeedMax = 2;
 // Frames a pass runs for the frames due under fast forward.
 [[nodiscard]] constexpr int frames_to_run(int due, bool fast_forward, int speed) {
     if (!fast_forward) return due;
-    if (speed == kSpeedTwice) return 2 * due;
-    if (speed == kSpeedFourTimes) return 4 * due;
-    return kMaxSpeedFrames;
+    if (at_max_speed(fast_forward, speed)) return kMaxSpeedFrames;
+    return (speed == kSpeedTwice ? 2 : 4) * due;
 }
 
 // The time owed after a paced pass: the frames due are consumed whatever ran;
 // Max owes nothing.
 [[nodiscard]] constexpr double owed_after_frames(double owed, int due, double period, bool fast_forward, int speed) {
-    if (fast_forward && speed != kSpeedTwice && speed != kSpeedFourTimes) return 0;
+    if (at_max_speed(fast_forward, speed)) return 0;
     return owed - due * period;
 }
 
