@@ -2,14 +2,23 @@
 // serialization would write it), the exclusive-or against the previous one and
 // the compression of the difference. Consecutive images differ as two frames
 // of a running game do: a few thousand scattered bytes and a few runs.
+// The machine cases take the snapshot of the busy guest image itself
+// (serialization, exclusive-or and compression) and, for comparison, run one
+// frame of the same image.
 #include <cstdint>
+#include <memory>
 #include <random>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "machine_bench_data.h"
 #include "runtime/rewind.h"
 #include "runtime/save_state.h"
+#include "runtime/system.h"
+#include "tests/support/rom_image.h"
 
 namespace {
 
@@ -67,6 +76,59 @@ void BM_RewindStepBack(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RewindStepBack)->Unit(benchmark::kMicrosecond);
+
+std::unique_ptr<quarvel::Machine> busy_machine() {
+    using namespace quarvel::embedded;
+    auto const image = quarvel::testing::rom_image({
+        {0, std::span<std::uint8_t const>(kMachineBusy, kMachineBusySize)},
+        {0x1000, std::span<std::uint8_t const>(kMachineSoundZ80, kMachineSoundZ80Size)},
+    });
+    auto machine = std::make_unique<quarvel::Machine>();
+    quarvel::Rom rom;
+    if (!rom.load_memory(image.data(), image.size())) return nullptr;
+    machine->load_rom(std::move(rom));
+    machine->reset();
+    machine->audio_on = true;
+    for (int frame = 0; frame < 10; ++frame) (void)machine->run_frame();  // past the start-up
+    machine->audio.clear();
+    return machine;
+}
+
+void BM_RewindPushMachine(benchmark::State& state) {
+    auto machine = busy_machine();
+    if (!machine) {
+        state.SkipWithError("the busy image did not load");
+        return;
+    }
+    quarvel::RewindBuffer buffer;
+    buffer.set_max_snapshots(1800);
+    buffer.push(*machine);
+    for (auto _ : state) {
+        state.PauseTiming();
+        (void)machine->run_frame();
+        (void)machine->run_frame();
+        machine->audio.clear();
+        state.ResumeTiming();
+        buffer.push(*machine);
+    }
+    state.counters["memory_mb"] = static_cast<double>(buffer.memory()) / (1 << 20);
+    state.counters["of_frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFramePeriod,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RewindPushMachine)->Unit(benchmark::kMicrosecond);
+
+void BM_RunFrameBusy(benchmark::State& state) {
+    auto machine = busy_machine();
+    if (!machine) {
+        state.SkipWithError("the busy image did not load");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(machine->run_frame());
+        machine->audio.clear();
+    }
+}
+BENCHMARK(BM_RunFrameBusy)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "runtime/lz.h"
+#include "runtime/save_state.h"
+#include "runtime/system.h"
 
 namespace quarvel {
 namespace {
@@ -42,6 +44,26 @@ void xor_bytes(std::uint8_t* a, std::uint8_t const* b, std::size_t size) {
 }
 
 }  // namespace
+
+void RewindBuffer::push(Machine const& machine) {
+    savestate::serialize(machine, scratch_, 0);
+    finish_push(machine.frame);
+}
+
+bool RewindBuffer::step_back(Machine& machine) {
+    bool restore_machine = false;
+    bool const result = step_back_image(machine.frame, restore_machine);
+    if (!restore_machine) return result;
+    // The latest state always has the block's length, so this cannot fail
+    // once a state was pushed through push().
+    bool const restored = restore(machine);
+    return result && restored;
+}
+
+bool RewindBuffer::restore(Machine& machine) {
+    at_current_ = true;
+    return savestate::deserialize(machine, current_.data(), current_.size(), 0);
+}
 
 void RewindBuffer::push_image(std::uint8_t const* image, std::size_t size, std::uint64_t frame) {
     scratch_.assign(image, image + size);

@@ -11,6 +11,8 @@
 
 namespace quarvel {
 
+struct Machine;
+
 class RewindBuffer {
 public:
     // One step back: the difference that leads from the state after it to the
@@ -21,6 +23,15 @@ public:
     };
     // Bytes each Delta counts in `memory` beyond its block.
     static constexpr std::uint64_t kDeltaOverhead = 32;
+
+    // Takes a snapshot of the machine's state (without the output frame).
+    void push(Machine const& machine);
+    // Moves the machine one snapshot back: true when it was set to an earlier
+    // or to the latest snapshot, false (the machine untouched when nothing was
+    // pushed) when there was nothing to step back to.
+    [[nodiscard]] bool step_back(Machine& machine);
+    // Puts the latest snapshot back into the machine; false when there is none.
+    [[nodiscard]] bool restore(Machine& machine);
 
     // Takes a snapshot of a state image taken at machine frame `frame`.
     void push_image(std::uint8_t const* image, std::size_t size, std::uint64_t frame);

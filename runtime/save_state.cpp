@@ -4,12 +4,16 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
 
 #include "runtime/lz.h"
 #include "runtime/rom_patch.h"
+#include "runtime/sprite_record.h"
+#include "runtime/state_layout.h"
+#include "runtime/system.h"
 
 namespace quarvel::savestate {
 namespace {
@@ -18,6 +22,8 @@ constexpr char kVersion[] = "0.15.26";
 constexpr std::size_t kVersionField = 16;
 constexpr std::size_t kSha1Field = 48;
 constexpr std::size_t kReadChunk = 65'536;
+constexpr std::uint64_t kHashBasis = 0x14650fb0739d0383ull;
+constexpr std::uint64_t kHashPrime = 0x100000001b3ull;
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>(value >> (8 * k)));
@@ -57,6 +63,84 @@ bool fail(std::string* error, std::string message) {
 }  // namespace
 
 char const* game_version() { return kVersion; }
+
+void serialize(Machine const& machine, std::vector<std::uint8_t>& out, std::uint32_t flags) {
+    out.resize(raw_size(flags));
+    Writer writer{out.data()};
+    // The writer only reads the members it is handed.
+    visit(writer, const_cast<Machine&>(machine), flags);
+}
+
+bool deserialize(Machine& machine, std::uint8_t const* data, std::size_t size, std::uint32_t flags,
+                 std::string* error) {
+    if (size != raw_size(flags)) return fail(error, "the state is the wrong size for this format");
+    // Every value is checked before the first member is overwritten, so a
+    // refused block leaves the machine as it was.
+    {
+        Checker checker;
+        checker.at = data;
+        checker.left = size;
+        checker.rules = machine_rules(machine);
+        checker.prepare();
+        visit(checker, machine, flags);
+        check_clocks(checker, machine);
+        if (!checker.error.empty()) return fail(error, checker.error);
+    }
+    Reader reader{data, size};
+    visit(reader, machine, flags);
+
+    // No earlier check of translated SH-2 code may survive the new memories.
+    machine.code_owner_maps.code_epoch += 1;
+    machine.code_owner_maps.cache_code_writes[0] += 1;
+    machine.code_owner_maps.cache_code_writes[1] += 1;
+    machine.stats[0] = machine.frame;
+    machine.vdp.ring_colours = machine.ring_colours;
+    machine.music_requests.clear();
+    machine.remap_m68k();
+    machine.remap_sh2();
+    if (machine.sprite_recorder) machine.sprite_recorder->reset();
+    return true;
+}
+
+std::vector<Range> output_only_ranges(std::uint32_t flags) {
+    // Only the probe's member addresses are used; it never runs.
+    static std::unique_ptr<Machine const> const probe = std::make_unique<Machine>();
+    Locator locator;
+    locator.targets = {&probe->psg.last, &probe->dc_in, &probe->dc_out};
+    // The locator only reads the members it is handed.
+    visit(locator, const_cast<Machine&>(*probe), flags);
+    return locator.ranges;
+}
+
+std::uint64_t state_hash(Machine const& machine) {
+    std::vector<std::uint8_t> block;
+    serialize(machine, block, kWithFrame);
+    std::uint64_t h = kHashBasis;
+    for (std::uint8_t const b : block) {
+        h ^= b;
+        h *= kHashPrime;
+    }
+    return h;
+}
+
+std::vector<std::uint8_t> save(Machine const& machine, std::vector<std::uint8_t> const& extra, std::int64_t time,
+                               std::uint32_t flags) {
+    std::vector<std::uint8_t> raw;
+    serialize(machine, raw, flags & kWithFrame);
+    return pack(raw, flags, Identity{machine.rom.sha1, machine.rom.patched_sha1}, machine.frame, time, extra);
+}
+
+bool load(Machine& machine, std::vector<std::uint8_t> const& file, std::string* error,
+          std::vector<std::uint8_t>* extra, Info* info) {
+    std::vector<std::uint8_t> raw;
+    Info read;
+    std::vector<std::uint8_t> bytes;
+    if (!unpack(file, Identity{machine.rom.sha1, machine.rom.patched_sha1}, raw, read, error, &bytes)) return false;
+    if (!deserialize(machine, raw.data(), raw.size(), read.flags, error)) return false;
+    if (extra != nullptr) *extra = std::move(bytes);
+    if (info != nullptr) *info = std::move(read);
+    return true;
+}
 
 std::vector<std::uint8_t> pack(std::vector<std::uint8_t> const& raw, std::uint32_t flags, Identity const& identity,
                                std::uint64_t frame, std::int64_t time, std::vector<std::uint8_t> const& extra) {

@@ -3,10 +3,15 @@
 // its patches, then the serialized machine state as one LZ4 block, then bytes
 // that belong to the caller. The header guards the state block, which carries
 // no version of its own.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace quarvel {
+struct Machine;
+}
 
 namespace quarvel::savestate {
 
@@ -29,6 +34,31 @@ inline constexpr std::uint64_t kFrameOffset = 16;
     return (flags & kWithFrame) != 0 ? kStateBytes + kFrameBytes : kStateBytes;
 }
 static_assert(raw_size(0) == 955'111 && raw_size(1) == 1'508'071 && raw_size(2) == 955'111 && raw_size(3) == 1'508'071);
+
+// A byte range of a serialized block.
+struct Range {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+
+    friend bool operator==(Range const&, Range const&) = default;
+};
+
+// Writes the machine's state block for `flags` into `out`, resized to exactly
+// raw_size(flags). Changes nothing in the machine.
+void serialize(Machine const& machine, std::vector<std::uint8_t>& out, std::uint32_t flags);
+// Restores the machine from a state block made with `flags`. The block's size
+// and every value later used as an index, count, size or clock are checked
+// first; on false the machine is untouched. Without the frame flag the machine
+// keeps its output frame.
+[[nodiscard]] bool deserialize(Machine& machine, std::uint8_t const* data, std::size_t size, std::uint32_t flags,
+                               std::string* error = nullptr);
+
+// Where the values that only feed the sound output lie in a block made with
+// `flags`: the PSG's last sample and the DC blocker's inputs and outputs,
+// ordered by offset.
+[[nodiscard]] std::vector<Range> output_only_ranges(std::uint32_t flags);
+// A 64-bit FNV-1a digest of the machine's state block with the output frame.
+[[nodiscard]] std::uint64_t state_hash(Machine const& machine);
 
 // The program version written into every state and required of every state read.
 [[nodiscard]] char const* game_version();
@@ -71,6 +101,17 @@ struct Identity {
 [[nodiscard]] bool unpack(std::vector<std::uint8_t> const& file, Identity const& identity,
                           std::vector<std::uint8_t>& raw, Info& info, std::string* error = nullptr,
                           std::vector<std::uint8_t>* extra = nullptr);
+
+// The whole file image of the machine's state: `extra` is stored as given,
+// `time` is the caller's time value, flags bit 0 keeps the output frame.
+[[nodiscard]] std::vector<std::uint8_t> save(Machine const& machine, std::vector<std::uint8_t> const& extra,
+                                             std::int64_t time, std::uint32_t flags);
+// Checks a file image against this build and the machine's ROM and patches,
+// then restores the machine from it. On success `extra` (when given) receives
+// the caller's bytes and `info` (when given) the header; on false the machine
+// and both are untouched.
+[[nodiscard]] bool load(Machine& machine, std::vector<std::uint8_t> const& file, std::string* error = nullptr,
+                        std::vector<std::uint8_t>* extra = nullptr, Info* info = nullptr);
 
 // Writes the bytes to `path` + ".tmp" and renames that over `path`, so the old
 // file stays whole until the new one is complete. True when `path` now holds

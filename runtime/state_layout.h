@@ -19,6 +19,7 @@
 
 #include "runtime/m68k.h"
 #include "runtime/pwm.h"
+#include "runtime/save_state.h"
 #include "runtime/sh2.h"
 #include "runtime/sh2_onchip.h"
 #include "runtime/sn76489.h"
@@ -27,14 +28,6 @@
 #include "runtime/z80.h"
 
 namespace quarvel::savestate {
-
-// A byte range of a serialized block.
-struct Range {
-    std::uint64_t offset = 0;
-    std::uint64_t length = 0;
-
-    friend bool operator==(Range const&, Range const&) = default;
-};
 
 namespace layout {
 
@@ -594,6 +587,38 @@ void visit_front(V& v, Machine& m, std::uint32_t flags) {
     v.block(m.sh2_idle, sizeof m.sh2_idle);
 }
 
+// The VDP's memories, registers and port state. The edge tile and the ring
+// fill are the renderer's margin state, but the game patches set them from
+// frame to frame, so they travel with the VDP.
+template <typename V>
+void visit(V& v, Vdp& vdp) {
+    // The tile replacer, the DMA binding and the renderer's caches are not state.
+    v.block(vdp.vram, sizeof vdp.vram);
+    v(vdp.cram);
+    v(vdp.vsram);
+    v(vdp.regs);
+    v(vdp.edge_tile);
+    v(vdp.ring_count);
+    v(vdp.ring_centre_x);
+    v(vdp.ring_centre_y);
+    v(vdp.shown_margin);
+    v(vdp.shown_margin_bottom);
+    v.flag(vdp.ctrl_pending);
+    v(vdp.ctrl_first);
+    v(vdp.address);
+    v(vdp.code);
+    v.flag(vdp.fill_pending);
+    v.flag(vdp.vint_pending);
+    v.flag(vdp.hint_pending);
+    v(vdp.hint_counter);
+    v.flag(vdp.in_vblank);
+    v.flag(vdp.odd_frame);
+    v.flag(vdp.sprite_overflow);
+    v.flag(vdp.sprite_collision);
+    v(vdp.dma_stall);
+}
+static_assert(sizeof(Vdp) == 106'872, "a new member must go into visit() or be left out on purpose");
+
 // The machine's fields after the sound chips: bus latches, the audio clock
 // and the DC blocker, I/O ports, clocks and the slices under way.
 template <typename V>
@@ -621,6 +646,29 @@ void visit_back(V& v, Machine& m) {
     visit(v, m.m68k_slice);
     visit(v, m.sh2_slice[0]);
     visit(v, m.sh2_slice[1]);
+}
+
+// The whole machine in block order; with flags bit 0 the output frame is
+// part of it.
+template <typename V>
+void visit(V& v, Machine& m, std::uint32_t flags) {
+    // Controller inputs, the ROM, battery RAM, settings-driven options, sound
+    // output in flight and every host binding stay with the machine.
+    visit_front(v, m, flags);
+    visit(v, m.vdp);
+    visit(v, m.mars_regs);
+    v(m.mars_palette);
+    v.block(m.fb, sizeof m.fb);
+    visit(v, m.pwm);
+    visit(v, m.onchip[0]);
+    visit(v, m.onchip[1]);
+    visit(v, m.m68k);
+    visit(v, m.sh2[0]);
+    visit(v, m.sh2[1]);
+    visit(v, m.z80);
+    visit(v, m.ym);
+    visit(v, m.psg);
+    visit_back(v, m);
 }
 
 // Bytes a record takes in the block.
@@ -688,6 +736,7 @@ inline void add_rules(Rules& rules, MarsRegs const& r) {
     rules.push_back({&r.fifo_head, 0, 7, "32x fifo head"});
     rules.push_back({&r.fb_shown, 0, 1, "32x frame buffer shown"});
     rules.push_back({&r.fb_select, 0, 1, "32x frame buffer selected"});
+    rules.push_back({&r.dreq_left, 0, 0xFFFF, "32x dreq words left"});
 }
 
 inline void add_rules(Rules& rules, PwmState const& p) {
@@ -706,8 +755,32 @@ inline void add_rules(Rules& rules, Sh2OnChip const& c) {
     rules.push_back({&c.wdt_prescale, 0, 8191, "sh2 watchdog prescaler"});
 }
 
-// The output size and the line and clock positions the scheduler indexes by.
+// The access address indexes VRAM, the counter and the stall are counts; a
+// ring fill beyond the ring colour table would read past it.
+inline void add_rules(Rules& rules, Vdp const& vdp) {
+    rules.push_back({&vdp.ring_count, std::numeric_limits<std::int32_t>::min(), 2048, "vdp ring count"});
+    rules.push_back({&vdp.shown_margin, 0, 80, "vdp shown margin"});
+    rules.push_back({&vdp.shown_margin_bottom, 0, 16, "vdp shown bottom margin"});
+    rules.push_back({&vdp.address, 0, 0xFFFF, "vdp address"});
+    rules.push_back({&vdp.code, 0, 0x3F, "vdp access code"});
+    rules.push_back({&vdp.hint_counter, 0, 255, "vdp line interrupt counter"});
+    rules.push_back({&vdp.dma_stall, 0, 0x10000 * Vdp::kDmaCyclesActive, "vdp dma stall"});
+}
+
+// Clocks stay far below this (about 42 years of master clocks), so products
+// of a clock and a clock ratio cannot overflow.
+inline constexpr std::int64_t kClockLimit = std::int64_t{1} << 56;
+
+// The output size, the line and clock positions the scheduler indexes by and
+// counts from, and the ring fill's length.
 inline void add_rules(Rules& rules, Machine const& m) {
+    rules.push_back({&m.ring_count, std::numeric_limits<std::int32_t>::min(), 2048, "ring count"});
+    rules.push_back({&m.audio_samples, 0, kClockLimit, "audio sample count"});
+    rules.push_back({&m.mclk, 0, kClockLimit, "master clock"});
+    rules.push_back({&m.m68k_clock, 0, kClockLimit, "68000 clock"});
+    rules.push_back({&m.sh2_clock, 0, kClockLimit, "sh2 clock"});
+    rules.push_back({&m.z80_clock, 0, kClockLimit, "z80 clock"});
+    rules.push_back({&m.line_start, 0, kClockLimit, "line start"});
     rules.push_back({&m.out_width, 0, Machine::kFrameWidth, "output width"});
     rules.push_back({&m.out_height, 0, Machine::kFrameHeight, "output height"});
     rules.push_back({&m.margin, 0, 80, "output margin"});
@@ -731,7 +804,8 @@ inline void add_rules(Rules& rules, ::m68k::State const& s, std::int64_t frame_c
     }
     rules.push_back({&s.mask, 0, 7, "68000 interrupt mask"});
     rules.push_back({&s.irq_level, 0, 7, "68000 interrupt level"});
-    rules.push_back({&s.budget, -frame_cycles, frame_cycles, "68000 budget"});
+    // A DMA stall may leave the budget as far down as the bus's floor.
+    rules.push_back({&s.budget, std::numeric_limits<std::int32_t>::min() / 2, frame_cycles, "68000 budget"});
 }
 
 // `cpu`: 0 for the master, 1 for the slave.
@@ -739,6 +813,64 @@ inline void add_rules(Rules& rules, ::sh2::State const& s, std::int64_t cpu, std
     rules.push_back({&s.budget, -frame_cycles, frame_cycles, "sh2 budget"});
     rules.push_back({&s.irq_level, 0, 15, "sh2 interrupt level"});
     rules.push_back({&s.cpu, cpu, cpu, "sh2 cpu number"});
+}
+
+// Every bound of a whole machine's block, ready for the walk.
+inline Rules machine_rules(Machine const& m) {
+    constexpr auto kFrame = static_cast<std::int64_t>(Machine::kFrameClocks);
+    Rules rules;
+    add_rules(rules, m);
+    add_rules(rules, m.vdp);
+    add_rules(rules, m.mars_regs);
+    add_rules(rules, m.pwm);
+    add_rules(rules, m.onchip[0]);
+    add_rules(rules, m.onchip[1]);
+    add_rules(rules, m.m68k, (kFrame + 6) / 7);
+    add_rules(rules, m.sh2[0], 0, kFrame * 3 / 7 + 1);
+    add_rules(rules, m.sh2[1], 1, kFrame * 3 / 7 + 1);
+    add_rules(rules, m.z80, (kFrame + 14) / 15);
+    add_rules(rules, m.ym);
+    add_rules(rules, m.psg);
+    return rules;
+}
+
+// After a walk over `m` with machine_rules: no processor clock and no audio
+// sample count more than a frame behind the master clock or more than 16
+// frames ahead (a long DMA stall runs the 68000 ahead by up to 14), and the
+// line start within one line before it. A clock far behind would make the
+// next slice run for hours or produce millions of samples at once.
+inline void check_clocks(Checker& checker, Machine const& m) {
+    if (!checker.error.empty()) return;
+    constexpr auto kFrame = static_cast<std::int64_t>(Machine::kFrameClocks);
+    std::int64_t const mclk = checker.value_of(&m.mclk);
+    std::int64_t const line_start = checker.value_of(&m.line_start);
+    if (line_start > mclk || mclk - line_start > static_cast<std::int64_t>(Machine::kLineClocks)) {
+        checker.fail("the state's line start (" + std::to_string(line_start) + ") is out of step with its master clock (" +
+                     std::to_string(mclk) + ")");
+        return;
+    }
+    struct Clock {
+        void const* address;
+        std::int64_t numerator;  // master clocks per `denominator` of the clock's units
+        std::int64_t denominator;
+        char const* name;
+    };
+    Clock const clocks[] = {
+        {&m.m68k_clock, 7, 1, "68000 clock"},
+        {&m.sh2_clock[0], 7, 3, "master sh2 clock"},
+        {&m.sh2_clock[1], 7, 3, "slave sh2 clock"},
+        {&m.z80_clock, 15, 1, "z80 clock"},
+        {&m.audio_samples, static_cast<std::int64_t>(Machine::kSampleClocks), 1, "audio sample count"},
+    };
+    for (Clock const& c : clocks) {
+        std::int64_t const value = checker.value_of(c.address);
+        std::int64_t const in_master = value * c.numerator / c.denominator;
+        if (in_master < mclk - kFrame || in_master > mclk + 16 * kFrame) {
+            checker.fail("the state's " + std::string(c.name) + " (" + std::to_string(value) +
+                         ") is out of step with its master clock (" + std::to_string(mclk) + ")");
+            return;
+        }
+    }
 }
 
 }  // namespace quarvel::savestate

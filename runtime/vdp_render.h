@@ -35,7 +35,8 @@ struct VdpSatEntry {
 
 // The renderer's part of the VDP record: the widescreen margin state the
 // output line writes before each line, the recorded margin patterns, and the
-// palette and sprite-list caches. None of it is serialized.
+// palette and sprite-list caches. Only the edge tile and the ring fill's
+// count and centre are serialized, with the VDP; the rest is not.
 struct VdpRenderState {
     std::uint16_t edge_tile = 0xFFFF;  // pattern of the game's edge-masking sprites; 0xFFFF none
     std::uint8_t const* ring_colours = nullptr;  // colour index per ring distance
