@@ -122,7 +122,7 @@ void rewind_snapshot_step(App& app) {
     if (!app.config.extras_rewind || !state_refusal(app).empty() || machine.frame % 2 != 0) return;
     app.rewind.set_budget(game_frame::kRewindBudget);
     app.rewind.set_max_snapshots(game_frame::kRewindSnapshots);
-    (void)machine;  // FIXME: the push of the machine state joins with its serialization.
+    app.rewind.push(machine);
     // FIXME: the replacement music's position joins `rewind_music` under this frame.
     std::uint64_t const oldest = app.rewind.oldest_frame();
     std::erase_if(app.rewind_music, [oldest](auto const& entry) { return entry.first < oldest; });
@@ -192,7 +192,8 @@ void run_rewind_step(App& app) {
     if (!app.rewind.has_current()) return;
     Machine& machine = *app.machine;
     // At the oldest snapshot the machine is put back to it all the same.
-    // FIXME: the step back joins with the machine state serialization.
+    // At the oldest snapshot the machine is put back to it all the same.
+    (void)app.rewind.step_back(machine);
     // FIXME: the replacement music's position stored for this frame is loaded
     // and the award tracker forgets its previous values.
     machine.pads[0] = 0;

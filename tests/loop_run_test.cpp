@@ -191,6 +191,46 @@ TEST_F(LoopRunTest, ScriptedKeysArePushedOnceWhenTheirFrameComes) {
     EXPECT_FALSE(app_.scripted_keys[1].sent);
 }
 
+TEST_F(LoopRunTest, RewindHoldStepsBackOneSnapshotEachPass) {
+    app_.config.extras_rewind = true;
+    app_.autotest_frames = 200;
+    app_.holds.push_back({0, 0, 0, false});  // one frame a pass
+    app_.rewind_hold = {100, 10, false};
+    std::string const log = run_logged();
+    EXPECT_EQ(app_.rewind_hold.passes_left, 0);
+    EXPECT_TRUE(app_.rewind_hold.started);
+    // Snapshots come after every even frame; each held pass goes back one
+    // (two frames) and runs one silent frame: 100 -> 98 + 1 ... 80 + 1.
+    EXPECT_NE(log.find("[I][rewind] playing on from frame 81 (40 snapshots, "), std::string::npos) << log;
+    EXPECT_EQ(log.find("playing on"), log.rfind("playing on"));  // once
+    EXPECT_FALSE(app_.rewinding);
+    EXPECT_EQ(app_.machine->frame, 200u);
+    // Rewind steps record no input.
+    EXPECT_EQ(app_.recorded_inputs.size(), 100u + (200u - 81u));
+    EXPECT_TRUE(app_.rewind.has_current());
+    EXPECT_EQ(app_.rewind.current_frame(), 200u);
+
+    // Turning rewind off frees the buffer on the next pass.
+    app_.config.extras_rewind = false;
+    app_.autotest_frames = 201;
+    app_.running = true;
+    (void)run_logged();
+    EXPECT_FALSE(app_.rewind.has_current());
+    EXPECT_TRUE(app_.rewind_music.empty());
+}
+
+TEST_F(LoopRunTest, RewindHoldDoesNothingWithRewindOff) {
+    app_.config.extras_rewind = false;
+    app_.autotest_frames = 50;
+    app_.holds.push_back({0, 0, 0, false});
+    app_.rewind_hold = {10, 5, false};
+    std::string const log = run_logged();
+    EXPECT_EQ(app_.rewind_hold.passes_left, 0);  // used up without effect
+    EXPECT_EQ(log.find("playing on"), std::string::npos);
+    EXPECT_EQ(app_.recorded_inputs.size(), 50u);
+    EXPECT_FALSE(app_.rewind.has_current());
+}
+
 TEST_F(LoopRunTest, FailedAudioOpenWarnsOnceAndIsRetriedOnlyAfterSoundWasOff) {
     // The audio subsystem is not started here, so every open fails.
     auto const apply_logged = [this] {
