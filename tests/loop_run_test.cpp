@@ -16,6 +16,7 @@
 
 #include "frontend/app.h"
 #include "frontend/audio_out.h"
+#include "frontend/game_frame.h"
 #include "runtime/image_io.h"
 #include "runtime/log.h"
 #include "runtime/system.h"
@@ -229,6 +230,70 @@ TEST_F(LoopRunTest, RewindHoldDoesNothingWithRewindOff) {
     EXPECT_EQ(log.find("playing on"), std::string::npos);
     EXPECT_EQ(app_.recorded_inputs.size(), 50u);
     EXPECT_FALSE(app_.rewind.has_current());
+}
+
+TEST_F(LoopRunTest, GameFramesSnapshotEverySecondFrameAndRewindStepsAreSilent) {
+    app_.config.extras_rewind = true;
+    Machine& m = *app_.machine;
+    m.audio_on = true;
+    std::uint16_t const pads[2] = {quarvel::kPadA, quarvel::kPadB};
+    for (int frame = 0; frame < 10; ++frame) quarvel::run_game_frame(app_, pads);
+    ASSERT_TRUE(app_.rewind.has_current());
+    EXPECT_EQ(app_.rewind.current_frame(), 10u);
+    EXPECT_EQ(app_.rewind.delta_count() + 1, 5u);  // after frames 2, 4, 6, 8 and 10
+    EXPECT_EQ(app_.rewind.oldest_frame(), 2u);
+    EXPECT_EQ(app_.rewind.budget(), 64ull << 20);
+    EXPECT_EQ(app_.rewind.max_snapshots(), 1800u);
+    // Player 2 is recorded in the high half.
+    ASSERT_EQ(app_.recorded_inputs.size(), 10u);
+    EXPECT_EQ(app_.recorded_inputs[9], quarvel::kPadA | static_cast<std::uint32_t>(quarvel::kPadB) << 16);
+    EXPECT_FALSE(m.audio.empty());
+
+    m.audio.clear();
+    quarvel::run_rewind_step(app_);
+    EXPECT_EQ(m.frame, 9u);  // back to 8, then one frame
+    EXPECT_TRUE(m.audio.empty());
+    EXPECT_EQ(m.pads[0], 0);
+    EXPECT_EQ(m.pads[1], 0);
+    EXPECT_EQ(app_.recorded_inputs.size(), 10u);
+
+    // An empty buffer leaves the machine as it was.
+    app_.rewind.clear(true);
+    quarvel::run_rewind_step(app_);
+    EXPECT_EQ(m.frame, 9u);
+}
+
+TEST_F(LoopRunTest, OptionChangesAreRecordedOnceWithTheirFrame) {
+    app_.config.lobby_shortcuts = true;
+    app_.config.lobby_partner = -2;  // no partner: the tether goes Solo
+    app_.config.lobby_time = 1;
+    app_.config.tether_strength = 1;
+    std::uint16_t const pads[2] = {0, 0};
+    for (int frame = 0; frame < 3; ++frame) quarvel::run_game_frame(app_, pads);
+    Machine const& m = *app_.machine;
+    EXPECT_EQ(m.lobby_partner, -2);
+    EXPECT_EQ(m.lobby_time, 1);
+    EXPECT_EQ(m.tether_strength, 1);
+    EXPECT_EQ(m.tether_partner, 2);
+    ASSERT_EQ(app_.lobby_events.size(), 1u);
+    EXPECT_EQ(app_.lobby_events[0].frame, 0u);
+    EXPECT_EQ(app_.lobby_events[0].partner, -2);
+    EXPECT_EQ(app_.lobby_events[0].time, 1);
+    ASSERT_EQ(app_.tether_events.size(), 1u);
+    EXPECT_EQ(app_.tether_events[0].strength, 1);
+    EXPECT_EQ(app_.tether_events[0].partner, 2);
+
+    app_.config.lobby_shortcuts = false;  // back to the game's own choice
+    quarvel::run_game_frame(app_, pads);
+    ASSERT_EQ(app_.lobby_events.size(), 2u);
+    EXPECT_EQ(app_.lobby_events[1].frame, 3u);
+    EXPECT_EQ(app_.lobby_events[1].partner, -1);
+    ASSERT_EQ(app_.tether_events.size(), 2u);
+    EXPECT_EQ(app_.tether_events[1].partner, 0);
+    EXPECT_FALSE(m.sorvane_forms);
+    app_.config.mods_order.builtin_on.insert("sorvane_forms");
+    quarvel::run_game_frame(app_, pads);
+    EXPECT_TRUE(m.sorvane_forms);
 }
 
 TEST_F(LoopRunTest, FailedAudioOpenWarnsOnceAndIsRetriedOnlyAfterSoundWasOff) {
