@@ -12,7 +12,6 @@
 #include "frontend/search_dirs.h"
 #include "runtime/build_config.h"
 #include "runtime/rom.h"
-#include "tests/support/guest.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -22,10 +21,8 @@ using quarvel::testing::TempDir;
 using quarvel::testing::read_file;
 using quarvel::testing::write_file;
 
-std::string supported_image() {
-    auto const bytes = quarvel::testing::guest_program("default_image");
-    return std::string(bytes.begin(), bytes.end());
-}
+// The demo image, which is the supported image by default.
+std::string supported_image() { return read_file(quarvel::build::kDemoImage); }
 
 // A stream that hands out `good` bytes and then fails or stalls.
 struct FaultyStream {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,7 +20,6 @@
 #include <openssl/sha.h>
 
 #include "runtime/build_config.h"
-#include "tests/support/guest.h"
 #include "translated/recomp_tables.h"
 
 namespace {
@@ -289,15 +289,16 @@ TEST(Rom, VersionFollowsTheSupportedDigest) {
     EXPECT_STREQ(quarvel::rom_version_name(RomVersion::Supported), "Tarrows' Quarvel (Japan, USA)");
     EXPECT_STREQ(quarvel::rom_version_name(static_cast<RomVersion>(2)), "unknown");
 
-    // The build's own image stands in for the supported one unless a digest
-    // was configured.
-    auto const image = quarvel::testing::guest_program("default_image");
+    // The demo image stands in for the supported one unless a digest was
+    // configured.
+    std::ifstream in(quarvel::build::kDemoImage, std::ios::binary);
+    Bytes const image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(image.empty());
     Rom rom;
     std::string error;
     ASSERT_TRUE(rom.load_memory(image.data(), image.size(), &error)) << error;
     EXPECT_EQ(rom.version, rom.sha1 == supported ? RomVersion::Supported : RomVersion::Unknown);
-    std::cout << "default image " << rom.sha1 << (rom.version == RomVersion::Supported ? " is" : " is not")
+    std::cout << "demo image " << rom.sha1 << (rom.version == RomVersion::Supported ? " is" : " is not")
               << " the supported image\n";
 }
 

@@ -9,7 +9,6 @@
 #include "runtime/build_config.h"
 #include "runtime/rom.h"
 #include "runtime/setup.h"
-#include "tests/support/guest.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -20,11 +19,8 @@ using quarvel::testing::read_file;
 using quarvel::testing::write_file;
 using quarvel::testing::write_sparse_file;
 
-// The build's own test image, which is the supported image by default.
-std::string supported_image() {
-    auto const bytes = quarvel::testing::guest_program("default_image");
-    return std::string(bytes.begin(), bytes.end());
-}
+// The demo image, which is the supported image by default.
+std::string supported_image() { return read_file(quarvel::build::kDemoImage); }
 
 // A valid image of "another game": the supported one with one byte changed.
 std::string other_image() {

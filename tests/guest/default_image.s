@@ -1,6 +1,4 @@
 | A minimal 512 KiB 68000 ROM image with the configured 32X signature at 0x100.
-| Its digest is the default supported SHA-1 until the demo program replaces it,
-| so that a fresh build has an image of its own to verify and install.
     .text
     .long   0x00FF0000          | initial SSP
     .long   entry               | initial PC
