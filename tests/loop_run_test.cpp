@@ -17,35 +17,26 @@
 #include "frontend/app.h"
 #include "frontend/audio_out.h"
 #include "frontend/game_frame.h"
+#include "runtime/build_config.h"
 #include "runtime/image_io.h"
 #include "runtime/log.h"
 #include "runtime/system.h"
-#include "tests/support/guest.h"
 #include "tests/support/png_file.h"
-#include "tests/support/rom_image.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using quarvel::App;
 using quarvel::Machine;
-using quarvel::testing::guest_program;
 
 constexpr int kWindowWidth = 640;
 constexpr int kWindowHeight = 480;
 
-// The sound guest: the 68000 copies a Z80 program that plays FM and PSG tones.
-std::unique_ptr<Machine> sound_machine() {
-    auto const program = guest_program("machine_sound");
-    auto const z80 = guest_program("machine_sound_z80");
-    EXPECT_FALSE(program.empty());
-    EXPECT_FALSE(z80.empty());
-    auto const image = quarvel::testing::rom_image({{0, program}, {0x1000, z80}});
+// The demo image: both video layers, a ball that pad 1 moves, FM and PWM sound.
+std::unique_ptr<Machine> demo_machine() {
     auto machine = std::make_unique<Machine>();
-    quarvel::Rom rom;
     std::string error;
-    EXPECT_TRUE(rom.load_memory(image.data(), image.size(), &error)) << error;
-    machine->load_rom(std::move(rom));
+    EXPECT_TRUE(machine->load_rom(quarvel::build::kDemoImage, &error)) << error;
     machine->reset();
     return machine;
 }
@@ -59,7 +50,7 @@ protected:
         ASSERT_TRUE(SDL_CreateWindowAndRenderer("loop test", kWindowWidth, kWindowHeight, 0, &app_.window,
                                                 &app_.renderer))
             << SDL_GetError();
-        app_.machine = sound_machine();
+        app_.machine = demo_machine();
     }
     void TearDown() override {
         if (app_.audio_stream != nullptr) SDL_DestroyAudioStream(app_.audio_stream);
@@ -96,6 +87,30 @@ TEST_F(LoopRunTest, HoldsAndPressesAreFrameExactInTheRecording) {
         ASSERT_EQ(app_.recorded_inputs[frame], expected) << "frame " << frame;
     }
     EXPECT_EQ(app_.holds[0].frames_left, 0);
+}
+
+// The report's hash line of a scripted run of the demo, with or without a hold.
+std::string hash_line(std::string const& log) {
+    std::size_t const at = log.find("autotest: picture hash ");
+    return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
+}
+
+TEST_F(LoopRunTest, ScriptedHoldReachesTheGame) {
+    app_.autotest_frames = 160;
+    app_.holds.push_back({120, quarvel::kPadRight, 40, false});
+    std::string const held = hash_line(run_logged());
+    App plain;
+    plain.window = app_.window;
+    plain.renderer = app_.renderer;
+    plain.machine = demo_machine();
+    plain.autotest_frames = 160;
+    plain.holds.push_back({0, 0, 0, false});  // the same one frame a pass
+    ::testing::internal::CaptureStderr();
+    quarvel::run_main_loop(plain);
+    std::string const still = hash_line(::testing::internal::GetCapturedStderr());
+    ASSERT_FALSE(held.empty());
+    ASSERT_FALSE(still.empty());
+    EXPECT_NE(held, still);  // the ball moved right
 }
 
 TEST_F(LoopRunTest, AutotestEndsTheRunWithItsReportAndPicture) {
@@ -403,7 +418,7 @@ protected:
         ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO)) << SDL_GetError();
         ASSERT_TRUE(SDL_CreateWindowAndRenderer("loop sound", 320, 240, 0, &app_.window, &app_.renderer))
             << SDL_GetError();
-        app_.machine = sound_machine();
+        app_.machine = demo_machine();
     }
     void TearDown() override {
         if (app_.audio_stream != nullptr) SDL_DestroyAudioStream(app_.audio_stream);
