@@ -1,0 +1,213 @@
+#include "frontend/game_frame.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include <SDL3/SDL.h>
+
+#include "frontend/input.h"
+#include "frontend/state_slots.h"
+#include "runtime/config.h"
+#include "runtime/log.h"
+
+namespace quarvel {
+namespace game_frame {
+
+std::uint16_t scripted_presses(std::vector<App::Press> const& presses, std::uint64_t frame) {
+    std::uint16_t bits = 0;
+    for (App::Press const& press : presses) {
+        // Written as a difference so that a huge duration cannot wrap the end.
+        if (frame >= press.frame && frame - press.frame < press.duration) bits |= press.pad;
+    }
+    return bits;
+}
+
+std::uint16_t stage_start_pulse(std::int32_t& counter, bool stage_requested, std::int32_t mode_request) {
+    if (counter < 0) return 0;
+    if (!stage_requested && mode_request < 0) {
+        counter = -1;
+        return 0;
+    }
+    if (counter > kPulseLimit) {
+        log_msg(LogLevel::Warning, "stage", "the game has not come back to its mode dispatcher; the stage is still waiting");
+        counter = -1;
+        return 0;
+    }
+    std::uint16_t const bits = counter % 24 <= 5 ? kPadStart : 0;
+    ++counter;
+    return bits;
+}
+
+std::uint16_t intro_skip_pulse(std::int32_t& counter, bool handed_over, bool before_title) {
+    if (counter < 0) return 0;
+    if (handed_over || !before_title || counter > kPulseLimit) {
+        counter = -1;
+        return 0;
+    }
+    std::uint16_t const bits = counter % 24 <= 5 ? kPadStart : 0;
+    ++counter;
+    return bits;
+}
+
+LobbyChoice lobby_choice(Config const& config, bool time_attack, bool level_select) {
+    if (config.lobby_shortcuts && !time_attack && !level_select) return {config.lobby_partner, config.lobby_time};
+    return {};
+}
+
+TetherChoice tether_choice(Config const& config, bool solo, bool time_attack) {
+    // A time-attack run always plays with the game's own tether.
+    if (time_attack) return {};
+    std::int32_t const strength = std::clamp(config.tether_strength, 0, 2);
+    if (solo) return {strength, 2};
+    std::int32_t const partner = config.tether_partner == 1 || config.tether_partner == 2 ? config.tether_partner : 0;
+    return {strength, partner};
+}
+
+}  // namespace game_frame
+
+namespace {
+
+// The scripted frames: music-player frames count, so scripts keep time
+// while the player holds the game.
+std::uint64_t scripted_frames(App const& app) { return app.machine->frame + app.jukebox_frames; }
+
+// Hook points of the game features. Their glue (cheats, title hold, sound
+// levels, ghosts, replacement music and drum samples, time attack, level
+// select, the speedrun timer and its published block, awards) is not in this
+// build; each step stays where the frame's order puts it.
+
+// FIXME: the cheat writes of the frame; sets `cheats_on`.
+void apply_cheats_step(App& app) { app.cheats_on = false; }
+
+// FIXME: title hold keeps the title screen up and records its changes.
+void title_hold_step(App&) {}
+
+// FIXME: the game's music and effect levels into the machine.
+void sound_levels_step(App&) {}
+
+// FIXME: the ghost recorder's and player's steps before the frame.
+void ghost_before_frame(App&) {}
+
+// FIXME: the ghost recorder, the camera trail and the race start after the frame.
+void ghost_after_frame(App&) {}
+
+// FIXME: replacement music and drum samples mixed into the frame's sound from
+// 16-bit sample `first_sample` of the machine's audio buffer on.
+void replacement_audio_step(App&, std::size_t first_sample) { (void)first_sample; }
+
+// FIXME: follow the time-attack run.
+void time_attack_step(App&) {}
+
+// FIXME: the level-select session's end and the way back to its page.
+void level_select_step(App&) {}
+
+// FIXME: the speedrun timer and its published block.
+void speedrun_step(App&) {}
+
+// FIXME: award conditions, suspended on assisted frames.
+void awards_step(App&) {}
+
+// FIXME: the intro counts as running until the game's title; without the
+// title-hold glue the game's state cannot be read, so the skip ends at once.
+bool game_before_title(Machine const&) { return false; }
+
+// Whether a time-attack run or a level-select session is on; neither exists
+// in this build.
+constexpr bool kTimeAttackOn = false;
+constexpr bool kLevelSelectOn = false;
+
+// A snapshot every second game frame, within the budget and cap.
+void rewind_snapshot_step(App& app) {
+    Machine const& machine = *app.machine;
+    if (!app.config.extras_rewind || !state_refusal(app).empty() || machine.frame % 2 != 0) return;
+    app.rewind.set_budget(game_frame::kRewindBudget);
+    app.rewind.set_max_snapshots(game_frame::kRewindSnapshots);
+    app.rewind.push(machine);
+    // FIXME: the replacement music's position joins `rewind_music` under this frame.
+    std::uint64_t const oldest = app.rewind.oldest_frame();
+    std::erase_if(app.rewind_music, [oldest](auto const& entry) { return entry.first < oldest; });
+}
+
+}  // namespace
+
+void send_scripted_keys(App& app) {
+    std::uint64_t const now = scripted_frames(app);
+    for (App::ScriptedKey& key : app.scripted_keys) {
+        if (key.sent || key.frame > now) continue;
+        key.sent = true;
+        SDL_Event event{};
+        event.type = SDL_EVENT_KEY_DOWN;
+        event.key.type = SDL_EVENT_KEY_DOWN;
+        event.key.key = key.keycode;
+        event.key.down = true;
+        (void)SDL_PushEvent(&event);
+    }
+}
+
+void run_game_frame(App& app, std::uint16_t const pads[2]) {
+    Machine& machine = *app.machine;
+    send_scripted_keys(app);
+    std::uint16_t const presses = game_frame::scripted_presses(app.presses, machine.frame);
+    std::uint16_t const stage = game_frame::stage_start_pulse(app.stage_start_pulse, machine.stage_requested,
+                                                              machine.mode_request);
+    std::uint16_t const intro =
+        game_frame::intro_skip_pulse(app.intro_skip, app.handed_over, game_before_title(machine));
+    std::uint16_t const player1 = static_cast<std::uint16_t>(presses | pads[0] | stage | intro);
+    machine.pads[0] = player1;
+    machine.pads[1] = pads[1];
+    app.recorded_inputs.push_back(static_cast<std::uint32_t>(player1) | static_cast<std::uint32_t>(pads[1]) << 16);
+
+    apply_cheats_step(app);
+
+    game_frame::LobbyChoice const lobby = game_frame::lobby_choice(app.config, kTimeAttackOn, kLevelSelectOn);
+    if (machine.lobby_partner != lobby.partner || machine.lobby_time != lobby.time) {
+        machine.lobby_partner = lobby.partner;
+        machine.lobby_time = lobby.time;
+        app.lobby_events.push_back({machine.frame, lobby.partner, lobby.time});
+    }
+    bool const solo = machine.lobby_partner == -2;
+    game_frame::TetherChoice const tether = game_frame::tether_choice(app.config, solo, kTimeAttackOn);
+    if (machine.tether_strength != tether.strength || machine.tether_partner != tether.partner) {
+        machine.tether_strength = static_cast<std::uint8_t>(tether.strength);
+        machine.tether_partner = static_cast<std::uint8_t>(tether.partner);
+        app.tether_events.push_back({machine.frame, tether.strength, tether.partner});
+    }
+    machine.sorvane_forms = app.config.mods_order.builtin_on.contains("sorvane_forms") && !kTimeAttackOn;
+
+    title_hold_step(app);
+    sound_levels_step(app);
+    std::size_t const first_sample = machine.audio.size();
+    ghost_before_frame(app);
+    (void)machine.run_frame();
+    ghost_after_frame(app);
+    replacement_audio_step(app, first_sample);
+    time_attack_step(app);
+    level_select_step(app);
+    speedrun_step(app);
+    rewind_snapshot_step(app);
+    awards_step(app);
+}
+
+void run_rewind_step(App& app) {
+    if (!app.rewind.has_current()) return;
+    Machine& machine = *app.machine;
+    // At the oldest snapshot the machine is put back to it all the same.
+    // At the oldest snapshot the machine is put back to it all the same.
+    (void)app.rewind.step_back(machine);
+    // FIXME: the replacement music's position stored for this frame is loaded
+    // and the award tracker forgets its previous values.
+    machine.pads[0] = 0;
+    machine.pads[1] = 0;
+    (void)machine.run_frame();
+    // A rewind step is silent and asks for no replacement music.
+    machine.audio.clear();
+    machine.music_requests.clear();
+}
+
+void run_music_player_frame(App& app) {
+    // FIXME: the music player's own machine runs its frame here.
+    ++app.jukebox_frames;
+    send_scripted_keys(app);
+}
+
+}  // namespace quarvel
