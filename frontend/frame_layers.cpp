@@ -105,7 +105,8 @@ bool capture_output(SDL_Renderer* renderer, std::string const& path, PngWriter c
     if (xrgb == nullptr) return false;
     bool const written = write_png && write_png(path, static_cast<std::uint32_t const*>(xrgb->pixels), xrgb->w,
                                                 xrgb->h, xrgb->pitch / 4);
-    log_msg(LogLevel::Info, "app", "autotest: captured %dx%d output to %s", xrgb->w, xrgb->h, path.c_str());
+    // Only a picture that reached the file is reported as captured.
+    if (written) log_msg(LogLevel::Info, "app", "autotest: captured %dx%d output to %s", xrgb->w, xrgb->h, path.c_str());
     SDL_DestroySurface(xrgb);
     return written;
 }

@@ -22,12 +22,6 @@
 
 namespace quarvel {
 
-// From frontend/frame_layers.h, which cannot be included beside the
-// application record: both define a `TouchButton`.
-using PngWriter = std::function<bool(std::string const& path, std::uint32_t const* pixels, int width, int height,
-                                     int stride)>;
-bool capture_output(SDL_Renderer* renderer, std::string const& path, PngWriter const& write_png);
-
 std::uint16_t scripted_hold_step(std::vector<App::Hold>& holds, std::uint64_t frame) {
     std::uint16_t bits = 0;
     for (App::Hold& hold : holds) {
@@ -65,15 +59,6 @@ bool key_named_down(std::string const& name) {
 bool any_gamepad_holds(App const& app, std::string const& name) {
     return std::any_of(app.gamepads.begin(), app.gamepads.end(),
                        [&name](SDL_Gamepad* pad) { return pad_input::held(pad, name); });
-}
-
-// Writes the render output to the scripted-run picture path.
-bool capture_to_shot_path(App& app) {
-    if (app.renderer == nullptr) return false;
-    return capture_output(app.renderer, app.autotest_shot, [](std::string const& path, std::uint32_t const* pixels,
-                                                              int width, int height, int stride) {
-        return write_png(path, pixels, width, height, stride);
-    });
 }
 
 void output_size(App const& app, int& width, int& height) {
@@ -261,26 +246,11 @@ void battery_ram(App& app, LoopState const& loop) {
 }
 
 void draw(App& app, LoopState& loop) {
-    std::uint64_t const draw_start = SDL_GetPerformanceCounter();
-    draw_frame(app);
-    // FIXME: the drawing pass presents; these two belong between its last
-    // layer and its present, where the capture reads the drawn frame.
+    std::uint64_t const draw_start = draw_layers(app);
+    // The scripted run's captures read the drawn frame before it is presented.
     scripted_run_end(app);
     take_due_shots(app);
-    std::uint64_t const presented = SDL_GetPerformanceCounter();
-    fps_counter::Pass pass;
-    pass.pass_start = loop.pass_start;
-    pass.draw_start = draw_start;
-    pass.presented = presented;
-    pass.end = SDL_GetPerformanceCounter();
-    pass.frequency = loop.frequency;
-    pass.frames = loop.frames;
-    pass.translated_installed = dispatch_snapshot().native;
-    fps_counter::Window closed;
-    if (fps_counter::after_present(loop.window, app.timing, app.fps_stats, pass, &closed) && app.log_timing) {
-        log_msg(LogLevel::Info, "timing", "%s",
-                fps_counter::timing_line(app.machine->frame, app.timing, closed, -1.0).c_str());
-    }
+    present_frame(app, draw_start, PassTiming{&loop.window, loop.pass_start, loop.frames});
 }
 
 }  // namespace
@@ -307,7 +277,7 @@ void scripted_run_end(App& app) {
     std::string const page = menu_open ? app.menu.page_name() : "closed";
     log_msg(LogLevel::Info, "app", "autotest: game mode %04X, title counter %04X, %s, menu %s", word(0xFFDFDE),
             word(0xFFE200), app.handed_over ? "handed over" : "front end", page.c_str());
-    if (!app.autotest_shot.empty() && !capture_to_shot_path(app)) {
+    if (!app.autotest_shot.empty() && !capture_output(app)) {
         log_msg(LogLevel::Warning, "app", "autotest: could not write %s", app.autotest_shot.c_str());
     }
     // FIXME: the menu's page report joins with the menu's pages.
@@ -322,7 +292,7 @@ void take_due_shots(App& app) {
         shot.taken = true;
         std::string const earlier = app.autotest_shot;
         app.autotest_shot = shot.path;
-        if (!capture_to_shot_path(app)) log_msg(LogLevel::Warning, "app", "could not write %s", shot.path.c_str());
+        if (!capture_output(app)) log_msg(LogLevel::Warning, "app", "could not write %s", shot.path.c_str());
         app.autotest_shot = earlier;
     }
 }

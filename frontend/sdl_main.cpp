@@ -197,6 +197,10 @@ int run(int argc, char** argv) {
     }
 
     app.menu.open_front();
+    // The front page's START GAME is what hands the game to the player; a
+    // build whose menu cannot open hands it over from the start, so that
+    // save states and rewind are not refused for good.
+    if (!app.menu.is_open()) app.handed_over = true;
     if (!options.menu_page.empty() && !app.menu.show_page(options.menu_page)) {
         log_msg(LogLevel::Warning, "app",
                 "--menu: unknown page '%s' (front, main, options, video, sound, input, extras, gameplay, controls, "

@@ -155,6 +155,7 @@ TEST_F(LoopRunTest, AutotestReportsAPictureItCannotWrite) {
     std::string const log = run_logged();
     EXPECT_FALSE(app_.running);
     EXPECT_NE(log.find("[W][app] autotest: could not write " + app_.autotest_shot), std::string::npos) << log;
+    EXPECT_EQ(log.find("autotest: captured"), std::string::npos) << log;
 }
 
 TEST_F(LoopRunTest, TimedShotsAreWrittenAndTheShotPathStays) {
@@ -209,6 +210,7 @@ TEST_F(LoopRunTest, ScriptedKeysArePushedOnceWhenTheirFrameComes) {
 
 TEST_F(LoopRunTest, RewindHoldStepsBackOneSnapshotEachPass) {
     app_.config.extras_rewind = true;
+    app_.handed_over = true;
     app_.autotest_frames = 200;
     app_.holds.push_back({0, 0, 0, false});  // one frame a pass
     app_.rewind_hold = {100, 10, false};
@@ -247,8 +249,20 @@ TEST_F(LoopRunTest, RewindHoldDoesNothingWithRewindOff) {
     EXPECT_FALSE(app_.rewind.has_current());
 }
 
+TEST_F(LoopRunTest, NoSnapshotsWhileStatesAreRefused) {
+    app_.config.extras_rewind = true;
+    app_.handed_over = false;  // "START THE GAME FIRST"
+    std::uint16_t const pads[2] = {0, 0};
+    for (int frame = 0; frame < 10; ++frame) quarvel::run_game_frame(app_, pads);
+    EXPECT_FALSE(app_.rewind.has_current());
+    app_.handed_over = true;
+    for (int frame = 0; frame < 2; ++frame) quarvel::run_game_frame(app_, pads);
+    EXPECT_TRUE(app_.rewind.has_current());
+}
+
 TEST_F(LoopRunTest, GameFramesSnapshotEverySecondFrameAndRewindStepsAreSilent) {
     app_.config.extras_rewind = true;
+    app_.handed_over = true;
     Machine& m = *app_.machine;
     m.audio_on = true;
     std::uint16_t const pads[2] = {quarvel::kPadA, quarvel::kPadB};
