@@ -14,7 +14,7 @@ if(TARGET quarvel)
     if(QUARVEL_SUPPORTED_SHA1 STREQUAL "")
         set(_shell_image "${QUARVEL_DEMO_IMAGE}")
     endif()
-    quarvel_add_test(NAME shell_process_test SOURCES shell_process_test.cpp support/png.cpp LABELS shell TIMEOUT 900
+    quarvel_add_test(NAME shell_process_test SOURCES shell_process_test.cpp support/png.cpp support/process.cpp LABELS shell TIMEOUT 900
         ENVIRONMENT "QUARVEL_EXE=$<TARGET_FILE:quarvel>" "QUARVEL_DEMO_ROM=${_shell_image}")
     set_tests_properties(shell_process_test PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endif()

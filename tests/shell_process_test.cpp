@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 
 #include "runtime/build_config.h"
 #include "tests/support/png.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -26,83 +28,21 @@ namespace {
 namespace fs = std::filesystem;
 using quarvel::testing::read_file;
 
-struct Result {
-    int status = -1;  // the exit status; -1 when killed or not run
-    bool timed_out = false;
-    std::string out;
-    std::string err;
-};
+using quarvel::testing::Result;
+using quarvel::testing::env_or_empty;
+using quarvel::testing::run_program;
 
-constexpr auto kTimeLimit = std::chrono::seconds(120);
-
-std::string env_or_empty(char const* name) {
-    char const* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-// Runs the program with `args` in `home`, which also holds its output files.
-Result run_program(fs::path const& home, std::vector<std::string> const& args,
-                   std::vector<std::string> const& extra_env = {}) {
-    std::string const exe = env_or_empty("QUARVEL_EXE");
-    fs::path const work = home / "work";
-    fs::path const runtime = home / "run";
-    fs::create_directories(work);
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-    std::vector<std::string> env = {
-        "HOME=" + home.string(),
-        "XDG_CONFIG_HOME=" + (home / ".config").string(),
-        "XDG_DATA_HOME=" + (home / ".local/share").string(),
-        "XDG_CACHE_HOME=" + (home / ".cache").string(),
-        "XDG_STATE_HOME=" + (home / ".local/state").string(),
-        "XDG_RUNTIME_DIR=" + runtime.string(),
-        "SDL_VIDEO_DRIVER=dummy",
-        "SDL_AUDIO_DRIVER=dummy",
-        "SDL_RENDER_DRIVER=software",
-    };
-    for (char const* pass : {"PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
-        if (char const* value = std::getenv(pass); value != nullptr) env.push_back(std::string(pass) + "=" + value);
+// The 16 hexadecimal digits of the run's "autotest: picture hash" line; empty when absent or malformed.
+std::string picture_hash(std::string const& log) {
+    std::string const prefix = "[I][app] autotest: picture hash ";
+    std::size_t const at = log.find(prefix);
+    if (at == std::string::npos) return {};
+    std::string const digits = log.substr(at + prefix.size(), 17);
+    if (digits.size() != 17 || digits[16] != '\n') return {};
+    for (char c : digits.substr(0, 16)) {
+        if (!std::isxdigit(static_cast<unsigned char>(c)) || std::isupper(static_cast<unsigned char>(c))) return {};
     }
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
-    std::vector<std::string> argv_text = {exe};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string const out_path = (home / "stdout.txt").string();
-    std::string const err_path = (home / "stderr.txt").string();
-    std::string const work_text = work.string();
-
-    Result result;
-    pid_t const pid = fork();
-    if (pid < 0) return result;
-    if (pid == 0) {
-        int const out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int const err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(work_text.c_str()) != 0) _exit(127);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    auto const deadline = std::chrono::steady_clock::now() + kTimeLimit;
-    int wstatus = 0;
-    for (;;) {
-        pid_t const done = waitpid(pid, &wstatus, WNOHANG);
-        if (done == pid) break;
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &wstatus, 0);
-            result.timed_out = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (!result.timed_out && WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
-    result.out = read_file(out_path);
-    result.err = read_file(err_path);
-    return result;
+    return digits.substr(0, 16);
 }
 
 bool contains(std::string const& text, std::string const& part) {
@@ -200,8 +140,13 @@ TEST_F(Program, AutotestRunOfTheImageStartsAndEndsByItself) {
     EXPECT_FALSE(contains(r.err, "\"X\" is not a key name")) << r.err;
     // The named image was verified and installed, and the game ran from the copy.
     EXPECT_EQ(read_file(user() / "Game" / "quarvel.32x"), read_file(demo_rom()));
-    EXPECT_TRUE(read_file(record).starts_with("quarvel-input 1 frames=")) << read_file(record);
+    EXPECT_TRUE(read_file(record).starts_with("quarvel-input 1 frames=60")) << read_file(record);
     EXPECT_TRUE(contains(r.err, "session recorded to " + record)) << r.err;
+    // The run's end reports the picture's hash; the same run gives the same picture.
+    std::string const first = picture_hash(r.err);
+    EXPECT_EQ(first.size(), 16u) << r.err;
+    Result const again = run_program(dir.path(), {"--user-dir", user().string(), "--autotest", "60"});
+    EXPECT_EQ(picture_hash(again.err), first) << again.err;
 }
 
 TEST_F(Program, AVerifiedInstalledCopyRunsWithoutAnotherInstall) {
