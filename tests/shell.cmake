@@ -15,6 +15,15 @@ if(TARGET quarvel)
         set(_shell_image "${QUARVEL_DEMO_IMAGE}")
     endif()
     quarvel_add_test(NAME shell_process_test SOURCES shell_process_test.cpp support/png.cpp support/process.cpp LABELS shell TIMEOUT 900
-        ENVIRONMENT "QUARVEL_EXE=$<TARGET_FILE:quarvel>" "QUARVEL_DEMO_ROM=${_shell_image}")
+        ENVIRONMENT "QUARVEL_EXE=$<TARGET_FILE:quarvel>" "QUARVEL_DEMO_ROM=${_shell_image}"
+            "GTEST_FILTER=-Program.PicturesUnderAnXServer")
     set_tests_properties(shell_process_test PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+    # The setup screen and a demo frame in a real window on an X server,
+    # saved for looking at; skipped, visibly, without xvfb-run.
+    add_test(NAME shell_x11_test
+        COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/support/x11_run.sh" $<TARGET_FILE:shell_process_test>
+            --gtest_filter=Program.PicturesUnderAnXServer)
+    set_tests_properties(shell_x11_test PROPERTIES LABELS shell TIMEOUT 300
+        ENVIRONMENT "DBUS_SESSION_BUS_ADDRESS=disabled:;QUARVEL_EXE=$<TARGET_FILE:quarvel>;QUARVEL_DEMO_ROM=${_shell_image};QUARVEL_TEST_TMP=${QUARVEL_TEST_TMP}"
+        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endif()

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -190,6 +191,55 @@ TEST_F(Program, SetupScreenShotIsTakenAtTheAskedWindowSize) {
     ASSERT_FALSE(pixels.empty());
     EXPECT_EQ(pixels[0] & 0xFFFFFFu, 0x0F111Au);  // the screen's background, 15,17,26
     EXPECT_FALSE(fs::exists(user() / "Game" / "quarvel.32x"));
+}
+
+// The two screens a newcomer sees, in a real window on an X server, kept in
+// the build tree's test-tmp folder to be looked at: the setup screen without
+// a ROM, and the demo after a few seconds. Run by shell_x11_test.
+TEST_F(Program, PicturesUnderAnXServer) {
+    if (env_or_empty("DISPLAY").empty()) GTEST_SKIP() << "no X server (run through tests/support/x11_run.sh)";
+    if (demo_rom().empty()) GTEST_SKIP() << "the demo image is not the supported image in this build";
+    fs::path const keep = env_or_empty("QUARVEL_TEST_TMP").empty() ? dir.path() : fs::path(env_or_empty("QUARVEL_TEST_TMP"));
+    // A library that SDL's X11 driver loads and unloads again keeps a few
+    // allocations that LeakSanitizer can only show without names; leak
+    // checking of the program itself is the headless runs' job.
+    std::string asan = env_or_empty("ASAN_OPTIONS");
+    asan += asan.empty() ? "detect_leaks=0" : ":detect_leaks=0";
+    std::vector<std::string> const x11 = {"SDL_VIDEO_DRIVER=x11", "ASAN_OPTIONS=" + asan};
+
+    fs::path const setup = keep / "shell_x11_setup.png";
+    fs::remove(setup);
+    std::vector<std::string> setup_env = x11;
+    setup_env.push_back("QUARVEL_SETUP_SHOT=" + setup.string());
+    Result const s = run_program(dir.path(), {"--user-dir", (dir.path() / "empty").string(), "--window-size", "1024x640"},
+                                 setup_env);
+    ASSERT_FALSE(s.timed_out) << s.err;
+    EXPECT_EQ(s.status, 0) << s.err;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::string error;
+    ASSERT_TRUE(quarvel::testing::read_png(setup, width, height, pixels, &error)) << error << "\n" << s.err;
+    EXPECT_EQ(width, 1024);
+    EXPECT_EQ(height, 640);
+    EXPECT_EQ(pixels[0] & 0xFFFFFFu, 0x0F111Au);
+
+    fs::path const demo = keep / "shell_x11_demo.png";
+    fs::remove(demo);
+    Result const d = run_program(dir.path(), {demo_rom(), "--user-dir", user().string(), "--window-size", "896x672",
+                                              "--autotest", "180", "--autotest-shot", demo.string()},
+                                 x11);
+    ASSERT_FALSE(d.timed_out) << d.err;
+    EXPECT_EQ(d.status, 0) << d.err;
+    ASSERT_TRUE(quarvel::testing::read_png(demo, width, height, pixels, &error)) << error << "\n" << d.err;
+    EXPECT_EQ(width, 896);
+    EXPECT_EQ(height, 672);
+    // The demo's picture fills the window (4:3 at 4:3): many colours, no black border.
+    std::set<std::uint32_t> colours;
+    for (std::uint32_t p : pixels) colours.insert(p & 0xFFFFFFu);
+    EXPECT_GT(colours.size(), 10u);
+    EXPECT_NE(pixels[0] & 0xFFFFFFu, 0u);
+    EXPECT_NE(pixels.back() & 0xFFFFFFu, 0u);
 }
 
 }  // namespace

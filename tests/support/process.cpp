@@ -39,10 +39,17 @@ Result run_program(fs::path const& home, std::vector<std::string> const& args,
         "SDL_AUDIO_DRIVER=dummy",
         "SDL_RENDER_DRIVER=software",
     };
-    for (char const* pass : {"PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    for (char const* pass : {"PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "DISPLAY", "XAUTHORITY",
+                             "DBUS_SESSION_BUS_ADDRESS"}) {
         if (char const* value = std::getenv(pass); value != nullptr) env.push_back(std::string(pass) + "=" + value);
     }
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    // The C library takes the first entry of a name, so an override replaces
+    // the default rather than following it.
+    for (std::string const& entry : extra_env) {
+        std::string const name = entry.substr(0, entry.find('=') + 1);
+        std::erase_if(env, [&name](std::string const& e) { return e.starts_with(name); });
+        env.push_back(entry);
+    }
     std::vector<std::string> argv_text = {exe};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
