@@ -12,6 +12,7 @@
 
 #include "runtime/log.h"
 #include "tests/support/guest.h"
+#include "tests/support/boot.h"
 #include "tests/support/rom_image.h"
 
 namespace {
@@ -29,15 +30,7 @@ public:
 };
 ::testing::Environment* const kQuietLog = ::testing::AddGlobalTestEnvironment(new QuietLog);
 
-std::unique_ptr<Machine> boot(std::vector<std::uint8_t> const& image) {
-    auto machine = std::make_unique<Machine>();
-    quarvel::Rom rom;
-    std::string error;
-    EXPECT_TRUE(rom.load_memory(image.data(), image.size(), &error)) << error;
-    machine->load_rom(std::move(rom));
-    machine->reset();
-    return machine;
-}
+std::unique_ptr<Machine> boot(std::vector<std::uint8_t> const& image) { return quarvel::testing::boot_image(image); }
 
 // A machine running the named 68000 program, with the Z80 sound program
 // placed where the 68000 programs copy it from.

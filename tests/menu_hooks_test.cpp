@@ -14,6 +14,7 @@
 #include "frontend/state_slots.h"
 #include "runtime/log.h"
 #include "tests/support/guest.h"
+#include "tests/support/boot.h"
 #include "tests/support/rom_image.h"
 #include "tests/support/temp_dir.h"
 
@@ -25,13 +26,7 @@ using quarvel::Machine;
 std::unique_ptr<Machine> demo_machine() {
     std::vector<std::uint8_t> const image =
         quarvel::testing::rom_image({{0, quarvel::testing::guest_program("machine_frames")}});
-    auto machine = std::make_unique<Machine>();
-    quarvel::Rom rom;
-    std::string error;
-    EXPECT_TRUE(rom.load_memory(image.data(), image.size(), &error)) << error;
-    machine->load_rom(std::move(rom));
-    machine->reset();
-    return machine;
+    return quarvel::testing::boot_image(image);
 }
 
 std::unique_ptr<App> filled_app() {

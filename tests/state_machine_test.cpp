@@ -17,6 +17,7 @@
 #include "runtime/state_layout.h"
 #include "runtime/system.h"
 #include "tests/support/guest.h"
+#include "tests/support/boot.h"
 #include "tests/support/rom_image.h"
 #include "tests/support/temp_dir.h"
 
@@ -33,12 +34,7 @@ public:
 ::testing::Environment* const kQuietLog = ::testing::AddGlobalTestEnvironment(new QuietLog);
 
 std::unique_ptr<Machine> boot(std::vector<std::uint8_t> const& image) {
-    auto machine = std::make_unique<Machine>();
-    quarvel::Rom rom;
-    std::string error;
-    EXPECT_TRUE(rom.load_memory(image.data(), image.size(), &error)) << error;
-    machine->load_rom(std::move(rom));
-    machine->reset();
+    auto machine = quarvel::testing::boot_image(image);
     machine->audio_on = true;
     return machine;
 }
