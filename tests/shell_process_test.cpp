@@ -127,11 +127,14 @@ TEST_F(Program, AutotestRunOfTheImageStartsAndEndsByItself) {
     quarvel::testing::write_file(user() / "Config" / "quarvel.ini",
                                  "[Input]\nKey.a = NotAKey\nKey2.start = Nope Key\nKey.b = X\n");
     Result const r = run_program(dir.path(), {demo_rom(), "--user-dir", user().string(), "--autotest", "60",
-                                              "--record-input", record, "--menu", "nosuchpage"});
+                                              "--record-input", record, "--menu", "nosuchpage", "--latest-version",
+                                              "99.0.0"});
     ASSERT_FALSE(r.timed_out) << r.err;
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.err, "[I][app] execution: ")) << r.err;
     EXPECT_TRUE(contains(r.err, "[I][app] renderer: ")) << r.err;
+    // The given answer stands in for the update check, which a scripted run never starts.
+    EXPECT_TRUE(contains(r.err, "update check: 99.0.0 is out (this is 0.15.26)")) << r.err;
     EXPECT_TRUE(contains(r.err, "[W][app] --menu: unknown page 'nosuchpage' (front, main, options, video, sound, "
                                 "input, extras, gameplay, controls, cheats, awards, music, timeattack, levelselect)\n"))
         << r.err;
