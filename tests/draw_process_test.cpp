@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "runtime/viewport.h"
@@ -106,8 +107,14 @@ protected:
 
     static std::string demo_rom() { return env_or_empty("QUARVEL_DEMO_ROM"); }
 
-    // A picture kept after the test, for a person to look at.
-    [[nodiscard]] std::string kept(std::string const& name) const { return (kept_ / name).string(); }
+    // A picture kept after the test, for a person to look at; one left by
+    // an earlier test run is removed first, so that only this run's counts.
+    [[nodiscard]] std::string kept(std::string const& name) const {
+        fs::path const path = kept_ / name;
+        std::error_code ignored;
+        fs::remove(path, ignored);
+        return path.string();
+    }
 
     // Runs the demo image with a fresh user folder named `name`, whose
     // settings file holds `settings` when that is not empty.
