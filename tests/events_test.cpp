@@ -24,6 +24,7 @@
 #include "runtime/system.h"
 #include "tests/support/png.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/sdl_picture.h"
 
 namespace {
 
@@ -67,15 +68,7 @@ struct FakeKeyboard {
     [[nodiscard]] quarvel::KeyboardState state() const { return {keys.data(), static_cast<int>(keys.size())}; }
 };
 
-SDL_JoystickID attach_pad(char const* name) {
-    SDL_VirtualJoystickDesc desc;
-    SDL_INIT_INTERFACE(&desc);
-    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-    desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-    desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-    desc.name = name;
-    return SDL_AttachVirtualJoystick(&desc);
-}
+SDL_JoystickID attach_pad(char const* name) { return quarvel::testing::attach_virtual_gamepad(name); }
 
 std::vector<std::string> folder_names(fs::path const& folder) {
     std::vector<std::string> names;

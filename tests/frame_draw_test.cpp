@@ -23,6 +23,7 @@
 #include "runtime/system.h"
 #include "runtime/viewport.h"
 #include "tests/support/png_file.h"
+#include "tests/support/sdl_picture.h"
 
 namespace {
 
@@ -106,23 +107,7 @@ struct Frame {
         }
     }
 
-    Picture read() const {
-        Picture picture;
-        SDL_Surface* shot = SDL_RenderReadPixels(app.renderer, nullptr);
-        if (shot == nullptr) return picture;
-        SDL_Surface* argb = SDL_ConvertSurface(shot, SDL_PIXELFORMAT_ARGB8888);
-        SDL_DestroySurface(shot);
-        if (argb == nullptr) return picture;
-        picture.width = argb->w;
-        picture.height = argb->h;
-        picture.pixels.resize(static_cast<std::size_t>(argb->w) * argb->h);
-        for (int y = 0; y < argb->h; ++y) {
-            auto const* row = static_cast<std::uint8_t const*>(argb->pixels) + static_cast<std::size_t>(y) * argb->pitch;
-            std::memcpy(&picture.pixels[static_cast<std::size_t>(y) * argb->w], row, static_cast<std::size_t>(argb->w) * 4);
-        }
-        SDL_DestroySurface(argb);
-        return picture;
-    }
+    Picture read() const { return quarvel::testing::read_render_output(app.renderer); }
 };
 
 std::uint32_t at(Picture const& p, int x, int y) {

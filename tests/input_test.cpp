@@ -11,6 +11,7 @@
 
 #include "frontend/pad_input.h"
 #include "runtime/config.h"
+#include "tests/support/sdl_picture.h"
 
 namespace {
 
@@ -32,13 +33,7 @@ struct VirtualPad {
     SDL_Gamepad* gamepad = nullptr;
 
     explicit VirtualPad(char const* name) {
-        SDL_VirtualJoystickDesc desc;
-        SDL_INIT_INTERFACE(&desc);
-        desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-        desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-        desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-        desc.name = name;
-        id = SDL_AttachVirtualJoystick(&desc);
+        id = quarvel::testing::attach_virtual_gamepad(name);
         gamepad = SDL_OpenGamepad(id);
         joystick = SDL_GetGamepadJoystick(gamepad);
     }

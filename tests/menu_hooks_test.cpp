@@ -16,6 +16,7 @@
 #include "tests/support/guest.h"
 #include "tests/support/boot.h"
 #include "tests/support/rom_image.h"
+#include "tests/support/sdl_picture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -152,13 +153,7 @@ protected:
         SDL_Quit();
     }
     SDL_Gamepad* attach(char const* name) {
-        SDL_VirtualJoystickDesc desc;
-        SDL_INIT_INTERFACE(&desc);
-        desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-        desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-        desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-        desc.name = name;
-        SDL_JoystickID const id = SDL_AttachVirtualJoystick(&desc);
+        SDL_JoystickID const id = quarvel::testing::attach_virtual_gamepad(name);
         EXPECT_NE(id, 0U) << SDL_GetError();
         ids_.push_back(id);
         SDL_Gamepad* pad = SDL_OpenGamepad(id);

@@ -18,6 +18,7 @@
 #include "frontend/ui.h"
 #include "runtime/config.h"
 #include "tests/support/png_file.h"
+#include "tests/support/sdl_picture.h"
 
 namespace {
 
@@ -53,27 +54,7 @@ struct Kit {
         SDL_SetRenderDrawColor(renderer, r, g, b, 255);
         SDL_RenderClear(renderer);
     }
-    Picture read() const {
-        Picture picture;
-        SDL_Surface* shot = SDL_RenderReadPixels(renderer, nullptr);
-        if (shot == nullptr) return picture;
-        SDL_Surface* argb = SDL_ConvertSurface(shot, SDL_PIXELFORMAT_ARGB8888);
-        SDL_DestroySurface(shot);
-        if (argb == nullptr) return picture;
-        picture.width = argb->w;
-        picture.height = argb->h;
-        picture.pixels.resize(static_cast<std::size_t>(argb->w) * argb->h);
-        for (int y = 0; y < argb->h; ++y) {
-            auto const* row = static_cast<std::uint8_t const*>(argb->pixels) + static_cast<std::size_t>(y) * argb->pitch;
-            for (int x = 0; x < argb->w; ++x) {
-                std::uint32_t p = 0;
-                std::memcpy(&p, row + static_cast<std::size_t>(x) * 4, 4);
-                picture.pixels[static_cast<std::size_t>(y) * argb->w + x] = p;
-            }
-        }
-        SDL_DestroySurface(argb);
-        return picture;
-    }
+    Picture read() const { return quarvel::testing::read_render_output(renderer); }
 };
 
 std::string scratch_folder() {

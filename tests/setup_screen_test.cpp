@@ -20,6 +20,7 @@
 #include "tests/support/guest.h"
 #include "tests/support/png_file.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/sdl_picture.h"
 
 namespace {
 
@@ -84,24 +85,8 @@ struct Window {
 
 // The renderer's current picture as 0xFFRRGGBB words.
 Picture read_pixels(SDL_Renderer* renderer) {
-    Picture picture;
-    SDL_Surface* shot = SDL_RenderReadPixels(renderer, nullptr);
-    if (shot == nullptr) return picture;
-    SDL_Surface* argb = SDL_ConvertSurface(shot, SDL_PIXELFORMAT_ARGB8888);
-    SDL_DestroySurface(shot);
-    if (argb == nullptr) return picture;
-    picture.width = argb->w;
-    picture.height = argb->h;
-    picture.pixels.resize(static_cast<std::size_t>(argb->w) * static_cast<std::size_t>(argb->h));
-    for (int y = 0; y < argb->h; ++y) {
-        auto const* row = static_cast<std::uint32_t const*>(
-            static_cast<void const*>(static_cast<std::uint8_t const*>(argb->pixels) + static_cast<std::size_t>(y) * argb->pitch));
-        for (int x = 0; x < argb->w; ++x) {
-            picture.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(argb->w) + static_cast<std::size_t>(x)] =
-                row[x] | 0xFF000000u;
-        }
-    }
-    SDL_DestroySurface(argb);
+    Picture picture = quarvel::testing::read_render_output(renderer);
+    for (std::uint32_t& p : picture.pixels) p |= 0xFF000000u;
     return picture;
 }
 

@@ -15,6 +15,7 @@
 #include "frontend/window_mode.h"
 #include "runtime/config.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/sdl_picture.h"
 
 namespace {
 
@@ -191,15 +192,7 @@ TEST(SettingSteps, ApplyingKeysChangesTheRecord) {
     EXPECT_EQ(config, before);
 }
 
-SDL_JoystickID attach_pad(char const* name) {
-    SDL_VirtualJoystickDesc desc;
-    SDL_INIT_INTERFACE(&desc);
-    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-    desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-    desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-    desc.name = name;
-    return SDL_AttachVirtualJoystick(&desc);
-}
+SDL_JoystickID attach_pad(char const* name) { return quarvel::testing::attach_virtual_gamepad(name); }
 
 // Drains the queue, handling gamepad arrivals and departures as the loop does.
 void pump(std::vector<SDL_Gamepad*>& pads, quarvel::TriggerLatches& latches) {

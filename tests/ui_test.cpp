@@ -19,6 +19,7 @@
 #include "frontend/portal_ring.h"
 #include "runtime/game_font.h"
 #include "tests/support/png_file.h"
+#include "tests/support/sdl_picture.h"
 
 namespace {
 
@@ -59,24 +60,7 @@ struct Canvas {
         SDL_RenderClear(renderer);
     }
     // The drawn picture as 0xAARRGGBB words.
-    quarvel::testing::Picture read() const {
-        quarvel::testing::Picture picture;
-        SDL_Surface* shot = SDL_RenderReadPixels(renderer, nullptr);
-        if (shot == nullptr) return picture;
-        SDL_Surface* argb = SDL_ConvertSurface(shot, SDL_PIXELFORMAT_ARGB8888);
-        SDL_DestroySurface(shot);
-        if (argb == nullptr) return picture;
-        picture.width = argb->w;
-        picture.height = argb->h;
-        picture.pixels.resize(static_cast<std::size_t>(argb->w) * argb->h);
-        for (int y = 0; y < argb->h; ++y) {
-            auto const* row = reinterpret_cast<std::uint32_t const*>(static_cast<std::uint8_t const*>(argb->pixels) +
-                                                                      static_cast<std::size_t>(y) * argb->pitch);
-            for (int x = 0; x < argb->w; ++x) picture.pixels[static_cast<std::size_t>(y) * argb->w + x] = row[x];
-        }
-        SDL_DestroySurface(argb);
-        return picture;
-    }
+    quarvel::testing::Picture read() const { return quarvel::testing::read_render_output(renderer); }
 };
 
 std::uint32_t at(quarvel::testing::Picture const& p, int x, int y) {
