@@ -43,12 +43,11 @@ Source source_of(Machine const& machine) {
 // FIXME: the panel joins with the speedrun timer, which is not in this build;
 // until then only the pad display is drawn.
 void speedrun_overlays(App& app, SDL_FRect const& picture) {
-    if (!app.config.speedrun_input_display || !app.machine) return;
-    Config pads_only = app.config;
-    pads_only.speedrun_timer = false;
-    pads_only.speedrun_splits = false;
+    if (!app.machine) return;
+    // The speedrun timer is not in this build, so the panel shows a timer that
+    // never left idle: its times at zero in the dim colour, no splits, no best run.
     std::array<std::uint16_t, 2> const pads{app.machine->pads[0], app.machine->pads[1]};
-    draw_speedrun::draw(app.ui, pads_only, draw_speedrun::Timer{}, speedrun::Best{}, pads, picture,
+    draw_speedrun::draw(app.ui, app.config, draw_speedrun::Timer{}, speedrun::Best{}, pads, picture,
                         !app.menu.is_open() && app.handed_over, app.fps_boxes);
 }
 

@@ -365,7 +365,8 @@ TEST(FrameDraw, PadDisplayInThePictureCorner) {
     ASSERT_TRUE(f.ok);
     f.solid_frame(320, 224, 0, 0);
     f.app.config.speedrun_input_display = true;
-    f.app.config.speedrun_timer = true;  // no timer in this build: no panel
+    f.app.config.speedrun_timer = false;
+    f.app.config.speedrun_splits = false;
     f.app.config.speedrun_opacity = 100;  // spots in their own colours
     f.app.machine->pads[0] = quarvel::kPadA;
     quarvel::draw_frame(f.app);
@@ -387,6 +388,32 @@ TEST(FrameDraw, PadDisplayInThePictureCorner) {
     EXPECT_GT(count_near(f.read(), static_cast<int>(pad.x), static_cast<int>(pad.y), static_cast<int>(pad.x + pad.w),
                          static_cast<int>(pad.y + pad.h), 240, 190, 96, 2),
               static_cast<long long>(u * u * 10));
+}
+
+TEST(FrameDraw, SpeedrunPanelOfAnIdleTimer) {
+    Frame f(1280, 720);
+    ASSERT_TRUE(f.ok);
+    f.solid_frame(320, 224, 0, 0);
+    f.app.config.speedrun_timer = true;
+    f.app.config.speedrun_splits = false;
+    f.app.config.speedrun_input_display = false;
+    f.app.handed_over = true;
+    quarvel::draw_frame(f.app);
+    ASSERT_EQ(f.app.fps_boxes.size(), 1u) << "the panel alone";
+    quarvel::fps_counter::Box const panel = f.app.fps_boxes[0];
+    quarvel::ViewRect const r =
+        quarvel::compute_viewport(f.app.config.video_viewport, 1280, 720, 320, 224).picture;
+    EXPECT_GE(panel.x, static_cast<float>(r.x));
+    EXPECT_LE(panel.x + panel.w, static_cast<float>(r.x + r.w));
+    EXPECT_GE(panel.y, static_cast<float>(r.y));
+    // An idle timer's rows are drawn in the dim text colour (143, 152, 176).
+    EXPECT_GT(count_near(f.read(), static_cast<int>(panel.x), static_cast<int>(panel.y),
+                         static_cast<int>(panel.x + panel.w), static_cast<int>(panel.y + panel.h), 143, 152, 176, 24),
+              20);
+
+    f.app.config.speedrun_timer = false;
+    quarvel::draw_frame(f.app);
+    EXPECT_TRUE(f.app.fps_boxes.empty()) << "no panel with the timer off";
 }
 
 TEST(FrameDraw, TouchControlsDrawnWhenShown) {
@@ -413,6 +440,8 @@ TEST(FrameDraw, CaptureWritesTheOutput) {
     ASSERT_TRUE(f.ok);
     f.pattern_frame(400, 224, 40);
     f.app.config.video_show_fps = true;
+    f.app.config.speedrun_timer = true;  // the panel, with the counter kept clear of it
+    f.app.handed_over = true;
     f.app.fps_stats = {59.9, 59.9, 4.2, 6.8, true};
     quarvel::toast_queue::notice(f.app.toasts, "SAVE STATE", "SLOT 2 SAVED", "Press F9 to load it again.",
                                  SDL_GetTicks());
