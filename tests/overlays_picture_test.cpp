@@ -31,23 +31,8 @@ public:
 };
 ::testing::Environment* const g_sdl = ::testing::AddGlobalTestEnvironment(new SdlEnvironment);
 
-struct Kit {
-    SDL_Surface* surface = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    quarvel::ui::Ui ui;
-    bool ok = false;
-    Kit(int w, int h) {
-        surface = SDL_CreateSurface(w, h, SDL_PIXELFORMAT_ARGB8888);
-        if (surface != nullptr) renderer = SDL_CreateSoftwareRenderer(surface);
-        ok = renderer != nullptr && ui.init(renderer);
-    }
-    ~Kit() {
-        ui.shutdown();
-        if (renderer != nullptr) SDL_DestroyRenderer(renderer);
-        if (surface != nullptr) SDL_DestroySurface(surface);
-    }
-    Kit(Kit const&) = delete;
-    Kit& operator=(Kit const&) = delete;
+struct Kit : quarvel::testing::SoftwareKit {
+    using SoftwareKit::SoftwareKit;
 
     void clear(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
         SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);

@@ -16,6 +16,7 @@
 #include "frontend/toast_queue.h"
 #include "frontend/ui.h"
 #include "runtime/config.h"
+#include "tests/support/sdl_picture.h"
 
 namespace {
 
@@ -30,24 +31,8 @@ public:
 ::testing::Environment* const g_sdl = ::testing::AddGlobalTestEnvironment(new SdlEnvironment);
 
 // The drawing kit over a software renderer of a chosen size.
-struct Kit {
-    SDL_Surface* surface = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    quarvel::ui::Ui ui;
-    bool ok = false;
-    Kit(int w, int h) {
-        surface = SDL_CreateSurface(w, h, SDL_PIXELFORMAT_ARGB8888);
-        if (surface != nullptr) renderer = SDL_CreateSoftwareRenderer(surface);
-        ok = renderer != nullptr && ui.init(renderer);
-        ui.begin_frame();
-    }
-    ~Kit() {
-        ui.shutdown();
-        if (renderer != nullptr) SDL_DestroyRenderer(renderer);
-        if (surface != nullptr) SDL_DestroySurface(surface);
-    }
-    Kit(Kit const&) = delete;
-    Kit& operator=(Kit const&) = delete;
+struct Kit : quarvel::testing::SoftwareKit {
+    Kit(int w, int h) : SoftwareKit(w, h) { ui.begin_frame(); }
 };
 
 // ---- frame-rate counter ----

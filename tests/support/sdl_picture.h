@@ -1,14 +1,36 @@
 #pragma once
-// SDL helpers shared by the front end's tests: the renderer's output read
-// back as words, and virtual gamepads.
+// SDL helpers shared by the front end's tests: a drawing kit over a software
+// renderer, the renderer's output read back as words, and virtual gamepads.
 #include <cstdint>
 #include <cstring>
 
 #include <SDL3/SDL.h>
 
+#include "frontend/ui.h"
 #include "tests/support/png_file.h"
 
 namespace quarvel::testing {
+
+// The drawing kit over a software renderer drawing into a w x h surface;
+// `ok` when all of it could be made.
+struct SoftwareKit {
+    SDL_Surface* surface = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    ui::Ui ui;
+    bool ok = false;
+    SoftwareKit(int w, int h) {
+        surface = SDL_CreateSurface(w, h, SDL_PIXELFORMAT_ARGB8888);
+        if (surface != nullptr) renderer = SDL_CreateSoftwareRenderer(surface);
+        ok = renderer != nullptr && ui.init(renderer);
+    }
+    ~SoftwareKit() {
+        ui.shutdown();
+        if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+        if (surface != nullptr) SDL_DestroySurface(surface);
+    }
+    SoftwareKit(SoftwareKit const&) = delete;
+    SoftwareKit& operator=(SoftwareKit const&) = delete;
+};
 
 // The renderer's current output as 0xAARRGGBB words, row by row; empty when
 // it cannot be read.
