@@ -10,7 +10,7 @@
 namespace quarvel {
 namespace {
 
-// `a` becomes a ^ b: 16 bytes at a time, then 8, 4 and single bytes at the tail.
+// `a` becomes a ^ b: 16 bytes at a time, then the tail of at most 15 bytes.
 void xor_bytes(std::uint8_t* a, std::uint8_t const* b, std::size_t size) {
     std::size_t at = 0;
     for (; at + 16 <= size; at += 16) {
@@ -21,24 +21,6 @@ void xor_bytes(std::uint8_t* a, std::uint8_t const* b, std::size_t size) {
         x[0] ^= y[0];
         x[1] ^= y[1];
         std::memcpy(a + at, x, 16);
-    }
-    if (at + 8 <= size) {
-        std::uint64_t x;
-        std::uint64_t y;
-        std::memcpy(&x, a + at, 8);
-        std::memcpy(&y, b + at, 8);
-        x ^= y;
-        std::memcpy(a + at, &x, 8);
-        at += 8;
-    }
-    if (at + 4 <= size) {
-        std::uint32_t x;
-        std::uint32_t y;
-        std::memcpy(&x, a + at, 4);
-        std::memcpy(&y, b + at, 4);
-        x ^= y;
-        std::memcpy(a + at, &x, 4);
-        at += 4;
     }
     for (; at < size; ++at) a[at] ^= b[at];
 }
