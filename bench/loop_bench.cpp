@@ -55,7 +55,8 @@ void BM_WholeFrame(benchmark::State& state) {
         }
         quarvel::apply_sound_setting(app);
         std::uint16_t const pads[2] = {0, 0};
-        for (int frame = 0; frame < 10; ++frame) quarvel::run_game_frame(app, pads);  // past the start-up
+        for (int frame = 0; frame < 10; ++frame)
+            quarvel::run_game_frame(app, pads);  // past the start-up
         for (auto _ : state) {
             quarvel::run_game_frame(app, pads);
             quarvel::queue_sound(app);
@@ -63,8 +64,8 @@ void BM_WholeFrame(benchmark::State& state) {
         }
         auto const frames = static_cast<double>(state.iterations());
         state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
-        state.counters["realtime"] =
-            benchmark::Counter(frames / quarvel::pacing::kFramesPerSecond, benchmark::Counter::kIsRate);
+        state.counters["realtime"] = benchmark::Counter(frames / quarvel::pacing::kFramesPerSecond,
+                                                        benchmark::Counter::kIsRate);
         if (app.audio_stream != nullptr) SDL_DestroyAudioStream(app.audio_stream);
         SDL_DestroyRenderer(app.renderer);
         SDL_DestroyWindow(app.window);

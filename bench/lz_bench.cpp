@@ -15,7 +15,8 @@ std::vector<std::uint8_t> state_like(std::size_t size) {
     std::vector<std::uint8_t> out(size, 0);
     // Scattered single-byte changes, a few changed words, and stretches of
     // noise like sound buffers or compressed graphics in RAM.
-    for (std::size_t i = 0; i < size / 256; ++i) out[rng() % size] = static_cast<std::uint8_t>(rng());
+    for (std::size_t i = 0; i < size / 256; ++i)
+        out[rng() % size] = static_cast<std::uint8_t>(rng());
     for (std::size_t i = 0; i < size / 1024; ++i) {
         std::size_t const at = rng() % (size - 4);
         for (int k = 0; k < 4; ++k) out[at + k] = static_cast<std::uint8_t>(rng());
@@ -36,7 +37,8 @@ void BM_LzCompressState(benchmark::State& state) {
         quarvel::lz::compress(input.data(), input.size(), block);
         benchmark::DoNotOptimize(block.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(input.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(input.size()));
     state.counters["ratio"] = static_cast<double>(input.size()) / static_cast<double>(block.size());
 }
 BENCHMARK(BM_LzCompressState)->Unit(benchmark::kMillisecond);
@@ -47,11 +49,13 @@ void BM_LzDecompressState(benchmark::State& state) {
     quarvel::lz::compress(input.data(), input.size(), block);
     std::vector<std::uint8_t> output(input.size());
     for (auto _ : state) {
-        bool const ok = quarvel::lz::decompress(block.data(), block.size(), output.data(), output.size());
+        bool const ok =
+            quarvel::lz::decompress(block.data(), block.size(), output.data(), output.size());
         if (!ok) state.SkipWithError("block did not decode");
         benchmark::DoNotOptimize(output.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(input.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(input.size()));
 }
 BENCHMARK(BM_LzDecompressState)->Unit(benchmark::kMillisecond);
 
@@ -64,7 +68,8 @@ void BM_LzCompressRandom(benchmark::State& state) {
         quarvel::lz::compress(input.data(), input.size(), block);
         benchmark::DoNotOptimize(block.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(input.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(input.size()));
 }
 BENCHMARK(BM_LzCompressRandom)->Unit(benchmark::kMillisecond);
 

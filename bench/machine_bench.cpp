@@ -44,7 +44,8 @@ void BM_RunFrame(benchmark::State& state) {
     }
     auto const frames = static_cast<double>(state.iterations());
     state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
-    state.counters["realtime"] = benchmark::Counter(frames / kConsoleFps, benchmark::Counter::kIsRate);
+    state.counters["realtime"] =
+        benchmark::Counter(frames / kConsoleFps, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RunFrame)->Unit(benchmark::kMillisecond);
 

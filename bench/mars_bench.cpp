@@ -24,7 +24,9 @@ std::unique_ptr<quarvel::Machine> boot() {
     std::span<std::uint8_t const> const sh2(kMarsBenchSh2, kMarsBenchSh2Size);
     std::vector<std::uint8_t> image = quarvel::testing::rom_image({{0, m68k}, {0x2000, sh2}});
     auto put32 = [&image](std::uint32_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) image[at + static_cast<std::uint32_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+        for (int i = 0; i < 4; ++i)
+            image[at + static_cast<std::uint32_t>(i)] =
+                static_cast<std::uint8_t>(v >> (24 - 8 * i));
     };
     put32(0x3D4, 0x2000);
     put32(0x3D8, 0);
@@ -50,9 +52,10 @@ void BM_MarsFrames(benchmark::State& state) {
     }
     for (int i = 0; i < 5; ++i) machine->run_frame();  // past the start-up
     for (auto _ : state) benchmark::DoNotOptimize(machine->run_frame());
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["x_real_time"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) / kRealTimeFps, benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["x_real_time"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) / kRealTimeFps, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MarsFrames)->Unit(benchmark::kMillisecond);
 

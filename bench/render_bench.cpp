@@ -35,7 +35,8 @@ struct Bench {
         regs[12] = 0x81;
         regs[13] = 0x2B;
         regs[16] = 0x01;
-        for (std::size_t i = 0; i < 0xA000; ++i) vram[i] = static_cast<std::uint8_t>(i * 37 + (i >> 7));
+        for (std::size_t i = 0; i < 0xA000; ++i)
+            vram[i] = static_cast<std::uint8_t>(i * 37 + (i >> 7));
         for (std::uint32_t i = 0; i < 64 * 32; ++i) {
             std::uint16_t const a = static_cast<std::uint16_t>((i * 13) & 0x7FFF);
             std::uint16_t const b = static_cast<std::uint16_t>((i * 7 + 3) & 0x7FFF);
@@ -46,12 +47,16 @@ struct Bench {
         }
         for (int e = 0; e < 80; ++e) {
             std::uint32_t const at = 0xA800 + 8 * static_cast<std::uint32_t>(e);
-            std::uint16_t const words[4] = {static_cast<std::uint16_t>(128 + (e * 29) % 224),
-                                            static_cast<std::uint16_t>(0x0F00 | (e + 1 < 80 ? e + 1 : 0)),
-                                            static_cast<std::uint16_t>(e * 16), static_cast<std::uint16_t>(96 + (e * 53) % 352)};
+            std::uint16_t const words[4] = {
+                static_cast<std::uint16_t>(128 + (e * 29) % 224),
+                static_cast<std::uint16_t>(0x0F00 | (e + 1 < 80 ? e + 1 : 0)),
+                static_cast<std::uint16_t>(e * 16),
+                static_cast<std::uint16_t>(96 + (e * 53) % 352)};
             for (int w = 0; w < 4; ++w) {
-                vram[at + 2 * static_cast<std::uint32_t>(w)] = static_cast<std::uint8_t>(words[w] >> 8);
-                vram[at + 2 * static_cast<std::uint32_t>(w) + 1] = static_cast<std::uint8_t>(words[w]);
+                vram[at + 2 * static_cast<std::uint32_t>(w)] =
+                    static_cast<std::uint8_t>(words[w] >> 8);
+                vram[at + 2 * static_cast<std::uint32_t>(w) + 1] =
+                    static_cast<std::uint8_t>(words[w]);
             }
         }
         for (std::size_t i = 0; i < fb.size(); ++i) fb[i] = static_cast<std::uint8_t>(i * 11);
@@ -63,7 +68,8 @@ struct Bench {
     }
 
     void frame_pass(int margin) {
-        quarvel::VdpScreen const screen{vram.data(), cram, vsram, regs, nullptr, &overflow, &collision};
+        quarvel::VdpScreen const screen{vram.data(), cram,      vsram,     regs,
+                                        nullptr,     &overflow, &collision};
         quarvel::MarsLineSource mars;
         mars.adapter_ctrl = 1;
         mars.vdp_mode = 1;
@@ -74,9 +80,10 @@ struct Bench {
         for (int line = 0; line < 224; ++line) {
             std::uint8_t index[quarvel::kVdpLineMax];
             // Normal mode without an alternative palette always gives an index line.
-            (void)quarvel::vdp_render_line_indexed(*state, screen, line, index, nullptr, nullptr, margin);
-            mars_render_line(mars, cache, line, &frame[static_cast<std::size_t>(line) * 576], margin, true, index,
-                             state->palette_argb, 0);
+            (void)quarvel::vdp_render_line_indexed(*state, screen, line, index, nullptr, nullptr,
+                                                   margin);
+            mars_render_line(mars, cache, line, &frame[static_cast<std::size_t>(line) * 576],
+                             margin, true, index, state->palette_argb, 0);
         }
     }
 };
@@ -88,7 +95,8 @@ void BM_RenderFrame(benchmark::State& st) {
         b.frame_pass(margin);
         benchmark::DoNotOptimize(b.frame.data());
     }
-    st.counters["fps"] = benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
+    st.counters["fps"] =
+        benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RenderFrame)->Arg(0)->Arg(80);
 

@@ -47,7 +47,8 @@ void run_slices(benchmark::State& bench_state, Bench& b) {
         while (s.budget > 0) sh2::interp_block(s);
         cycles += kSlice - s.budget;
     }
-    bench_state.counters["cycles/s"] = benchmark::Counter(static_cast<double>(cycles), benchmark::Counter::kIsRate);
+    bench_state.counters["cycles/s"] =
+        benchmark::Counter(static_cast<double>(cycles), benchmark::Counter::kIsRate);
 }
 
 void BM_Sh2InterpMix(benchmark::State& bench_state) {

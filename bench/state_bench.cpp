@@ -52,8 +52,9 @@ void BM_RewindPush(benchmark::State& state) {
     }
     state.counters["memory_mb"] = static_cast<double>(buffer.memory()) / (1 << 20);
     state.counters["deltas"] = static_cast<double>(buffer.delta_count());
-    state.counters["of_frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFramePeriod,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["of_frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kFramePeriod,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RewindPush)->Unit(benchmark::kMicrosecond);
 
@@ -114,8 +115,9 @@ void BM_RewindPushMachine(benchmark::State& state) {
         buffer.push(*machine);
     }
     state.counters["memory_mb"] = static_cast<double>(buffer.memory()) / (1 << 20);
-    state.counters["of_frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFramePeriod,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["of_frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kFramePeriod,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RewindPushMachine)->Unit(benchmark::kMicrosecond);
 

@@ -20,18 +20,24 @@ quarvel::Ym2612 busy_chip(bool lfo) {
     for (int channel = 0; channel < 6; ++channel) {
         int const part = channel / 3;
         auto const c = static_cast<std::uint8_t>(channel % 3);
-        poke(ym, part, static_cast<std::uint8_t>(0xB0 + c), static_cast<std::uint8_t>(0x20 | channel));
-        poke(ym, part, static_cast<std::uint8_t>(0xB4 + c), static_cast<std::uint8_t>(lfo ? 0xF5 : 0xC0));
+        poke(ym, part, static_cast<std::uint8_t>(0xB0 + c),
+             static_cast<std::uint8_t>(0x20 | channel));
+        poke(ym, part, static_cast<std::uint8_t>(0xB4 + c),
+             static_cast<std::uint8_t>(lfo ? 0xF5 : 0xC0));
         for (std::uint8_t slot = 0; slot < 16; slot += 4) {
-            poke(ym, part, static_cast<std::uint8_t>(0x30 + slot + c), static_cast<std::uint8_t>(0x11 + slot / 4));
-            poke(ym, part, static_cast<std::uint8_t>(0x40 + slot + c), static_cast<std::uint8_t>(slot * 2));
+            poke(ym, part, static_cast<std::uint8_t>(0x30 + slot + c),
+                 static_cast<std::uint8_t>(0x11 + slot / 4));
+            poke(ym, part, static_cast<std::uint8_t>(0x40 + slot + c),
+                 static_cast<std::uint8_t>(slot * 2));
             poke(ym, part, static_cast<std::uint8_t>(0x50 + slot + c), 0x5F);
             poke(ym, part, static_cast<std::uint8_t>(0x60 + slot + c), 0x85);
             poke(ym, part, static_cast<std::uint8_t>(0x70 + slot + c), 0x02);
             poke(ym, part, static_cast<std::uint8_t>(0x80 + slot + c), 0x47);
         }
-        poke(ym, part, static_cast<std::uint8_t>(0xA4 + c), static_cast<std::uint8_t>(0x20 | (channel & 3)));
-        poke(ym, part, static_cast<std::uint8_t>(0xA0 + c), static_cast<std::uint8_t>(0x40 + 23 * channel));
+        poke(ym, part, static_cast<std::uint8_t>(0xA4 + c),
+             static_cast<std::uint8_t>(0x20 | (channel & 3)));
+        poke(ym, part, static_cast<std::uint8_t>(0xA0 + c),
+             static_cast<std::uint8_t>(0x40 + 23 * channel));
         poke(ym, 0, 0x28, static_cast<std::uint8_t>(0xF0 | (channel >= 3 ? 4 : 0) | c));
     }
     if (lfo) poke(ym, 0, 0x22, 0x0B);
@@ -54,8 +60,8 @@ void run(benchmark::State& state, bool lfo) {
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kSamples);
-    state.counters["x_real_time"] = benchmark::Counter(static_cast<double>(state.iterations()) * kSamples / 53267.0,
-                                                       benchmark::Counter::kIsRate);
+    state.counters["x_real_time"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kSamples / 53267.0, benchmark::Counter::kIsRate);
 }
 
 void BM_Ym2612Generate(benchmark::State& state) { run(state, false); }

@@ -16,8 +16,12 @@ struct FlatBus {
     std::array<std::uint8_t, 0x10000> ram{};
 };
 
-std::uint8_t flat_read(void* bus, std::uint16_t address) { return static_cast<FlatBus*>(bus)->ram[address]; }
-void flat_write(void* bus, std::uint16_t address, std::uint8_t value) { static_cast<FlatBus*>(bus)->ram[address] = value; }
+std::uint8_t flat_read(void* bus, std::uint16_t address) {
+    return static_cast<FlatBus*>(bus)->ram[address];
+}
+void flat_write(void* bus, std::uint16_t address, std::uint8_t value) {
+    static_cast<FlatBus*>(bus)->ram[address] = value;
+}
 std::uint8_t port_read(void*, std::uint16_t) { return 0xFF; }
 void port_write(void*, std::uint16_t, std::uint8_t) {}
 
@@ -65,7 +69,8 @@ void run_program(benchmark::State& state, std::vector<std::uint8_t> const& progr
         total += kGrant + before - s.cycles;
         benchmark::DoNotOptimize(s.a);
     }
-    state.counters["tstates_per_second"] = benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
+    state.counters["tstates_per_second"] =
+        benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
 }
 
 void BM_Z80MixedLoop(benchmark::State& state) { run_program(state, kMixedLoop); }

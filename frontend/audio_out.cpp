@@ -19,12 +19,14 @@ void apply_sound_setting(App& app) {
         // A failed open is not retried until sound is switched off and on.
         app.audio_opened = true;
         SDL_AudioSpec const spec{SDL_AUDIO_S16LE, 2, audio_out::kRate};
-        app.audio_stream = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
+        app.audio_stream =
+            SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
         if (app.audio_stream == nullptr) {
             log_msg(LogLevel::Warning, "audio", "cannot open audio device: %s", SDL_GetError());
             return;
         }
-        (void)SDL_SetAudioStreamGain(app.audio_stream, static_cast<float>(app.config.audio_volume) / 100.0f);
+        (void)SDL_SetAudioStreamGain(app.audio_stream,
+                                     static_cast<float>(app.config.audio_volume) / 100.0f);
         (void)SDL_ResumeAudioStreamDevice(app.audio_stream);
         return;
     }
@@ -50,12 +52,14 @@ void queue_sound(App& app) {
     // A failed put is not reported: its samples are lost.
     if (game && !game->empty()) {
         if (speed != 0) {
-            (void)SDL_PutAudioStreamData(stream, game->data(), static_cast<int>(game->size() * sizeof(std::int16_t)));
+            (void)SDL_PutAudioStreamData(stream, game->data(),
+                                         static_cast<int>(game->size() * sizeof(std::int16_t)));
         }
         game->clear();
     }
     std::int64_t const queued = std::max(0, SDL_GetAudioStreamQueued(stream));
-    (void)SDL_SetAudioStreamFrequencyRatio(stream, static_cast<float>(audio_out::ratio(speed, queued)));
+    (void)SDL_SetAudioStreamFrequencyRatio(stream,
+                                           static_cast<float>(audio_out::ratio(speed, queued)));
     if (audio_out::clears(queued)) (void)SDL_ClearAudioStream(stream);
 }
 

@@ -32,7 +32,8 @@ inline constexpr double kMaxCorrection = 0.01;
 
 // The frequency ratio for `queued` bytes at a speed; a speed of 0 counts as 1.
 [[nodiscard]] constexpr double ratio(int speed, std::int64_t queued) {
-    double correction = (static_cast<double>(queued) - kQueueTarget) / kQueueTarget * kMaxCorrection;
+    double correction =
+        (static_cast<double>(queued) - kQueueTarget) / kQueueTarget * kMaxCorrection;
     if (correction < -kMaxCorrection) correction = -kMaxCorrection;
     if (correction > kMaxCorrection) correction = kMaxCorrection;
     return (speed == 0 ? 1 : speed) * (1.0 + correction);

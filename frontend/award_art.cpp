@@ -6,7 +6,8 @@
 
 namespace quarvel::award_art {
 
-void banner(ui::Ui& ui, SDL_FRect const& rect, float slant, ui::Color fill, ui::Color edge, float outline) {
+void banner(ui::Ui& ui, SDL_FRect const& rect, float slant, ui::Color fill, ui::Color edge,
+            float outline) {
     float const x = rect.x;
     float const y = rect.y;
     float const w = rect.w;
@@ -15,14 +16,16 @@ void banner(ui::Ui& ui, SDL_FRect const& rect, float slant, ui::Color fill, ui::
     ui.poly(outer, 4, edge);
     if (h > 2 * outline && w > 4 * outline) {
         float const o = outline;
-        SDL_FPoint const inner[4] = {{x + slant + o, y + o}, {x + w - o, y + o}, {x + w - slant - o, y + h - o},
+        SDL_FPoint const inner[4] = {{x + slant + o, y + o},
+                                     {x + w - o, y + o},
+                                     {x + w - slant - o, y + h - o},
                                      {x + o, y + h - o}};
         ui.poly(inner, 4, fill);
     }
 }
 
-void emblem(ui::Ui& ui, float x, float y, float radius, std::string const& icon, bool lit, float phase,
-            unsigned seed) {
+void emblem(ui::Ui& ui, float x, float y, float radius, std::string const& icon, bool lit,
+            float phase, unsigned seed) {
     (void)seed;  // Only icons this file does not draw yet vary with the seed.
     ui::Color const rim = lit ? ui::Color{150, 96, 16, 255} : ui::Color{60, 62, 78, 255};
     ui::Color const face = lit ? ui::Color{255, 200, 40, 255} : ui::Color{110, 114, 134, 255};
@@ -45,7 +48,8 @@ void emblem(ui::Ui& ui, float x, float y, float radius, std::string const& icon,
         }
         // A star is not convex: each point is its own triangle over the centre.
         for (int i = 0; i < 10; i += 2) {
-            SDL_FPoint const tip[4] = {{x, y}, points[(i + 9) % 10], points[i], points[(i + 1) % 10]};
+            SDL_FPoint const tip[4] = {
+                {x, y}, points[(i + 9) % 10], points[i], points[(i + 1) % 10]};
             ui.poly(tip, 4, mark);
         }
     } else if (icon == "clock") {
@@ -56,7 +60,8 @@ void emblem(ui::Ui& ui, float x, float y, float radius, std::string const& icon,
         float const ty = y + r * 0.8f * std::sin(a);
         float const px = -std::sin(a) * t;
         float const py = std::cos(a) * t;
-        SDL_FPoint const hand[4] = {{x + px, y + py}, {tx + px, ty + py}, {tx - px, ty - py}, {x - px, y - py}};
+        SDL_FPoint const hand[4] = {
+            {x + px, y + py}, {tx + px, ty + py}, {tx - px, ty - py}, {x - px, y - py}};
         ui.poly(hand, 4, mark);
         ui.rect({x - t, y - r * 0.55f, 2 * t, r * 0.55f}, mark, 0);
     }

@@ -21,10 +21,10 @@ namespace quarvel {
 namespace {
 
 constexpr std::array<std::string_view, 19> kWithValue{
-    "--aspect",     "--autotest",   "--autotest-shot", "--window-size", "--press",
-    "--user-dir",   "--install",    "--menu",          "--keys",        "--shots",
-    "--hold",       "--record-input", "--mods-dir",    "--stage",       "--rewind-hold",
-    "--netplay-host", "--netplay-join", "--menu-size", "--latest-version",
+    "--aspect",       "--autotest",     "--autotest-shot", "--window-size",    "--press",
+    "--user-dir",     "--install",      "--menu",          "--keys",           "--shots",
+    "--hold",         "--record-input", "--mods-dir",      "--stage",          "--rewind-hold",
+    "--netplay-host", "--netplay-join", "--menu-size",     "--latest-version",
 };
 
 // The C library's readers, which never overflow into undefined behaviour:
@@ -40,8 +40,8 @@ std::int32_t read_int(char const* text, char const** end = nullptr) {
     char* stop = nullptr;
     long long const value = std::strtoll(text, &stop, 10);
     if (end != nullptr) *end = stop;
-    return static_cast<std::int32_t>(
-        std::clamp<long long>(value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(std::clamp<long long>(
+        value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 // One conversion of a scanf-like pattern: false when no digit was read.
@@ -72,7 +72,8 @@ std::vector<std::string> split(std::string const& text, char separator) {
     std::size_t start = 0;
     for (;;) {
         std::size_t const at = text.find(separator, start);
-        items.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        items.push_back(
+            text.substr(start, at == std::string::npos ? std::string::npos : at - start));
         if (at == std::string::npos) break;
         start = at + 1;
     }
@@ -98,7 +99,8 @@ PressValue read_press(std::string const& text) {
     press.frame = read_unsigned(text.substr(0, first).c_str());
     if (first == std::string::npos) return press;
     std::size_t const second = text.find(':', first + 1);
-    press.bits = pad_bits_of(text.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1));
+    press.bits = pad_bits_of(text.substr(
+        first + 1, second == std::string::npos ? std::string::npos : second - first - 1));
     if (second != std::string::npos) press.count = read_unsigned(text.c_str() + second + 1);
     return press;
 }
@@ -161,11 +163,13 @@ void read_rewind_hold(App& app, std::string const& text) {
 }
 
 std::int32_t clamp_count(std::uint64_t count) {
-    return static_cast<std::int32_t>(std::min<std::uint64_t>(count, std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(
+        std::min<std::uint64_t>(count, std::numeric_limits<std::int32_t>::max()));
 }
 
 // An option with a value, given its value.
-void take_valued(App& app, StartOptions& options, std::string const& name, std::string const& value) {
+void take_valued(App& app, StartOptions& options, std::string const& name,
+                 std::string const& value) {
     Config& config = app.config;
     if (name == "--user-dir") {
         // Taken by the first pass.
@@ -295,7 +299,8 @@ std::pair<int, int> initial_window_size(Config const& config) {
     auto const w = config.raw_pairs.find("cli.w");
     if (w != config.raw_pairs.end()) {
         auto const h = config.raw_pairs.find("cli.h");
-        return {read_int(w->second.c_str()), h == config.raw_pairs.end() ? 0 : read_int(h->second.c_str())};
+        return {read_int(w->second.c_str()),
+                h == config.raw_pairs.end() ? 0 : read_int(h->second.c_str())};
     }
     int const height = config.video_window_scale * 224;
     return {static_cast<int>(std::lround(height * 4.0 / 3.0)), height};
@@ -312,24 +317,27 @@ bool write_recording(App& app, std::string const& path, int result) {
     if (result >= 0) ok = ok && std::fprintf(file, "result %d\n", result) >= 0;
     for (App::StageEvent const& e : app.stage_events) {
         if (!ok) break;
-        ok = std::fprintf(file, "stage %llu %u %u %u %u %u %d %d %d %d\n", static_cast<unsigned long long>(e.frame),
-                          unsigned{e.request.place}, unsigned{e.request.level}, unsigned{e.request.time},
-                          unsigned{e.request.leader}, unsigned{e.request.partner}, e.request.second_player ? 1 : 0,
-                          int{e.wide}, int{e.wide_bottom}, e.six ? 1 : 0) >= 0;
+        ok = std::fprintf(file, "stage %llu %u %u %u %u %u %d %d %d %d\n",
+                          static_cast<unsigned long long>(e.frame), unsigned{e.request.place},
+                          unsigned{e.request.level}, unsigned{e.request.time},
+                          unsigned{e.request.leader}, unsigned{e.request.partner},
+                          e.request.second_player ? 1 : 0, int{e.wide}, int{e.wide_bottom},
+                          e.six ? 1 : 0) >= 0;
     }
     for (App::LobbyEvent const& e : app.lobby_events) {
         if (!ok) break;
-        ok = std::fprintf(file, "lobby %llu %d %d\n", static_cast<unsigned long long>(e.frame), int{e.partner},
-                          int{e.time}) >= 0;
+        ok = std::fprintf(file, "lobby %llu %d %d\n", static_cast<unsigned long long>(e.frame),
+                          int{e.partner}, int{e.time}) >= 0;
     }
     for (App::TetherEvent const& e : app.tether_events) {
         if (!ok) break;
-        ok = std::fprintf(file, "tether %llu %d %d\n", static_cast<unsigned long long>(e.frame), int{e.strength},
-                          int{e.partner}) >= 0;
+        ok = std::fprintf(file, "tether %llu %d %d\n", static_cast<unsigned long long>(e.frame),
+                          int{e.strength}, int{e.partner}) >= 0;
     }
     for (App::TitleHoldEvent const& e : app.title_hold_events) {
         if (!ok) break;
-        ok = std::fprintf(file, "title_hold %llu %d\n", static_cast<unsigned long long>(e.frame), int{e.value}) >= 0;
+        ok = std::fprintf(file, "title_hold %llu %d\n", static_cast<unsigned long long>(e.frame),
+                          int{e.value}) >= 0;
     }
     for (std::uint32_t word : app.recorded_inputs) {
         if (!ok) break;
@@ -341,7 +349,8 @@ bool write_recording(App& app, std::string const& path, int result) {
         log_msg(LogLevel::Warning, "app", "could not write %s", path.c_str());
         return false;
     }
-    log_msg(LogLevel::Info, "app", "session recorded to %s (%zu frames)", path.c_str(), app.recorded_inputs.size());
+    log_msg(LogLevel::Info, "app", "session recorded to %s (%zu frames)", path.c_str(),
+            app.recorded_inputs.size());
     return true;
 }
 

@@ -23,7 +23,8 @@ void screenshot(App& app) {
     int const width = machine.out_width;
     int const height = machine.out_height;
     // The frame buffer holds at most kFrameWidth x kFrameHeight pixels.
-    if (width <= 0 || height <= 0 || width > Machine::kFrameWidth || height > Machine::kFrameHeight) return;
+    if (width <= 0 || height <= 0 || width > Machine::kFrameWidth || height > Machine::kFrameHeight)
+        return;
     (void)take_screenshot(app.store.root, machine.frame, [&](std::string const& path) {
         return write_png(path, machine.frame_rgba.data(), width, height, Machine::kFrameWidth);
     });
@@ -49,8 +50,8 @@ void key_down(App& app, SDL_KeyboardEvent const& event) {
             return;
         case KeyAction::StateSlot:
             (void)apply_setting_key(app.config, app.overlay_page, action);
-            toast_queue::notice(app.toasts, "SAVE STATE", "SLOT " + std::to_string(slot), slot_caption(app, slot),
-                                SDL_GetTicks());
+            toast_queue::notice(app.toasts, "SAVE STATE", "SLOT " + std::to_string(slot),
+                                slot_caption(app, slot), SDL_GetTicks());
             return;
         case KeyAction::MenuBack: menu_back(app); return;
         case KeyAction::WindowMode:
@@ -65,7 +66,9 @@ void key_down(App& app, SDL_KeyboardEvent const& event) {
         case KeyAction::Aspect:
         case KeyAction::Scaling:
         case KeyAction::OverlayPage:
-        case KeyAction::Widescreen: (void)apply_setting_key(app.config, app.overlay_page, action); return;
+        case KeyAction::Widescreen:
+            (void)apply_setting_key(app.config, app.overlay_page, action);
+            return;
         case KeyAction::Awards: app.menu.show_achievements(); return;
         case KeyAction::Screenshot: screenshot(app); return;
     }
@@ -85,7 +88,8 @@ void finger(App& app, SDL_TouchFingerEvent const& event) {
     int width = 0;
     int height = 0;
     // Without a size the point is (0, 0).
-    if (app.renderer == nullptr || !SDL_GetRenderOutputSize(app.renderer, &width, &height)) width = height = 0;
+    if (app.renderer == nullptr || !SDL_GetRenderOutputSize(app.renderer, &width, &height))
+        width = height = 0;
     context.output_width = static_cast<float>(width);
     context.output_height = static_cast<float>(height);
     SDL_FPoint point{};
@@ -122,13 +126,16 @@ void handle_event(App& app, SDL_Event const& event) {
         case SDL_EVENT_WINDOW_FOCUS_LOST: save_now(app); return;
         case SDL_EVENT_KEY_DOWN: key_down(app, event.key); return;
         case SDL_EVENT_TEXT_INPUT: app.menu.on_text(event.text.text); return;
-        case SDL_EVENT_GAMEPAD_ADDED: (void)gamepad_added(app.gamepads, event.gdevice.which); return;
+        case SDL_EVENT_GAMEPAD_ADDED:
+            (void)gamepad_added(app.gamepads, event.gdevice.which);
+            return;
         case SDL_EVENT_GAMEPAD_REMOVED:
             (void)gamepad_removed(app.gamepads, app.trigger_latch, event.gdevice.which);
             return;
         case SDL_EVENT_GAMEPAD_BUTTON_DOWN: gamepad_button(app, event.gbutton); return;
         case SDL_EVENT_GAMEPAD_AXIS_MOTION:
-            if (char const* name = trigger_motion(app.trigger_latch, event.gaxis)) app.menu.on_pad_trigger(name);
+            if (char const* name = trigger_motion(app.trigger_latch, event.gaxis))
+                app.menu.on_pad_trigger(name);
             return;
         case SDL_EVENT_FINGER_DOWN:
         case SDL_EVENT_FINGER_MOTION:
@@ -138,7 +145,8 @@ void handle_event(App& app, SDL_Event const& event) {
     }
 }
 
-void read_device_pads(App& app, std::uint16_t pads[2], std::uint16_t scripted, KeyboardState const& keyboard) {
+void read_device_pads(App& app, std::uint16_t pads[2], std::uint16_t scripted,
+                      KeyboardState const& keyboard) {
     std::uint16_t first = scripted;
     std::uint16_t second = 0;
     // The game runs on under the menu but gets no device input.
@@ -151,7 +159,9 @@ void read_device_pads(App& app, std::uint16_t pads[2], std::uint16_t scripted, K
     pads[1] = app.opposite[1].clean(second);
 }
 
-void read_device_pads(App& app, std::uint16_t pads[2]) { read_device_pads(app, pads, 0, sdl_keyboard_state()); }
+void read_device_pads(App& app, std::uint16_t pads[2]) {
+    read_device_pads(app, pads, 0, sdl_keyboard_state());
+}
 
 void update_touch_controls(App& app) {
     int const setting = app.config.input_touch_controls;
@@ -169,10 +179,11 @@ void update_touch_controls(App& app) {
 void layout_touch_controls(App& app) {
     int width = 0;
     int height = 0;
-    if (app.renderer == nullptr || !SDL_GetRenderOutputSize(app.renderer, &width, &height)) width = height = 0;
+    if (app.renderer == nullptr || !SDL_GetRenderOutputSize(app.renderer, &width, &height))
+        width = height = 0;
     Config const& c = app.config;
-    app.touch.layout(width, height, c.input_touch_stick, c.input_touch_layout == 1, c.input_touch_fast_forward,
-                     c.input_touch_rewind && c.extras_rewind);
+    app.touch.layout(width, height, c.input_touch_stick, c.input_touch_layout == 1,
+                     c.input_touch_fast_forward, c.input_touch_rewind && c.extras_rewind);
 }
 
 void apply_window_mode(App& app) {

@@ -26,7 +26,8 @@ void menu_back(App& app);
 void read_device_pads(App& app, std::uint16_t pads[2]);
 // The same with the scripted bits of the pass, which join player 1's word
 // before cleaning (also while the menu is open), and an explicit keyboard.
-void read_device_pads(App& app, std::uint16_t pads[2], std::uint16_t scripted, KeyboardState const& keyboard);
+void read_device_pads(App& app, std::uint16_t pads[2], std::uint16_t scripted,
+                      KeyboardState const& keyboard);
 
 // The touch controls' shown flag from [Input] TouchControls, first in the
 // pass's input: On shows them, Off hides them and lifts every finger, Auto

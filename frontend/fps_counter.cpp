@@ -16,8 +16,10 @@ std::string number(double value, int width) {
     if (!(value >= 0)) value = 0;  // negatives and NaN
     char text[64];
     std::snprintf(text, sizeof text, "%*.1f", width, value);
-    if (static_cast<int>(std::string(text).size()) > width) std::snprintf(text, sizeof text, "%*.0f", width, value);
-    if (static_cast<int>(std::string(text).size()) > width) return std::string(static_cast<std::size_t>(width), '9');
+    if (static_cast<int>(std::string(text).size()) > width)
+        std::snprintf(text, sizeof text, "%*.0f", width, value);
+    if (static_cast<int>(std::string(text).size()) > width)
+        return std::string(static_cast<std::size_t>(width), '9');
     return text;
 }
 
@@ -38,7 +40,8 @@ std::vector<std::string> lines(Stats const& stats) {
 Box size(int lines, int scale) {
     lines = std::max(lines, 1);
     scale = std::max(scale, 1);
-    return {0, 0, static_cast<float>(kBoxWidth * scale), static_cast<float>((10 * lines + 4) * scale)};
+    return {0, 0, static_cast<float>(kBoxWidth * scale),
+            static_cast<float>((10 * lines + 4) * scale)};
 }
 
 int scale_for(int width, int height, int menu_size) {
@@ -80,7 +83,8 @@ Box place(float width, float height, int lines, int scale, std::vector<Box> cons
     return {x, y, bw, bh};
 }
 
-void draw(SDL_Renderer* renderer, std::vector<std::string> const& lines, Box const& box, int scale) {
+void draw(SDL_Renderer* renderer, std::vector<std::string> const& lines, Box const& box,
+          int scale) {
     if (renderer == nullptr) return;
     scale = std::max(scale, 1);
     float const sc = static_cast<float>(scale);
@@ -95,8 +99,8 @@ void draw(SDL_Renderer* renderer, std::vector<std::string> const& lines, Box con
         } else {
             SDL_SetRenderDrawColor(renderer, 255, 255, 200, 230);
         }
-        SDL_RenderDebugText(renderer, box.x / sc + 3.0f, box.y / sc + 3.0f + 10.0f * static_cast<float>(i),
-                            lines[i].c_str());
+        SDL_RenderDebugText(renderer, box.x / sc + 3.0f,
+                            box.y / sc + 3.0f + 10.0f * static_cast<float>(i), lines[i].c_str());
     }
     SDL_SetRenderScale(renderer, 1.0f, 1.0f);
 }
@@ -107,8 +111,8 @@ void start_window(Window& window, std::uint64_t counter) {
     window.previous_end = counter;
 }
 
-void record_emulation(Window& window, FrameTiming& timing, std::uint64_t before, std::uint64_t after,
-                      std::uint64_t frequency, int frames) {
+void record_emulation(Window& window, FrameTiming& timing, std::uint64_t before,
+                      std::uint64_t after, std::uint64_t frequency, int frames) {
     if (frames <= 0 || frequency == 0) return;
     double const per_frame =
         static_cast<double>(after - before) * 1000.0 / static_cast<double>(frequency) / frames;
@@ -117,15 +121,18 @@ void record_emulation(Window& window, FrameTiming& timing, std::uint64_t before,
     window.emulation_sum_ms += frames * per_frame;
 }
 
-bool after_present(Window& window, FrameTiming& timing, Stats& stats, Pass const& pass, Window* closed) {
+bool after_present(Window& window, FrameTiming& timing, Stats& stats, Pass const& pass,
+                   Window* closed) {
     double const frequency = static_cast<double>(pass.frequency == 0 ? 1 : pass.frequency);
     if (pass.frames > 0) window.emulated += static_cast<std::uint64_t>(pass.frames);
-    double const present = static_cast<double>(pass.presented - pass.draw_start) * 1000.0 / frequency;
+    double const present =
+        static_cast<double>(pass.presented - pass.draw_start) * 1000.0 / frequency;
     timing.present_ms = present;
     window.presented += 1;
     double const pass_ms = static_cast<double>(pass.end - window.previous_end) * 1000.0 / frequency;
     window.slowest_pass_ms = std::max(window.slowest_pass_ms, pass_ms);
-    window.max_pass_emulation_ms = std::max(window.max_pass_emulation_ms, pass.frames * timing.emulation_ms);
+    window.max_pass_emulation_ms =
+        std::max(window.max_pass_emulation_ms, pass.frames * timing.emulation_ms);
     window.max_present_ms = std::max(window.max_present_ms, present);
     bool close = pass.pass_start > window.start &&
                  static_cast<double>(pass.pass_start - window.start) > frequency;
@@ -135,7 +142,9 @@ bool after_present(Window& window, FrameTiming& timing, Stats& stats, Pass const
         timing.emulated_per_second = static_cast<double>(window.emulated) / seconds;
         stats.fps = timing.presented_per_second;
         stats.emulated = timing.emulated_per_second;
-        stats.ms = window.emulated == 0 ? 0.0 : window.emulation_sum_ms / static_cast<double>(window.emulated);
+        stats.ms = window.emulated == 0
+                       ? 0.0
+                       : window.emulation_sum_ms / static_cast<double>(window.emulated);
         stats.max_ms = window.max_frame_ms;
         stats.interpreter = !pass.translated_installed;
         if (closed != nullptr) *closed = window;
@@ -146,7 +155,8 @@ bool after_present(Window& window, FrameTiming& timing, Stats& stats, Pass const
     return close;
 }
 
-std::string timing_line(std::uint64_t frame, FrameTiming const& timing, Window const& closed, double ghost_ms) {
+std::string timing_line(std::uint64_t frame, FrameTiming const& timing, Window const& closed,
+                        double ghost_ms) {
     std::string ghost;
     if (ghost_ms >= 0) {
         char value[64];
@@ -155,9 +165,11 @@ std::string timing_line(std::uint64_t frame, FrameTiming const& timing, Window c
     }
     char text[512];
     std::snprintf(text, sizeof text,
-                  "frame %llu: %.1f presented/s, %.1f emulated/s, slowest pass %.1f ms (emulation %.1f, present %.1f)%s",
-                  static_cast<unsigned long long>(frame), timing.presented_per_second, timing.emulated_per_second,
-                  closed.slowest_pass_ms, closed.max_pass_emulation_ms, closed.max_present_ms, ghost.c_str());
+                  "frame %llu: %.1f presented/s, %.1f emulated/s, slowest pass %.1f ms (emulation "
+                  "%.1f, present %.1f)%s",
+                  static_cast<unsigned long long>(frame), timing.presented_per_second,
+                  timing.emulated_per_second, closed.slowest_pass_ms, closed.max_pass_emulation_ms,
+                  closed.max_present_ms, ghost.c_str());
     return text;
 }
 

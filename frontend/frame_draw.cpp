@@ -63,8 +63,9 @@ std::uint16_t touch_held(App const& app) {
 void draw_touch(App& app, Output const& out) {
     Config const& config = app.config;
     // No time-attack run exists in this build, so neither button is held back by one.
-    app.touch.layout(out.width, out.height, config.input_touch_stick, config.input_touch_layout == 1,
-                     config.input_touch_fast_forward, config.input_touch_rewind && config.extras_rewind);
+    app.touch.layout(out.width, out.height, config.input_touch_stick,
+                     config.input_touch_layout == 1, config.input_touch_fast_forward,
+                     config.input_touch_rewind && config.extras_rewind);
     TouchImages images;
     for (auto const& [name, pair] : app.touch_images) images[name] = {pair[0], pair[1]};
     TouchLook const look{config.input_touch_opacity, config.input_touch_pressed_opacity};
@@ -102,9 +103,12 @@ void draw_debug(App& app, Output const& out, ViewRect const& picture) {
 void draw_counter(App& app, Output const& out) {
     std::span<TouchButton const> buttons;
     if (app.touch_visible) buttons = app.touch.buttons;
-    std::vector<fps_counter::Box> const obstacles = fps_obstacles(app.fps_boxes, app.award_badge, buttons);
-    int const menu_size = app.config.video_menu_size < 0 ? menu_size_default() : app.config.video_menu_size;
-    app.fps_rect = draw_fps_counter(app.renderer, app.fps_stats, out.width, out.height, menu_size, obstacles);
+    std::vector<fps_counter::Box> const obstacles =
+        fps_obstacles(app.fps_boxes, app.award_badge, buttons);
+    int const menu_size =
+        app.config.video_menu_size < 0 ? menu_size_default() : app.config.video_menu_size;
+    app.fps_rect =
+        draw_fps_counter(app.renderer, app.fps_stats, out.width, out.height, menu_size, obstacles);
 }
 
 }  // namespace
@@ -116,11 +120,13 @@ std::vector<std::string> build_debug_overlay(Machine& machine, FrameTiming const
     (void)page;
     std::vector<std::string> lines;
     char text[256];
-    std::snprintf(text, sizeof text, "render %.1f fps  sim %.2f fps%s  frame %llu  display %uHz",
-                  timing.presented_per_second, timing.emulated_per_second, timing.fast_forward ? " (FF)" : "",
-                  static_cast<unsigned long long>(machine.frame), static_cast<unsigned>(timing.refresh_hz));
+    std::snprintf(
+        text, sizeof text, "render %.1f fps  sim %.2f fps%s  frame %llu  display %uHz",
+        timing.presented_per_second, timing.emulated_per_second, timing.fast_forward ? " (FF)" : "",
+        static_cast<unsigned long long>(machine.frame), static_cast<unsigned>(timing.refresh_hz));
     lines.emplace_back(text);
-    std::snprintf(text, sizeof text, "emu %.2f ms/frame  present %.2f ms", timing.emulation_ms, timing.present_ms);
+    std::snprintf(text, sizeof text, "emu %.2f ms/frame  present %.2f ms", timing.emulation_ms,
+                  timing.present_ms);
     lines.emplace_back(text);
     lines.push_back(video_line);
     if (!watches.empty()) {
@@ -128,9 +134,10 @@ std::vector<std::string> build_debug_overlay(Machine& machine, FrameTiming const
         for (std::uint32_t const watch : watches) {
             std::uint32_t const at = watch & 0xFFFFFF;
             unsigned words[4];
-            for (int i = 0; i < 4; ++i) words[i] = machine.m68k_read16((at + 2u * i) & 0xFFFFFF) & 0xFFFF;
-            std::snprintf(text, sizeof text, "%06X: %04X %04X %04X %04X", static_cast<unsigned>(at), words[0],
-                          words[1], words[2], words[3]);
+            for (int i = 0; i < 4; ++i)
+                words[i] = machine.m68k_read16((at + 2u * i) & 0xFFFFFF) & 0xFFFF;
+            std::snprintf(text, sizeof text, "%06X: %04X %04X %04X %04X", static_cast<unsigned>(at),
+                          words[0], words[1], words[2], words[3]);
             lines.emplace_back(text);
         }
     }
@@ -159,9 +166,10 @@ std::uint64_t draw_layers(App& app) {
         if (app.game_texture != nullptr) {
             SDL_UpdateTexture(app.game_texture, nullptr, machine.frame_rgba.data(), kTexturePitch);
         }
-        app.config.video_viewport.picture_aspect =
-            picture_aspect(machine.out_width, machine.out_height, machine.margin, machine.margin_bottom);
-        view = compute_viewport(app.config.video_viewport, out.width, out.height, source.width, source.height);
+        app.config.video_viewport.picture_aspect = picture_aspect(
+            machine.out_width, machine.out_height, machine.margin, machine.margin_bottom);
+        view = compute_viewport(app.config.video_viewport, out.width, out.height, source.width,
+                                source.height);
         destination = {static_cast<float>(view.picture.x), static_cast<float>(view.picture.y),
                        static_cast<float>(view.picture.w), static_cast<float>(view.picture.h)};
         // The menu's front page lifts the picture in portrait outputs; the
@@ -175,7 +183,8 @@ std::uint64_t draw_layers(App& app) {
         app.menu.game_started = app.handed_over || app.netplay_active;
     }
     if (app.game_texture != nullptr && source.width > 0 && source.height > 0) {
-        SDL_FRect const from{0, 0, static_cast<float>(source.width), static_cast<float>(source.height)};
+        SDL_FRect const from{0, 0, static_cast<float>(source.width),
+                             static_cast<float>(source.height)};
         SDL_RenderTexture(renderer, app.game_texture, &from, &destination);
     }
 
@@ -211,7 +220,8 @@ void present_frame(App& app, std::uint64_t draw_start, PassTiming const& pass) {
     facts.frames = std::max(pass.frames, 0);
     facts.translated_installed = dispatch_snapshot().native;
     fps_counter::Window closed;
-    if (fps_counter::after_present(*pass.window, app.timing, app.fps_stats, facts, &closed) && app.log_timing) {
+    if (fps_counter::after_present(*pass.window, app.timing, app.fps_stats, facts, &closed) &&
+        app.log_timing) {
         std::uint64_t const frame = app.machine ? app.machine->frame : 0;
         // FIXME: a ghost race adds its own frame time; ghosts are not in this build.
         std::string const line = fps_counter::timing_line(frame, app.timing, closed, -1.0);
@@ -228,10 +238,11 @@ void draw_frame(App& app) { draw_frame(app, PassTiming{}); }
 
 bool capture_output(App& app, std::string const& path) {
     if (app.renderer == nullptr) return false;
-    return capture_output(app.renderer, path, [](std::string const& to, std::uint32_t const* pixels, int width,
-                                                 int height, int stride) {
-        return write_png(to, pixels, width, height, stride);
-    });
+    return capture_output(
+        app.renderer, path,
+        [](std::string const& to, std::uint32_t const* pixels, int width, int height, int stride) {
+            return write_png(to, pixels, width, height, stride);
+        });
 }
 
 bool capture_output(App& app) { return capture_output(app, app.autotest_shot); }

@@ -44,8 +44,8 @@ bool capture_output(App& app);
 
 // The debug overlay's lines: the two timing lines, the video line, and four
 // words read through the 68000 bus from each watched address.
-[[nodiscard]] std::vector<std::string> build_debug_overlay(Machine& machine, FrameTiming const& timing, int page,
-                                                           std::string const& video_line,
-                                                           std::vector<std::uint32_t> const& watches);
+[[nodiscard]] std::vector<std::string> build_debug_overlay(
+    Machine& machine, FrameTiming const& timing, int page, std::string const& video_line,
+    std::vector<std::uint32_t> const& watches);
 
 }  // namespace quarvel

@@ -51,14 +51,16 @@ void draw_rewind_banner(ui::Ui& ui, std::vector<fps_counter::Box>& obstacles) {
 
 std::string video_line(VideoLine const& v) {
     char text[200];
-    std::snprintf(text, sizeof text, "video: %dx%d out, image %.0fx%.0f, aspect %s, %s, %s, %s, wide %d+%d%s",
-                  v.output_width, v.output_height, v.picture_width, v.picture_height, v.aspect, v.scale,
-                  v.linear ? "linear" : "nearest", v.window_mode, v.margin_columns, v.extra_rows,
-                  v.widened ? " (active)" : "");
+    std::snprintf(text, sizeof text,
+                  "video: %dx%d out, image %.0fx%.0f, aspect %s, %s, %s, %s, wide %d+%d%s",
+                  v.output_width, v.output_height, v.picture_width, v.picture_height, v.aspect,
+                  v.scale, v.linear ? "linear" : "nearest", v.window_mode, v.margin_columns,
+                  v.extra_rows, v.widened ? " (active)" : "");
     return text;
 }
 
-void draw_debug_overlay(SDL_Renderer* renderer, std::vector<std::string> const& lines, int output_height) {
+void draw_debug_overlay(SDL_Renderer* renderer, std::vector<std::string> const& lines,
+                        int output_height) {
     if (renderer == nullptr) return;
     float const k = std::max(1.0f, static_cast<float>(output_height) / 540.0f);
     SDL_SetRenderScale(renderer, k, k);
@@ -73,18 +75,22 @@ void draw_debug_overlay(SDL_Renderer* renderer, std::vector<std::string> const& 
     SDL_SetRenderScale(renderer, 1, 1);
 }
 
-std::vector<fps_counter::Box> fps_obstacles(std::vector<fps_counter::Box> const& drawn, SDL_FRect const& award_badge,
+std::vector<fps_counter::Box> fps_obstacles(std::vector<fps_counter::Box> const& drawn,
+                                            SDL_FRect const& award_badge,
                                             std::span<TouchButton const> touch_buttons) {
     std::vector<fps_counter::Box> out = drawn;
-    if (award_badge.w > 0) out.push_back({award_badge.x, award_badge.y, award_badge.w, award_badge.h});
+    if (award_badge.w > 0)
+        out.push_back({award_badge.x, award_badge.y, award_badge.w, award_badge.h});
     for (TouchButton const& b : touch_buttons) {
-        out.push_back({b.x - 1.15f * b.radius, b.y - 1.15f * b.radius, 2.3f * b.radius, 2.3f * b.radius});
+        out.push_back(
+            {b.x - 1.15f * b.radius, b.y - 1.15f * b.radius, 2.3f * b.radius, 2.3f * b.radius});
     }
     return out;
 }
 
-fps_counter::Box draw_fps_counter(SDL_Renderer* renderer, fps_counter::Stats const& stats, int output_width,
-                                  int output_height, int menu_size, std::vector<fps_counter::Box> const& obstacles) {
+fps_counter::Box draw_fps_counter(SDL_Renderer* renderer, fps_counter::Stats const& stats,
+                                  int output_width, int output_height, int menu_size,
+                                  std::vector<fps_counter::Box> const& obstacles) {
     std::vector<std::string> const lines = fps_counter::lines(stats);
     int const scale = fps_counter::scale_for(output_width, output_height, menu_size);
     fps_counter::Box const box =
@@ -103,10 +109,13 @@ bool capture_output(SDL_Renderer* renderer, std::string const& path, PngWriter c
     SDL_Surface* xrgb = SDL_ConvertSurface(shot, SDL_PIXELFORMAT_XRGB8888);
     SDL_DestroySurface(shot);
     if (xrgb == nullptr) return false;
-    bool const written = write_png && write_png(path, static_cast<std::uint32_t const*>(xrgb->pixels), xrgb->w,
-                                                xrgb->h, xrgb->pitch / 4);
+    bool const written =
+        write_png && write_png(path, static_cast<std::uint32_t const*>(xrgb->pixels), xrgb->w,
+                               xrgb->h, xrgb->pitch / 4);
     // Only a picture that reached the file is reported as captured.
-    if (written) log_msg(LogLevel::Info, "app", "autotest: captured %dx%d output to %s", xrgb->w, xrgb->h, path.c_str());
+    if (written)
+        log_msg(LogLevel::Info, "app", "autotest: captured %dx%d output to %s", xrgb->w, xrgb->h,
+                path.c_str());
     SDL_DestroySurface(xrgb);
     return written;
 }

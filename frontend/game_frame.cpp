@@ -22,14 +22,16 @@ std::uint16_t scripted_presses(std::vector<App::Press> const& presses, std::uint
     return bits;
 }
 
-std::uint16_t stage_start_pulse(std::int32_t& counter, bool stage_requested, std::int32_t mode_request) {
+std::uint16_t stage_start_pulse(std::int32_t& counter, bool stage_requested,
+                                std::int32_t mode_request) {
     if (counter < 0) return 0;
     if (!stage_requested && mode_request < 0) {
         counter = -1;
         return 0;
     }
     if (counter > kPulseLimit) {
-        log_msg(LogLevel::Warning, "stage", "the game has not come back to its mode dispatcher; the stage is still waiting");
+        log_msg(LogLevel::Warning, "stage",
+                "the game has not come back to its mode dispatcher; the stage is still waiting");
         counter = -1;
         return 0;
     }
@@ -50,7 +52,8 @@ std::uint16_t intro_skip_pulse(std::int32_t& counter, bool handed_over, bool bef
 }
 
 LobbyChoice lobby_choice(Config const& config, bool time_attack, bool level_select) {
-    if (config.lobby_shortcuts && !time_attack && !level_select) return {config.lobby_partner, config.lobby_time};
+    if (config.lobby_shortcuts && !time_attack && !level_select)
+        return {config.lobby_partner, config.lobby_time};
     return {};
 }
 
@@ -59,7 +62,8 @@ TetherChoice tether_choice(Config const& config, bool solo, bool time_attack) {
     if (time_attack) return {};
     std::int32_t const strength = std::clamp(config.tether_strength, 0, 2);
     if (solo) return {strength, 2};
-    std::int32_t const partner = config.tether_partner == 1 || config.tether_partner == 2 ? config.tether_partner : 0;
+    std::int32_t const partner =
+        config.tether_partner == 1 || config.tether_partner == 2 ? config.tether_partner : 0;
     return {strength, partner};
 }
 
@@ -148,31 +152,35 @@ void run_game_frame(App& app, std::uint16_t const pads[2]) {
     Machine& machine = *app.machine;
     send_scripted_keys(app);
     std::uint16_t const presses = game_frame::scripted_presses(app.presses, machine.frame);
-    std::uint16_t const stage = game_frame::stage_start_pulse(app.stage_start_pulse, machine.stage_requested,
-                                                              machine.mode_request);
+    std::uint16_t const stage = game_frame::stage_start_pulse(
+        app.stage_start_pulse, machine.stage_requested, machine.mode_request);
     std::uint16_t const intro =
         game_frame::intro_skip_pulse(app.intro_skip, app.handed_over, game_before_title(machine));
     std::uint16_t const player1 = static_cast<std::uint16_t>(presses | pads[0] | stage | intro);
     machine.pads[0] = player1;
     machine.pads[1] = pads[1];
-    app.recorded_inputs.push_back(static_cast<std::uint32_t>(player1) | static_cast<std::uint32_t>(pads[1]) << 16);
+    app.recorded_inputs.push_back(static_cast<std::uint32_t>(player1) |
+                                  static_cast<std::uint32_t>(pads[1]) << 16);
 
     apply_cheats_step(app);
 
-    game_frame::LobbyChoice const lobby = game_frame::lobby_choice(app.config, kTimeAttackOn, kLevelSelectOn);
+    game_frame::LobbyChoice const lobby =
+        game_frame::lobby_choice(app.config, kTimeAttackOn, kLevelSelectOn);
     if (machine.lobby_partner != lobby.partner || machine.lobby_time != lobby.time) {
         machine.lobby_partner = lobby.partner;
         machine.lobby_time = lobby.time;
         app.lobby_events.push_back({machine.frame, lobby.partner, lobby.time});
     }
     bool const solo = machine.lobby_partner == -2;
-    game_frame::TetherChoice const tether = game_frame::tether_choice(app.config, solo, kTimeAttackOn);
+    game_frame::TetherChoice const tether =
+        game_frame::tether_choice(app.config, solo, kTimeAttackOn);
     if (machine.tether_strength != tether.strength || machine.tether_partner != tether.partner) {
         machine.tether_strength = static_cast<std::uint8_t>(tether.strength);
         machine.tether_partner = static_cast<std::uint8_t>(tether.partner);
         app.tether_events.push_back({machine.frame, tether.strength, tether.partner});
     }
-    machine.sorvane_forms = app.config.mods_order.builtin_on.contains("sorvane_forms") && !kTimeAttackOn;
+    machine.sorvane_forms =
+        app.config.mods_order.builtin_on.contains("sorvane_forms") && !kTimeAttackOn;
 
     title_hold_step(app);
     sound_levels_step(app);

@@ -20,14 +20,17 @@ inline constexpr std::uint64_t kRewindBudget = 64ull << 20;
 inline constexpr std::uint64_t kRewindSnapshots = 1800;
 
 // The pad bits of every scripted press under way at machine frame `frame`.
-[[nodiscard]] std::uint16_t scripted_presses(std::vector<App::Press> const& presses, std::uint64_t frame);
+[[nodiscard]] std::uint16_t scripted_presses(std::vector<App::Press> const& presses,
+                                             std::uint64_t frame);
 
 // One frame of the START pulse that waits for the game to take a stage or
 // mode request; -1 is idle. Returns the START bit or 0.
-[[nodiscard]] std::uint16_t stage_start_pulse(std::int32_t& counter, bool stage_requested, std::int32_t mode_request);
+[[nodiscard]] std::uint16_t stage_start_pulse(std::int32_t& counter, bool stage_requested,
+                                              std::int32_t mode_request);
 
 // One frame of the START pulse that ends the intro; -1 is idle.
-[[nodiscard]] std::uint16_t intro_skip_pulse(std::int32_t& counter, bool handed_over, bool before_title);
+[[nodiscard]] std::uint16_t intro_skip_pulse(std::int32_t& counter, bool handed_over,
+                                             bool before_title);
 
 // The lobby options the machine gets: [Lobby] Partner and Time with the
 // shortcuts on and no time-attack run or level-select session, else the

@@ -100,7 +100,8 @@ bool get(std::string const& url, std::string const* ca_pem, std::string* body) {
 
     long status = 0;
     bool const done = curl_easy_perform(h) == CURLE_OK &&
-                      curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
+                      curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+                      status == 200;
     if (!done) body->clear();
     return done;
 }

@@ -13,6 +13,7 @@ namespace quarvel {
 
 // For tests: as http_get, but the certificate authorities trusted are the
 // PEM certificates in `ca_pem` instead of the system's. Checking stays on.
-[[nodiscard]] bool http_get_trusting(std::string const& url, std::string const& ca_pem, std::string* body);
+[[nodiscard]] bool http_get_trusting(std::string const& url, std::string const& ca_pem,
+                                     std::string* body);
 
 }  // namespace quarvel

@@ -11,7 +11,8 @@ namespace quarvel {
 namespace {
 
 // One pair of opposite directions of the cleaner.
-std::uint16_t clean_pair(std::uint16_t raw, std::uint16_t last_raw, std::uint16_t last_clean, std::uint16_t mask) {
+std::uint16_t clean_pair(std::uint16_t raw, std::uint16_t last_raw, std::uint16_t last_clean,
+                         std::uint16_t mask) {
     if ((raw & mask) != mask) return raw & mask;
     std::uint16_t const before = last_raw & mask;
     if (before == 0) return 0;
@@ -64,8 +65,8 @@ KeyboardState sdl_keyboard_state() {
     return state;
 }
 
-std::uint16_t device_buttons(Config const& config, std::vector<SDL_Gamepad*> const& gamepads, int player,
-                             KeyboardState const& keyboard) {
+std::uint16_t device_buttons(Config const& config, std::vector<SDL_Gamepad*> const& gamepads,
+                             int player, KeyboardState const& keyboard) {
     std::string const& device = player == 0 ? config.input_device1 : config.input_device2;
     std::string const& other = player == 0 ? config.input_device2 : config.input_device1;
     auto const& keys = player == 0 ? config.input_keys : config.input_keys2;

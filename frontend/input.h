@@ -85,7 +85,8 @@ struct KeyboardState {
 // The word that the keyboard and gamepads give player 0 (player 1) or 1
 // (player 2) under that player's device choice and bindings. `gamepads` are
 // the open gamepads in the order they connected.
-[[nodiscard]] std::uint16_t device_buttons(Config const& config, std::vector<SDL_Gamepad*> const& gamepads,
-                                           int player, KeyboardState const& keyboard);
+[[nodiscard]] std::uint16_t device_buttons(Config const& config,
+                                           std::vector<SDL_Gamepad*> const& gamepads, int player,
+                                           KeyboardState const& keyboard);
 
 }  // namespace quarvel

@@ -19,12 +19,8 @@ constexpr SpotSpec kSpots[] = {
     {13, 7, 6, 6, 0x0008, 0},    // right
     {7, 13, 6, 6, 0x0002, 0},    // down
     {21, 9, 8, 4, 0x0080, 'S'},  // START
-    {32, 2, 6, 6, 0x0100, 'X'},
-    {40, 2, 6, 6, 0x0200, 'Y'},
-    {48, 2, 6, 6, 0x0400, 'Z'},
-    {32, 12, 6, 6, 0x0010, 'A'},
-    {40, 12, 6, 6, 0x0020, 'B'},
-    {48, 12, 6, 6, 0x0040, 'C'},
+    {32, 2, 6, 6, 0x0100, 'X'},  {40, 2, 6, 6, 0x0200, 'Y'},  {48, 2, 6, 6, 0x0400, 'Z'},
+    {32, 12, 6, 6, 0x0010, 'A'}, {40, 12, 6, 6, 0x0020, 'B'}, {48, 12, 6, 6, 0x0040, 'C'},
 };
 static_assert(std::size(kSpots) == kSpotCount);
 
@@ -39,8 +35,8 @@ std::array<Spot, kSpotCount> layout(unsigned short bits) {
     return out;
 }
 
-void draw(std::uint32_t* pixels, int stride, int width, int height, int x, int y, int scale, unsigned short bits,
-          int alpha) {
+void draw(std::uint32_t* pixels, int stride, int width, int height, int x, int y, int scale,
+          unsigned short bits, int alpha) {
     if (scale <= 0 || alpha == 0 || pixels == nullptr) return;
     // Widened so that a far-off position cannot overflow.
     long long const x0 = std::max<long long>(x, 0);
@@ -49,7 +45,8 @@ void draw(std::uint32_t* pixels, int stride, int width, int height, int x, int y
     long long const y1 = std::min<long long>(height, static_cast<long long>(y) + 20LL * scale);
     if (x0 >= x1 || y0 >= y1) return;
     auto at = [&](long long px, long long py) -> std::uint32_t& {
-        return pixels[static_cast<std::size_t>(py) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(px)];
+        return pixels[static_cast<std::size_t>(py) * static_cast<std::size_t>(stride) +
+                      static_cast<std::size_t>(px)];
     };
     std::uint32_t const t = static_cast<std::uint32_t>(255 - alpha * 150 / 255);
     for (long long py = y0; py < y1; ++py) {
@@ -62,16 +59,19 @@ void draw(std::uint32_t* pixels, int stride, int width, int height, int x, int y
         }
     }
     for (Spot const& spot : layout(bits)) {
-        long long const sx0 = std::max(x0, static_cast<long long>(x) + static_cast<long long>(scale) * spot.x);
-        long long const sx1 =
-            std::min(x1, static_cast<long long>(x) + static_cast<long long>(scale) * (spot.x + spot.w));
-        long long const sy0 = std::max(y0, static_cast<long long>(y) + static_cast<long long>(scale) * spot.y);
-        long long const sy1 =
-            std::min(y1, static_cast<long long>(y) + static_cast<long long>(scale) * (spot.y + spot.h));
+        long long const sx0 =
+            std::max(x0, static_cast<long long>(x) + static_cast<long long>(scale) * spot.x);
+        long long const sx1 = std::min(
+            x1, static_cast<long long>(x) + static_cast<long long>(scale) * (spot.x + spot.w));
+        long long const sy0 =
+            std::max(y0, static_cast<long long>(y) + static_cast<long long>(scale) * spot.y);
+        long long const sy1 = std::min(
+            y1, static_cast<long long>(y) + static_cast<long long>(scale) * (spot.y + spot.h));
         std::uint32_t const cr = spot.pressed ? 255 : 136;
         std::uint32_t const cg = spot.pressed ? 240 : 144;
         std::uint32_t const cb = spot.pressed ? 160 : 176;
-        std::uint32_t const a = static_cast<std::uint32_t>((spot.pressed ? 255 : 110) * alpha / 255);
+        std::uint32_t const a =
+            static_cast<std::uint32_t>((spot.pressed ? 255 : 110) * alpha / 255);
         for (long long py = sy0; py < sy1; ++py) {
             for (long long px = sx0; px < sx1; ++px) {
                 std::uint32_t& p = at(px, py);
@@ -99,9 +99,12 @@ ui::Color with_alpha(ui::Color c, int alpha) {
 ui::Color faded(ui::Color c, int a) { return with_alpha(c, c.a * a / 255); }
 
 // Against the picture's corner, `margin` in from both of its edges.
-SDL_FRect in_corner(SDL_FRect const& picture, speedrun::Corner corner, float margin, float w, float h) {
-    bool const right = corner == speedrun::Corner::TopRight || corner == speedrun::Corner::BottomRight;
-    bool const bottom = corner == speedrun::Corner::BottomLeft || corner == speedrun::Corner::BottomRight;
+SDL_FRect in_corner(SDL_FRect const& picture, speedrun::Corner corner, float margin, float w,
+                    float h) {
+    bool const right =
+        corner == speedrun::Corner::TopRight || corner == speedrun::Corner::BottomRight;
+    bool const bottom =
+        corner == speedrun::Corner::BottomLeft || corner == speedrun::Corner::BottomRight;
     float const x = right ? picture.x + picture.w - margin - w : picture.x + margin;
     float const y = bottom ? picture.y + picture.h - margin - h : picture.y + margin;
     return {x, y, w, h};
@@ -118,8 +121,10 @@ std::vector<Row> rows(Config const& config, Timer const& timer, speedrun::Best c
         config.speedrun_compare_game ? speedrun::Compare::Game : speedrun::Compare::Real;
     if (config.speedrun_timer) {
         ui::Color const color = timer.state == 0 ? ui::theme::text_dim : ui::theme::text;
-        out.push_back({"RTA", speedrun::format_rta(timer.rta_ms), "", color, kWhite, ui::Font::Pixel});
-        out.push_back({"IGT", speedrun::format_game(timer.igt_frames), "", color, kWhite, ui::Font::Pixel});
+        out.push_back(
+            {"RTA", speedrun::format_rta(timer.rta_ms), "", color, kWhite, ui::Font::Pixel});
+        out.push_back(
+            {"IGT", speedrun::format_game(timer.igt_frames), "", color, kWhite, ui::Font::Pixel});
     }
     if (config.speedrun_splits && !timer.time_attack) {
         std::vector<speedrun::Split> const splits(timer.splits.begin(), timer.splits.end());
@@ -135,21 +140,23 @@ std::vector<Row> rows(Config const& config, Timer const& timer, speedrun::Best c
             long long d = 0;
             if (speedrun::delta_ms(splits, i, best, compare, d)) {
                 row.note = speedrun::format_delta(d);
-                row.note_color = d < 0 ? ui::theme::good : (d > 0 ? ui::theme::bad : ui::theme::text_dim);
+                row.note_color =
+                    d < 0 ? ui::theme::good : (d > 0 ? ui::theme::bad : ui::theme::text_dim);
             }
             row.font = ui::Font::Small;
             out.push_back(std::move(row));
         }
         if (timer.level_timed && !timer.stopped_in_level) {
-            out.push_back({"> " + timer.level_name, speedrun::format_game(timer.level_frames), "", ui::theme::accent,
-                           kWhite, ui::Font::Small});
+            out.push_back({"> " + timer.level_name, speedrun::format_game(timer.level_frames), "",
+                           ui::theme::accent, kWhite, ui::Font::Small});
         }
         if (!best.splits.empty()) {
             speedrun::Split const& last = best.splits.back();
-            std::string const total = compare == speedrun::Compare::Game ? speedrun::format_game(last.igt_frames)
-                                                                         : speedrun::format_rta(last.rta_ms);
-            out.push_back({"BEST (" + std::to_string(best.splits.size()) + ")", total, "", ui::theme::text_dim, kWhite,
-                           ui::Font::Small});
+            std::string const total = compare == speedrun::Compare::Game
+                                          ? speedrun::format_game(last.igt_frames)
+                                          : speedrun::format_rta(last.rta_ms);
+            out.push_back({"BEST (" + std::to_string(best.splits.size()) + ")", total, "",
+                           ui::theme::text_dim, kWhite, ui::Font::Small});
         }
         if (splits.empty() && timer.state == 0 && !config.speedrun_timer) {
             out.push_back({"NO RUN", "", "", ui::theme::text_dim, kWhite, ui::Font::Small});
@@ -185,7 +192,8 @@ void draw(ui::Ui& ui, Config const& config, Timer const& timer, speedrun::Best c
             speedrun::parse_corner(config.speedrun_timer_corner, speedrun::Corner::TopRight);
         SDL_FRect const box = in_corner(picture, corner, margin, width, height);
         obstacles.push_back({box.x, box.y, box.w, box.h});
-        ui.panel(box, with_alpha(ui::theme::surface, a * 225 / 255), with_alpha(ui::theme::outline, a), 6 * s, 1.0f);
+        ui.panel(box, with_alpha(ui::theme::surface, a * 225 / 255),
+                 with_alpha(ui::theme::outline, a), 6 * s, 1.0f);
         float y = box.y + pad;
         for (Row const& row : panel) {
             ui::Color const color = faded(row.color, a);
@@ -215,19 +223,25 @@ void draw(ui::Ui& ui, Config const& config, Timer const& timer, speedrun::Best c
         float const letter_h = ui.line_height(ui::Font::Small);
         for (int p = 0; p < count; ++p) {
             float const top = box.y + static_cast<float>(p) * (pad_h + between);
-            ui.rect({box.x, top, pad_w, pad_h}, {0, 0, 0, static_cast<std::uint8_t>(a * 175 / 255)}, 4 * s);
-            for (input_display::Spot const& spot : input_display::layout(pads[static_cast<std::size_t>(p)])) {
-                SDL_FRect const r{box.x + static_cast<float>(spot.x) * u, top + static_cast<float>(spot.y) * u,
+            ui.rect({box.x, top, pad_w, pad_h}, {0, 0, 0, static_cast<std::uint8_t>(a * 175 / 255)},
+                    4 * s);
+            for (input_display::Spot const& spot :
+                 input_display::layout(pads[static_cast<std::size_t>(p)])) {
+                SDL_FRect const r{box.x + static_cast<float>(spot.x) * u,
+                                  top + static_cast<float>(spot.y) * u,
                                   static_cast<float>(spot.w) * u, static_cast<float>(spot.h) * u};
-                ui::Color const color = spot.pressed ? with_alpha(ui::theme::warn, a)
-                                                     : with_alpha(ui::theme::outline_strong, a * 220 / 255);
+                ui::Color const color = spot.pressed
+                                            ? with_alpha(ui::theme::warn, a)
+                                            : with_alpha(ui::theme::outline_strong, a * 220 / 255);
                 ui.rect(r, color, u);
                 if (spot.letter == 0 || r.h + u < letter_h) continue;
                 char const letter[2] = {spot.letter, 0};
                 float const tw = ui.text_width(ui::Font::Small, letter);
-                ui::Color const ink = spot.pressed ? ui::Color{15, 17, 26, static_cast<std::uint8_t>(a)}
-                                                   : with_alpha(ui::theme::text_dim, a);
-                ui.text(ui::Font::Small, r.x + (r.w - tw) * 0.5f, r.y + (r.h - letter_h) * 0.5f, letter, ink);
+                ui::Color const ink = spot.pressed
+                                          ? ui::Color{15, 17, 26, static_cast<std::uint8_t>(a)}
+                                          : with_alpha(ui::theme::text_dim, a);
+                ui.text(ui::Font::Small, r.x + (r.w - tw) * 0.5f, r.y + (r.h - letter_h) * 0.5f,
+                        letter, ink);
             }
         }
     }

@@ -27,7 +27,7 @@ struct Spot {
     int h = 0;
     std::uint16_t bit = 0;  // the pad bit
     bool pressed = false;
-    char letter = 0;        // 0 for none
+    char letter = 0;  // 0 for none
 };
 
 inline constexpr int kPadWidth = 56;
@@ -39,8 +39,8 @@ inline constexpr std::size_t kSpotCount = 11;
 
 // Draws the pad in software into 0xAARRGGBB pixels, `stride` words a row, cut
 // to width x height; `scale` pixels a unit, `alpha` 0..255. Letters are not drawn.
-void draw(std::uint32_t* pixels, int stride, int width, int height, int x, int y, int scale, unsigned short bits,
-          int alpha);
+void draw(std::uint32_t* pixels, int stride, int width, int height, int x, int y, int scale,
+          unsigned short bits, int alpha);
 
 }  // namespace quarvel::input_display
 
@@ -61,19 +61,20 @@ struct Timer {
     int state = 0;  // 0 idle, 1 running, 2 stopped
     bool time_attack = false;
     std::span<speedrun::Split const> splits;  // oldest first
-    bool level_timed = false;       // a level of the run is being timed
-    bool stopped_in_level = false;  // the run stopped since that level began
+    bool level_timed = false;                 // a level of the run is being timed
+    bool stopped_in_level = false;            // the run stopped since that level began
     std::string level_name;
     int level_frames = 0;
-    long long rta_ms = 0;   // the run's real time now
-    int igt_frames = 0;     // the run's game frames
+    long long rta_ms = 0;  // the run's real time now
+    int igt_frames = 0;    // the run's game frames
 };
 
 // The Opacity setting as an alpha: clamped to 0..100, x 255 / 100.
 [[nodiscard]] int opacity_alpha(int percent);
 
 // The panel's rows from the [Speedrun] settings, the timer and the best run.
-[[nodiscard]] std::vector<Row> rows(Config const& config, Timer const& timer, speedrun::Best const& best);
+[[nodiscard]] std::vector<Row> rows(Config const& config, Timer const& timer,
+                                    speedrun::Best const& best);
 
 // Draws both overlays into the game picture's corners and appends their boxes
 // to the obstacles. Nothing when `shown` is false (the menu is open or the game

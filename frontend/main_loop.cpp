@@ -64,7 +64,8 @@ bool any_gamepad_holds(App const& app, std::string const& name) {
 void output_size(App const& app, int& width, int& height) {
     width = 0;
     height = 0;
-    if (app.renderer == nullptr || !SDL_GetRenderOutputSize(app.renderer, &width, &height)) width = height = 0;
+    if (app.renderer == nullptr || !SDL_GetRenderOutputSize(app.renderer, &width, &height))
+        width = height = 0;
 }
 
 // The loop head: the update answer, the menu's opening and closing, the
@@ -96,7 +97,8 @@ void loop_head(App& app, LoopState& loop) {
 
 void pace(App const& app, LoopState& loop) {
     bool const unpaced =
-        pacing::at_max_speed(app.fast_forward, app.config.input_fast_forward_speed) || app.autotest_frames != 0;
+        pacing::at_max_speed(app.fast_forward, app.config.input_fast_forward_speed) ||
+        app.autotest_frames != 0;
     for (;;) {
         std::uint64_t const now = SDL_GetPerformanceCounter();
         loop.owed = pacing::owed_after(loop.owed, loop.last_counter, now, loop.period);
@@ -127,10 +129,11 @@ void gather_input(App& app, std::uint16_t pads[2]) {
     for (auto const& finger : app.fingers) touch |= finger.second;
 
     bool const ff_blocked = menu_open || app.netplay_active;  // no time-attack runs in this build
-    bool const ff_pressed = (touch & kPadFastForward) != 0 || key_named_down(config.input_fast_forward_key) ||
+    bool const ff_pressed = (touch & kPadFastForward) != 0 ||
+                            key_named_down(config.input_fast_forward_key) ||
                             any_gamepad_holds(app, config.input_fast_forward_button);
-    app.fast_forward = pacing::fast_forward_step(app.ff_toggle, app.ff_button_held, ff_pressed, ff_blocked,
-                                                 config.input_fast_forward_mode == 1);
+    app.fast_forward = pacing::fast_forward_step(app.ff_toggle, app.ff_button_held, ff_pressed,
+                                                 ff_blocked, config.input_fast_forward_mode == 1);
 
     bool const scripted_rewind = rewind_hold_step(app.rewind_hold, machine.frame);
     bool rewind_held = false;
@@ -148,7 +151,8 @@ void gather_input(App& app, std::uint16_t pads[2]) {
         app.fast_forward = false;
     } else {
         if (app.rewinding) {
-            log_msg(LogLevel::Info, "rewind", "playing on from frame %llu (%zu snapshots, %.1f MB left)",
+            log_msg(LogLevel::Info, "rewind",
+                    "playing on from frame %llu (%zu snapshots, %.1f MB left)",
                     static_cast<unsigned long long>(machine.frame),
                     app.rewind.has_current() ? app.rewind.delta_count() + 1 : std::size_t{0},
                     static_cast<double>(app.rewind.memory()) / 1048576.0);
@@ -197,7 +201,8 @@ void widescreen_options(App& app) {
 }
 
 void scripted_stage_start(App& app) {
-    if (app.stage_frame == 0 || app.stage_frame > app.machine->frame || !app.start_time_attack) return;
+    if (app.stage_frame == 0 || app.stage_frame > app.machine->frame || !app.start_time_attack)
+        return;
     app.stage_frame = 0;
     app.menu.close();
     app.start_time_attack(app.stage_request);
@@ -256,7 +261,9 @@ void draw(App& app, LoopState& loop) {
 }  // namespace
 
 void scripted_run_end(App& app) {
-    if (!app.running || app.autotest_frames == 0 || !app.machine || scripted_frames(app) < app.autotest_frames) return;
+    if (!app.running || app.autotest_frames == 0 || !app.machine ||
+        scripted_frames(app) < app.autotest_frames)
+        return;
     Machine const& machine = *app.machine;
     int width = 0;
     int height = 0;
@@ -265,20 +272,23 @@ void scripted_run_end(App& app) {
     if (app.config.video_show_fps && !menu_open) {
         log_msg(LogLevel::Info, "fps", "autotest: counter at %.0f,%.0f size %.0fx%.0f in %dx%d",
                 static_cast<double>(app.fps_rect.x), static_cast<double>(app.fps_rect.y),
-                static_cast<double>(app.fps_rect.w), static_cast<double>(app.fps_rect.h), width, height);
+                static_cast<double>(app.fps_rect.w), static_cast<double>(app.fps_rect.h), width,
+                height);
     }
     log_msg(LogLevel::Info, "app", "autotest: picture hash %016llx",
-            static_cast<unsigned long long>(
-                image_hash(machine.frame_rgba.data(), machine.out_width, machine.out_height, Machine::kFrameWidth)));
+            static_cast<unsigned long long>(image_hash(machine.frame_rgba.data(), machine.out_width,
+                                                       machine.out_height, Machine::kFrameWidth)));
     auto const word = [&machine](std::uint32_t address) {
         std::uint32_t const at = address & 0xFFFF;
         return static_cast<unsigned>(machine.work_ram[at] << 8 | machine.work_ram[at + 1]);
     };
     std::string const page = menu_open ? app.menu.page_name() : "closed";
-    log_msg(LogLevel::Info, "app", "autotest: game mode %04X, title counter %04X, %s, menu %s", word(0xFFDFDE),
-            word(0xFFE200), app.handed_over ? "handed over" : "front end", page.c_str());
+    log_msg(LogLevel::Info, "app", "autotest: game mode %04X, title counter %04X, %s, menu %s",
+            word(0xFFDFDE), word(0xFFE200), app.handed_over ? "handed over" : "front end",
+            page.c_str());
     if (!app.autotest_shot.empty() && !capture_output(app)) {
-        log_msg(LogLevel::Warning, "app", "autotest: could not write %s", app.autotest_shot.c_str());
+        log_msg(LogLevel::Warning, "app", "autotest: could not write %s",
+                app.autotest_shot.c_str());
     }
     // FIXME: the menu's page report joins with the menu's pages.
     app.running = false;
@@ -292,7 +302,8 @@ void take_due_shots(App& app) {
         shot.taken = true;
         std::string const earlier = app.autotest_shot;
         app.autotest_shot = shot.path;
-        if (!capture_output(app)) log_msg(LogLevel::Warning, "app", "could not write %s", shot.path.c_str());
+        if (!capture_output(app))
+            log_msg(LogLevel::Warning, "app", "could not write %s", shot.path.c_str());
         app.autotest_shot = earlier;
     }
 }
@@ -321,11 +332,12 @@ void run_pass(App& app, LoopState& loop) {
     scripted_stage_start(app);
 
     int const due = pacing::frames_due(loop.owed, loop.period);
-    int const to_run = pacing::frames_to_run(due, app.fast_forward, app.config.input_fast_forward_speed);
+    int const to_run =
+        pacing::frames_to_run(due, app.fast_forward, app.config.input_fast_forward_speed);
     std::uint64_t const emulation_start = SDL_GetPerformanceCounter();
     loop.frames = emulate(app, loop, pads, due, to_run);
-    fps_counter::record_emulation(loop.window, app.timing, emulation_start, SDL_GetPerformanceCounter(),
-                                  loop.frequency, loop.frames);
+    fps_counter::record_emulation(loop.window, app.timing, emulation_start,
+                                  SDL_GetPerformanceCounter(), loop.frequency, loop.frames);
 
     shared_objects(app);
     queue_sound(app);

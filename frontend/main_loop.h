@@ -42,7 +42,8 @@ inline constexpr int kSpeedMax = 2;
 
 // The time owed after the counter moved from `last` to `now`; the
 // difference is taken as an unsigned 64-bit number.
-[[nodiscard]] constexpr double owed_after(double owed, std::uint64_t last, std::uint64_t now, double period) {
+[[nodiscard]] constexpr double owed_after(double owed, std::uint64_t last, std::uint64_t now,
+                                          double period) {
     double const grown = owed + static_cast<double>(now - last);
     double const cap = kMaxOwedPeriods * period;
     return grown < cap ? grown : cap;
@@ -51,7 +52,8 @@ inline constexpr int kSpeedMax = 2;
 // Nanoseconds to wait, rounded up, until one frame period is owed.
 [[nodiscard]] inline std::uint64_t wait_ns(double owed, double period, std::uint64_t frequency) {
     if (owed >= period || frequency == 0) return 0;
-    return static_cast<std::uint64_t>(std::ceil((period - owed) * 1'000'000'000.0 / static_cast<double>(frequency)));
+    return static_cast<std::uint64_t>(
+        std::ceil((period - owed) * 1'000'000'000.0 / static_cast<double>(frequency)));
 }
 
 // Whole frame periods owed, 0..3; 0 when the period is not positive.
@@ -72,7 +74,8 @@ inline constexpr int kSpeedMax = 2;
 
 // The time owed after a paced pass: the frames due are consumed whatever ran;
 // Max owes nothing.
-[[nodiscard]] constexpr double owed_after_frames(double owed, int due, double period, bool fast_forward, int speed) {
+[[nodiscard]] constexpr double owed_after_frames(double owed, int due, double period,
+                                                 bool fast_forward, int speed) {
     if (at_max_speed(fast_forward, speed)) return 0;
     return owed - due * period;
 }
@@ -86,8 +89,8 @@ inline constexpr int kSpeedMax = 2;
 // One pass of the fast-forward control. `toggle` is the Toggle mode's state
 // and `held_before` whether the control was down on the previous pass; both
 // are updated. A press while blocked is used up.
-[[nodiscard]] constexpr bool fast_forward_step(bool& toggle, bool& held_before, bool pressed, bool blocked,
-                                               bool toggle_mode) {
+[[nodiscard]] constexpr bool fast_forward_step(bool& toggle, bool& held_before, bool pressed,
+                                               bool blocked, bool toggle_mode) {
     bool const new_press = pressed && !held_before;
     held_before = pressed;
     if (blocked) {
@@ -105,7 +108,8 @@ inline constexpr int kSpeedMax = 2;
 // Battery RAM waits for more than one second after a change was first seen.
 // `changed_at` is 0 while no change is pending. True when it is to be stored
 // now; the caller then clears `changed_at`.
-[[nodiscard]] constexpr bool sram_due(std::uint64_t& changed_at, std::uint64_t now, std::uint64_t frequency) {
+[[nodiscard]] constexpr bool sram_due(std::uint64_t& changed_at, std::uint64_t now,
+                                      std::uint64_t frequency) {
     if (changed_at == 0) {
         changed_at = now;
         return false;
@@ -124,9 +128,9 @@ inline constexpr int kSpeedMax = 2;
 
 // The loop's own state, made just before the first pass.
 struct LoopState {
-    std::uint64_t frequency = 1;   // performance-counter ticks a second
-    double period = 0;             // one frame period in ticks
-    double owed = 0;               // ticks emulated time lags behind; at most 8 periods
+    std::uint64_t frequency = 1;  // performance-counter ticks a second
+    double period = 0;            // one frame period in ticks
+    double owed = 0;              // ticks emulated time lags behind; at most 8 periods
     std::uint64_t last_counter = 0;
     bool menu_was_open = false;
     fps_counter::Window window;    // the frame-timing sums of the second

@@ -37,55 +37,56 @@ class Menu {
 public:
     // Slots 0 to 41, in slot order; slots 6 and 7 stay empty.
     struct Hooks {
-        std::function<void()> apply_video;                        // 0
-        std::function<void()> quit;                               // 1
-        std::function<void()> start_game;                         // 2
-        std::function<void()> sound_test;                         // 3
-        std::function<void()> back_to_title;                      // 4
-        std::function<int()> gamepad_count;                       // 5
-        std::function<void()> unused6;                            // 6
-        std::function<void()> unused7;                            // 7
-        std::function<std::string(int)> gamepad_name;             // 8
-        std::function<std::string()> new_version;                 // 9
-        std::function<void()> open_release_page;                  // 10
-        std::function<void()> reset_awards;                       // 11
-        std::function<void()> export_sprites;                     // 12
-        std::function<void(stage_select::Request const&)> start_time_attack;   // 13
-        std::function<void(stage_select::Request const&, bool)> start_level;   // 14
-        std::function<void()> take_title_snapshot;                // 15
-        std::function<void()> end_intro;                          // 16
-        std::function<void(int)> save_slot;                       // 17
-        std::function<void(int)> load_slot;                       // 18
-        std::function<std::string(int)> slot_caption;             // 19
-        std::function<std::string()> state_refusal;               // 20
-        std::function<std::vector<mod_packs::Pack> const*()> mod_pack_list;    // 21
-        std::function<void()> update_mods_changed;                // 22
-        std::function<void()> reload_mods;                        // 23
-        std::function<bool()> mods_changed;                       // 24
+        std::function<void()> apply_video;                                                 // 0
+        std::function<void()> quit;                                                        // 1
+        std::function<void()> start_game;                                                  // 2
+        std::function<void()> sound_test;                                                  // 3
+        std::function<void()> back_to_title;                                               // 4
+        std::function<int()> gamepad_count;                                                // 5
+        std::function<void()> unused6;                                                     // 6
+        std::function<void()> unused7;                                                     // 7
+        std::function<std::string(int)> gamepad_name;                                      // 8
+        std::function<std::string()> new_version;                                          // 9
+        std::function<void()> open_release_page;                                           // 10
+        std::function<void()> reset_awards;                                                // 11
+        std::function<void()> export_sprites;                                              // 12
+        std::function<void(stage_select::Request const&)> start_time_attack;               // 13
+        std::function<void(stage_select::Request const&, bool)> start_level;               // 14
+        std::function<void()> take_title_snapshot;                                         // 15
+        std::function<void()> end_intro;                                                   // 16
+        std::function<void(int)> save_slot;                                                // 17
+        std::function<void(int)> load_slot;                                                // 18
+        std::function<std::string(int)> slot_caption;                                      // 19
+        std::function<std::string()> state_refusal;                                        // 20
+        std::function<std::vector<mod_packs::Pack> const*()> mod_pack_list;                // 21
+        std::function<void()> update_mods_changed;                                         // 22
+        std::function<void()> reload_mods;                                                 // 23
+        std::function<bool()> mods_changed;                                                // 24
         std::function<SDL_Texture*(mod_packs::Pack const&, float*, float*)> pack_preview;  // 25
-        std::function<void(unsigned char)> music_play;            // 26
-        std::function<void()> music_stop;                         // 27
-        std::function<void()> music_fade;                         // 28
-        std::function<void(int)> music_step;                      // 29
-        std::function<jukebox::Status()> music_status;            // 30
-        std::function<bool(unsigned char)> music_has_mod;         // 31
-        std::function<jukebox::Keys const*()> music_keys;         // 32
-        std::function<void()> speedrun_start;                     // 33
-        std::function<void()> speedrun_reset;                     // 34
-        std::function<void()> netplay_host;                       // 35
-        std::function<void()> netplay_join;                       // 36
-        std::function<void()> netplay_leave;                      // 37
-        std::function<std::string()> netplay_status;              // 38
-        std::function<bool()> netplay_running;                    // 39
-        std::function<SDL_Texture*(stage_select::Request const&, float*, float*, bool*)> stage_preview;  // 40
-        std::function<SDL_Texture*(int, float*, float*)> character_card;        // 41
+        std::function<void(unsigned char)> music_play;                                     // 26
+        std::function<void()> music_stop;                                                  // 27
+        std::function<void()> music_fade;                                                  // 28
+        std::function<void(int)> music_step;                                               // 29
+        std::function<jukebox::Status()> music_status;                                     // 30
+        std::function<bool(unsigned char)> music_has_mod;                                  // 31
+        std::function<jukebox::Keys const*()> music_keys;                                  // 32
+        std::function<void()> speedrun_start;                                              // 33
+        std::function<void()> speedrun_reset;                                              // 34
+        std::function<void()> netplay_host;                                                // 35
+        std::function<void()> netplay_join;                                                // 36
+        std::function<void()> netplay_leave;                                               // 37
+        std::function<std::string()> netplay_status;                                       // 38
+        std::function<bool()> netplay_running;                                             // 39
+        std::function<SDL_Texture*(stage_select::Request const&, float*, float*, bool*)>
+            stage_preview;                                                // 40
+        std::function<SDL_Texture*(int, float*, float*)> character_card;  // 41
     };
 
     Hooks hooks;
-    Config* config = nullptr;   // the rows read and write the settings through it
-    bool fade = false;          // page changes fade
+    Config* config = nullptr;  // the rows read and write the settings through it
+    bool fade = false;         // page changes fade
     std::vector<std::string> character_names;
-    int page = 0;               // 0 while closed, 1 the front page
+    int page = 0;  // 0 while closed, 1 the front page
     int home_page = 1;
     bool editing_text = false;  // a text field is being edited
     bool game_started = false;  // written by the drawing pass every pass

@@ -61,11 +61,14 @@ void fill_menu_hooks(App& app, bool /*mods_on*/) {
     h.start_level = [](stage_select::Request const&, bool) {};
     h.take_title_snapshot = [&app] { take_title_snapshot(app); };
     h.end_intro = [&app] {
-        if (app.machine && !app.handed_over && !app.netplay_active && app.intro_skip < 0) app.intro_skip = 0;
+        if (app.machine && !app.handed_over && !app.netplay_active && app.intro_skip < 0)
+            app.intro_skip = 0;
     };
     h.save_slot = [&app](int slot) { save_state(app, slot); };
     h.load_slot = [&app](int slot) { load_state(app, slot); };
-    h.slot_caption = [&app](int slot) { return app.machine ? state_info(app, slot) : std::string(); };
+    h.slot_caption = [&app](int slot) {
+        return app.machine ? state_info(app, slot) : std::string();
+    };
     h.state_refusal = [&app] { return app.machine ? states_locked(app) : std::string(); };
     // FIXME: mods are not in this build: no pack list, nothing changed, no
     // previews.
@@ -91,7 +94,9 @@ void fill_menu_hooks(App& app, bool /*mods_on*/) {
     h.netplay_status = [] { return std::string("OFF"); };
     h.netplay_running = [&app] { return app.netplay_active; };
     // FIXME: stage previews and character cards are not in this build.
-    h.stage_preview = [](stage_select::Request const&, float*, float*, bool*) -> SDL_Texture* { return nullptr; };
+    h.stage_preview = [](stage_select::Request const&, float*, float*, bool*) -> SDL_Texture* {
+        return nullptr;
+    };
     h.character_card = [](int, float*, float*) -> SDL_Texture* { return nullptr; };
     // --stage starts a stage through the same body as the menu.
     app.start_time_attack = h.start_time_attack;

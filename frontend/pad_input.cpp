@@ -6,7 +6,8 @@ namespace quarvel::pad_input {
 
 int trigger_axis(std::string const& name) {
     SDL_GamepadAxis const axis = SDL_GetGamepadAxisFromString(name.c_str());
-    if (axis == SDL_GAMEPAD_AXIS_LEFT_TRIGGER || axis == SDL_GAMEPAD_AXIS_RIGHT_TRIGGER) return axis;
+    if (axis == SDL_GAMEPAD_AXIS_LEFT_TRIGGER || axis == SDL_GAMEPAD_AXIS_RIGHT_TRIGGER)
+        return axis;
     return -1;
 }
 
@@ -18,7 +19,8 @@ bool held(SDL_Gamepad* gamepad, std::string const& name) {
     return SDL_GetGamepadAxis(gamepad, static_cast<SDL_GamepadAxis>(axis)) > kTriggerHeld;
 }
 
-std::uint16_t mega_drive_buttons(SDL_Gamepad* gamepad, std::map<std::string, std::string> const& map) {
+std::uint16_t mega_drive_buttons(SDL_Gamepad* gamepad,
+                                 std::map<std::string, std::string> const& map) {
     std::uint16_t bits = 0;
     for (auto const& [button, control] : map) {
         if (held(gamepad, control)) bits |= pad_button_from_name(button.c_str());

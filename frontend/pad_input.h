@@ -21,6 +21,7 @@ inline constexpr int kStickThreshold = 12000;
 [[nodiscard]] bool held(SDL_Gamepad* gamepad, std::string const& name);
 // The pad word of one gamepad under a binding map (button name to SDL button
 // or trigger name), with the left stick adding directions.
-[[nodiscard]] std::uint16_t mega_drive_buttons(SDL_Gamepad* gamepad, std::map<std::string, std::string> const& map);
+[[nodiscard]] std::uint16_t mega_drive_buttons(SDL_Gamepad* gamepad,
+                                               std::map<std::string, std::string> const& map);
 
 }  // namespace quarvel::pad_input

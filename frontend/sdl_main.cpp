@@ -83,8 +83,9 @@ RomChoice choose_rom(App& app, std::vector<std::string> const& args, std::string
         std::fprintf(stderr, "no usable ROM: %s\n", error.c_str());
         return RomChoice::NoRom;
     }
-    chosen = quarvel::run_setup_screen(app.window, app.renderer, user_folder,
-                                       quarvel::rom_search_dirs(quarvel::search_folders(user_folder)), error);
+    chosen = quarvel::run_setup_screen(
+        app.window, app.renderer, user_folder,
+        quarvel::rom_search_dirs(quarvel::search_folders(user_folder)), error);
     return chosen.empty() ? RomChoice::Closed : RomChoice::Chosen;
 }
 
@@ -111,7 +112,8 @@ void check_key_bindings(quarvel::Config const& config) {
     for (auto const* keys : {&config.input_keys, &config.input_keys2}) {
         for (auto const& [action, key] : *keys) {
             if (SDL_GetScancodeFromName(key.c_str()) == SDL_SCANCODE_UNKNOWN) {
-                log_msg(LogLevel::Warning, "input", "player %d: \"%s\" is not a key name, so %s is unbound", player,
+                log_msg(LogLevel::Warning, "input",
+                        "player %d: \"%s\" is not a key name, so %s is unbound", player,
                         key.c_str(), action.c_str());
             }
         }
@@ -165,7 +167,8 @@ int run(int argc, char** argv) {
     bool const autotest = app.autotest_frames != 0;
 
     auto const [width, height] = quarvel::initial_window_size(app.config);
-    app.window = SDL_CreateWindow(kTitle, width, height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY);
+    app.window = SDL_CreateWindow(kTitle, width, height,
+                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY);
     if (app.window == nullptr) {
         std::fprintf(stderr, "SDL_CreateWindow: %s\n", SDL_GetError());
         SDL_Quit();
@@ -180,7 +183,8 @@ int run(int argc, char** argv) {
     SDL_SetRenderVSync(app.renderer, app.config.video_vsync ? 1 : 0);
     char const* renderer_name = SDL_GetRendererName(app.renderer);
     log_msg(LogLevel::Info, "app", "renderer: %s", renderer_name != nullptr ? renderer_name : "");
-    if (!app.ui.init(app.renderer)) log_msg(LogLevel::Warning, "app", "no UI font; the menu is unavailable");
+    if (!app.ui.init(app.renderer))
+        log_msg(LogLevel::Warning, "app", "no UI font; the menu is unavailable");
 
     bool const mods_on = !autotest || !app.mods_dir.empty();
     quarvel::fill_menu_hooks(app, mods_on);
@@ -203,21 +207,17 @@ int run(int argc, char** argv) {
     if (!app.menu.is_open()) app.handed_over = true;
     if (!options.menu_page.empty() && !app.menu.show_page(options.menu_page)) {
         log_msg(LogLevel::Warning, "app",
-                "--menu: unknown page '%s' (front, main, options, video, sound, input, extras, gameplay, controls, "
+                "--menu: unknown page '%s' (front, main, options, video, sound, input, extras, "
+                "gameplay, controls, "
                 "cheats, awards, music, timeattack, levelselect)",
                 options.menu_page.c_str());
     }
 
     std::string rom_path;
     switch (choose_rom(app, args, user_folder, rom_path)) {
-    case RomChoice::Chosen:
-        break;
-    case RomChoice::NoRom:
-        release_sdl(app);
-        return 1;
-    case RomChoice::Closed:
-        release_sdl(app);
-        return 0;
+        case RomChoice::Chosen: break;
+        case RomChoice::NoRom: release_sdl(app); return 1;
+        case RomChoice::Closed: release_sdl(app); return 0;
     }
 
     app.machine = std::make_unique<quarvel::Machine>();
@@ -239,15 +239,17 @@ int run(int argc, char** argv) {
 
     app.machine->reset();
     if (!autotest) (void)app.store.load_sram(*app.machine);  // no file yet is the usual first run
-    quarvel::RecompInstall const execution =
-        quarvel::install_recompiled_code(*app.machine, !options.interp && app.config.debug_use_recompiled_code);
+    quarvel::RecompInstall const execution = quarvel::install_recompiled_code(
+        *app.machine, !options.interp && app.config.debug_use_recompiled_code);
     log_msg(LogLevel::Info, "app", "execution: %s", execution.text.c_str());
     app.recompiled = execution.native;
 
-    app.game_texture = SDL_CreateTexture(app.renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING, 576, 240);
+    app.game_texture = SDL_CreateTexture(app.renderer, SDL_PIXELFORMAT_XRGB8888,
+                                         SDL_TEXTUREACCESS_STREAMING, 576, 240);
     if (app.game_texture != nullptr) {
-        SDL_SetTextureScaleMode(app.game_texture,
-                                app.config.video_filter_linear ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST);
+        SDL_SetTextureScaleMode(app.game_texture, app.config.video_filter_linear
+                                                      ? SDL_SCALEMODE_LINEAR
+                                                      : SDL_SCALEMODE_NEAREST);
     }
     quarvel::apply_window_mode(app);
     quarvel::apply_sound_setting(app);
@@ -262,23 +264,21 @@ int run(int argc, char** argv) {
     quarvel::run_main_loop(app);
 
     if (!autotest) {
-        if (app.machine->sram_dirty) (void)app.store.store_sram(*app.machine);  // kept dirty for the next try
-        (void)app.config.save(config_path);  // the run is over either way
+        if (app.machine->sram_dirty)
+            (void)app.store.store_sram(*app.machine);  // kept dirty for the next try
+        (void)app.config.save(config_path);            // the run is over either way
     }
-    if (!app.record_path.empty()) (void)quarvel::write_recording(app, app.record_path, -1);  // it logs a failure
+    if (!app.record_path.empty())
+        (void)quarvel::write_recording(app, app.record_path, -1);  // it logs a failure
     release_sdl(app);
     return 0;
 }
 
 }  // namespace
 
-int SDL_main(int argc, char** argv) {
-    return run(argc, argv);
-}
+int SDL_main(int argc, char** argv) { return run(argc, argv); }
 
 // Where SDL's main header supplies no entry of its own, it is this one.
 #if !defined(SDL_MAIN_NEEDED) && !defined(SDL_MAIN_AVAILABLE)
-int main(int argc, char** argv) {
-    return SDL_RunApp(argc, argv, SDL_main, nullptr);
-}
+int main(int argc, char** argv) { return SDL_RunApp(argc, argv, SDL_main, nullptr); }
 #endif

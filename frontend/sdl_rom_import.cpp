@@ -19,8 +19,8 @@ constexpr std::uint64_t kMaxImportBytes = 8388608;
 
 }  // namespace
 
-bool install_rom_from_stream(SDL_IOStream* stream, std::string const& user_folder, std::string* installed_path,
-                             std::string* error) {
+bool install_rom_from_stream(SDL_IOStream* stream, std::string const& user_folder,
+                             std::string* installed_path, std::string* error) {
     if (stream == nullptr) {
         if (error) *error = std::string("cannot open ROM: ") + SDL_GetError();
         return false;
@@ -38,7 +38,9 @@ bool install_rom_from_stream(SDL_IOStream* stream, std::string const& user_folde
     std::filesystem::create_directories(folder, ec);
     if (ec) {
         std::u8string const f = folder.u8string();
-        if (error) *error = "cannot create the folder " + std::string(f.begin(), f.end()) + ": " + ec.message();
+        if (error)
+            *error =
+                "cannot create the folder " + std::string(f.begin(), f.end()) + ": " + ec.message();
         SDL_CloseIO(stream);
         return false;
     }
@@ -84,8 +86,8 @@ bool install_rom_from_stream(SDL_IOStream* stream, std::string const& user_folde
     return ok;
 }
 
-bool install_rom_file(std::string const& path, std::string const& user_folder, std::string* installed_path,
-                      std::string* error) {
+bool install_rom_file(std::string const& path, std::string const& user_folder,
+                      std::string* installed_path, std::string* error) {
     SDL_IOStream* stream = SDL_IOFromFile(path.c_str(), "rb");
     std::string local;
     if (install_rom_from_stream(stream, user_folder, installed_path, &local)) {

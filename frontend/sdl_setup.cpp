@@ -33,7 +33,8 @@ namespace theme = ui::theme;
 constexpr Color kBackground{15, 17, 26, 255};
 constexpr char kShotVariable[] = "QUARVEL_SETUP_SHOT";
 constexpr char kFailureTitle[] = "ROM import failed";
-constexpr char kFailureStatus[] = "ROM import failed. Choose a verified ROM with Browse or Install.";
+constexpr char kFailureStatus[] =
+    "ROM import failed. Choose a verified ROM with Browse or Install.";
 constexpr char kKeyHint[] = "Enter or (A) install    O browse    R rescan    Esc quit";
 constexpr SDL_DialogFileFilter kFilters[] = {
     {"32X ROM", "32x;bin;md;gen;rom"},
@@ -80,7 +81,8 @@ void put_be32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     out.push_back(static_cast<std::uint8_t>(value));
 }
 
-void put_chunk(std::vector<std::uint8_t>& out, char const (&type)[5], std::vector<std::uint8_t> const& data) {
+void put_chunk(std::vector<std::uint8_t>& out, char const (&type)[5],
+               std::vector<std::uint8_t> const& data) {
     put_be32(out, static_cast<std::uint32_t>(data.size()));
     std::size_t const start = out.size();
     out.insert(out.end(), type, type + 4);
@@ -89,7 +91,8 @@ void put_chunk(std::vector<std::uint8_t>& out, char const (&type)[5], std::vecto
 }
 
 // `pixels` are 0x00RRGGBB words, `row_pixels` apart from one row to the next.
-bool write_shot_png(std::string const& path, std::uint32_t const* pixels, int width, int height, int row_pixels) {
+bool write_shot_png(std::string const& path, std::uint32_t const* pixels, int width, int height,
+                    int row_pixels) {
     if (pixels == nullptr || width <= 0 || height <= 0 || row_pixels < width) return false;
     std::size_t const w = static_cast<std::size_t>(width);
     std::size_t const h = static_cast<std::size_t>(height);
@@ -123,7 +126,8 @@ bool write_shot_png(std::string const& path, std::uint32_t const* pixels, int wi
     std::vector<std::uint8_t> header;
     put_be32(header, static_cast<std::uint32_t>(width));
     put_be32(header, static_cast<std::uint32_t>(height));
-    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no filter set, no interlace
+    header.insert(header.end(),
+                  {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no filter set, no interlace
 
     std::vector<std::uint8_t> file{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     put_chunk(file, "IHDR", header);
@@ -152,8 +156,10 @@ void save_shot(SDL_Renderer* renderer, std::string const& path) {
 // --- Input.
 
 SetupAction install_selected(SetupState const& state) {
-    if (state.selected < 0 || static_cast<std::size_t>(state.selected) >= state.candidates.size()) return {};
-    return {SetupAction::Kind::Install, state.candidates[static_cast<std::size_t>(state.selected)].path};
+    if (state.selected < 0 || static_cast<std::size_t>(state.selected) >= state.candidates.size())
+        return {};
+    return {SetupAction::Kind::Install,
+            state.candidates[static_cast<std::size_t>(state.selected)].path};
 }
 
 void select_previous(SetupState& state) {
@@ -176,7 +182,8 @@ SetupAction hit_test(SetupState& state, float x, float y) {
         std::int32_t const index = hit.action == kHitInstall ? state.selected : hit.action;
         if (index < 0 || static_cast<std::size_t>(index) >= state.candidates.size()) return {};
         if (hit.action == kHitInstall || index == state.selected) {
-            return {SetupAction::Kind::Install, state.candidates[static_cast<std::size_t>(index)].path};
+            return {SetupAction::Kind::Install,
+                    state.candidates[static_cast<std::size_t>(index)].path};
         }
         state.selected = index;
         return {};
@@ -187,10 +194,11 @@ SetupAction hit_test(SetupState& state, float x, float y) {
 // --- Drawing.
 
 // One button; records its hit when enabled.
-SDL_FRect button(ui::Ui& kit, SetupState& state, float x, float y, std::string_view label, std::int32_t action,
-                 bool enabled, bool primary) {
+SDL_FRect button(ui::Ui& kit, SetupState& state, float x, float y, std::string_view label,
+                 std::int32_t action, bool enabled, bool primary) {
     float const s = kit.scale;
-    SDL_FRect const box{x, y, kit.text_width(Font::Body, label) + 32 * s, kit.line_height(Font::Body) + 14 * s};
+    SDL_FRect const box{x, y, kit.text_width(Font::Body, label) + 32 * s,
+                        kit.line_height(Font::Body) + 14 * s};
     Color label_color = theme::text;
     if (!enabled) {
         kit.panel(box, theme::surface, theme::outline, 8 * s, 1);
@@ -220,13 +228,15 @@ struct Screen {
 bool can_show_message_box(Screen const& screen) {
     if (screen.shot) return false;
     char const* driver = SDL_GetCurrentVideoDriver();
-    return driver != nullptr && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
+    return driver != nullptr && std::strcmp(driver, "dummy") != 0 &&
+           std::strcmp(driver, "offscreen") != 0;
 }
 
 void report_failure(Screen const& screen, SetupState& state, std::string const& error) {
     log_msg(LogLevel::Warning, "setup", "%s", error.c_str());
     if (!can_show_message_box(screen) ||
-        !SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kFailureTitle, error.c_str(), screen.window)) {
+        !SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kFailureTitle, error.c_str(),
+                                  screen.window)) {
         std::fprintf(stderr, "%s: %s\n", kFailureTitle, error.c_str());
     }
     state.status = kFailureStatus;
@@ -266,7 +276,8 @@ void open_dialog(Screen const& screen, SetupState& state) {
 }
 
 std::string run_passes(Screen const& screen, ui::Ui& kit, SetupState& state,
-                       std::vector<std::string> const& search_folders, std::string const& shot_path) {
+                       std::vector<std::string> const& search_folders,
+                       std::string const& shot_path) {
     for (;;) {
         if (state.rescan) setup_rescan(state, search_folders);
 
@@ -278,23 +289,19 @@ std::string run_passes(Screen const& screen, ui::Ui& kit, SetupState& state,
             }
             if (event.type == SDL_EVENT_MOUSE_BUTTON_DOWN) {
                 // The window may have more pixels than window units.
-                SDL_RenderCoordinatesFromWindow(screen.renderer, event.button.x, event.button.y, &event.button.x,
-                                                &event.button.y);
+                SDL_RenderCoordinatesFromWindow(screen.renderer, event.button.x, event.button.y,
+                                                &event.button.x, &event.button.y);
             }
             SetupAction const action = setup_event(state, event, kit.width, kit.height);
             switch (action.kind) {
-            case SetupAction::Kind::None:
-                break;
-            case SetupAction::Kind::Quit:
-                return {};
-            case SetupAction::Kind::Browse:
-                open_dialog(screen, state);
-                break;
-            case SetupAction::Kind::Install: {
-                std::string installed = install(screen, state, action.path);
-                if (!installed.empty()) return installed;
-                break;
-            }
+                case SetupAction::Kind::None: break;
+                case SetupAction::Kind::Quit: return {};
+                case SetupAction::Kind::Browse: open_dialog(screen, state); break;
+                case SetupAction::Kind::Install: {
+                    std::string installed = install(screen, state, action.path);
+                    if (!installed.empty()) return installed;
+                    break;
+                }
             }
         }
 
@@ -320,8 +327,8 @@ std::string run_passes(Screen const& screen, ui::Ui& kit, SetupState& state,
 
 }  // namespace
 
-SetupLayout setup_layout(float width, float height, float scale, std::array<float, 4> const& line_heights,
-                         std::size_t count) {
+SetupLayout setup_layout(float width, float height, float scale,
+                         std::array<float, 4> const& line_heights, std::size_t count) {
     float const s = scale;
     auto const& l = line_heights;
     SetupLayout layout;
@@ -339,12 +346,14 @@ SetupLayout setup_layout(float width, float height, float scale, std::array<floa
     } else {
         layout.visible = static_cast<std::int32_t>(std::min({fit, n, 1e9f}));
     }
-    layout.top = std::max((height - above - static_cast<float>(layout.visible) * layout.pitch - below) / 2, 24 * s);
+    layout.top = std::max(
+        (height - above - static_cast<float>(layout.visible) * layout.pitch - below) / 2, 24 * s);
     return layout;
 }
 
 SetupRows setup_rows(std::int32_t selected, std::int32_t visible, std::size_t count) {
-    std::int64_t const n = static_cast<std::int64_t>(std::min<std::size_t>(count, std::numeric_limits<std::int32_t>::max()));
+    std::int64_t const n = static_cast<std::int64_t>(
+        std::min<std::size_t>(count, std::numeric_limits<std::int32_t>::max()));
     std::int64_t const v = std::max<std::int64_t>(visible, 1);
     std::int64_t const first = std::min(std::max<std::int64_t>(0, std::int64_t{selected} - v + 1),
                                         std::max<std::int64_t>(0, n - v));
@@ -361,51 +370,34 @@ SetupRows setup_rows(std::int32_t selected, std::int32_t visible, std::size_t co
 SetupAction setup_event(SetupState& state, SDL_Event const& event, float width, float height) {
     bool const any = !state.candidates.empty();
     switch (event.type) {
-    case SDL_EVENT_QUIT:
-        return {SetupAction::Kind::Quit, {}};
-    case SDL_EVENT_KEY_DOWN:
-        switch (event.key.key) {
-        case SDLK_ESCAPE:
-            return {SetupAction::Kind::Quit, {}};
-        case SDLK_RETURN:
-        case SDLK_KP_ENTER:
-            return any ? install_selected(state) : SetupAction{SetupAction::Kind::Browse, {}};
-        case SDLK_O:
-            return {SetupAction::Kind::Browse, {}};
-        case SDLK_R:
-            state.rescan = true;
-            return {};
-        case SDLK_UP:
-            select_previous(state);
-            return {};
-        case SDLK_DOWN:
-            select_next(state);
-            return {};
-        default:
-            return {};
-        }
-    case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
-        switch (event.gbutton.button) {
-        case SDL_GAMEPAD_BUTTON_DPAD_UP:
-            select_previous(state);
-            return {};
-        case SDL_GAMEPAD_BUTTON_DPAD_DOWN:
-            select_next(state);
-            return {};
-        case SDL_GAMEPAD_BUTTON_SOUTH:
-            return any ? install_selected(state) : SetupAction{};
-        default:
-            return {};
-        }
-    case SDL_EVENT_MOUSE_BUTTON_DOWN:
-        return hit_test(state, event.button.x, event.button.y);
-    case SDL_EVENT_FINGER_DOWN:
-        return hit_test(state, event.tfinger.x * width, event.tfinger.y * height);
-    case SDL_EVENT_DROP_FILE:
-        if (event.drop.data == nullptr) return {};
-        return {SetupAction::Kind::Install, event.drop.data};
-    default:
-        return {};
+        case SDL_EVENT_QUIT: return {SetupAction::Kind::Quit, {}};
+        case SDL_EVENT_KEY_DOWN:
+            switch (event.key.key) {
+                case SDLK_ESCAPE: return {SetupAction::Kind::Quit, {}};
+                case SDLK_RETURN:
+                case SDLK_KP_ENTER:
+                    return any ? install_selected(state)
+                               : SetupAction{SetupAction::Kind::Browse, {}};
+                case SDLK_O: return {SetupAction::Kind::Browse, {}};
+                case SDLK_R: state.rescan = true; return {};
+                case SDLK_UP: select_previous(state); return {};
+                case SDLK_DOWN: select_next(state); return {};
+                default: return {};
+            }
+        case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
+            switch (event.gbutton.button) {
+                case SDL_GAMEPAD_BUTTON_DPAD_UP: select_previous(state); return {};
+                case SDL_GAMEPAD_BUTTON_DPAD_DOWN: select_next(state); return {};
+                case SDL_GAMEPAD_BUTTON_SOUTH: return any ? install_selected(state) : SetupAction{};
+                default: return {};
+            }
+        case SDL_EVENT_MOUSE_BUTTON_DOWN: return hit_test(state, event.button.x, event.button.y);
+        case SDL_EVENT_FINGER_DOWN:
+            return hit_test(state, event.tfinger.x * width, event.tfinger.y * height);
+        case SDL_EVENT_DROP_FILE:
+            if (event.drop.data == nullptr) return {};
+            return {SetupAction::Kind::Install, event.drop.data};
+        default: return {};
     }
 }
 
@@ -435,10 +427,12 @@ void setup_draw_frame(ui::Ui& kit, SetupState& state, std::string const& user_fo
     y += l[3];
     kit.text(Font::Heading, x, y, "Recompiled", theme::accent);
     y += l[2] + 14 * s;
-    kit.text_fit(Font::Small, x, y, p, "This program contains no game data. Choose your own legally obtained",
+    kit.text_fit(Font::Small, x, y, p,
+                 "This program contains no game data. Choose your own legally obtained",
                  theme::text_dim, false);
     y += l[0] + 2 * s;
-    kit.text_fit(Font::Small, x, y, p, "ROM: it is copied into this app's folder, so you only do this once.",
+    kit.text_fit(Font::Small, x, y, p,
+                 "ROM: it is copied into this app's folder, so you only do this once.",
                  theme::text_dim, false);
     y += l[0] + 20 * s;
 
@@ -463,24 +457,26 @@ void setup_draw_frame(ui::Ui& kit, SetupState& state, std::string const& user_fo
                 color = theme::warn;
             }
             float const verdict_width = kit.text_width(Font::Small, verdict) + 14 * s;
-            kit.pill(x + p - 14 * s - verdict_width, y + 10 * s, verdict, color, {color.r, color.g, color.b, 38});
+            kit.pill(x + p - 14 * s - verdict_width, y + 10 * s, verdict, color,
+                     {color.r, color.g, color.b, 38});
             kit.text_fit(Font::Body, x + 14 * s, y + 8 * s, p - 36 * s - verdict_width, c.name,
                          selected ? theme::text : theme::text_dim, false);
-            kit.text_fit(Font::Small, x + 14 * s, y + 8 * s + l[1], p - 28 * s, c.path, theme::text_faint, true);
+            kit.text_fit(Font::Small, x + 14 * s, y + 8 * s + l[1], p - 28 * s, c.path,
+                         theme::text_faint, true);
             state.hits.push_back({box, i});
             y += layout.pitch;
         }
         if (!rows.counter.empty()) {
             // At the panel's right end: at its left end the Install button,
             // drawn later on the line just below, would cover it.
-            kit.text(Font::Small, x + p - kit.text_width(Font::Small, rows.counter), y - 2 * s, rows.counter,
-                     theme::text_faint);
+            kit.text(Font::Small, x + p - kit.text_width(Font::Small, rows.counter), y - 2 * s,
+                     rows.counter, theme::text_faint);
         }
     } else {
         SDL_FRect const box{x, y, p, layout.row_height + 10 * s};
         kit.panel(box, theme::surface, theme::outline, 10 * s, 1);
-        kit.text_fit(Font::Body, x + 14 * s, y + 10 * s, p - 28 * s, "No ROM found in the usual folders", theme::warn,
-                     false);
+        kit.text_fit(Font::Body, x + 14 * s, y + 10 * s, p - 28 * s,
+                     "No ROM found in the usual folders", theme::warn, false);
         kit.text_fit(Font::Small, x + 14 * s, y + 10 * s + l[1], p - 28 * s,
                      "Drop a file onto this window, or use Browse below.", theme::text_dim, false);
         y += layout.row_height + 18 * s;
@@ -488,9 +484,10 @@ void setup_draw_frame(ui::Ui& kit, SetupState& state, std::string const& user_fo
 
     float const line = y + 10 * s;
     SDL_FRect const install_box = button(kit, state, x, line, "Install", kHitInstall, n > 0, true);
-    SDL_FRect const browse_box =
-        button(kit, state, install_box.x + install_box.w + 10 * s, line, "Browse", kHitBrowse, true, false);
-    button(kit, state, browse_box.x + browse_box.w + 10 * s, line, "Rescan", kHitRescan, true, false);
+    SDL_FRect const browse_box = button(kit, state, install_box.x + install_box.w + 10 * s, line,
+                                        "Browse", kHitBrowse, true, false);
+    button(kit, state, browse_box.x + browse_box.w + 10 * s, line, "Rescan", kHitRescan, true,
+           false);
 
     float const below = line + install_box.h + 12 * s;
     if (!state.status.empty()) {
@@ -498,13 +495,15 @@ void setup_draw_frame(ui::Ui& kit, SetupState& state, std::string const& user_fo
     } else {
         kit.text_fit(Font::Small, x, below, p, kKeyHint, theme::text_faint, false);
     }
-    kit.text_fit(Font::Small, x, below + l[0] + 4 * s, p, "Installs to " + setup::installed_rom_path(user_folder),
-                 theme::text_faint, true);
+    kit.text_fit(Font::Small, x, below + l[0] + 4 * s, p,
+                 "Installs to " + setup::installed_rom_path(user_folder), theme::text_faint, true);
     kit.end_frame();
 }
 
-std::string run_setup_screen(SDL_Window* window, SDL_Renderer* renderer, std::string const& user_folder,
-                             std::vector<std::string> const& search_folders, std::string const& import_error) {
+std::string run_setup_screen(SDL_Window* window, SDL_Renderer* renderer,
+                             std::string const& user_folder,
+                             std::vector<std::string> const& search_folders,
+                             std::string const& import_error) {
     ui::Ui kit;
     if (!kit.init(renderer)) {
         log_msg(LogLevel::Error, "setup", "cannot initialise the setup screen (no font)");

@@ -53,10 +53,10 @@ struct SetupState {
 // kit's `scale`; `line_heights` are those of fonts 0 to 3.
 struct SetupLayout {
     float panel_width = 0;
-    float left = 0;        // the panel's left edge
+    float left = 0;  // the panel's left edge
     float row_height = 0;
-    float pitch = 0;       // row height plus the gap below it
-    float top = 0;         // where the title starts
+    float pitch = 0;  // row height plus the gap below it
+    float top = 0;    // where the title starts
     std::int32_t visible = 1;
 };
 [[nodiscard]] SetupLayout setup_layout(float width, float height, float scale,
@@ -81,7 +81,8 @@ struct SetupAction {
 // screen must do. Mouse positions are in output pixels; finger positions are
 // fractions of the output of `width` x `height` pixels. Hit tests use the
 // hits of the last frame drawn.
-[[nodiscard]] SetupAction setup_event(SetupState& state, SDL_Event const& event, float width, float height);
+[[nodiscard]] SetupAction setup_event(SetupState& state, SDL_Event const& event, float width,
+                                      float height);
 
 // Replaces the candidates by a scan of `search_folders` and selects the first.
 void setup_rescan(SetupState& state, std::vector<std::string> const& search_folders);

@@ -26,7 +26,8 @@ SearchFolders search_folders(std::string const& user_folder) {
     SearchFolders folders;
     folders.user = user_folder;
     if (char const* base = SDL_GetBasePath(); base != nullptr) folders.base = base;
-    for (SDL_Folder const which : {SDL_FOLDER_DOWNLOADS, SDL_FOLDER_DOCUMENTS, SDL_FOLDER_DESKTOP}) {
+    for (SDL_Folder const which :
+         {SDL_FOLDER_DOWNLOADS, SDL_FOLDER_DOCUMENTS, SDL_FOLDER_DESKTOP}) {
         if (char const* path = SDL_GetUserFolder(which); path != nullptr && path[0] != '\0') {
             folders.standard.emplace_back(path);
         }

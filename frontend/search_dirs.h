@@ -8,8 +8,8 @@ namespace quarvel {
 
 // The folders SDL reports for this run; empty texts where it reports none.
 struct SearchFolders {
-    std::string user;       // the user folder, ending with "/"
-    std::string base;       // the program's folder
+    std::string user;                   // the user folder, ending with "/"
+    std::string base;                   // the program's folder
     std::vector<std::string> standard;  // Downloads, Documents, Desktop, as reported
 };
 

@@ -54,7 +54,9 @@ bool key_binding_is(std::string const& name, SDL_KeyboardEvent const& key) {
     return key.key == SDL_GetKeyFromScancode(code, SDL_KMOD_NONE, false);
 }
 
-SDL_Keycode routed_key(SDL_KeyboardEvent const& key) { return key.key == SDLK_AC_BACK ? SDLK_ESCAPE : key.key; }
+SDL_Keycode routed_key(SDL_KeyboardEvent const& key) {
+    return key.key == SDLK_AC_BACK ? SDLK_ESCAPE : key.key;
+}
 
 KeyAction key_action(Config const& config, SDL_KeyboardEvent const& key) {
     if (key.repeat) return KeyAction::None;
@@ -111,14 +113,24 @@ int next_state_slot(int slot) {
 
 bool apply_setting_key(Config& config, int& overlay_page, KeyAction action) {
     switch (action) {
-        case KeyAction::WindowMode: config.video_window_mode = next_window_mode(config.video_window_mode); return true;
+        case KeyAction::WindowMode:
+            config.video_window_mode = next_window_mode(config.video_window_mode);
+            return true;
         case KeyAction::Overlay: config.debug_overlay = !config.debug_overlay; return true;
-        case KeyAction::Aspect: config.video_viewport.aspect = next_aspect(config.video_viewport.aspect); return true;
-        case KeyAction::Filter: config.video_filter_linear = !config.video_filter_linear; return true;
-        case KeyAction::Scaling: config.video_viewport.scale = next_scale(config.video_viewport.scale); return true;
+        case KeyAction::Aspect:
+            config.video_viewport.aspect = next_aspect(config.video_viewport.aspect);
+            return true;
+        case KeyAction::Filter:
+            config.video_filter_linear = !config.video_filter_linear;
+            return true;
+        case KeyAction::Scaling:
+            config.video_viewport.scale = next_scale(config.video_viewport.scale);
+            return true;
         case KeyAction::OverlayPage: overlay_page = next_overlay_page(overlay_page); return true;
         case KeyAction::Widescreen: config.video_widescreen = !config.video_widescreen; return true;
-        case KeyAction::StateSlot: config.extras_state_slot = next_state_slot(config.extras_state_slot); return true;
+        case KeyAction::StateSlot:
+            config.extras_state_slot = next_state_slot(config.extras_state_slot);
+            return true;
         case KeyAction::None:
         case KeyAction::SaveState:
         case KeyAction::LoadState:
@@ -150,7 +162,8 @@ bool gamepad_added(std::vector<SDL_Gamepad*>& gamepads, SDL_JoystickID id) {
     return true;
 }
 
-bool gamepad_removed(std::vector<SDL_Gamepad*>& gamepads, TriggerLatches& latches, SDL_JoystickID id) {
+bool gamepad_removed(std::vector<SDL_Gamepad*>& gamepads, TriggerLatches& latches,
+                     SDL_JoystickID id) {
     for (auto it = gamepads.begin(); it != gamepads.end(); ++it) {
         if (SDL_GetGamepadID(*it) != id) continue;
         latches.erase(id);
@@ -186,7 +199,8 @@ bool is_menu_button(Config const& config, Uint8 button) {
 }
 
 FingerOutcome finger_event(TouchControls& touch, FingerWords& fingers, bool& touch_visible,
-                           FingerContext const& context, SDL_TouchFingerEvent const& event, SDL_FPoint* point) {
+                           FingerContext const& context, SDL_TouchFingerEvent const& event,
+                           SDL_FPoint* point) {
     constexpr int kTouchOff = 2;
     SDL_FPoint const at{context.output_width * event.x, context.output_height * event.y};
     if (point != nullptr) *point = at;
@@ -218,7 +232,8 @@ std::uint16_t touch_word(FingerWords const& fingers) {
     return word;
 }
 
-std::string reserve_screenshot(std::string const& user_folder, std::uint64_t frame, std::string* error) {
+std::string reserve_screenshot(std::string const& user_folder, std::uint64_t frame,
+                               std::string* error) {
     std::string const folder = user_folder + "Screenshots/";
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
@@ -239,7 +254,9 @@ std::string reserve_screenshot(std::string const& user_folder, std::uint64_t fra
             return {};
         }
     }
-    if (error) *error = std::string("every screenshot name for frame ") + std::to_string(frame) + " is taken";
+    if (error)
+        *error =
+            std::string("every screenshot name for frame ") + std::to_string(frame) + " is taken";
     return {};
 }
 

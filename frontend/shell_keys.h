@@ -24,21 +24,21 @@ namespace quarvel {
 // What a key press does once the menu has declined it.
 enum class KeyAction {
     None,
-    SaveState,      // save to the current slot
-    LoadState,      // load from the current slot
+    SaveState,  // save to the current slot
+    LoadState,  // load from the current slot
     SpeedrunStart,
     SpeedrunReset,
-    StateSlot,      // next slot, with its notice
-    MenuBack,       // Escape and the Android back key
-    WindowMode,     // Alt+Enter and F11
-    Overlay,        // F1
-    Aspect,         // F2
-    Filter,         // F3
-    Scaling,        // F4
-    OverlayPage,    // F5
-    Widescreen,     // F6
-    Awards,         // F7
-    Screenshot,     // F12
+    StateSlot,    // next slot, with its notice
+    MenuBack,     // Escape and the Android back key
+    WindowMode,   // Alt+Enter and F11
+    Overlay,      // F1
+    Aspect,       // F2
+    Filter,       // F3
+    Scaling,      // F4
+    OverlayPage,  // F5
+    Widescreen,   // F6
+    Awards,       // F7
+    Screenshot,   // F12
 };
 
 // The key code the routing uses: the Android back key counts as Escape.
@@ -48,11 +48,13 @@ enum class KeyAction {
 [[nodiscard]] KeyAction key_action(Config const& config, SDL_KeyboardEvent const& key);
 
 // The steps the function keys make.
-[[nodiscard]] WindowMode next_window_mode(WindowMode mode);    // Borderless from Windowed, else Windowed
-[[nodiscard]] AspectMode next_aspect(AspectMode mode);         // Auto, 4:3, 16:9, 16:10, 21:9; Custom to 4:3
-[[nodiscard]] ScaleMode next_scale(ScaleMode mode);            // Integer, Stretch, Fit
-[[nodiscard]] int next_overlay_page(int page);                 // 0..3
-[[nodiscard]] int next_state_slot(int slot);                   // 1..4
+[[nodiscard]] WindowMode next_window_mode(
+    WindowMode mode);  // Borderless from Windowed, else Windowed
+[[nodiscard]] AspectMode next_aspect(
+    AspectMode mode);                                // Auto, 4:3, 16:9, 16:10, 21:9; Custom to 4:3
+[[nodiscard]] ScaleMode next_scale(ScaleMode mode);  // Integer, Stretch, Fit
+[[nodiscard]] int next_overlay_page(int page);       // 0..3
+[[nodiscard]] int next_state_slot(int slot);         // 1..4
 // Applies an action that changes only settings (window mode, overlay, aspect,
 // filter, scaling, overlay page, widescreen, state slot); false for the rest,
 // which the shell carries out itself. `overlay_page` is the debug overlay's.
@@ -70,12 +72,14 @@ using TriggerLatches = std::map<SDL_JoystickID, std::array<bool, 2>>;
 
 // Closes and removes the first listed gamepad with the id, with its latches,
 // keeping the order of the others; false when none is listed.
-bool gamepad_removed(std::vector<SDL_Gamepad*>& gamepads, TriggerLatches& latches, SDL_JoystickID id);
+bool gamepad_removed(std::vector<SDL_Gamepad*>& gamepads, TriggerLatches& latches,
+                     SDL_JoystickID id);
 
 // A trigger's motion: the axis name to give the menu when the trigger crosses
 // into held (above 16384 from clear), else null. At 8191 or below the latch
 // clears; values between change nothing.
-[[nodiscard]] char const* trigger_motion(TriggerLatches& latches, SDL_GamepadAxisEvent const& motion);
+[[nodiscard]] char const* trigger_motion(TriggerLatches& latches,
+                                         SDL_GamepadAxisEvent const& motion);
 
 // Whether a gamepad button is the menu button of the settings (the left stick
 // button when the setting names none).
@@ -109,7 +113,8 @@ struct FingerContext {
 // are Off, turns SDL's 0..1 coordinates into output pixels (written to
 // `point`), and stores or drops the finger's word.
 FingerOutcome finger_event(TouchControls& touch, FingerWords& fingers, bool& touch_visible,
-                           FingerContext const& context, SDL_TouchFingerEvent const& event, SDL_FPoint* point);
+                           FingerContext const& context, SDL_TouchFingerEvent const& event,
+                           SDL_FPoint* point);
 // The touch word of the pass: every stored finger's word together.
 [[nodiscard]] std::uint16_t touch_word(FingerWords const& fingers);
 

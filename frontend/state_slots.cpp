@@ -53,7 +53,9 @@ std::string states_locked(App const& app) {
 
 std::string state_path(App const& app, int slot) {
     std::string sha1;
-    if (app.machine) sha1 = app.machine->rom.sha1.substr(0, std::min<std::size_t>(8, app.machine->rom.sha1.size()));
+    if (app.machine)
+        sha1 =
+            app.machine->rom.sha1.substr(0, std::min<std::size_t>(8, app.machine->rom.sha1.size()));
     return app.store.root + "States/quarvel_" + sha1 + "_" + std::to_string(slot) + ".state";
 }
 
@@ -83,7 +85,8 @@ void save_state(App& app, int slot) {
     std::int64_t const now = static_cast<std::int64_t>(std::time(nullptr));
     // FIXME: the replacement music's position joins the extra bytes with the mods.
     std::vector<std::uint8_t> const extra;
-    std::vector<std::uint8_t> const bytes = savestate::save(*app.machine, extra, now, savestate::kWithFrame);
+    std::vector<std::uint8_t> const bytes =
+        savestate::save(*app.machine, extra, now, savestate::kWithFrame);
     std::error_code ignored;  // a missing folder shows as the write's failure
     std::filesystem::create_directories(app.store.root + "States", ignored);
     std::string const path = state_path(app, slot);

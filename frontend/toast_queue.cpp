@@ -27,8 +27,8 @@ constexpr ui::Color kBody{176, 160, 206, 255};
 
 }  // namespace
 
-void notice(std::vector<Toast>& queue, std::string const& kind, std::string const& title, std::string const& body,
-            std::uint64_t now) {
+void notice(std::vector<Toast>& queue, std::string const& kind, std::string const& title,
+            std::string const& body, std::uint64_t now) {
     std::erase_if(queue, [&](Toast const& t) { return t.kind == kind; });
     Toast t;
     t.title = title;
@@ -38,8 +38,8 @@ void notice(std::vector<Toast>& queue, std::string const& kind, std::string cons
     queue.push_back(std::move(t));
 }
 
-void award(std::vector<Toast>& queue, std::string const& title, std::string const& description, std::int32_t points,
-           std::string const& icon, std::uint64_t now) {
+void award(std::vector<Toast>& queue, std::string const& title, std::string const& description,
+           std::int32_t points, std::string const& icon, std::uint64_t now) {
     Toast t;
     t.title = title;
     t.body = description;
@@ -117,7 +117,8 @@ void tick(std::vector<Toast>& queue, std::uint64_t now) {
     if (award_waits) {
         for (Toast& t : queue) {
             if (!is_award(t) || t.started_at == 0) continue;
-            t.expires_at = std::min(t.expires_at, std::max(t.started_at + kNoticeMs, now + kSlideOutMs));
+            t.expires_at =
+                std::min(t.expires_at, std::max(t.started_at + kNoticeMs, now + kSlideOutMs));
         }
     }
 }
@@ -153,8 +154,8 @@ SDL_FRect draw_toasts(ui::Ui& ui, std::vector<Toast>& queue, std::uint64_t now, 
         float const bw = 26 * s + ui.text_width(ui::Font::Small, text) + bh;
         SDL_FRect const rect{w - bw - 12 * s, 12 * s, bw, bh};
         award_art::banner(ui, rect, 0.3f * bh, {88, 36, 150, 220}, kEdge, outline);
-        award_art::emblem(ui, rect.x + 0.3f * bh + 0.5f * bh + 2 * s, rect.y + 0.5f * bh, 0.38f * bh, "ring", true,
-                          0.0f, 0);
+        award_art::emblem(ui, rect.x + 0.3f * bh + 0.5f * bh + 2 * s, rect.y + 0.5f * bh,
+                          0.38f * bh, "ring", true, 0.0f, 0);
         ui.text(ui::Font::Small, rect.x + 1.3f * bh + 4 * s, rect.y + 7 * s, text, kTitle);
         badge_area = {rect.x - 10 * s, rect.y - 10 * s, bw + 20 * s, bh + 20 * s};
     }
@@ -184,10 +185,11 @@ SDL_FRect draw_toasts(ui::Ui& ui, std::vector<Toast>& queue, std::uint64_t now, 
         bool const has_emblem = t.points > 0 || !icon.empty();
         float const wi = has_emblem ? radius : 0.0f;
 
-        float const x = 14 * s - slide(now, t.started_at, t.expires_at) * (28 * s + 2 * radius + card_w);
+        float const x =
+            14 * s - slide(now, t.started_at, t.expires_at) * (28 * s + 2 * radius + card_w);
 
-        award_art::banner(ui, {x + wi + 0.14f * card_h, y + card_h - 8 * s, card_w - wi, 14 * s}, 0.4f * c, kStrip,
-                          kEdge, outline);
+        award_art::banner(ui, {x + wi + 0.14f * card_h, y + card_h - 8 * s, card_w - wi, 14 * s},
+                          0.4f * c, kStrip, kEdge, outline);
         award_art::banner(ui, {x + wi, y, card_w - wi, card_h}, c, kCardFill, kEdge, outline);
 
         float const tx = x + wi + (has_emblem ? 8 * s + radius : 14 * s + c);
@@ -200,12 +202,15 @@ SDL_FRect draw_toasts(ui::Ui& ui, std::vector<Toast>& queue, std::uint64_t now, 
             r -= 10 * s;
         }
         ui.text_fit(ui::Font::Small, tx, y + 8 * s, r - tx, t.kind, kGold, false);
-        ui.text_fit(ui::Font::Pixel, tx, y + 10 * s + l0, x + card_w - c - 10 * s - tx, t.title, kTitle, false);
-        ui.text_fit(ui::Font::Small, tx, y + 12 * s + l0 + l4, x + card_w - 2 * c - 4 * s - tx, t.body, kBody, false);
+        ui.text_fit(ui::Font::Pixel, tx, y + 10 * s + l0, x + card_w - c - 10 * s - tx, t.title,
+                    kTitle, false);
+        ui.text_fit(ui::Font::Small, tx, y + 12 * s + l0 + l4, x + card_w - 2 * c - 4 * s - tx,
+                    t.body, kBody, false);
         if (has_emblem) {
             std::uint64_t const since = now >= t.started_at ? now - t.started_at : 0;
             float const phase = static_cast<float>(since % 1200) / 1200.0f;
-            award_art::emblem(ui, x + radius, y + 0.5f * card_h, radius, icon, true, phase, title_seed(t.title));
+            award_art::emblem(ui, x + radius, y + 0.5f * card_h, radius, icon, true, phase,
+                              title_seed(t.title));
         }
         y += card_h + 10 * s;
     }

@@ -19,23 +19,23 @@ inline constexpr std::uint64_t kAwardMs = 5000;
 
 struct Toast {
     std::string title;
-    std::string body;               // may be empty
-    std::uint64_t expires_at = 0;   // waiting: creation + lifetime; showing: when it goes
-    std::string kind;               // the heading, and the key `notice` replaces by
-    std::int32_t points = 0;        // above 0: an award notice
-    std::string icon;               // emblem of an award notice
-    std::uint64_t started_at = 0;   // 0 while waiting
-    std::uint64_t seen_at = 0;      // 0 until the queue first sees it
-    std::uint64_t duration = 0;     // showing time, fixed at first sight
-    std::int32_t merged = 0;        // a folded award card: the awards it stands for
+    std::string body;              // may be empty
+    std::uint64_t expires_at = 0;  // waiting: creation + lifetime; showing: when it goes
+    std::string kind;              // the heading, and the key `notice` replaces by
+    std::int32_t points = 0;       // above 0: an award notice
+    std::string icon;              // emblem of an award notice
+    std::uint64_t started_at = 0;  // 0 while waiting
+    std::uint64_t seen_at = 0;     // 0 until the queue first sees it
+    std::uint64_t duration = 0;    // showing time, fixed at first sight
+    std::int32_t merged = 0;       // a folded award card: the awards it stands for
 };
 
 // Removes every notice of the kind, then queues one lasting 2,500 ms from now.
-void notice(std::vector<Toast>& queue, std::string const& kind, std::string const& title, std::string const& body,
-            std::uint64_t now);
+void notice(std::vector<Toast>& queue, std::string const& kind, std::string const& title,
+            std::string const& body, std::uint64_t now);
 // Queues an unlocked award's notice for 5,000 ms, replacing nothing.
-void award(std::vector<Toast>& queue, std::string const& title, std::string const& description, std::int32_t points,
-           std::string const& icon, std::uint64_t now);
+void award(std::vector<Toast>& queue, std::string const& title, std::string const& description,
+           std::int32_t points, std::string const& icon, std::uint64_t now);
 
 // Starts, expires and folds notices for the time `now`; draws nothing.
 void tick(std::vector<Toast>& queue, std::uint64_t now);

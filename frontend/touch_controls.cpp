@@ -46,18 +46,20 @@ std::uint16_t direction_bits(float dx, float dy) {
 
 float distance(float dx, float dy) { return std::sqrt(dx * dx + dy * dy); }
 
-SDL_Vertex vertex(float x, float y, SDL_FColor color) { return SDL_Vertex{{x, y}, color, {0.0f, 0.0f}}; }
+SDL_Vertex vertex(float x, float y, SDL_FColor color) {
+    return SDL_Vertex{{x, y}, color, {0.0f, 0.0f}};
+}
 
 void draw_mesh(SDL_Renderer* renderer, ui::Mesh const& mesh) {
-    SDL_RenderGeometry(renderer, nullptr, mesh.vertices.data(), static_cast<int>(mesh.vertices.size()),
-                       mesh.indices.data(), static_cast<int>(mesh.indices.size()));
+    SDL_RenderGeometry(renderer, nullptr, mesh.vertices.data(),
+                       static_cast<int>(mesh.vertices.size()), mesh.indices.data(),
+                       static_cast<int>(mesh.indices.size()));
 }
 
 // alpha(K) of the drawing: percent p of K, rounded down, as a 0..1 value.
 float alpha(int percent, int k) { return static_cast<float>(percent * k / 100) / 255.0f; }
 
 SDL_FColor rgba(float r, float g, float b, float a) { return SDL_FColor{r, g, b, a}; }
-
 
 SDL_FColor white(float a) { return rgba(1.0f, 1.0f, 1.0f, a); }
 SDL_FColor held_blue(float a) { return rgba(0.38f, 0.60f, 1.00f, a); }
@@ -72,7 +74,8 @@ SDL_Texture* pick(TouchImages const& images, std::string const& name, bool held)
     return found->second.rest;
 }
 
-void draw_image(SDL_Renderer* renderer, SDL_Texture* texture, float cx, float cy, float half, int percent) {
+void draw_image(SDL_Renderer* renderer, SDL_Texture* texture, float cx, float cy, float half,
+                int percent) {
     SDL_SetTextureAlphaMod(texture, static_cast<Uint8>(percent * 255 / 100));
     SDL_FRect const dest{cx - half, cy - half, 2 * half, 2 * half};
     SDL_RenderTexture(renderer, texture, nullptr, &dest);
@@ -88,8 +91,8 @@ bool is_face_button(TouchButton const& b) {
     return (b.bits & kFace) != 0 && (b.bits & ~kFace) == 0;
 }
 
-void draw_dpad(SDL_Renderer* renderer, TouchButton const& b, TouchImages const& images, int rest, int pressed,
-               unsigned short held) {
+void draw_dpad(SDL_Renderer* renderer, TouchButton const& b, TouchImages const& images, int rest,
+               int pressed, unsigned short held) {
     constexpr std::uint16_t kDirections = kPadUp | kPadDown | kPadLeft | kPadRight;
     bool const any = (held & kDirections) != 0;
     if (SDL_Texture* texture = pick(images, "dpad", any)) {
@@ -99,23 +102,27 @@ void draw_dpad(SDL_Renderer* renderer, TouchButton const& b, TouchImages const& 
     float const r = b.radius;
     fill_circle(renderer, b.x, b.y, r, dark(alpha(rest, 120)));
     fill_ring(renderer, b.x, b.y, 0.93f * r, r, white(alpha(rest, 150)));
-    SDL_FColor const cross = rgba(210.0f / 255.0f, 218.0f / 255.0f, 235.0f / 255.0f, alpha(rest, 70));
+    SDL_FColor const cross =
+        rgba(210.0f / 255.0f, 218.0f / 255.0f, 235.0f / 255.0f, alpha(rest, 70));
     fill_rect(renderer, SDL_FRect{b.x - 0.82f * r, b.y - 0.3f * r, 1.64f * r, 0.6f * r}, cross);
     fill_rect(renderer, SDL_FRect{b.x - 0.3f * r, b.y - 0.82f * r, 0.6f * r, 1.64f * r}, cross);
     struct Arrow {
         std::uint16_t bit;
         float dx, dy;
     };
-    constexpr Arrow kArrows[] = {{kPadUp, 0, -1}, {kPadDown, 0, 1}, {kPadLeft, -1, 0}, {kPadRight, 1, 0}};
+    constexpr Arrow kArrows[] = {
+        {kPadUp, 0, -1}, {kPadDown, 0, 1}, {kPadLeft, -1, 0}, {kPadRight, 1, 0}};
     float const offset = 0.82f * 0.62f * r;
     for (Arrow const& a : kArrows) {
-        SDL_FColor const color = (held & a.bit) != 0 ? held_blue(alpha(pressed, 255)) : white(alpha(rest, 220));
-        fill_arrow(renderer, b.x + a.dx * offset, b.y + a.dy * offset, a.dx, a.dy, 0.225f * r, color);
+        SDL_FColor const color =
+            (held & a.bit) != 0 ? held_blue(alpha(pressed, 255)) : white(alpha(rest, 220));
+        fill_arrow(renderer, b.x + a.dx * offset, b.y + a.dy * offset, a.dx, a.dy, 0.225f * r,
+                   color);
     }
 }
 
-void draw_stick(SDL_Renderer* renderer, TouchControls const& touch, TouchButton const& b, TouchImages const& images,
-                int rest, int pressed) {
+void draw_stick(SDL_Renderer* renderer, TouchControls const& touch, TouchButton const& b,
+                TouchImages const& images, int rest, int pressed) {
     bool const held = touch.stick_held;
     int const p = held ? pressed : rest;
     float const kx = b.x + touch.knob_x;
@@ -181,8 +188,8 @@ void draw_button(ui::Ui& ui, TouchButton const& b, TouchImages const& images, in
 
 }  // namespace
 
-void TouchControls::layout(int output_width, int output_height, bool use_stick, bool use_tap_anywhere,
-                           bool fast_forward, bool rewind) {
+void TouchControls::layout(int output_width, int output_height, bool use_stick,
+                           bool use_tap_anywhere, bool fast_forward, bool rewind) {
     buttons.clear();
     if (use_stick != stick && stick_held) {
         stick_held = false;
@@ -203,7 +210,8 @@ void TouchControls::layout(int output_width, int output_height, bool use_stick, 
     float const w = width;
     float const h = height;
 
-    buttons.push_back({0, margin + 0.17f * m, h - margin - 0.17f * m, 0.17f * m, stick ? "STICK" : "D-PAD", true});
+    buttons.push_back({0, margin + 0.17f * m, h - margin - 0.17f * m, 0.17f * m,
+                       stick ? "STICK" : "D-PAD", true});
     int top_row = 0;
     if (rewind) {
         buttons.push_back({kPadRewind, top, top, small, "REW", false});
@@ -216,18 +224,24 @@ void TouchControls::layout(int output_width, int output_height, bool use_stick, 
     if (!tap_anywhere) {
         buttons.push_back({kPadC, w - margin - big, h - margin - 1.6f * big, big, "C", false});
         buttons.push_back({kPadB, w - margin - 3.3f * big, h - margin - big, big, "B", false});
-        buttons.push_back({kPadA, w - margin - 5.6f * big, h - margin - 0.8f * big, big, "A", false});
+        buttons.push_back(
+            {kPadA, w - margin - 5.6f * big, h - margin - 0.8f * big, big, "A", false});
         buttons.push_back({kPadZ, w - margin - big, h - margin - 4 * big, 0.7f * big, "Z", false});
-        buttons.push_back({kPadY, w - margin - 3.3f * big, h - margin - 3.4f * big, 0.7f * big, "Y", false});
-        buttons.push_back({kPadX, w - margin - 5.6f * big, h - margin - 3.2f * big, 0.7f * big, "X", false});
+        buttons.push_back(
+            {kPadY, w - margin - 3.3f * big, h - margin - 3.4f * big, 0.7f * big, "Y", false});
+        buttons.push_back(
+            {kPadX, w - margin - 5.6f * big, h - margin - 3.2f * big, 0.7f * big, "X", false});
     } else {
         float const b = 0.13f * m;
         buttons.push_back({kPadC, w - margin - b, h - margin - b, b, "C", false});
-        buttons.push_back({kPadB, w - margin - 2.25f * b, h - margin - 2.55f * b, 0.75f * big, "B", false});
-        buttons.push_back({kPadA, w - margin - 0.85f * b, h - margin - 2.95f * b, 0.75f * big, "A", false});
+        buttons.push_back(
+            {kPadB, w - margin - 2.25f * b, h - margin - 2.55f * b, 0.75f * big, "B", false});
+        buttons.push_back(
+            {kPadA, w - margin - 0.85f * b, h - margin - 2.95f * b, 0.75f * big, "A", false});
     }
     buttons.push_back({kPadStart, w / 2, top, small, "START", false});
-    buttons.push_back({kPadMenu, top + gap * static_cast<float>(top_row), top, small, "MENU", false});
+    buttons.push_back(
+        {kPadMenu, top + gap * static_cast<float>(top_row), top, small, "MENU", false});
 }
 
 std::uint16_t TouchControls::buttons_at(float x, float y) const {
@@ -247,12 +261,15 @@ std::uint16_t TouchControls::hit(float x, float y) const {
         float const dx = x - b.x;
         float const dy = y - b.y;
         float const d = distance(dx, dy);
-        if (d > 0 && d >= kDpadHub * b.radius && d <= kDpadReach * b.radius) bits |= direction_bits(dx, dy);
+        if (d > 0 && d >= kDpadHub * b.radius && d <= kDpadReach * b.radius)
+            bits |= direction_bits(dx, dy);
     }
     return bits;
 }
 
-std::uint16_t TouchControls::stick_directions(float dx, float dy) const { return direction_bits(dx, dy); }
+std::uint16_t TouchControls::stick_directions(float dx, float dy) const {
+    return direction_bits(dx, dy);
+}
 
 std::uint16_t TouchControls::finger(unsigned long long id, float x, float y, bool down) {
     if (!stick || buttons.empty()) return hit(x, y);
@@ -318,7 +335,8 @@ ui::Mesh ring_mesh(float cx, float cy, float inner, float outer, SDL_FColor colo
         int const next = (k + 1) % kRingSegments;
         int const outer_k = 2 * k, inner_k = 2 * k + 1;
         int const outer_next = 2 * next, inner_next = 2 * next + 1;
-        mesh.indices.insert(mesh.indices.end(), {outer_k, inner_k, outer_next, outer_next, inner_k, inner_next});
+        mesh.indices.insert(mesh.indices.end(),
+                            {outer_k, inner_k, outer_next, outer_next, inner_k, inner_next});
     }
     return mesh;
 }
@@ -340,16 +358,18 @@ void fill_circle(SDL_Renderer* renderer, float cx, float cy, float r, SDL_FColor
     draw_mesh(renderer, circle_mesh(cx, cy, r, color));
 }
 
-void fill_ring(SDL_Renderer* renderer, float cx, float cy, float inner, float outer, SDL_FColor color) {
+void fill_ring(SDL_Renderer* renderer, float cx, float cy, float inner, float outer,
+               SDL_FColor color) {
     draw_mesh(renderer, ring_mesh(cx, cy, inner, outer, color));
 }
 
-void fill_arrow(SDL_Renderer* renderer, float cx, float cy, float dx, float dy, float size, SDL_FColor color) {
+void fill_arrow(SDL_Renderer* renderer, float cx, float cy, float dx, float dy, float size,
+                SDL_FColor color) {
     draw_mesh(renderer, arrow_mesh(cx, cy, dx, dy, size, color));
 }
 
-void draw_touch_controls(ui::Ui& ui, TouchControls const& touch, TouchImages const& images, TouchLook const& look,
-                         unsigned short held) {
+void draw_touch_controls(ui::Ui& ui, TouchControls const& touch, TouchImages const& images,
+                         TouchLook const& look, unsigned short held) {
     SDL_Renderer* renderer = ui.renderer;
     if (renderer == nullptr) return;
     int const rest = std::clamp(look.opacity, 0, 100);

@@ -17,7 +17,7 @@ struct TouchButton {
     std::uint16_t bits = 0;  // PadBits it yields; 0 for the direction control
     float x = 0;             // centre, render-output pixels
     float y = 0;
-    float radius = 0;  // pixels
+    float radius = 0;        // pixels
     char const* label = "";  // lower-cased also the image name, but for the direction control
     bool direction = false;  // the d-pad or the stick
 };
@@ -25,17 +25,18 @@ struct TouchButton {
 // The on-screen pad's layout and stick state. Main thread only.
 struct TouchControls {
     std::vector<TouchButton> buttons;  // layout order; the direction control first
-    bool stick = false;         // the direction control is a stick
-    bool tap_anywhere = false;  // one-big-button layout: a miss on the right presses C
-    float width = 0;            // output size of the last layout
+    bool stick = false;                // the direction control is a stick
+    bool tap_anywhere = false;         // one-big-button layout: a miss on the right presses C
+    float width = 0;                   // output size of the last layout
     float height = 0;
     bool stick_held = false;
     std::uint64_t stick_finger = 0;  // SDL finger id holding the stick
-    float knob_x = 0;  // knob offset from the stick's centre, at most `radius` long
+    float knob_x = 0;                // knob offset from the stick's centre, at most `radius` long
     float knob_y = 0;
 
     // Rebuilds `buttons` for an output of width x height pixels.
-    void layout(int width, int height, bool stick, bool tap_anywhere, bool fast_forward, bool rewind);
+    void layout(int width, int height, bool stick, bool tap_anywhere, bool fast_forward,
+                bool rewind);
     // Bits of the controls other than the direction control under a point.
     [[nodiscard]] std::uint16_t buttons_at(float x, float y) const;
     // buttons_at plus the d-pad's directions.
@@ -67,17 +68,20 @@ struct TouchLook {
 // Draws the controls of the last layout. `held` is the touch word of the pass
 // masked with 0x1FFF, plus FF while fast forward is on and REW while the
 // rewind control is held; MENU is never shown held.
-void draw_touch_controls(ui::Ui& ui, TouchControls const& touch, TouchImages const& images, TouchLook const& look,
-                         unsigned short held);
+void draw_touch_controls(ui::Ui& ui, TouchControls const& touch, TouchImages const& images,
+                         TouchLook const& look, unsigned short held);
 
 // The three shapes, each as the mesh of one untextured geometry call with one
 // colour on every vertex.
 [[nodiscard]] ui::Mesh circle_mesh(float cx, float cy, float r, SDL_FColor color);
 [[nodiscard]] ui::Mesh ring_mesh(float cx, float cy, float inner, float outer, SDL_FColor color);
-[[nodiscard]] ui::Mesh arrow_mesh(float cx, float cy, float dx, float dy, float size, SDL_FColor color);
+[[nodiscard]] ui::Mesh arrow_mesh(float cx, float cy, float dx, float dy, float size,
+                                  SDL_FColor color);
 
 void fill_circle(SDL_Renderer* renderer, float cx, float cy, float r, SDL_FColor color);
-void fill_ring(SDL_Renderer* renderer, float cx, float cy, float inner, float outer, SDL_FColor color);
-void fill_arrow(SDL_Renderer* renderer, float cx, float cy, float dx, float dy, float size, SDL_FColor color);
+void fill_ring(SDL_Renderer* renderer, float cx, float cy, float inner, float outer,
+               SDL_FColor color);
+void fill_arrow(SDL_Renderer* renderer, float cx, float cy, float dx, float dy, float size,
+                SDL_FColor color);
 
 }  // namespace quarvel

@@ -26,16 +26,16 @@ struct FontFile {
 };
 
 FontFile font_file(int index) {
-    if (index <= 1) return {quarvel::embedded::kFontInterRegular, quarvel::embedded::kFontInterRegularSize};
-    if (index <= 3) return {quarvel::embedded::kFontInterSemiBold, quarvel::embedded::kFontInterSemiBoldSize};
+    if (index <= 1)
+        return {quarvel::embedded::kFontInterRegular, quarvel::embedded::kFontInterRegularSize};
+    if (index <= 3)
+        return {quarvel::embedded::kFontInterSemiBold, quarvel::embedded::kFontInterSemiBoldSize};
     return {quarvel::embedded::kFontPressStart, quarvel::embedded::kFontPressStartSize};
 }
 
 constexpr std::string_view kEllipsis = "...";
 
-SDL_FColor to_fcolor(Color c) {
-    return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f};
-}
+SDL_FColor to_fcolor(Color c) { return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f}; }
 
 SDL_Vertex vertex(float x, float y, SDL_FColor color) {
     return SDL_Vertex{{x, y}, color, {0.0f, 0.0f}};
@@ -68,7 +68,8 @@ std::vector<SDL_FPoint> rounded_outline(SDL_FRect const& rect, float radius, int
 }
 
 // Vertices alternate outer and inner; two triangles join each pair to the next.
-Mesh strip_mesh(std::vector<SDL_FPoint> const& outer, std::vector<SDL_FPoint> const& inner, Color color) {
+Mesh strip_mesh(std::vector<SDL_FPoint> const& outer, std::vector<SDL_FPoint> const& inner,
+                Color color) {
     Mesh mesh;
     SDL_FColor const fc = to_fcolor(color);
     int const n = static_cast<int>(outer.size());
@@ -80,7 +81,8 @@ Mesh strip_mesh(std::vector<SDL_FPoint> const& outer, std::vector<SDL_FPoint> co
     mesh.indices.reserve(6 * outer.size());
     for (int i = 0; i < n; ++i) {
         int const j = (i + 1) % n;
-        mesh.indices.insert(mesh.indices.end(), {2 * i, 2 * i + 1, 2 * j, 2 * i + 1, 2 * j + 1, 2 * j});
+        mesh.indices.insert(mesh.indices.end(),
+                            {2 * i, 2 * i + 1, 2 * j, 2 * i + 1, 2 * j + 1, 2 * j});
     }
     return mesh;
 }
@@ -90,7 +92,8 @@ std::vector<SDL_FPoint> ellipse_outline(float cx, float cy, float rx, float ry, 
     points.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
         double const a = 2.0 * std::numbers::pi * i / n;
-        points.push_back({cx + rx * static_cast<float>(std::cos(a)), cy + ry * static_cast<float>(std::sin(a))});
+        points.push_back(
+            {cx + rx * static_cast<float>(std::cos(a)), cy + ry * static_cast<float>(std::sin(a))});
     }
     return points;
 }
@@ -114,9 +117,7 @@ float ui_scale_for(float width, float height) {
     return std::clamp(std::max(0.42f * width, height) / 720.0f, 0.62f, 3.0f);
 }
 
-int corner_segments(float radius) {
-    return std::clamp(static_cast<int>(0.7f * radius) + 3, 4, 16);
-}
+int corner_segments(float radius) { return std::clamp(static_cast<int>(0.7f * radius) + 3, 4, 16); }
 
 int ellipse_points(float radius) {
     return std::clamp(static_cast<int>(0.9f * radius) + 12, 16, 96);
@@ -136,7 +137,8 @@ Mesh rect_mesh(SDL_FRect const& rect, Color color, float radius) {
 }
 
 Mesh outline_mesh(SDL_FRect const& rect, Color color, float radius, float line_width) {
-    SDL_FRect const inner{rect.x + line_width, rect.y + line_width, rect.w - 2 * line_width, rect.h - 2 * line_width};
+    SDL_FRect const inner{rect.x + line_width, rect.y + line_width, rect.w - 2 * line_width,
+                          rect.h - 2 * line_width};
     int const segments = corner_segments(radius);
     return strip_mesh(rounded_outline(rect, radius, segments),
                       rounded_outline(inner, std::max(radius - line_width, 0.0f), segments), color);
@@ -155,7 +157,8 @@ Mesh poly_mesh(SDL_FPoint const* points, int count, Color color) {
 
 Mesh ellipse_mesh(float cx, float cy, float rx, float ry, Color color) {
     if (rx <= 0 || ry <= 0) return {};
-    std::vector<SDL_FPoint> const points = ellipse_outline(cx, cy, rx, ry, ellipse_points(std::max(rx, ry)));
+    std::vector<SDL_FPoint> const points =
+        ellipse_outline(cx, cy, rx, ry, ellipse_points(std::max(rx, ry)));
     return poly_mesh(points.data(), static_cast<int>(points.size()), color);
 }
 
@@ -331,7 +334,8 @@ bool Ui::uses_game_font(Font font, std::string_view text) const {
 }
 
 float Ui::text_width(Font font, std::string_view text) const {
-    if (uses_game_font(font, text)) return static_cast<float>(8 * glyph_scale(font) * static_cast<int>(text.size()));
+    if (uses_game_font(font, text))
+        return static_cast<float>(8 * glyph_scale(font) * static_cast<int>(text.size()));
     TTF_Font* f = fonts[index_of(font)];
     if (f == nullptr || text.empty()) return 0.0f;
     int w = 0;
@@ -366,7 +370,8 @@ float Ui::text(Font font, float x, float y, std::string_view text, Color color) 
     TTF_SetTextColor(object, color.r, color.g, color.b, color.a);
     // A pixel-face text that falls back to the TrueType face sits on the
     // game-font line.
-    if (game_font_mode(font) && fonts[index_of(font)] != nullptr) y += (line_height(font) - ttf_height(font)) / 2.0f;
+    if (game_font_mode(font) && fonts[index_of(font)] != nullptr)
+        y += (line_height(font) - ttf_height(font)) / 2.0f;
     TTF_DrawRendererText(object, std::round(x), std::round(y));
     int w = 0;
     int h = 0;
@@ -386,7 +391,8 @@ std::string Ui::shorten(Font font, std::string_view text, float max_width, bool 
     if (!keep_end) {
         while (lo < hi) {
             std::size_t const mid = lo + (hi - lo + 1) / 2;
-            std::string const candidate = std::string(text.substr(0, bounds[mid])) + std::string(kEllipsis);
+            std::string const candidate =
+                std::string(text.substr(0, bounds[mid])) + std::string(kEllipsis);
             if (text_width(font, candidate) <= max_width) {
                 lo = mid;
             } else {
@@ -397,7 +403,8 @@ std::string Ui::shorten(Font font, std::string_view text, float max_width, bool 
     }
     while (lo < hi) {
         std::size_t const mid = lo + (hi - lo) / 2;
-        std::string const candidate = std::string(kEllipsis) + std::string(text.substr(bounds[mid]));
+        std::string const candidate =
+            std::string(kEllipsis) + std::string(text.substr(bounds[mid]));
         if (text_width(font, candidate) <= max_width) {
             hi = mid;
         } else {
@@ -407,7 +414,8 @@ std::string Ui::shorten(Font font, std::string_view text, float max_width, bool 
     return std::string(kEllipsis) + std::string(text.substr(bounds[lo]));
 }
 
-float Ui::text_fit(Font font, float x, float y, float max_width, std::string_view text, Color color, bool keep_end) {
+float Ui::text_fit(Font font, float x, float y, float max_width, std::string_view text, Color color,
+                   bool keep_end) {
     int const s = glyph_scale(font);
     // The small pixel face first tries smaller glyph scales before cutting.
     if (font == Font::PixelSmall && game_font_mode(font) && uses_game_font(font, text) &&
@@ -434,13 +442,16 @@ float Ui::text_fit(Font font, float x, float y, float max_width, std::string_vie
 
 SDL_FRect Ui::pill(float x, float y, std::string_view text, Color text_color, Color fill) {
     float const p = 7.0f * scale;
-    SDL_FRect const box{x, y, text_width(Font::Small, text) + 2.0f * p, ttf_height(Font::Small) + 3.0f * scale};
+    SDL_FRect const box{x, y, text_width(Font::Small, text) + 2.0f * p,
+                        ttf_height(Font::Small) + 3.0f * scale};
     rect(box, fill, box.h / 2.0f);
-    if (!text.empty()) this->text(Font::Small, std::round(x + p), std::round(y + 1.5f * scale), text, text_color);
+    if (!text.empty())
+        this->text(Font::Small, std::round(x + p), std::round(y + 1.5f * scale), text, text_color);
     return box;
 }
 
-float Ui::game_text(Font font, float x, float y, std::string_view text, Color color, int scale_override) {
+float Ui::game_text(Font font, float x, float y, std::string_view text, Color color,
+                    int scale_override) {
     if (font_texture == nullptr || renderer == nullptr) return 0.0f;
     int const s = scale_override > 0 ? scale_override : glyph_scale(font);
     bool const small = font == Font::PixelSmall;
@@ -468,7 +479,8 @@ float Ui::game_text(Font font, float x, float y, std::string_view text, Color co
         // without drawing.
         if (byte == ' ' || byte >= 128) continue;
         int const g = glyphs[byte];
-        if (g < 0 || 8.0f * static_cast<float>(g) + 8.0f > atlas_w || src_y + src_h > atlas_h) continue;
+        if (g < 0 || 8.0f * static_cast<float>(g) + 8.0f > atlas_w || src_y + src_h > atlas_h)
+            continue;
         SDL_FRect const src{8.0f * static_cast<float>(g), src_y, 8.0f, src_h};
         SDL_FRect const dst{left + static_cast<float>(i) * cell_w, top, cell_w, cell_h};
         SDL_RenderTexture(renderer, font_texture, &src, &dst);
@@ -483,14 +495,17 @@ bool Ui::set_game_font(GameFont const& font) {
     font_texture = nullptr;
     if (renderer == nullptr || font.glyph_count == 0) return false;
     if (font.width > 0 && font.height > 0 &&
-        font.pixels.size() < static_cast<std::size_t>(font.width) * static_cast<std::size_t>(font.height)) {
-        log_msg(LogLevel::Warning, "ui", "game font texture: the atlas holds %zu pixels, %d x %d needs more", font.pixels.size(),
-                    static_cast<int>(font.width), static_cast<int>(font.height));
+        font.pixels.size() <
+            static_cast<std::size_t>(font.width) * static_cast<std::size_t>(font.height)) {
+        log_msg(LogLevel::Warning, "ui",
+                "game font texture: the atlas holds %zu pixels, %d x %d needs more",
+                font.pixels.size(), static_cast<int>(font.width), static_cast<int>(font.height));
         return false;
     }
-    SDL_Texture* texture =
-        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, font.width, font.height);
-    if (texture == nullptr || !SDL_UpdateTexture(texture, nullptr, font.pixels.data(), 4 * font.width)) {
+    SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+                                             SDL_TEXTUREACCESS_STATIC, font.width, font.height);
+    if (texture == nullptr ||
+        !SDL_UpdateTexture(texture, nullptr, font.pixels.data(), 4 * font.width)) {
         log_msg(LogLevel::Warning, "ui", "game font texture: %s", SDL_GetError());
         if (texture != nullptr) SDL_DestroyTexture(texture);
         return false;
@@ -507,14 +522,17 @@ bool Ui::set_portal_ring(PortalRing const& ring) {
     ring_texture = nullptr;
     if (renderer == nullptr || ring.pixels.empty()) return false;
     if (ring.width > 0 && ring.height > 0 &&
-        ring.pixels.size() < static_cast<std::size_t>(ring.width) * static_cast<std::size_t>(ring.height)) {
-        log_msg(LogLevel::Warning, "ui", "vastel ring texture: the picture holds %zu pixels, %d x %d needs more", ring.pixels.size(),
-                    ring.width, ring.height);
+        ring.pixels.size() <
+            static_cast<std::size_t>(ring.width) * static_cast<std::size_t>(ring.height)) {
+        log_msg(LogLevel::Warning, "ui",
+                "vastel ring texture: the picture holds %zu pixels, %d x %d needs more",
+                ring.pixels.size(), ring.width, ring.height);
         return false;
     }
-    SDL_Texture* texture =
-        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, ring.width, ring.height);
-    if (texture == nullptr || !SDL_UpdateTexture(texture, nullptr, ring.pixels.data(), 4 * ring.width)) {
+    SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+                                             SDL_TEXTUREACCESS_STATIC, ring.width, ring.height);
+    if (texture == nullptr ||
+        !SDL_UpdateTexture(texture, nullptr, ring.pixels.data(), 4 * ring.width)) {
         log_msg(LogLevel::Warning, "ui", "vastel ring texture: %s", SDL_GetError());
         if (texture != nullptr) SDL_DestroyTexture(texture);
         return false;
@@ -550,8 +568,9 @@ bool Ui::portal_ring(float cx, float cy, float radius, float seconds) {
 
 void Ui::draw_mesh(Mesh const& mesh) {
     if (renderer == nullptr || mesh.indices.empty()) return;
-    SDL_RenderGeometry(renderer, nullptr, mesh.vertices.data(), static_cast<int>(mesh.vertices.size()),
-                       mesh.indices.data(), static_cast<int>(mesh.indices.size()));
+    SDL_RenderGeometry(renderer, nullptr, mesh.vertices.data(),
+                       static_cast<int>(mesh.vertices.size()), mesh.indices.data(),
+                       static_cast<int>(mesh.indices.size()));
 }
 
 void Ui::rect(SDL_FRect const& box, Color color, float radius) {
@@ -591,8 +610,8 @@ void Ui::ellipse_band(float cx, float cy, float rx, float ry, float thickness, C
     draw_mesh(ellipse_band_mesh(cx, cy, rx, ry, thickness, color));
 }
 
-void Ui::image(SDL_Texture* texture, SDL_FRect const* source, SDL_FRect const& dest, bool smooth, bool mirror,
-               std::uint8_t alpha) {
+void Ui::image(SDL_Texture* texture, SDL_FRect const* source, SDL_FRect const& dest, bool smooth,
+               bool mirror, std::uint8_t alpha) {
     if (texture == nullptr || dest.w <= 0 || dest.h <= 0) return;
     SDL_ScaleMode previous = SDL_SCALEMODE_LINEAR;
     if (!SDL_GetTextureScaleMode(texture, &previous)) previous = SDL_SCALEMODE_LINEAR;
@@ -604,9 +623,11 @@ void Ui::image(SDL_Texture* texture, SDL_FRect const* source, SDL_FRect const& d
     SDL_SetTextureScaleMode(texture, previous);
 }
 
-void Ui::image_cover(SDL_Texture* texture, float texture_width, float texture_height, SDL_FRect const& dest,
-                     std::uint8_t alpha) {
-    if (texture == nullptr || texture_width <= 0 || texture_height <= 0 || dest.w <= 0 || dest.h <= 0) return;
+void Ui::image_cover(SDL_Texture* texture, float texture_width, float texture_height,
+                     SDL_FRect const& dest, std::uint8_t alpha) {
+    if (texture == nullptr || texture_width <= 0 || texture_height <= 0 || dest.w <= 0 ||
+        dest.h <= 0)
+        return;
     SDL_FRect const source = cover_source(texture_width, texture_height, dest);
     SDL_SetTextureAlphaMod(texture, alpha);
     SDL_RenderTexture(renderer, texture, &source, &dest);

@@ -84,13 +84,15 @@ struct Mesh {
 // A fan from the first point; meant for convex polygons.
 [[nodiscard]] Mesh poly_mesh(SDL_FPoint const* points, int count, Color color);
 [[nodiscard]] Mesh ellipse_mesh(float cx, float cy, float rx, float ry, Color color);
-[[nodiscard]] Mesh ellipse_band_mesh(float cx, float cy, float rx, float ry, float thickness, Color color);
+[[nodiscard]] Mesh ellipse_band_mesh(float cx, float cy, float rx, float ry, float thickness,
+                                     Color color);
 
 // The smallest whole-pixel rectangle holding `rect`.
 [[nodiscard]] SDL_Rect clip_rect(SDL_FRect const& rect);
 // The part of a texture that fills `dest` keeping its proportions, cropped
 // equally on both sides.
-[[nodiscard]] SDL_FRect cover_source(float texture_width, float texture_height, SDL_FRect const& dest);
+[[nodiscard]] SDL_FRect cover_source(float texture_width, float texture_height,
+                                     SDL_FRect const& dest);
 
 // Owns its textures, fonts and cached texts; the owner calls shutdown() before
 // it destroys the renderer. Main thread only.
@@ -108,7 +110,8 @@ struct Ui {
         using is_transparent = void;
         template <typename A, typename B>
         bool operator()(A const& a, B const& b) const {
-            return std::pair<Font, std::string_view>(a.font, a.text) < std::pair<Font, std::string_view>(b.font, b.text);
+            return std::pair<Font, std::string_view>(a.font, a.text) <
+                   std::pair<Font, std::string_view>(b.font, b.text);
         }
     };
 
@@ -128,10 +131,13 @@ struct Ui {
     [[nodiscard]] bool uses_game_font(Font font, std::string_view text) const;
     [[nodiscard]] float text_width(Font font, std::string_view text) const;
     float text(Font font, float x, float y, std::string_view text, Color color);
-    float text_fit(Font font, float x, float y, float max_width, std::string_view text, Color color, bool keep_end);
-    [[nodiscard]] std::string shorten(Font font, std::string_view text, float max_width, bool keep_end) const;
+    float text_fit(Font font, float x, float y, float max_width, std::string_view text, Color color,
+                   bool keep_end);
+    [[nodiscard]] std::string shorten(Font font, std::string_view text, float max_width,
+                                      bool keep_end) const;
     SDL_FRect pill(float x, float y, std::string_view text, Color text_color, Color fill);
-    float game_text(Font font, float x, float y, std::string_view text, Color color, int scale_override);
+    float game_text(Font font, float x, float y, std::string_view text, Color color,
+                    int scale_override);
     TTF_Text* acquire(Font font, std::string_view text);
 
     [[nodiscard]] bool set_game_font(GameFont const& font);
@@ -145,27 +151,29 @@ struct Ui {
     void ellipse(float cx, float cy, float rx, float ry, Color color);
     void ellipse_band(float cx, float cy, float rx, float ry, float thickness, Color color);
     // `source` null: the whole texture.
-    void image(SDL_Texture* texture, SDL_FRect const* source, SDL_FRect const& dest, bool smooth, bool mirror,
-               std::uint8_t alpha);
-    void image_cover(SDL_Texture* texture, float texture_width, float texture_height, SDL_FRect const& dest,
-                     std::uint8_t alpha);
+    void image(SDL_Texture* texture, SDL_FRect const* source, SDL_FRect const& dest, bool smooth,
+               bool mirror, std::uint8_t alpha);
+    void image_cover(SDL_Texture* texture, float texture_width, float texture_height,
+                     SDL_FRect const& dest, std::uint8_t alpha);
     // Null clears the clip.
     void clip(SDL_FRect const* rect);
 
-    SDL_Texture* font_texture = nullptr;  // the game font's atlas, owned
-    SDL_Texture* ring_texture = nullptr;  // the ring picture, owned
+    SDL_Texture* font_texture = nullptr;     // the game font's atlas, owned
+    SDL_Texture* ring_texture = nullptr;     // the ring picture, owned
     std::array<std::int16_t, 128> glyphs{};  // atlas cell of each ASCII code; negative: none
-    bool game_font_on = false;    // pixel-font texts use the game font where they can
+    bool game_font_on = false;               // pixel-font texts use the game font where they can
     bool game_font_tint = false;  // game-font texts take the text colour, not a grey level
-    std::int32_t small_scale_cap = 0;  // above 0: the highest glyph scale of PixelSmall in game-font mode
+    std::int32_t small_scale_cap =
+        0;  // above 0: the highest glyph scale of PixelSmall in game-font mode
     std::array<float, kFontCount> sizes = kSizes;  // current pixel size of each font
-    std::array<std::int32_t, kFontCount> pixel_scale{1, 1, 1, 1, 1, 2, 1};  // game-font glyph scale (fonts 4 to 6)
-    SDL_Renderer* renderer = nullptr;  // not owned
-    TTF_TextEngine* engine = nullptr;  // owned
+    std::array<std::int32_t, kFontCount> pixel_scale{
+        1, 1, 1, 1, 1, 2, 1};                   // game-font glyph scale (fonts 4 to 6)
+    SDL_Renderer* renderer = nullptr;           // not owned
+    TTF_TextEngine* engine = nullptr;           // owned
     std::array<TTF_Font*, kFontCount> fonts{};  // owned
     std::map<CacheKey, CacheEntry, CacheOrder> cache;
     std::uint64_t frame = 0;
-    float width = 0;   // render output size at the last begin_frame, in pixels
+    float width = 0;  // render output size at the last begin_frame, in pixels
     float height = 0;
     float scale = 1.0f;       // UI scale with the menu zoom; callers multiply their sizes by it
     float base_scale = 1.0f;  // UI scale without the zoom

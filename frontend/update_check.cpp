@@ -28,7 +28,9 @@ constexpr bool is_blank(char c) {
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-constexpr bool has_v(std::string const& tag) { return !tag.empty() && (tag[0] == 'v' || tag[0] == 'V'); }
+constexpr bool has_v(std::string const& tag) {
+    return !tag.empty() && (tag[0] == 'v' || tag[0] == 'V');
+}
 
 }  // namespace
 
@@ -95,8 +97,8 @@ std::string release_page(std::string const& tag) {
 std::string own_version() { return savestate::game_version(); }
 
 std::string latest_release_url() {
-    return std::string("https://") + build::kUpdateHost + "/repos/" + build::kUpdateOwner + "/" + build::kUpdateRepo +
-           "/releases/latest";
+    return std::string("https://") + build::kUpdateHost + "/repos/" + build::kUpdateOwner + "/" +
+           build::kUpdateRepo + "/releases/latest";
 }
 
 void run_check(UpdateAnswer& answer, Fetch const& fetch) {
@@ -108,8 +110,8 @@ void run_check(UpdateAnswer& answer, Fetch const& fetch) {
     answer.done = true;
 }
 
-std::shared_ptr<UpdateAnswer> start(std::string const& latest_version_arg, bool check_for_updates, bool autotest,
-                                    Fetch fetch) {
+std::shared_ptr<UpdateAnswer> start(std::string const& latest_version_arg, bool check_for_updates,
+                                    bool autotest, Fetch fetch) {
     if (!latest_version_arg.empty()) {
         auto answer = std::make_shared<UpdateAnswer>();
         answer->done = true;
@@ -152,15 +154,17 @@ std::string accept_answer(std::string const& tag) {
         return {};
     }
     if (is_newer(tag, own)) {
-        log_msg(LogLevel::Info, "app", "update check: %s is out (this is %s)", tag.c_str(), own.c_str());
+        log_msg(LogLevel::Info, "app", "update check: %s is out (this is %s)", tag.c_str(),
+                own.c_str());
         return tag;
     }
-    log_msg(LogLevel::Info, "app", "update check: %s is the latest (this is %s)", tag.c_str(), own.c_str());
+    log_msg(LogLevel::Info, "app", "update check: %s is the latest (this is %s)", tag.c_str(),
+            own.c_str());
     return {};
 }
 
-bool notice_due(std::string const& latest_version, bool noticed, bool menu_open, bool front_page_home,
-                bool game_ready) {
+bool notice_due(std::string const& latest_version, bool noticed, bool menu_open,
+                bool front_page_home, bool game_ready) {
     return !latest_version.empty() && !noticed && menu_open && front_page_home && game_ready;
 }
 

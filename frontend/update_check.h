@@ -55,8 +55,9 @@ void run_check(UpdateAnswer& answer, Fetch const& fetch);
 // a pending answer filled by one detached thread running `fetch` (by default
 // http_get of latest_release_url()); else nothing. Only the first call of a
 // process starts a thread; later ones that would start one give nothing.
-[[nodiscard]] std::shared_ptr<UpdateAnswer> start(std::string const& latest_version_arg, bool check_for_updates,
-                                                  bool autotest, Fetch fetch = {});
+[[nodiscard]] std::shared_ptr<UpdateAnswer> start(std::string const& latest_version_arg,
+                                                  bool check_for_updates, bool autotest,
+                                                  Fetch fetch = {});
 
 // The main loop's poll: while the answer is pending, nothing; once it is done,
 // its tag, and `answer` is released so that it is taken once.

@@ -19,9 +19,12 @@ constexpr int kFrontPage = 1;
 }  // namespace
 
 void start_update_check(App& app) {
-    update_check::Fetch fetch = [](std::string* body) { return http_get(update_check::latest_release_url(), body); };
-    app.update_answer = update_check::start(app.latest_version_arg, app.config.game_check_for_updates,
-                                            app.autotest_frames != 0, std::move(fetch));
+    update_check::Fetch fetch = [](std::string* body) {
+        return http_get(update_check::latest_release_url(), body);
+    };
+    app.update_answer =
+        update_check::start(app.latest_version_arg, app.config.game_check_for_updates,
+                            app.autotest_frames != 0, std::move(fetch));
 }
 
 void take_update_answer(App& app) {

@@ -18,8 +18,9 @@ void apply_window_mode(SDL_Window* window, WindowMode mode) {
             SDL_DisplayID const display = SDL_GetDisplayForWindow(window);
             SDL_DisplayMode const* desktop = SDL_GetDesktopDisplayMode(display);
             SDL_DisplayMode closest{};
-            if (desktop != nullptr && SDL_GetClosestFullscreenDisplayMode(display, desktop->w, desktop->h,
-                                                                          desktop->refresh_rate, true, &closest)) {
+            if (desktop != nullptr &&
+                SDL_GetClosestFullscreenDisplayMode(display, desktop->w, desktop->h,
+                                                    desktop->refresh_rate, true, &closest)) {
                 SDL_SetWindowFullscreenMode(window, &closest);
             }
             SDL_SetWindowFullscreen(window, true);

@@ -9,11 +9,11 @@ namespace quarvel {
 struct BackdropSpec {
     std::uint16_t place = 0;  // the stage in the game's own numbering
     std::uint16_t level = 0;
-    std::uint16_t time = 0;   // time of day: 0 morning, 2 day, 4 sunset, 6 night
-    std::string key;          // stem of the cached picture's file name
-    std::int32_t widescreen = 0;  // render with 40 extra columns on each side
-    std::string name;         // the name the MenuBackground setting uses
-    std::string title;        // upper-case title
+    std::uint16_t time = 0;          // time of day: 0 morning, 2 day, 4 sunset, 6 night
+    std::string key;                 // stem of the cached picture's file name
+    std::int32_t widescreen = 0;     // render with 40 extra columns on each side
+    std::string name;                // the name the MenuBackground setting uses
+    std::string title;               // upper-case title
     std::int32_t walk_frames = 0;    // frames player 1 holds RIGHT (0: never)
     std::int32_t walk_after = 0;     // frames after the stage starts before RIGHT is held
     std::int32_t capture_after = 0;  // frames after the stage starts when the picture is taken

@@ -7,7 +7,7 @@ namespace quarvel::cheats {
 
 // One byte write into 68000 work RAM before a frame.
 struct Write {
-    std::uint16_t offset = 0;   // 68000 address minus 0xFF0000
+    std::uint16_t offset = 0;  // 68000 address minus 0xFF0000
     std::uint8_t value = 0;
     std::uint8_t at_least = 0;  // 1: keep the larger of the current byte and `value`
 };

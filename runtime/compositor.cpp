@@ -14,10 +14,12 @@ std::uint16_t fb_word(std::uint8_t const* fb, std::uint32_t at) {
     return static_cast<std::uint16_t>(fb[at & kFbMask] << 8 | fb[(at + 1) & kFbMask]);
 }
 
-std::uint32_t const* converted_palette(MarsLineSource const& source, MarsPaletteCache const& cache) {
+std::uint32_t const* converted_palette(MarsLineSource const& source,
+                                       MarsPaletteCache const& cache) {
     std::int32_t const priority = (source.vdp_mode & 0x80) != 0 ? 1 : 0;
     if (*cache.priority != priority || std::memcmp(cache.source, source.palette, 512) != 0) {
-        for (int i = 0; i < 256; ++i) cache.colours[i] = mars_colour(source.palette[i], priority != 0);
+        for (int i = 0; i < 256; ++i)
+            cache.colours[i] = mars_colour(source.palette[i], priority != 0);
         std::memcpy(cache.source, source.palette, 512);
         *cache.priority = priority;
     }
@@ -52,9 +54,9 @@ void mars_tile_margins(std::uint32_t* row, int margin, int period) {
     for (int x = kMarsWidth; x < kMarsWidth + margin; ++x) row[margin + x] = majority(x, true);
 }
 
-void mars_render_line(MarsLineSource const& source, MarsPaletteCache const& cache, int line, std::uint32_t* row,
-                      int margin, bool widened, std::uint8_t const* index_line, std::uint32_t const* vdp_palette,
-                      int tile_period) {
+void mars_render_line(MarsLineSource const& source, MarsPaletteCache const& cache, int line,
+                      std::uint32_t* row, int margin, bool widened, std::uint8_t const* index_line,
+                      std::uint32_t const* vdp_palette, int tile_period) {
     int const m = std::clamp(margin, 0, 80);
     int const span = kMarsWidth + 2 * m;
     int const mode = source.vdp_mode & 3;
@@ -79,7 +81,9 @@ void mars_render_line(MarsLineSource const& source, MarsPaletteCache const& cach
     int const g = std::clamp(line, 0, 223);
     std::uint32_t const offset =
         ((static_cast<std::uint32_t>(fb_word(fb, 2 * static_cast<std::uint32_t>(g))) +
-          static_cast<std::uint32_t>((line - g) * 256)) * 2) & kFbMask;
+          static_cast<std::uint32_t>((line - g) * 256)) *
+         2) &
+        kFbMask;
 
     std::uint32_t* picture = row + m;
     auto put = [&](int p, std::uint32_t colour) {
@@ -90,7 +94,8 @@ void mars_render_line(MarsLineSource const& source, MarsPaletteCache const& cach
     switch (mode) {
         case 2:
             for (int p = 0; p < kMarsWidth; ++p) {
-                put(p, mars_colour(fb_word(fb, offset + 2 * static_cast<std::uint32_t>(p)), (source.vdp_mode & 0x80) != 0));
+                put(p, mars_colour(fb_word(fb, offset + 2 * static_cast<std::uint32_t>(p)),
+                                   (source.vdp_mode & 0x80) != 0));
             }
             break;
         case 3: {
@@ -107,15 +112,18 @@ void mars_render_line(MarsLineSource const& source, MarsPaletteCache const& cach
         default: {
             std::uint32_t const start = offset + (source.vdp_shift & 1);
             bool const margins_from_shadow = widened && m > 0;
-            std::uint8_t const* picture_source = margins_from_shadow && (line < 0 || line > 223) ? shadow : fb;
-            for (int p = 0; p < kMarsWidth; ++p) put(p, colours[picture_source[(start + static_cast<std::uint32_t>(p)) & kFbMask]]);
+            std::uint8_t const* picture_source =
+                margins_from_shadow && (line < 0 || line > 223) ? shadow : fb;
+            for (int p = 0; p < kMarsWidth; ++p)
+                put(p, colours[picture_source[(start + static_cast<std::uint32_t>(p)) & kFbMask]]);
             if (margins_from_shadow) {
                 auto margin_pixel = [&](int x) {
                     std::uint32_t const colour =
                         colours[shadow[(start + static_cast<std::uint32_t>(x)) & kFbMask]];
-                    row[m + x] = index_line != nullptr
-                                     ? mars_compose(colour, vdp_at(m + x), (index_line[m + x] & 0x40) != 0)
-                                     : colour;
+                    row[m + x] =
+                        index_line != nullptr
+                            ? mars_compose(colour, vdp_at(m + x), (index_line[m + x] & 0x40) != 0)
+                            : colour;
                 };
                 for (int x = -m; x < 0; ++x) margin_pixel(x);
                 for (int x = kMarsWidth; x < kMarsWidth + m; ++x) margin_pixel(x);
@@ -130,13 +138,14 @@ void mars_render_line(MarsLineSource const& source, MarsPaletteCache const& cach
 
 namespace quarvel {
 
-void output_line(OutputScene const& scene, std::uint8_t& frame_widened, VdpRenderState& vs, VdpScreen const& vdp,
-                 MarsLineSource const& mars, MarsPaletteCache const& cache, int line, std::uint32_t* row,
-                 OutputMargins& margins) {
+void output_line(OutputScene const& scene, std::uint8_t& frame_widened, VdpRenderState& vs,
+                 VdpScreen const& vdp, MarsLineSource const& mars, MarsPaletteCache const& cache,
+                 int line, std::uint32_t* row, OutputMargins& margins) {
     int const m = std::clamp(scene.wide, 0, 80);
     int const w = (vdp.regs[12] & 1) != 0 ? 320 : 256;
     int const span = w + 2 * m;
-    bool const special_edge = scene.special_scene != 2 && scene.special_scene != 3 && scene.special_scene != 4;
+    bool const special_edge =
+        scene.special_scene != 2 && scene.special_scene != 3 && scene.special_scene != 4;
     bool const edge_scene = scene.scene_wide_alt != 0 || (scene.special_wide != 0 && special_edge);
 
     // Step 1: the VDP's margin state for this line.
@@ -151,7 +160,8 @@ void output_line(OutputScene const& scene, std::uint8_t& frame_widened, VdpRende
     vs.ring_count = scene.ring_count;
     vs.ring_centre_x = 320;
     vs.ring_centre_y = 224;
-    vs.alt_palette = scene.scene_wide != 0 && scene.alt_palette_on != 0 ? scene.alt_palette : nullptr;
+    vs.alt_palette =
+        scene.scene_wide != 0 && scene.alt_palette_on != 0 ? scene.alt_palette : nullptr;
     vs.alt_palette_from = scene.alt_palette_from;
     vs.alt_palette_to = scene.alt_palette_to;
     // FIXME: the final boss's plane-A spans are computed on line 0 by its
@@ -198,15 +208,22 @@ void output_line(OutputScene const& scene, std::uint8_t& frame_widened, VdpRende
     std::uint32_t argb[kVdpLineMax];
     std::uint8_t flags[kVdpLineMax];
     bool const indexed = vdp_render_line_indexed(vs, vdp, line, index, argb, flags, m);
-    auto vdp_colour = [&](int p) { return indexed ? vs.palette_argb[index[p] & 63] | 0xFF000000u : argb[p]; };
-    auto vdp_backdrop = [&](int p) { return indexed ? (index[p] & kBackdropBit) != 0 : flags[p] != 0; };
+    auto vdp_colour = [&](int p) {
+        return indexed ? vs.palette_argb[index[p] & 63] | 0xFF000000u : argb[p];
+    };
+    auto vdp_backdrop = [&](int p) {
+        return indexed ? (index[p] & kBackdropBit) != 0 : flags[p] != 0;
+    };
 
     // Step 3: the 32X layer, tiled into the margins on menus.
     if (line == 0) {
-        frame_widened = scene.wide > 0 && scene.wide_on != 0 && scene.menu_margins && scene.menu_backdrop_tiled ? 1 : 0;
+        frame_widened =
+            scene.wide > 0 && scene.wide_on != 0 && scene.menu_margins && scene.menu_backdrop_tiled
+                ? 1
+                : 0;
     }
-    bool const menu = frame_widened != 0 && scene.wide > 0 && scene.scene_wide == 0 && scene.special_wide == 0 &&
-                      !edge_scene;
+    bool const menu = frame_widened != 0 && scene.wide > 0 && scene.scene_wide == 0 &&
+                      scene.special_wide == 0 && !edge_scene;
     if (menu) {
         mars_render_line(mars, cache, line, row, m, false, nullptr, vs.palette_argb, 64);
         // The VDP margins become backdrop from the picture's own backdrop
@@ -233,20 +250,24 @@ void output_line(OutputScene const& scene, std::uint8_t& frame_widened, VdpRende
         };
         side(0, -1, -1, -m - 1);
         side(319, 1, 320, 320 + m);
-        for (int p = 0; p < span; ++p) row[p] = mars_compose(row[p], vdp_colour(p), vdp_backdrop(p));
+        for (int p = 0; p < span; ++p)
+            row[p] = mars_compose(row[p], vdp_colour(p), vdp_backdrop(p));
     } else {
         bool const give_index = indexed && w == 320;
-        mars_render_line(mars, cache, line, row, m, scene.scene_wide != 0, give_index ? index : nullptr,
-                         vs.palette_argb, 0);
+        mars_render_line(mars, cache, line, row, m, scene.scene_wide != 0,
+                         give_index ? index : nullptr, vs.palette_argb, 0);
         if (!give_index) {
-            for (int p = 0; p < span; ++p) row[p] = mars_compose(row[p], vdp_colour(p), vdp_backdrop(p));
+            for (int p = 0; p < span; ++p)
+                row[p] = mars_compose(row[p], vdp_colour(p), vdp_backdrop(p));
         }
     }
 
     if (scene.wide <= 0) return;
     // Step 4: margins refilled by rules show only the VDP line.
     if (rules_copied) {
-        auto refill = [&](int p) { row[p] = vs.margin_blank[p] != 0 ? 0xFF000000u : vdp_colour(p); };
+        auto refill = [&](int p) {
+            row[p] = vs.margin_blank[p] != 0 ? 0xFF000000u : vdp_colour(p);
+        };
         if (vs.clear_left) {
             for (int p = 0; p < m; ++p) refill(p);
         }

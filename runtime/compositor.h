@@ -26,7 +26,8 @@ inline constexpr std::uint32_t kFrameBufferBytes = 0x20000;
 
 // One composed position: the 32X colour, made opaque, when it is in front, or
 // behind over a backdrop VDP pixel; otherwise the VDP colour.
-[[nodiscard]] constexpr std::uint32_t mars_compose(std::uint32_t mars, std::uint32_t vdp, bool vdp_backdrop) {
+[[nodiscard]] constexpr std::uint32_t mars_compose(std::uint32_t mars, std::uint32_t vdp,
+                                                   bool vdp_backdrop) {
     std::uint32_t const marker = mars >> 24;
     if (marker == kMarsFront || (marker == kMarsBehind && vdp_backdrop)) return mars | 0xFF000000u;
     return vdp;
@@ -34,19 +35,19 @@ inline constexpr std::uint32_t kFrameBufferBytes = 0x20000;
 
 // The converted 32X palette, kept across lines and frames.
 struct MarsPaletteCache {
-    std::uint16_t* source;    // 256 colours last converted
-    std::uint32_t* colours;   // 256 conversions with markers
-    std::int32_t* priority;   // priority bit they were made with; -1 none yet
+    std::uint16_t* source;   // 256 colours last converted
+    std::uint32_t* colours;  // 256 conversions with markers
+    std::int32_t* priority;  // priority bit they were made with; -1 none yet
 };
 
 // What the 32X layer of a line reads.
 struct MarsLineSource {
-    std::uint16_t adapter_ctrl = 0;  // bit 0: the 32X is enabled
-    std::uint16_t vdp_mode = 0;      // bits 1-0 bitmap mode, bit 7 priority
-    std::uint16_t vdp_shift = 0;     // bit 0: packed-pixel lines start one byte later
-    std::uint8_t const* fb = nullptr;       // frame buffer on display, 128 KiB, guest byte order
-    std::uint8_t const* wide_fb = nullptr;  // its wide shadow, same addressing
-    std::uint16_t const* palette = nullptr; // the 256 colours to draw with
+    std::uint16_t adapter_ctrl = 0;          // bit 0: the 32X is enabled
+    std::uint16_t vdp_mode = 0;              // bits 1-0 bitmap mode, bit 7 priority
+    std::uint16_t vdp_shift = 0;             // bit 0: packed-pixel lines start one byte later
+    std::uint8_t const* fb = nullptr;        // frame buffer on display, 128 KiB, guest byte order
+    std::uint8_t const* wide_fb = nullptr;   // its wide shadow, same addressing
+    std::uint16_t const* palette = nullptr;  // the 256 colours to draw with
 };
 
 // Writes positions 0 .. 319 + 2 x margin of `row`. With `index_line` (a
@@ -55,9 +56,9 @@ struct MarsLineSource {
 // 32X has no pixel. `widened`: packed-pixel margins come from the shadow.
 // `tile_period` 1..320 extends the picture into the margins by column
 // majority when not widened; 0 leaves them.
-void mars_render_line(MarsLineSource const& source, MarsPaletteCache const& cache, int line, std::uint32_t* row,
-                      int margin, bool widened, std::uint8_t const* index_line, std::uint32_t const* vdp_palette,
-                      int tile_period);
+void mars_render_line(MarsLineSource const& source, MarsPaletteCache const& cache, int line,
+                      std::uint32_t* row, int margin, bool widened, std::uint8_t const* index_line,
+                      std::uint32_t const* vdp_palette, int tile_period);
 
 // Fills the margins of a 320-pixel 32X line by the most frequent colour of
 // each margin pixel's column class modulo `period`.
@@ -66,8 +67,8 @@ void mars_tile_margins(std::uint32_t* row, int margin, int period);
 // The scene state an output line is made from: the machine's widescreen
 // options and scene flags, and what the game patches answer for the line.
 struct OutputScene {
-    std::int32_t wide = 0;          // requested margin
-    std::int32_t wide_bottom = 0;   // requested extra lines
+    std::int32_t wide = 0;         // requested margin
+    std::int32_t wide_bottom = 0;  // requested extra lines
     std::uint8_t wide_on = 0;
     std::uint8_t scene_wide = 0;
     std::uint8_t scene_wide_alt = 0;
@@ -110,7 +111,7 @@ struct OutputMargins {
 // margins refilled by rules and the black bars. `frame_widened` is decided
 // on line 0 and read on later lines.
 void output_line(OutputScene const& scene, std::uint8_t& frame_widened, VdpRenderState& vdp_state,
-                 VdpScreen const& vdp, MarsLineSource const& mars, MarsPaletteCache const& cache, int line,
-                 std::uint32_t* row, OutputMargins& margins);
+                 VdpScreen const& vdp, MarsLineSource const& mars, MarsPaletteCache const& cache,
+                 int line, std::uint32_t* row, OutputMargins& margins);
 
 }  // namespace quarvel

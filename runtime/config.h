@@ -89,7 +89,7 @@ struct Config {
     bool input_six_button_pad = true;
     bool input_touch_stick = false;
     std::uint8_t input_touch_layout = 0;  // 0 Classic, 1 TarvossCD
-    int input_touch_opacity = 65;  // percent
+    int input_touch_opacity = 65;         // percent
     int input_touch_pressed_opacity = 100;
     std::string input_device1 = "auto";
     std::string input_device2 = "none";
@@ -137,8 +137,8 @@ struct Config {
     bool extras_rewind = rewind_default();
     int extras_state_slot = 1;  // 1..4
     bool lobby_shortcuts = false;
-    int lobby_partner = -1;  // -1 the game's choice, -2 none, else 0..7
-    int lobby_time = -1;     // -1 the game's own, else 0..3
+    int lobby_partner = -1;   // -1 the game's choice, -2 none, else 0..7
+    int lobby_time = -1;      // -1 the game's own, else 0..3
     int tether_strength = 0;  // 0 Normal, 1 Weak, 2 Strong
     int tether_partner = 0;   // 0 Normal, 1 Follow, 2 Solo
     int music_player_repeat = 0;

@@ -17,7 +17,8 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     out.push_back(static_cast<std::uint8_t>(v));
 }
 
-void chunk(std::vector<std::uint8_t>& out, char const* type, std::vector<std::uint8_t> const& data) {
+void chunk(std::vector<std::uint8_t>& out, char const* type,
+           std::vector<std::uint8_t> const& data) {
     put32(out, static_cast<std::uint32_t>(data.size()));
     std::vector<std::uint8_t> body(type, type + 4);
     body.insert(body.end(), data.begin(), data.end());
@@ -74,7 +75,8 @@ bool write_all(std::string const& path, std::vector<std::uint8_t> const& bytes) 
 
 }  // namespace
 
-bool write_png(std::string const& path, std::uint32_t const* pixels, int width, int height, int stride) {
+bool write_png(std::string const& path, std::uint32_t const* pixels, int width, int height,
+               int stride) {
     std::vector<std::uint8_t> raw;
     raw.reserve(static_cast<std::size_t>(height) * (static_cast<std::size_t>(width) * 3 + 1));
     for (int y = 0; y < height; ++y) {
@@ -100,7 +102,8 @@ bool write_png_indexed(std::string const& path, std::uint8_t const* indices, int
     for (int y = 0; y < height; ++y) {
         raw.push_back(0);
         for (int x = 0; x < width; ++x) {
-            std::uint8_t const index = indices[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x];
+            std::uint8_t const index =
+                indices[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x];
             if (index >= count) return false;
             raw.push_back(index);
         }
@@ -127,7 +130,8 @@ std::uint64_t image_hash(std::uint32_t const* pixels, int width, int height, int
     for (int y = 0; y < height; ++y) {
         std::uint32_t const* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
         for (int x = 0; x < width; ++x) {
-            std::uint8_t const bytes[3] = {static_cast<std::uint8_t>(row[x]), static_cast<std::uint8_t>(row[x] >> 8),
+            std::uint8_t const bytes[3] = {static_cast<std::uint8_t>(row[x]),
+                                           static_cast<std::uint8_t>(row[x] >> 8),
                                            static_cast<std::uint8_t>(row[x] >> 16)};
             h = fnv1a64(bytes, 3, h);
         }

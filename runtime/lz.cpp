@@ -77,7 +77,8 @@ void compress(std::uint8_t const* input, std::uint64_t n, std::vector<std::uint8
             }
             std::uint64_t const from = c - 1;
             std::uint64_t const len =
-                kMinMatch + common_length(input + from + kMinMatch, input + p + kMinMatch, n - p - kMinMatch);
+                kMinMatch +
+                common_length(input + from + kMinMatch, input + p + kMinMatch, n - p - kMinMatch);
             std::uint64_t const lit = p - anchor;
             std::uint64_t const extra = len - kMinMatch;
             out.push_back(static_cast<std::uint8_t>(std::min<std::uint64_t>(lit, 15) << 4 |
@@ -90,7 +91,8 @@ void compress(std::uint8_t const* input, std::uint64_t n, std::vector<std::uint8
             if (extra >= 15) put_length(out, extra - 15);
 
             std::uint64_t const e = p + len;
-            if (e - 2 <= last) table[slot(load32(input + e - 2))] = static_cast<std::uint32_t>(e - 1);
+            if (e - 2 <= last)
+                table[slot(load32(input + e - 2))] = static_cast<std::uint32_t>(e - 1);
             anchor = e;
             if (e > last) break;
             p = e;
@@ -102,7 +104,8 @@ void compress(std::uint8_t const* input, std::uint64_t n, std::vector<std::uint8
     put_literals(out, input + anchor, r);
 }
 
-bool decompress(std::uint8_t const* block, std::uint64_t m, std::uint8_t* output, std::uint64_t size) {
+bool decompress(std::uint8_t const* block, std::uint64_t m, std::uint8_t* output,
+                std::uint64_t size) {
     std::uint64_t i = 0;
     std::uint64_t o = 0;
     // Adds continuation bytes to `value`; false when the block ends first.
@@ -124,7 +127,8 @@ bool decompress(std::uint8_t const* block, std::uint64_t m, std::uint8_t* output
         o += lit;
         if (i == m) break;
         if (m - i < 2) return false;
-        std::uint64_t const offset = static_cast<std::uint64_t>(block[i]) | static_cast<std::uint64_t>(block[i + 1]) << 8;
+        std::uint64_t const offset =
+            static_cast<std::uint64_t>(block[i]) | static_cast<std::uint64_t>(block[i + 1]) << 8;
         i += 2;
         std::uint64_t len = (token & 0x0Fu) + kMinMatch;
         if (len == 15 + kMinMatch && !continuation(len)) return false;

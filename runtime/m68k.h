@@ -23,20 +23,20 @@ using FetchFn = std::uint16_t (*)(void* context, std::uint32_t address);
 // No constructor: the holder zero-fills it, binds it, then calls reset().
 struct State {
     std::uint32_t d[8];
-    std::uint32_t a[8];        // a[7] is the active stack pointer
+    std::uint32_t a[8];  // a[7] is the active stack pointer
     std::uint32_t pc;
-    std::uint32_t other_sp;    // the inactive stack pointer (USP while s is 1)
-    std::uint8_t s;            // status-register bit 13
-    std::uint8_t t;            // bit 15; kept, never acted on
-    std::uint8_t mask;         // bits 8-10
+    std::uint32_t other_sp;  // the inactive stack pointer (USP while s is 1)
+    std::uint8_t s;          // status-register bit 13
+    std::uint8_t t;          // bit 15; kept, never acted on
+    std::uint8_t mask;       // bits 8-10
     std::uint8_t x;
     std::uint8_t n;
     std::uint8_t z;
     std::uint8_t v;
     std::uint8_t c;
-    std::uint8_t stopped;      // 1 from STOP until an interrupt is taken
-    std::uint8_t irq_level;    // level the machine asserts, 0 = none
-    std::int32_t budget;       // CPU cycles left in the slice
+    std::uint8_t stopped;    // 1 from STOP until an interrupt is taken
+    std::uint8_t irq_level;  // level the machine asserts, 0 = none
+    std::int32_t budget;     // CPU cycles left in the slice
     std::uint64_t spare;
     void* bus;
     std::uint8_t const* read_pages[256];  // 64 KB guest pages in guest byte order; null = callback
@@ -192,9 +192,13 @@ bool take_interrupt(State* s);
 // Flag arithmetic by operand size in bytes (1, 2, 4).
 
 template <int N>
-constexpr std::uint32_t kMask = N == 1 ? 0xFFu : N == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+constexpr std::uint32_t kMask = N == 1   ? 0xFFu
+                                : N == 2 ? 0xFFFFu
+                                         : 0xFFFFFFFFu;
 template <int N>
-constexpr std::uint32_t kMsb = N == 1 ? 0x80u : N == 2 ? 0x8000u : 0x80000000u;
+constexpr std::uint32_t kMsb = N == 1   ? 0x80u
+                               : N == 2 ? 0x8000u
+                                        : 0x80000000u;
 template <int N>
 constexpr int kBits = N * 8;
 
@@ -334,7 +338,8 @@ inline std::uint32_t alu_asl(State* s, std::uint32_t value, std::uint32_t count)
         overflow = v != 0;
     } else if (count > 0) {
         std::uint64_t const top_mask = (std::uint64_t{1} << (count + 1)) - 1;
-        std::uint64_t const top = (static_cast<std::uint64_t>(v) >> (kBits<N> - 1 - count)) & top_mask;
+        std::uint64_t const top =
+            (static_cast<std::uint64_t>(v) >> (kBits<N> - 1 - count)) & top_mask;
         overflow = top != 0 && top != top_mask;
     }
     std::uint32_t const r = alu_lsl<N>(s, v, count);
@@ -496,9 +501,11 @@ inline std::uint32_t alu_abcd(State* s, std::uint32_t src, std::uint32_t dst) {
 inline std::uint32_t alu_sbcd(State* s, std::uint32_t src, std::uint32_t dst) {
     src &= 0xFF;
     dst &= 0xFF;
-    std::int32_t const lo = static_cast<std::int32_t>(dst & 0x0F) - static_cast<std::int32_t>(src & 0x0F) - s->x;
+    std::int32_t const lo =
+        static_cast<std::int32_t>(dst & 0x0F) - static_cast<std::int32_t>(src & 0x0F) - s->x;
     std::int32_t const lo_adjusted = static_cast<std::uint32_t>(lo) > 9 ? lo - 6 : lo;
-    std::int32_t r = static_cast<std::int32_t>(dst & 0xF0) - static_cast<std::int32_t>(src & 0xF0) + lo_adjusted;
+    std::int32_t r =
+        static_cast<std::int32_t>(dst & 0xF0) - static_cast<std::int32_t>(src & 0xF0) + lo_adjusted;
     if (static_cast<std::uint32_t>(r) > 0x99) {
         r += 0xA0;
         s->c = 1;
@@ -560,7 +567,7 @@ struct Ea {
     std::uint8_t index;       // 0-7 D0-D7, 8-15 A0-A7
     std::uint8_t index_long;  // 1: whole index register; 0: its sign-extended low word
     std::int32_t disp;
-    std::uint32_t value;      // absolute address, PC-relative base, or immediate data
+    std::uint32_t value;  // absolute address, PC-relative base, or immediate data
 };
 
 enum class Op : std::uint8_t {
@@ -673,14 +680,15 @@ struct Insn {
     std::uint16_t opcode;
     std::uint8_t length;  // bytes, 2 to 10
     Op op;
-    std::uint8_t size;    // operand bytes; for branches 1 or 2 (displacement form)
+    std::uint8_t size;  // operand bytes; for branches 1 or 2 (displacement form)
     std::uint8_t cond;
-    std::uint8_t reg;     // LINK, UNLK, MOVE USP (address register), MOVEP (data register)
+    std::uint8_t reg;  // LINK, UNLK, MOVE USP (address register), MOVEP (data register)
     Ea src;
     Ea dst;
-    std::uint32_t imm;    // CCR/SR immediate, STOP operand, MOVEM mask, LINK displacement, TRAP number
-    std::uint32_t target; // static branch target
-    std::int16_t cycles;  // base cycles, charged before execution
+    std::uint32_t
+        imm;  // CCR/SR immediate, STOP operand, MOVEM mask, LINK displacement, TRAP number
+    std::uint32_t target;  // static branch target
+    std::int16_t cycles;   // base cycles, charged before execution
     std::uint16_t flags;
 };
 

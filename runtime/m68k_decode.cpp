@@ -8,7 +8,8 @@ namespace m68k {
 
 namespace {
 
-constexpr std::array<Op, 8> kIops = {Op::Ori, Op::Andi, Op::Subi, Op::Addi, Op::Invalid, Op::Eori, Op::Cmpi, Op::Invalid};
+constexpr std::array<Op, 8> kIops = {Op::Ori,     Op::Andi, Op::Subi, Op::Addi,
+                                     Op::Invalid, Op::Eori, Op::Cmpi, Op::Invalid};
 constexpr std::array<Op, 4> kBops = {Op::Btst, Op::Bchg, Op::Bclr, Op::Bset};
 constexpr std::array<Op, 4> kLeft = {Op::Asl, Op::Lsl, Op::Roxl, Op::Rol};
 constexpr std::array<Op, 4> kRight = {Op::Asr, Op::Lsr, Op::Roxr, Op::Ror};
@@ -17,29 +18,45 @@ constexpr std::array<std::uint8_t, 3> kSizes = {1, 2, 4};
 constexpr std::uint32_t bit(EaMode m) { return 1u << static_cast<int>(m); }
 
 // The manual's addressing categories as sets of EaMode bits.
-constexpr std::uint32_t kMemAlt = bit(EaMode::AddrInd) | bit(EaMode::PostInc) | bit(EaMode::PreDec) |
-                                  bit(EaMode::Disp16) | bit(EaMode::Index8) | bit(EaMode::AbsShort) |
-                                  bit(EaMode::AbsLong);
+constexpr std::uint32_t kMemAlt = bit(EaMode::AddrInd) | bit(EaMode::PostInc) |
+                                  bit(EaMode::PreDec) | bit(EaMode::Disp16) | bit(EaMode::Index8) |
+                                  bit(EaMode::AbsShort) | bit(EaMode::AbsLong);
 constexpr std::uint32_t kDataAlt = bit(EaMode::DataReg) | kMemAlt;
 constexpr std::uint32_t kAlterable = kDataAlt | bit(EaMode::AddrReg);
-constexpr std::uint32_t kData = kDataAlt | bit(EaMode::PcDisp16) | bit(EaMode::PcIndex8) | bit(EaMode::Immediate);
+constexpr std::uint32_t kData =
+    kDataAlt | bit(EaMode::PcDisp16) | bit(EaMode::PcIndex8) | bit(EaMode::Immediate);
 constexpr std::uint32_t kAll = kData | bit(EaMode::AddrReg);
-constexpr std::uint32_t kControlAlt = bit(EaMode::AddrInd) | bit(EaMode::Disp16) | bit(EaMode::Index8) |
-                                      bit(EaMode::AbsShort) | bit(EaMode::AbsLong);
+constexpr std::uint32_t kControlAlt = bit(EaMode::AddrInd) | bit(EaMode::Disp16) |
+                                      bit(EaMode::Index8) | bit(EaMode::AbsShort) |
+                                      bit(EaMode::AbsLong);
 constexpr std::uint32_t kControl = kControlAlt | bit(EaMode::PcDisp16) | bit(EaMode::PcIndex8);
 constexpr std::uint32_t kMovemToMem = kControlAlt | bit(EaMode::PreDec);
 constexpr std::uint32_t kMovemToReg = kControl | bit(EaMode::PostInc);
 
 // Per EaMode: {byte/word, long} effective-address cycles.
 constexpr std::array<std::array<std::uint8_t, 2>, 13> kEaTimes = {{
-    {0, 0}, {0, 0}, {0, 0}, {4, 8}, {4, 8}, {6, 10}, {8, 12}, {10, 14}, {8, 12}, {12, 16}, {8, 12}, {10, 14}, {4, 8},
+    {0, 0},
+    {0, 0},
+    {0, 0},
+    {4, 8},
+    {4, 8},
+    {6, 10},
+    {8, 12},
+    {10, 14},
+    {8, 12},
+    {12, 16},
+    {8, 12},
+    {10, 14},
+    {4, 8},
 }};
 
 // LEA, JMP and the MOVEM bases by EaMode; 0 where the mode is not allowed.
 constexpr std::array<std::uint8_t, 13> kLeaTimes = {0, 0, 0, 4, 0, 0, 8, 12, 8, 12, 8, 12, 0};
 constexpr std::array<std::uint8_t, 13> kJmpTimes = {0, 0, 0, 8, 0, 0, 10, 14, 10, 12, 10, 14, 0};
-constexpr std::array<std::uint8_t, 13> kMovemToMemTimes = {0, 0, 0, 8, 0, 8, 12, 14, 12, 16, 0, 0, 0};
-constexpr std::array<std::uint8_t, 13> kMovemToRegTimes = {0, 0, 0, 12, 12, 0, 16, 18, 16, 20, 16, 18, 0};
+constexpr std::array<std::uint8_t, 13> kMovemToMemTimes = {0,  0,  0,  8, 0, 8, 12,
+                                                           14, 12, 16, 0, 0, 0};
+constexpr std::array<std::uint8_t, 13> kMovemToRegTimes = {0,  0,  0,  12, 12, 0, 16,
+                                                           18, 16, 20, 16, 18, 0};
 
 }  // namespace
 
@@ -65,9 +82,7 @@ namespace {
 template <typename R>
 bool read_ea_ext(R& rd, int size, Ea& ea) {
     switch (ea.mode) {
-        case EaMode::Disp16:
-            ea.disp = static_cast<std::int16_t>(rd.word());
-            return true;
+        case EaMode::Disp16: ea.disp = static_cast<std::int16_t>(rd.word()); return true;
         case EaMode::Index8:
         case EaMode::PcIndex8: {
             std::uint32_t const at = rd.pos;
@@ -104,8 +119,7 @@ bool read_ea_ext(R& rd, int size, Ea& ea) {
                 ea.value = rd.word() & 0xFF;
             }
             return true;
-        default:
-            return true;
+        default: return true;
     }
 }
 
@@ -152,12 +166,15 @@ Ea imm_ea(std::uint32_t value) {
     return ea;
 }
 
-bool is_reg_or_imm(EaMode m) { return m == EaMode::DataReg || m == EaMode::AddrReg || m == EaMode::Immediate; }
+bool is_reg_or_imm(EaMode m) {
+    return m == EaMode::DataReg || m == EaMode::AddrReg || m == EaMode::Immediate;
+}
 
 int mem_time(Ea const& ea, int size) { return ea_time(ea.mode, size == 4); }
 
 std::uint32_t computed_target_flag(EaMode m) {
-    return (m == EaMode::AddrInd || m == EaMode::Disp16 || m == EaMode::Index8 || m == EaMode::PcIndex8)
+    return (m == EaMode::AddrInd || m == EaMode::Disp16 || m == EaMode::Index8 ||
+            m == EaMode::PcIndex8)
                ? kComputedTarget
                : 0;
 }
@@ -254,11 +271,13 @@ bool decode_group0(Rd& rd, Insn& in) {
     in.op = iop;
     bool const is_long = in.size == 4;
     if (iop == Op::Cmpi) {
-        in.cycles = static_cast<std::int16_t>(in.dst.mode == EaMode::DataReg ? (is_long ? 14 : 8)
-                                                                             : (is_long ? 12 : 8) + mem_time(in.dst, in.size));
+        in.cycles = static_cast<std::int16_t>(in.dst.mode == EaMode::DataReg
+                                                  ? (is_long ? 14 : 8)
+                                                  : (is_long ? 12 : 8) + mem_time(in.dst, in.size));
     } else {
-        in.cycles = static_cast<std::int16_t>(in.dst.mode == EaMode::DataReg ? (is_long ? 16 : 8)
-                                                                             : (is_long ? 20 : 12) + mem_time(in.dst, in.size));
+        in.cycles = static_cast<std::int16_t>(
+            in.dst.mode == EaMode::DataReg ? (is_long ? 16 : 8)
+                                           : (is_long ? 20 : 12) + mem_time(in.dst, in.size));
     }
     return true;
 }
@@ -282,7 +301,8 @@ bool decode_move(Rd& rd, Insn& in) {
     if (!dec_ea(rd, dst_mode, dst_reg, in.size, in.dst, kDataAlt)) return false;
     in.op = Op::Move;
     EaMode const timed_dst = in.dst.mode == EaMode::PreDec ? EaMode::AddrInd : in.dst.mode;
-    in.cycles = static_cast<std::int16_t>(4 + ea_time(in.src.mode, is_long) + ea_time(timed_dst, is_long));
+    in.cycles =
+        static_cast<std::int16_t>(4 + ea_time(in.src.mode, is_long) + ea_time(timed_dst, is_long));
     return true;
 }
 
@@ -323,7 +343,8 @@ bool decode_group4(Rd& rd, Insn& in) {
                     if (!dec_ea(rd, mode, reg, 2, in.dst, kDataAlt)) return false;
                     in.op = Op::MoveFromSr;
                     in.size = 2;
-                    in.cycles = static_cast<std::int16_t>(in.dst.mode == EaMode::DataReg ? 6 : 8 + mem_time(in.dst, 2));
+                    in.cycles = static_cast<std::int16_t>(
+                        in.dst.mode == EaMode::DataReg ? 6 : 8 + mem_time(in.dst, 2));
                     return true;
                 }
                 if (group == 1) return false;
@@ -339,8 +360,9 @@ bool decode_group4(Rd& rd, Insn& in) {
             if (!dec_ea(rd, mode, reg, in.size, in.dst, kDataAlt)) return false;
             in.op = kUnary[group];
             bool const is_long = in.size == 4;
-            in.cycles = static_cast<std::int16_t>(in.dst.mode == EaMode::DataReg ? (is_long ? 6 : 4)
-                                                                                 : (is_long ? 12 : 8) + mem_time(in.dst, in.size));
+            in.cycles = static_cast<std::int16_t>(
+                in.dst.mode == EaMode::DataReg ? (is_long ? 6 : 4)
+                                               : (is_long ? 12 : 8) + mem_time(in.dst, in.size));
             return true;
         }
         case 0x8:
@@ -348,7 +370,8 @@ bool decode_group4(Rd& rd, Insn& in) {
                 if (!dec_ea(rd, mode, reg, 1, in.dst, kDataAlt)) return false;
                 in.op = Op::Nbcd;
                 in.size = 1;
-                in.cycles = static_cast<std::int16_t>(in.dst.mode == EaMode::DataReg ? 6 : 8 + mem_time(in.dst, 1));
+                in.cycles = static_cast<std::int16_t>(
+                    in.dst.mode == EaMode::DataReg ? 6 : 8 + mem_time(in.dst, 1));
                 return true;
             }
             if (size_field == 1) {
@@ -388,7 +411,8 @@ bool decode_group4(Rd& rd, Insn& in) {
                 if (!dec_ea(rd, mode, reg, 1, in.dst, kDataAlt)) return false;
                 in.op = Op::Tas;
                 in.size = 1;
-                in.cycles = static_cast<std::int16_t>(in.dst.mode == EaMode::DataReg ? 4 : 14 + mem_time(in.dst, 1));
+                in.cycles = static_cast<std::int16_t>(
+                    in.dst.mode == EaMode::DataReg ? 4 : 14 + mem_time(in.dst, 1));
                 return true;
             }
             in.size = kSizes[size_field];
@@ -415,7 +439,8 @@ bool decode_group4(Rd& rd, Insn& in) {
                 in.cycles = static_cast<std::int16_t>(jsr ? jmp + 8 : jmp);
                 in.flags = static_cast<std::uint16_t>(kTransfers | (jsr ? kCall : kNoFallThrough) |
                                                       computed_target_flag(in.src.mode));
-                if (in.src.mode == EaMode::AbsShort || in.src.mode == EaMode::AbsLong || in.src.mode == EaMode::PcDisp16) {
+                if (in.src.mode == EaMode::AbsShort || in.src.mode == EaMode::AbsLong ||
+                    in.src.mode == EaMode::PcDisp16) {
                     in.target = in.src.value;
                 }
                 return true;
@@ -452,9 +477,7 @@ bool decode_group4(Rd& rd, Insn& in) {
                             in.cycles = 132;
                             in.flags = kEndsBlock | kPrivileged;
                             return true;
-                        case 1:
-                            in.op = Op::Nop;
-                            return true;
+                        case 1: in.op = Op::Nop; return true;
                         case 2:
                             in.op = Op::Stop;
                             in.imm = rd.word();
@@ -463,7 +486,8 @@ bool decode_group4(Rd& rd, Insn& in) {
                         case 3:
                             in.op = Op::Rte;
                             in.cycles = 20;
-                            in.flags = kTransfers | kReturn | kComputedTarget | kNoFallThrough | kPrivileged;
+                            in.flags = kTransfers | kReturn | kComputedTarget | kNoFallThrough |
+                                       kPrivileged;
                             return true;
                         case 5:
                             in.op = Op::Rts;
@@ -479,14 +503,11 @@ bool decode_group4(Rd& rd, Insn& in) {
                             in.cycles = 20;
                             in.flags = kTransfers | kReturn | kComputedTarget | kNoFallThrough;
                             return true;
-                        default:
-                            return false;
+                        default: return false;
                     }
-                default:
-                    return false;
+                default: return false;
             }
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -510,7 +531,8 @@ bool decode_group5(Rd& rd, Insn& in) {
         if (!dec_ea(rd, mode, reg, 1, in.dst, kDataAlt)) return false;
         in.op = Op::Scc;
         in.size = 1;
-        in.cycles = static_cast<std::int16_t>(in.dst.mode == EaMode::DataReg ? 4 : 8 + mem_time(in.dst, 1));
+        in.cycles =
+            static_cast<std::int16_t>(in.dst.mode == EaMode::DataReg ? 4 : 8 + mem_time(in.dst, 1));
         return true;
     }
     in.size = kSizes[size_field];
@@ -667,7 +689,8 @@ bool decode_group8c(Rd& rd, Insn& in, bool is_and) {
 bool decode_add_sub(Rd& rd, Insn& in, bool is_add) {
     std::uint32_t const op = in.opcode;
     int const opmode = (op >> 6) & 7;
-    if (opmode == 3 || opmode == 7) return decode_address_arith(rd, in, is_add ? Op::Adda : Op::Suba);
+    if (opmode == 3 || opmode == 7)
+        return decode_address_arith(rd, in, is_add ? Op::Adda : Op::Suba);
     if ((op & 0x0130) == 0x0100) {
         decode_extended(in, is_add ? Op::Addx : Op::Subx, kSizes[opmode & 3]);
         return true;
@@ -694,8 +717,9 @@ bool decode_group_b(Rd& rd, Insn& in) {
     if (!dec_ea(rd, mode, op & 7, in.size, in.dst, kDataAlt)) return false;
     in.op = Op::Eor;
     bool const is_long = in.size == 4;
-    in.cycles = static_cast<std::int16_t>(in.dst.mode == EaMode::DataReg ? (is_long ? 8 : 4)
-                                                                         : (is_long ? 12 : 8) + mem_time(in.dst, in.size));
+    in.cycles = static_cast<std::int16_t>(in.dst.mode == EaMode::DataReg
+                                              ? (is_long ? 8 : 4)
+                                              : (is_long ? 12 : 8) + mem_time(in.dst, in.size));
     return true;
 }
 
@@ -803,18 +827,23 @@ bool fill_ext(R& rd, Insn& in) {
         case Op::AndiSr:
         case Op::EoriSr:
         case Op::Stop: in.imm = rd.word(); return true;
-        case Op::Link: in.imm = static_cast<std::uint32_t>(static_cast<std::int16_t>(rd.word())); return true;
+        case Op::Link:
+            in.imm = static_cast<std::uint32_t>(static_cast<std::int16_t>(rd.word()));
+            return true;
         case Op::Bra:
         case Op::Bsr:
         case Op::Bcc:
             if (in.size == 2) {
-                in.target = in.pc + 2 + static_cast<std::uint32_t>(static_cast<std::int16_t>(rd.word()));
+                in.target =
+                    in.pc + 2 + static_cast<std::uint32_t>(static_cast<std::int16_t>(rd.word()));
             } else {
-                in.target = in.pc + 2 + static_cast<std::uint32_t>(static_cast<std::int8_t>(in.opcode & 0xFF));
+                in.target = in.pc + 2 +
+                            static_cast<std::uint32_t>(static_cast<std::int8_t>(in.opcode & 0xFF));
             }
             return true;
         case Op::Dbcc:
-            in.target = in.pc + 2 + static_cast<std::uint32_t>(static_cast<std::int16_t>(rd.word()));
+            in.target =
+                in.pc + 2 + static_cast<std::uint32_t>(static_cast<std::int16_t>(rd.word()));
             return true;
         case Op::Addq:
         case Op::Subq:
@@ -826,11 +855,13 @@ bool fill_ext(R& rd, Insn& in) {
         case Op::Roxl:
         case Op::Roxr:
         case Op::Rol:
-        case Op::Ror: return read_ea_ext(rd, in.size, in.dst);  // the count or quick data is in the opcode
+        case Op::Ror:
+            return read_ea_ext(rd, in.size, in.dst);  // the count or quick data is in the opcode
         case Op::MovemToMem:
         case Op::MovemToReg:
             in.imm = rd.word();
-            in.cycles = static_cast<std::int16_t>(in.cycles + popcount16(in.imm) * (in.size == 4 ? 8 : 4));
+            in.cycles =
+                static_cast<std::int16_t>(in.cycles + popcount16(in.imm) * (in.size == 4 ? 8 : 4));
             return read_ea_ext(rd, in.size, in.op == Op::MovemToMem ? in.dst : in.src);
         case Op::Btst:
         case Op::Bchg:
@@ -845,12 +876,12 @@ bool fill_ext(R& rd, Insn& in) {
         case Op::Jsr:
         case Op::Jmp:
             if (!read_ea_ext(rd, 4, in.src)) return false;
-            if (in.src.mode == EaMode::AbsShort || in.src.mode == EaMode::AbsLong || in.src.mode == EaMode::PcDisp16) {
+            if (in.src.mode == EaMode::AbsShort || in.src.mode == EaMode::AbsLong ||
+                in.src.mode == EaMode::PcDisp16) {
                 in.target = in.src.value;
             }
             return true;
-        default:
-            return read_ea_ext(rd, in.size, in.src) && read_ea_ext(rd, in.size, in.dst);
+        default: return read_ea_ext(rd, in.size, in.src) && read_ea_ext(rd, in.size, in.dst);
     }
 }
 
@@ -866,11 +897,14 @@ std::vector<CachedInsn> build_table() {
         auto const opcode = static_cast<std::uint16_t>(word);
         CachedInsn& t = table[word];
         bool const ok = decode(0, template_fetch, const_cast<std::uint16_t*>(&opcode), &t.insn);
-        bool const exceptional = t.insn.op == Op::Invalid || t.insn.op == Op::Illegal || t.insn.op == Op::LineA ||
-                                 t.insn.op == Op::LineF;
+        bool const exceptional = t.insn.op == Op::Invalid || t.insn.op == Op::Illegal ||
+                                 t.insn.op == Op::LineA || t.insn.op == Op::LineF;
         (void)ok;  // the op says the same
-        bool const pc_relative = t.insn.op == Op::Bra || t.insn.op == Op::Bsr || t.insn.op == Op::Bcc;
-        t.kind = exceptional ? kCachedException : (t.insn.length > 2 || pc_relative) ? kCachedFill : kCachedComplete;
+        bool const pc_relative =
+            t.insn.op == Op::Bra || t.insn.op == Op::Bsr || t.insn.op == Op::Bcc;
+        t.kind = exceptional                          ? kCachedException
+                 : (t.insn.length > 2 || pc_relative) ? kCachedFill
+                                                      : kCachedComplete;
     }
     return table;
 }

@@ -98,11 +98,10 @@ std::uint32_t ea_address(State* s, Ea const& ea) {
             s->a[ea.reg] += (N == 1 && ea.reg == 7) ? 2 : N;
             return address;
         }
-        case EaMode::PreDec:
-            s->a[ea.reg] -= (N == 1 && ea.reg == 7) ? 2 : N;
-            return s->a[ea.reg];
+        case EaMode::PreDec: s->a[ea.reg] -= (N == 1 && ea.reg == 7) ? 2 : N; return s->a[ea.reg];
         case EaMode::Disp16: return s->a[ea.reg] + static_cast<std::uint32_t>(ea.disp);
-        case EaMode::Index8: return s->a[ea.reg] + static_cast<std::uint32_t>(ea.disp) + index_value(s, ea);
+        case EaMode::Index8:
+            return s->a[ea.reg] + static_cast<std::uint32_t>(ea.disp) + index_value(s, ea);
         case EaMode::PcIndex8: return ea.value + index_value(s, ea);
         default: return ea.value;  // AbsShort, AbsLong, PcDisp16
     }
@@ -196,12 +195,16 @@ inline void sized(State* s, Insn const& in) {
 void op_ccr_sr(State* s, Insn const& in) {
     if (in.op == Op::OriSr || in.op == Op::AndiSr || in.op == Op::EoriSr) {
         std::uint32_t const sr = get_sr(s);
-        std::uint32_t const v = in.op == Op::OriSr ? (sr | in.imm) : in.op == Op::AndiSr ? (sr & in.imm) : (sr ^ in.imm);
+        std::uint32_t const v = in.op == Op::OriSr    ? (sr | in.imm)
+                                : in.op == Op::AndiSr ? (sr & in.imm)
+                                                      : (sr ^ in.imm);
         set_sr(s, v);
         return;
     }
     std::uint32_t const ccr = get_ccr(s);
-    std::uint32_t const v = in.op == Op::OriCcr ? (ccr | in.imm) : in.op == Op::AndiCcr ? (ccr & in.imm) : (ccr ^ in.imm);
+    std::uint32_t const v = in.op == Op::OriCcr    ? (ccr | in.imm)
+                            : in.op == Op::AndiCcr ? (ccr & in.imm)
+                                                   : (ccr ^ in.imm);
     set_ccr(s, v);
 }
 
@@ -258,7 +261,8 @@ void op_quick(State* s, Insn const& in) {
 
 void op_address_arith(State* s, Insn const& in) {
     std::uint32_t const src =
-        in.size == 2 ? static_cast<std::uint32_t>(sign_extend<2>(read_ea<2>(s, in.src))) : read_ea<4>(s, in.src);
+        in.size == 2 ? static_cast<std::uint32_t>(sign_extend<2>(read_ea<2>(s, in.src)))
+                     : read_ea<4>(s, in.src);
     std::uint32_t& a = s->a[in.dst.reg];
     if (in.op == Op::Adda) {
         a += src;
@@ -306,8 +310,9 @@ void op_move(State* s, Insn const& in) {
 }
 
 void op_movea(State* s, Insn const& in) {
-    s->a[in.dst.reg] =
-        in.size == 2 ? static_cast<std::uint32_t>(sign_extend<2>(read_ea<2>(s, in.src))) : read_ea<4>(s, in.src);
+    s->a[in.dst.reg] = in.size == 2
+                           ? static_cast<std::uint32_t>(sign_extend<2>(read_ea<2>(s, in.src)))
+                           : read_ea<4>(s, in.src);
 }
 
 template <int N>
@@ -344,9 +349,18 @@ void op_bit(State* s, Insn const& in) {
         s->z = ((d >> b) & 1) == 0;
         switch (in.op) {
             case Op::Btst: break;
-            case Op::Bchg: d ^= 1u << b; if (b >= 16) s->budget -= 2; break;
-            case Op::Bset: d |= 1u << b; if (b >= 16) s->budget -= 2; break;
-            default: d &= ~(1u << b); s->budget -= 2; break;
+            case Op::Bchg:
+                d ^= 1u << b;
+                if (b >= 16) s->budget -= 2;
+                break;
+            case Op::Bset:
+                d |= 1u << b;
+                if (b >= 16) s->budget -= 2;
+                break;
+            default:
+                d &= ~(1u << b);
+                s->budget -= 2;
+                break;
         }
         return;
     }
@@ -427,11 +441,13 @@ void op_movem_to_mem(State* s, Insn const& in) {
 void op_movem_to_reg(State* s, Insn const& in) {
     int const step = in.size;
     std::uint32_t const mask = in.imm;
-    std::uint32_t address = in.src.mode == EaMode::PostInc ? s->a[in.src.reg] : ea_address<4>(s, in.src);
+    std::uint32_t address =
+        in.src.mode == EaMode::PostInc ? s->a[in.src.reg] : ea_address<4>(s, in.src);
     for (int i = 0; i < 16; ++i) {
         if ((mask >> i) & 1) {
             std::uint32_t const v =
-                step == 4 ? rd<4>(s, address) : static_cast<std::uint32_t>(sign_extend<2>(rd<2>(s, address)));
+                step == 4 ? rd<4>(s, address)
+                          : static_cast<std::uint32_t>(sign_extend<2>(rd<2>(s, address)));
             if (i < 8) {
                 s->d[i] = v;
             } else {

@@ -35,7 +35,8 @@ bool Machine::fb_in_margin(std::uint32_t position) {
 std::uint32_t Machine::fb_read(std::uint32_t position, int size) const {
     std::uint8_t const* draw = fb[mars_regs.fb_shown ^ 1];
     std::uint32_t v = 0;
-    for (int i = 0; i < size; ++i) v = v << 8 | draw[(position + static_cast<std::uint32_t>(i)) & kFbMask];
+    for (int i = 0; i < size; ++i)
+        v = v << 8 | draw[(position + static_cast<std::uint32_t>(i)) & kFbMask];
     return v;
 }
 
@@ -59,7 +60,8 @@ void Machine::fb_write(std::uint32_t position, std::uint32_t value, int size, bo
         }
         return;
     }
-    for (int i = 0; i < size; ++i) fb[buffer][(position + static_cast<std::uint32_t>(i)) & kFbMask] = byte_of(value, size, i);
+    for (int i = 0; i < size; ++i)
+        fb[buffer][(position + static_cast<std::uint32_t>(i)) & kFbMask] = byte_of(value, size, i);
 }
 
 void Machine::fb_write_wide(int buffer, std::uint32_t position, std::uint32_t value, int size) {
@@ -71,7 +73,8 @@ void Machine::fb_write_wide(int buffer, std::uint32_t position, std::uint32_t va
     }
 }
 
-void Machine::fb_write_special(int buffer, std::uint32_t position, std::uint32_t value, int size, bool overwrite) {
+void Machine::fb_write_special(int buffer, std::uint32_t position, std::uint32_t value, int size,
+                               bool overwrite) {
     for (int i = 0; i < size; ++i) {
         std::uint8_t const b = byte_of(value, size, i);
         std::uint32_t const p = (position + static_cast<std::uint32_t>(i)) & kFbMask;
@@ -170,7 +173,8 @@ void Machine::vdp32x_write(std::uint32_t offset, std::uint16_t value, int size) 
                                 fb[buffer][(p + i) & kFbMask] = b;
                                 continue;
                             }
-                            std::uint32_t const r = (p + i - static_cast<std::uint32_t>(fb_shift)) & kFbMask;
+                            std::uint32_t const r =
+                                (p + i - static_cast<std::uint32_t>(fb_shift)) & kFbMask;
                             (fb_in_margin(r) ? wide_fb[buffer] : fb[buffer])[r] = b;
                         }
                     }

@@ -27,8 +27,9 @@ constexpr std::int32_t kSixPhaseLimit = 1 << 20;
 // this: it is already far more than a frame of debt.
 constexpr std::int32_t kBudgetFloor = std::numeric_limits<std::int32_t>::min() / 2;
 
-constexpr std::uint16_t kPadUp = 1, kPadDown = 2, kPadLeft = 4, kPadRight = 8, kPadA = 16, kPadB = 32, kPadC = 64,
-                        kPadStart = 128, kPadX = 256, kPadY = 512, kPadZ = 1024, kPadMode = 2048;
+constexpr std::uint16_t kPadUp = 1, kPadDown = 2, kPadLeft = 4, kPadRight = 8, kPadA = 16,
+                        kPadB = 32, kPadC = 64, kPadStart = 128, kPadX = 256, kPadY = 512,
+                        kPadZ = 1024, kPadMode = 2048;
 
 bool count_unmapped(std::atomic<int>& counter) {
     return counter.fetch_add(1, std::memory_order_relaxed) < kMaxUnmappedLogs;
@@ -125,11 +126,13 @@ void Machine::remap_m68k() {
         return pageable ? rom.image.data() + (offset & (size - 1)) : nullptr;
     };
     bool const adapter = aden(*this);
-    for (std::uint32_t page = adapter ? 1 : 0; page < 0x40; ++page) m68k.read_pages[page] = rom_page(page << 16);
+    for (std::uint32_t page = adapter ? 1 : 0; page < 0x40; ++page)
+        m68k.read_pages[page] = rom_page(page << 16);
     if (adapter) {
         for (std::uint32_t k = 0; k < 8; ++k) m68k.read_pages[0x88 + k] = rom_page(k << 16);
         std::uint32_t const bank = static_cast<std::uint32_t>(mars_regs.rom_bank & 3) * 0x100000;
-        for (std::uint32_t k = 0; k < 16; ++k) m68k.read_pages[0x90 + k] = rom_page(bank + (k << 16));
+        for (std::uint32_t k = 0; k < 16; ++k)
+            m68k.read_pages[0x90 + k] = rom_page(bank + (k << 16));
     }
     for (std::uint32_t page = 0xE0; page <= 0xFF; ++page) {
         m68k.read_pages[page] = work_ram;
@@ -147,7 +150,8 @@ std::uint32_t Machine::m68k_read16(std::uint32_t address) {
         if (aden(*this)) return vector_stub(*this, b);
         return rom_word(rom, b);
     }
-    if (b >= 0x200000 && b <= 0x20FFFF && sram_mapped(*this)) return 0xFF00u | sram_read8(*this, b + 1);
+    if (b >= 0x200000 && b <= 0x20FFFF && sram_mapped(*this))
+        return 0xFF00u | sram_read8(*this, b + 1);
     if (b <= 0x3FFFFF) return rom_word(rom, b);
     if (banked_sram(*this, b)) return 0xFF00u | sram_read8(*this, banked_offset(*this, b) + 1);
     if (b >= 0x840000 && b <= 0x87FFFF) {
@@ -160,27 +164,25 @@ std::uint32_t Machine::m68k_read16(std::uint32_t address) {
     if (b >= 0xA15100 && b <= 0xA153FF) return mars_read(-1, b, 2);
     if (b >= 0xC00000 && b <= 0xC0001F) {
         switch (b & 0x1E) {
-        case 0x00:
-        case 0x02:
-            return vdp.read_data();
-        case 0x04:
-        case 0x06:
-            return vdp.read_status(hpos_mclk() > 2599);
-        case 0x08:
-        case 0x0A:
-        case 0x0C:
-        case 0x0E:
-            return vdp.read_hv(line, static_cast<int>(hpos_mclk()));
-        default:
-            return 0xFFFF;
+            case 0x00:
+            case 0x02: return vdp.read_data();
+            case 0x04:
+            case 0x06: return vdp.read_status(hpos_mclk() > 2599);
+            case 0x08:
+            case 0x0A:
+            case 0x0C:
+            case 0x0E: return vdp.read_hv(line, static_cast<int>(hpos_mclk()));
+            default: return 0xFFFF;
         }
     }
-    if (b >= 0xE00000) return static_cast<std::uint32_t>(work_ram[b & 0xFFFF] << 8 | work_ram[(b & 0xFFFF) + 1]);
+    if (b >= 0xE00000)
+        return static_cast<std::uint32_t>(work_ram[b & 0xFFFF] << 8 | work_ram[(b & 0xFFFF) + 1]);
     if (aden(*this)) {
         if (b >= 0x880000 && b <= 0x8FFFFF) return rom_word(rom, b - 0x880000);
         if (b >= 0x900000 && b <= 0x9FFFFF) return rom_word(rom, banked_offset(*this, b));
     }
-    if (count_unmapped(g_unmapped_read16)) log_msg(LogLevel::Debug, "68k", "unmapped read16 %06X", b);
+    if (count_unmapped(g_unmapped_read16))
+        log_msg(LogLevel::Debug, "68k", "unmapped read16 %06X", b);
     return 0;
 }
 
@@ -199,22 +201,14 @@ std::uint32_t Machine::m68k_read8(std::uint32_t address) {
     if (b >= 0xA00000 && b <= 0xA0FFFF) return z80_space_read(b);
     if (b >= 0xA10000 && b <= 0xA1001F) {
         switch (b & 0x1F) {
-        case 0x01:
-            return 0xA0;  // overseas, NTSC, no expansion unit
-        case 0x03:
-            return pad_read(0);
-        case 0x05:
-            return pad_read(1);
-        case 0x07:
-            return io_data[2];
-        case 0x09:
-            return io_ctrl[0];
-        case 0x0B:
-            return io_ctrl[1];
-        case 0x0D:
-            return io_ctrl[2];
-        default:
-            return 0;
+            case 0x01: return 0xA0;  // overseas, NTSC, no expansion unit
+            case 0x03: return pad_read(0);
+            case 0x05: return pad_read(1);
+            case 0x07: return io_data[2];
+            case 0x09: return io_ctrl[0];
+            case 0x0B: return io_ctrl[1];
+            case 0x0D: return io_ctrl[2];
+            default: return 0;
         }
     }
     if (b >= 0xA11100 && b <= 0xA111FF) {
@@ -253,7 +247,8 @@ void Machine::m68k_write16(std::uint32_t address, std::uint32_t value) {
         sram_write8(*this, banked_offset(*this, b) + 1, static_cast<std::uint8_t>(value));
         return;
     } else if (b >= 0x840000 && b <= 0x87FFFF) {
-        if ((mars_regs.adapter_ctrl & 0x8001) == 1) fb_write(b & 0x3FFFE, value, 2, (b & 0x20000) != 0);
+        if ((mars_regs.adapter_ctrl & 0x8001) == 1)
+            fb_write(b & 0x3FFFE, value, 2, (b & 0x20000) != 0);
         return;
     } else if (b >= 0xA00000 && b <= 0xA0FFFF) {
         z80_space_write(b, static_cast<std::uint8_t>(value >> 8));
@@ -298,7 +293,8 @@ void Machine::m68k_write16(std::uint32_t address, std::uint32_t value) {
         work_ram[(b & 0xFFFF) + 1] = static_cast<std::uint8_t>(value);
         return;
     }
-    if (count_unmapped(g_unmapped_write16)) log_msg(LogLevel::Debug, "68k", "unmapped write16 %06X=%04X", b, value);
+    if (count_unmapped(g_unmapped_write16))
+        log_msg(LogLevel::Debug, "68k", "unmapped write16 %06X=%04X", b, value);
 }
 
 void Machine::m68k_write8(std::uint32_t address, std::uint32_t value) {
@@ -318,7 +314,8 @@ void Machine::m68k_write8(std::uint32_t address, std::uint32_t value) {
         sram_write8(*this, banked_offset(*this, b), byte);
         return;
     } else if (b >= 0x840000 && b <= 0x87FFFF) {
-        if ((mars_regs.adapter_ctrl & 0x8001) == 1) fb_write(b & 0x3FFFF, byte, 1, (b & 0x20000) != 0);
+        if ((mars_regs.adapter_ctrl & 0x8001) == 1)
+            fb_write(b & 0x3FFFF, byte, 1, (b & 0x20000) != 0);
         return;
     } else if (b >= 0xA00000 && b <= 0xA0FFFF) {
         z80_space_write(b, byte);
@@ -326,36 +323,27 @@ void Machine::m68k_write8(std::uint32_t address, std::uint32_t value) {
     } else if (b >= 0xA10000 && b <= 0xA1001F) {
         std::uint32_t const o = b & 0x1F;
         switch (o) {
-        case 0x03:
-        case 0x05: {
-            int const port = o == 0x03 ? 0 : 1;
-            bool const th_changed = ((io_data[port] ^ byte) & 0x40) != 0;
-            io_data[port] = byte;
-            if (th_changed) {
-                std::uint64_t const now = m68k_now_mclk();
-                if (now - six_time[port] > kSixButtonTimeout) {
-                    six_phase[port] = 1;
-                } else if (six_phase[port] < kSixPhaseLimit) {
-                    six_phase[port] += 1;
+            case 0x03:
+            case 0x05: {
+                int const port = o == 0x03 ? 0 : 1;
+                bool const th_changed = ((io_data[port] ^ byte) & 0x40) != 0;
+                io_data[port] = byte;
+                if (th_changed) {
+                    std::uint64_t const now = m68k_now_mclk();
+                    if (now - six_time[port] > kSixButtonTimeout) {
+                        six_phase[port] = 1;
+                    } else if (six_phase[port] < kSixPhaseLimit) {
+                        six_phase[port] += 1;
+                    }
+                    six_time[port] = now;
                 }
-                six_time[port] = now;
+                break;
             }
-            break;
-        }
-        case 0x07:
-            io_data[2] = byte;
-            break;
-        case 0x09:
-            io_ctrl[0] = byte;
-            break;
-        case 0x0B:
-            io_ctrl[1] = byte;
-            break;
-        case 0x0D:
-            io_ctrl[2] = byte;
-            break;
-        default:
-            break;
+            case 0x07: io_data[2] = byte; break;
+            case 0x09: io_ctrl[0] = byte; break;
+            case 0x0B: io_ctrl[1] = byte; break;
+            case 0x0D: io_ctrl[2] = byte; break;
+            default: break;
         }
         return;
     } else if (b >= 0xA11100 && b <= 0xA111FF) {
@@ -389,23 +377,28 @@ void Machine::m68k_write8(std::uint32_t address, std::uint32_t value) {
         work_ram[b & 0xFFFF] = byte;
         return;
     }
-    if (count_unmapped(g_unmapped_write8)) log_msg(LogLevel::Debug, "68k", "unmapped write8 %06X=%02X", b, value & 0xFF);
+    if (count_unmapped(g_unmapped_write8))
+        log_msg(LogLevel::Debug, "68k", "unmapped write8 %06X=%02X", b, value & 0xFF);
 }
 
 std::uint8_t Machine::pad_read(int port) const {
     std::uint8_t const d = io_data[port];
     std::uint8_t const c = io_ctrl[port];
     std::uint16_t const p = pads[port];
-    auto released = [p](std::uint16_t button, int bit) { return (p & button) == 0 ? 1u << bit : 0u; };
+    auto released = [p](std::uint16_t button, int bit) {
+        return (p & button) == 0 ? 1u << bit : 0u;
+    };
     bool const th_high = (d & 0x40) != 0 || (c & 0x40) == 0;
     std::int32_t const phase = six_phase[port];
     bool const six_button = six[port];
     std::uint32_t lines = 0;
     if (th_high) {
         if (six_button && phase == 6) {
-            lines = released(kPadZ, 0) | released(kPadY, 1) | released(kPadX, 2) | released(kPadMode, 3);
+            lines = released(kPadZ, 0) | released(kPadY, 1) | released(kPadX, 2) |
+                    released(kPadMode, 3);
         } else {
-            lines = released(kPadUp, 0) | released(kPadDown, 1) | released(kPadLeft, 2) | released(kPadRight, 3);
+            lines = released(kPadUp, 0) | released(kPadDown, 1) | released(kPadLeft, 2) |
+                    released(kPadRight, 3);
         }
         lines |= released(kPadB, 4) | released(kPadC, 5) | 0x40;
     } else {
@@ -418,7 +411,8 @@ std::uint8_t Machine::pad_read(int port) const {
         }
         lines |= released(kPadA, 4) | released(kPadStart, 5);
     }
-    return static_cast<std::uint8_t>((d & (c | 0x80)) | (lines & ~static_cast<std::uint32_t>(c) & 0x7F));
+    return static_cast<std::uint8_t>((d & (c | 0x80)) |
+                                     (lines & ~static_cast<std::uint32_t>(c) & 0x7F));
 }
 
 std::uint8_t Machine::z80_space_read(std::uint32_t address) {

@@ -8,10 +8,10 @@ namespace quarvel::mod_packs {
 // The user's arrangement of the mod packs, by folder name, kept in the
 // settings. Names are compared byte for byte.
 struct Order {
-    std::vector<std::string> order;     // real packs, highest priority first; may name absent packs
-    std::set<std::string> disabled;     // real packs turned off
-    bool loose_files = true;            // the loose kind folders of the mods folder are used
-    std::set<std::string> builtin_on;   // identifiers of the built-in mods turned on
+    std::vector<std::string> order;    // real packs, highest priority first; may name absent packs
+    std::set<std::string> disabled;    // real packs turned off
+    bool loose_files = true;           // the loose kind folders of the mods folder are used
+    std::set<std::string> builtin_on;  // identifiers of the built-in mods turned on
 
     bool operator==(Order const&) const = default;
 };

@@ -33,17 +33,19 @@ void begin_frame(Machine& machine) {
     machine.hud_shift = 0;
 }
 
-bool fill_clears_margins(Machine const& machine, std::uint32_t position, std::uint32_t words, std::uint16_t data) {
+bool fill_clears_margins(Machine const& machine, std::uint32_t position, std::uint32_t words,
+                         std::uint16_t data) {
     if (words < 160) return false;
     if (words > 160) return true;
     // A level's own clear of exactly one picture line keeps its margins.
     std::int32_t const line = (static_cast<std::int32_t>(position) - 512) >> 9;
-    bool const level_clear = machine.clear_on != 0 && data == machine.clear_colour && line >= machine.clear_from &&
-                             line <= machine.clear_to;
+    bool const level_clear = machine.clear_on != 0 && data == machine.clear_colour &&
+                             line >= machine.clear_from && line <= machine.clear_to;
     return !level_clear;
 }
 
-bool is_widened_clear(Machine const& machine, std::uint16_t start, std::uint32_t words, std::uint16_t data) {
+bool is_widened_clear(Machine const& machine, std::uint16_t start, std::uint32_t words,
+                      std::uint16_t data) {
     if (machine.special_wide == 0) return false;
     std::uint32_t const low = start & 0xFF;
     switch (machine.special_scene) {

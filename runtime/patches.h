@@ -16,11 +16,11 @@ void begin_frame(Machine& machine);
 
 // Whether an auto fill that reaches the line start at byte `position` with
 // `words` words still to write clears a whole widened line.
-[[nodiscard]] bool fill_clears_margins(Machine const& machine, std::uint32_t position, std::uint32_t words,
-                                       std::uint16_t data);
+[[nodiscard]] bool fill_clears_margins(Machine const& machine, std::uint32_t position,
+                                       std::uint32_t words, std::uint16_t data);
 // Whether a fill is the full-line clear of the widened special scene.
-[[nodiscard]] bool is_widened_clear(Machine const& machine, std::uint16_t start, std::uint32_t words,
-                                    std::uint16_t data);
+[[nodiscard]] bool is_widened_clear(Machine const& machine, std::uint16_t start,
+                                    std::uint32_t words, std::uint16_t data);
 
 }  // namespace patches
 }  // namespace quarvel

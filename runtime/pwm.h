@@ -7,8 +7,8 @@
 namespace quarvel {
 
 struct PwmState {
-    std::uint16_t ctrl = 0;   // bits 0-1 left mode, 2-3 right mode, 7 RTP, 8-11 TM (0 = 16)
-    std::uint16_t cycle = 0;  // a sample lasts `cycle` - 1 SH-2 cycles
+    std::uint16_t ctrl = 0;        // bits 0-1 left mode, 2-3 right mode, 7 RTP, 8-11 TM (0 = 16)
+    std::uint16_t cycle = 0;       // a sample lasts `cycle` - 1 SH-2 cycles
     std::uint16_t fifo_l[3] = {};  // oldest first
     std::uint16_t fifo_r[3] = {};
     std::int32_t count_l = 0;
@@ -26,7 +26,9 @@ void pwm_reset(PwmState& pwm);
 void pwm_write(PwmState& pwm, std::uint32_t offset, std::uint16_t value);
 
 // Whether the sample clock runs at all.
-[[nodiscard]] constexpr bool pwm_running(PwmState const& pwm) { return pwm.cycle > 1 && (pwm.ctrl & 0xF) != 0; }
+[[nodiscard]] constexpr bool pwm_running(PwmState const& pwm) {
+    return pwm.cycle > 1 && (pwm.ctrl & 0xF) != 0;
+}
 // Plays one sample period; true when the interrupt is due.
 [[nodiscard]] bool pwm_sample(PwmState& pwm);
 

@@ -15,7 +15,9 @@ constexpr std::uint32_t kTablePointer = 0xC00001F0;  // in the slave's cache RAM
 constexpr std::uint32_t kDefaultTable = 0x22058000;
 constexpr double kSh2Hz = 23011360.714285713;
 
-bool valid(Sample const& s) { return s.start != 0 && s.length >= 1 && s.length <= 0xFFFFF && s.step != 0; }
+bool valid(Sample const& s) {
+    return s.start != 0 && s.length >= 1 && s.length <= 0xFFFFF && s.step != 0;
+}
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -67,8 +69,8 @@ std::vector<Sample> read_table(Machine& machine) {
     std::vector<Sample> table;
     while (position < end) {
         auto const at = static_cast<std::uint32_t>(position);
-        Sample const s{machine.sh2_read(1, at, 4), machine.sh2_read(1, at + 4, 4), machine.sh2_read(1, at + 8, 4),
-                       machine.sh2_read(1, at + 12, 4)};
+        Sample const s{machine.sh2_read(1, at, 4), machine.sh2_read(1, at + 4, 4),
+                       machine.sh2_read(1, at + 8, 4), machine.sh2_read(1, at + 12, 4)};
         if (!valid(s)) break;
         // The table cannot reach into the sample data that follows it.
         if (position < s.start) end = std::min<std::uint64_t>(end, s.start);
@@ -106,21 +108,24 @@ int dump(Machine& machine, std::string const& folder) {
     std::filesystem::path const dir{std::u8string(folder.begin(), folder.end())};
     std::error_code ignored;
     std::filesystem::create_directories(dir, ignored);  // a failure shows as failed writes
-    std::printf("pwm samples: table at %08X, PWM cycle %u, timer %u\n", machine.sh2_read(1, kTablePointer, 4),
-                static_cast<unsigned>(machine.pwm.cycle), static_cast<unsigned>((machine.pwm.ctrl >> 8) & 0xF));
+    std::printf("pwm samples: table at %08X, PWM cycle %u, timer %u\n",
+                machine.sh2_read(1, kTablePointer, 4), static_cast<unsigned>(machine.pwm.cycle),
+                static_cast<unsigned>((machine.pwm.ctrl >> 8) & 0xF));
     int written = 0;
     for (std::size_t i = 0; i < table.size(); ++i) {
         Sample const& s = table[i];
         double const rate = sample_rate(machine, s);
         double const seconds = rate > 0.0 ? static_cast<double>(s.length) / rate : 0.0;
-        std::printf("  %02zX: start %08X length %6u loop %08X step %04X  %.0f Hz %.3f s\n", i, s.start, s.length,
-                    s.loop, s.step, rate, seconds);
+        std::printf("  %02zX: start %08X length %6u loop %08X step %04X  %.0f Hz %.3f s\n", i,
+                    s.start, s.length, s.loop, s.step, rate, seconds);
         if (rate <= 0.0) continue;
         char name[32];
         std::snprintf(name, sizeof name, "%02zX.wav", i);
-        std::vector<std::uint8_t> const wav = wav_bytes(read_bytes(machine, s), static_cast<int>(rate + 0.5));
+        std::vector<std::uint8_t> const wav =
+            wav_bytes(read_bytes(machine, s), static_cast<int>(rate + 0.5));
         std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<char const*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+        out.write(reinterpret_cast<char const*>(wav.data()),
+                  static_cast<std::streamsize>(wav.size()));
         out.close();
         if (out) ++written;
     }

@@ -72,8 +72,9 @@ bool sh2_validate(Sh2FnState& record, int cpu) {
     Dispatch& d = dispatch();
     DispatchTarget const& t = d.target;
     std::uint32_t const e = t.code_epoch != nullptr ? *t.code_epoch : 0;
-    std::uint32_t const o =
-        t.owner_writes != nullptr && record.index < t.owner_writes->size() ? (*t.owner_writes)[record.index] : 0;
+    std::uint32_t const o = t.owner_writes != nullptr && record.index < t.owner_writes->size()
+                                ? (*t.owner_writes)[record.index]
+                                : 0;
     std::uint32_t const c = t.cache_code_writes != nullptr ? t.cache_code_writes[cpu] : 0;
     if (e == record.seen_code_epoch[cpu] && o == record.seen_owner_writes[cpu] &&
         c == record.seen_cache_writes[cpu]) {
@@ -81,7 +82,8 @@ bool sh2_validate(Sh2FnState& record, int cpu) {
     }
     ++d.stats.sh2_checks;
     std::vector<std::uint8_t> const* reference = nullptr;
-    if (t.rom != nullptr) reference = t.rom->unpatched_image.empty() ? &t.rom->image : &t.rom->unpatched_image;
+    if (t.rom != nullptr)
+        reference = t.rom->unpatched_image.empty() ? &t.rom->image : &t.rom->unpatched_image;
     std::size_t const reference_size = reference != nullptr ? reference->size() : 0;
 
     bool ok = true;
@@ -112,7 +114,8 @@ bool sh2_validate(Sh2FnState& record, int cpu) {
         // whose memory is not bound, cannot match.
         bool const fits = current != nullptr && offset + n <= memory_size &&
                           std::uint64_t{range.rom_offset} + n <= reference_size;
-        if (!fits || (n != 0 && std::memcmp(current + offset, reference->data() + range.rom_offset, n) != 0)) {
+        if (!fits || (n != 0 && std::memcmp(current + offset, reference->data() + range.rom_offset,
+                                            n) != 0)) {
             ok = false;
         }
     }
@@ -181,7 +184,8 @@ void interpret_m68k(m68k::State* state, std::uint32_t pc) {
     m68k::interp_block(state);
 }
 
-bool overlaps(std::uint32_t a_start, std::uint32_t a_length, std::uint32_t b_start, std::uint32_t b_length) {
+bool overlaps(std::uint32_t a_start, std::uint32_t a_length, std::uint32_t b_start,
+              std::uint32_t b_length) {
     // Unsigned 32-bit sums, as the ranges are stored.
     return a_start < static_cast<std::uint32_t>(b_start + b_length) &&
            b_start < static_cast<std::uint32_t>(a_start + a_length);
@@ -206,7 +210,8 @@ RecompTables generated_recomp_tables() {
     return t;
 }
 
-RecompInstallPlan recomp_install_tables(DispatchTarget const& target, bool enable, RecompTables const& tables) {
+RecompInstallPlan recomp_install_tables(DispatchTarget const& target, bool enable,
+                                        RecompTables const& tables) {
     Dispatch& d = dispatch();
     d.stats = RecompStats{};
     for (std::uint64_t& skipped : recomp::g_idle_skipped) skipped = 0;
@@ -226,8 +231,8 @@ RecompInstallPlan recomp_install_tables(DispatchTarget const& target, bool enabl
     }
     char const* expected = tables.rom_sha1 != nullptr ? tables.rom_sha1 : "";
     if (target.rom == nullptr || target.rom->sha1 != expected) {
-        log_msg(LogLevel::Warning, "recomp", "generated code was built from a different ROM (%s); using interpreters",
-                expected);
+        log_msg(LogLevel::Warning, "recomp",
+                "generated code was built from a different ROM (%s); using interpreters", expected);
         plan.result.text = "reference interpreters (generated code does not match this ROM)";
         return plan;
     }
@@ -260,12 +265,13 @@ RecompInstallPlan recomp_install_tables(DispatchTarget const& target, bool enabl
     d.installed = true;
     plan.result.native = true;
     char text[320];
-    std::snprintf(text, sizeof text,
-                  "static recompilation (%zu 68K entry points, %zu SH-2 entry points, %zu SH-2 functions); "
-                  "interpreter fallback for uncovered code%s%s",
-                  tables.m68k_entries.size(), tables.sh2_entries.size(), d.sh2_fns.size(),
-                  plan.m68k_patched ? "; 68K interpreted (a ROM patch changes its code)" : "",
-                  plan.sh2_patched ? "; SH-2 interpreted (a ROM patch changes its code)" : "");
+    std::snprintf(
+        text, sizeof text,
+        "static recompilation (%zu 68K entry points, %zu SH-2 entry points, %zu SH-2 functions); "
+        "interpreter fallback for uncovered code%s%s",
+        tables.m68k_entries.size(), tables.sh2_entries.size(), d.sh2_fns.size(),
+        plan.m68k_patched ? "; 68K interpreted (a ROM patch changes its code)" : "",
+        plan.sh2_patched ? "; SH-2 interpreted (a ROM patch changes its code)" : "");
     plan.result.text = text;
     return plan;
 }
@@ -290,8 +296,8 @@ std::vector<RecompCodeOwner> recomp_code_owners() {
     Dispatch const& d = dispatch();
     std::vector<RecompCodeOwner> owners;
     for (Sh2FnState const& record : d.sh2_fns) {
-        std::uint64_t const end = std::min<std::uint64_t>(std::uint64_t{record.first_range} + record.range_count,
-                                                          d.tables.sh2_ranges.size());
+        std::uint64_t const end = std::min<std::uint64_t>(
+            std::uint64_t{record.first_range} + record.range_count, d.tables.sh2_ranges.size());
         for (std::uint64_t i = record.first_range; i < end; ++i) {
             recomp::Sh2Range const& range = d.tables.sh2_ranges[i];
             if (!owned_sdram(range.address)) continue;
@@ -349,15 +355,19 @@ std::string recomp_stats_text(std::uint64_t const (&cycles)[3]) {
     std::string out;
     char line[512];
     std::snprintf(line, sizeof line, "cycles: 68K %llu, MSH2 %llu, SSH2 %llu\n",
-                  static_cast<unsigned long long>(cycles[0]), static_cast<unsigned long long>(cycles[1]),
+                  static_cast<unsigned long long>(cycles[0]),
+                  static_cast<unsigned long long>(cycles[1]),
                   static_cast<unsigned long long>(cycles[2]));
     out += line;
     std::snprintf(line, sizeof line,
-                  "dispatch: 68K native %llu / interp %llu (%.1f%% native); MSH2 %.1f%% native; SSH2 %.1f%% native; "
+                  "dispatch: 68K native %llu / interp %llu (%.1f%% native); MSH2 %.1f%% native; "
+                  "SSH2 %.1f%% native; "
                   "SH2 validations %llu (invalid %llu)\n",
-                  static_cast<unsigned long long>(s.m68k_native), static_cast<unsigned long long>(s.m68k_interp),
-                  snapshot.m68k_native_pct, snapshot.msh2_native_pct, snapshot.ssh2_native_pct,
-                  static_cast<unsigned long long>(s.sh2_checks), static_cast<unsigned long long>(s.sh2_invalid));
+                  static_cast<unsigned long long>(s.m68k_native),
+                  static_cast<unsigned long long>(s.m68k_interp), snapshot.m68k_native_pct,
+                  snapshot.msh2_native_pct, snapshot.ssh2_native_pct,
+                  static_cast<unsigned long long>(s.sh2_checks),
+                  static_cast<unsigned long long>(s.sh2_invalid));
     out += line;
     if (d.installed) {
         double pct[3];
@@ -366,20 +376,24 @@ std::string recomp_stats_text(std::uint64_t const (&cycles)[3]) {
                                     : 100.0 * static_cast<double>(recomp::g_idle_skipped[i]) /
                                           static_cast<double>(cycles[i]);
         }
-        std::snprintf(line, sizeof line, "wait loops fast-forwarded: 68K %.1f%%, MSH2 %.1f%%, SSH2 %.1f%% of cycles%s\n",
-                      pct[0], pct[1], pct[2], recomp::g_idle_skip ? "" : " (off)");
+        std::snprintf(
+            line, sizeof line,
+            "wait loops fast-forwarded: 68K %.1f%%, MSH2 %.1f%%, SSH2 %.1f%% of cycles%s\n", pct[0],
+            pct[1], pct[2], recomp::g_idle_skip ? "" : " (off)");
         out += line;
     }
     if (!d.fallback.empty()) {
         auto const counts = recomp_fallback_counts();
-        std::snprintf(line, sizeof line, "interpreter fallback (%zu distinct entry PCs), top:", counts.size());
+        std::snprintf(line, sizeof line,
+                      "interpreter fallback (%zu distinct entry PCs), top:", counts.size());
         out += line;
         std::size_t const shown = std::min<std::size_t>(counts.size(), 16);
         for (std::size_t i = 0; i < shown; ++i) {
             std::uint64_t const key = counts[i].first;
             std::uint32_t const cpu_tag = static_cast<std::uint32_t>(key >> 32);
             char const* prefix = cpu_tag == 1 ? "M:" : cpu_tag == 2 ? "S:" : "";
-            std::snprintf(line, sizeof line, " %s%08X:%llu", prefix, static_cast<unsigned>(key & 0xFFFFFFFFu),
+            std::snprintf(line, sizeof line, " %s%08X:%llu", prefix,
+                          static_cast<unsigned>(key & 0xFFFFFFFFu),
                           static_cast<unsigned long long>(counts[i].second));
             out += line;
         }
@@ -392,7 +406,8 @@ namespace {
 
 // Where 32 bytes of RAM code first occur in the loaded ROM bytes, or -1.
 long long rom_source(std::uint8_t const (&bytes)[32], Rom const& rom) {
-    std::size_t const used = static_cast<std::size_t>(std::min<std::uint64_t>(rom.length, rom.image.size()));
+    std::size_t const used =
+        static_cast<std::size_t>(std::min<std::uint64_t>(rom.length, rom.image.size()));
     auto const begin = rom.image.begin();
     auto const end = begin + static_cast<std::ptrdiff_t>(used);
     std::boyer_moore_horspool_searcher const searcher(std::begin(bytes), std::end(bytes));
@@ -408,7 +423,8 @@ bool CoverageRecorder::save(std::string const& path) const {
     bool const attached = source.machine != nullptr && source.rom != nullptr;
     std::fprintf(file, "# quarvel coverage v2\n");
     std::fprintf(file, "# rom_sha1 %s\n", attached ? source.rom->sha1.c_str() : "?");
-    std::fprintf(file, "# columns: cpu(0=68k,1=msh2,2=ssh2) pc bank rom_source(-1 = statically mapped)\n");
+    std::fprintf(
+        file, "# columns: cpu(0=68k,1=msh2,2=ssh2) pc bank rom_source(-1 = statically mapped)\n");
     for (auto const& [cpu, key] : entries) {
         std::uint32_t const pc = static_cast<std::uint32_t>(key);
         long long source_offset = -1;
@@ -416,16 +432,19 @@ bool CoverageRecorder::save(std::string const& path) const {
             std::uint8_t bytes[32];
             bool ram = false;
             if (cpu == 0 && pc > 0xDFFFFFu && source.m68k_read8 != nullptr) {
-                for (std::uint32_t i = 0; i < 32; ++i) bytes[i] = source.m68k_read8(source.machine, pc + i);
+                for (std::uint32_t i = 0; i < 32; ++i)
+                    bytes[i] = source.m68k_read8(source.machine, pc + i);
                 ram = true;
             } else if (cpu != 0 && ((pc & 0xDF000000u) == 0x06000000u || (pc >> 29) == 6) &&
                        source.sh2_read8 != nullptr) {
-                for (std::uint32_t i = 0; i < 32; ++i) bytes[i] = source.sh2_read8(source.machine, cpu - 1, pc + i);
+                for (std::uint32_t i = 0; i < 32; ++i)
+                    bytes[i] = source.sh2_read8(source.machine, cpu - 1, pc + i);
                 ram = true;
             }
             if (ram) source_offset = rom_source(bytes, *source.rom);
         }
-        std::fprintf(file, "%d %08X %u %lld\n", cpu, pc, static_cast<unsigned>(key >> 32), source_offset);
+        std::fprintf(file, "%d %08X %u %lld\n", cpu, pc, static_cast<unsigned>(key >> 32),
+                     source_offset);
     }
     std::fclose(file);
     return true;
@@ -443,7 +462,8 @@ std::uint8_t machine_sh2_read8(void* machine, int cpu, std::uint32_t address) {
     return static_cast<std::uint8_t>(static_cast<Machine*>(machine)->sh2_read(cpu, address, 1));
 }
 
-std::int32_t machine_read_stable_to(void* machine, int cpu, std::uint32_t address, int width, int cycles) {
+std::int32_t machine_read_stable_to(void* machine, int cpu, std::uint32_t address, int width,
+                                    int cycles) {
     return static_cast<Machine const*>(machine)->sh2_read_stable_to(cpu, address, width, cycles);
 }
 
@@ -528,7 +548,8 @@ using quarvel::dispatch;
 
 int m68k_ok(m68k::State const* state) {
     if (state->budget <= 0 || state->stopped != 0) return 0;
-    if (state->irq_level != 0 && (state->irq_level > state->mask || state->irq_level == 7)) return 0;
+    if (state->irq_level != 0 && (state->irq_level > state->mask || state->irq_level == 7))
+        return 0;
     return 1;
 }
 
@@ -567,12 +588,14 @@ void m68k_exec(m68k::State* state) {
 
 int m68k_call_dynamic(m68k::State* state) {
     std::uint32_t const pc = state->pc;
-    if (M68kFn const fn = quarvel::find_m68k(pc); fn != nullptr) return quarvel::nested_call(fn, state);
+    if (M68kFn const fn = quarvel::find_m68k(pc); fn != nullptr)
+        return quarvel::nested_call(fn, state);
     if ((pc & 0xFFFFFFu) <= 0xDFFFFFu) return 1;
     quarvel::Trampolines const followed = quarvel::follow_trampolines(state);
     if (followed == quarvel::Trampolines::Stopped) return 0;
     if (followed == quarvel::Trampolines::None) return 1;
-    if (M68kFn const fn = quarvel::find_m68k(state->pc); fn != nullptr) return quarvel::nested_call(fn, state);
+    if (M68kFn const fn = quarvel::find_m68k(state->pc); fn != nullptr)
+        return quarvel::nested_call(fn, state);
     return 1;
 }
 
@@ -595,7 +618,9 @@ void sh2_exec(sh2::State& s) {
 
 int sh2_call_dynamic(sh2::State* state) {
     quarvel::Sh2FnState* record = quarvel::find_sh2(state->pc);
-    if (record == nullptr || record->fn == nullptr || !quarvel::sh2_validate(*record, state->cpu & 1)) return 1;
+    if (record == nullptr || record->fn == nullptr ||
+        !quarvel::sh2_validate(*record, state->cpu & 1))
+        return 1;
     return quarvel::nested_call(record->fn, state);
 }
 

@@ -45,7 +45,7 @@ struct RecompInstall {
 // stay valid while the machine object lives; the counters are the machine's
 // code-write counters, raised by its SH-2 bus.
 struct DispatchTarget {
-    void* machine = nullptr;                // handed back to read_stable_to
+    void* machine = nullptr;  // handed back to read_stable_to
     Rom const* rom = nullptr;
     std::uint16_t const* rom_bank = nullptr;  // 32X bank-set register, bits 0-1
     std::uint8_t const* sdram = nullptr;      // kSdramBytes
@@ -63,8 +63,8 @@ inline constexpr std::size_t kCacheRamBytes = 0x1000;
 
 // The dispatch counters, zeroed by every install.
 struct RecompStats {
-    std::uint64_t m68k_native = 0;  // 68000 executor calls that ran a translated function
-    std::uint64_t m68k_interp = 0;  // 68000 executor calls that ran the interpreter
+    std::uint64_t m68k_native = 0;     // 68000 executor calls that ran a translated function
+    std::uint64_t m68k_interp = 0;     // 68000 executor calls that ran the interpreter
     std::uint64_t sh2_native[2] = {};  // per SH-2, 0 master, 1 slave
     std::uint64_t sh2_interp[2] = {};
     std::uint64_t sh2_checks = 0;   // SH-2 code checks actually computed
@@ -285,6 +285,7 @@ int sh2_call_dynamic(sh2::State* state);
 [[nodiscard]] std::uint16_t sh2_code16(sh2::State const* state, std::uint32_t address);
 [[nodiscard]] std::uint32_t sh2_code32(sh2::State const* state, std::uint32_t address);
 // How far the polled value stays unchanged; 0x80000000 when not known.
-[[nodiscard]] int sh2_read_stable_to(sh2::State const* state, std::uint32_t address, int width, int cycles);
+[[nodiscard]] int sh2_read_stable_to(sh2::State const* state, std::uint32_t address, int width,
+                                     int cycles);
 
 }  // namespace recomp

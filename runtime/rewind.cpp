@@ -81,7 +81,8 @@ bool RewindBuffer::step_back_image(std::uint64_t machine_frame, bool& restore) {
         } else {
             Delta const& newest = deltas_.back();
             scratch_.resize(current_.size());
-            if (lz::decompress(newest.bytes.data(), newest.bytes.size(), scratch_.data(), scratch_.size())) {
+            if (lz::decompress(newest.bytes.data(), newest.bytes.size(), scratch_.data(),
+                               scratch_.size())) {
                 xor_bytes(current_.data(), scratch_.data(), current_.size());
                 current_frame_ = newest.frame;
                 stored_ -= newest.bytes.size();

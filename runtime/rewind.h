@@ -18,7 +18,8 @@ public:
     // One step back: the difference that leads from the state after it to the
     // state taken at `frame`.
     struct Delta {
-        std::vector<std::uint8_t> bytes;  // one LZ4 block, held in an allocation of exactly its length
+        std::vector<std::uint8_t>
+            bytes;  // one LZ4 block, held in an allocation of exactly its length
         std::uint64_t frame = 0;
     };
     // Bytes each Delta counts in `memory` beyond its block.
@@ -71,10 +72,11 @@ private:
     std::uint64_t budget_ = 64ull << 20;
     std::uint64_t max_snapshots_ = std::numeric_limits<std::uint64_t>::max();
     std::vector<std::uint8_t> current_;  // the latest full state; the difference while a push runs
-    std::vector<std::uint8_t> scratch_;  // serialization target of a push, decompression target of a step back
-    std::vector<std::uint8_t> packed_;   // compressor output, reused
-    std::deque<Delta> deltas_;           // oldest first
-    std::uint64_t stored_ = 0;           // sum of the Delta block lengths
+    std::vector<std::uint8_t>
+        scratch_;  // serialization target of a push, decompression target of a step back
+    std::vector<std::uint8_t> packed_;  // compressor output, reused
+    std::deque<Delta> deltas_;          // oldest first
+    std::uint64_t stored_ = 0;          // sum of the Delta block lengths
     std::uint64_t current_frame_ = 0;
     bool has_current_ = false;
     bool at_current_ = false;  // the machine was last set from current_ and not pushed since

@@ -30,7 +30,9 @@ std::uint32_t read_be32(std::uint8_t const* p) {
            static_cast<std::uint32_t>(p[2]) << 8 | p[3];
 }
 
-std::uint16_t read_be16(std::uint8_t const* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+std::uint16_t read_be16(std::uint8_t const* p) {
+    return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+}
 
 // The header checksum over the first `length` bytes: big-endian words from
 // 0x200 up to the last whole word, wrapping at 16 bits.
@@ -81,7 +83,8 @@ public:
         std::size_t const pad_length = buffered_ < 56 ? 56 - buffered_ : 120 - buffered_;
         update(pad, pad_length);
         std::uint8_t length_bytes[8];
-        for (int i = 0; i < 8; ++i) length_bytes[i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+        for (int i = 0; i < 8; ++i)
+            length_bytes[i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
         update(length_bytes, 8);
         return h_;
     }
@@ -90,7 +93,8 @@ private:
     void compress(std::uint8_t const* chunk) {
         std::uint32_t w[80];
         for (int i = 0; i < 16; ++i) w[i] = read_be32(chunk + 4 * i);
-        for (int i = 16; i < 80; ++i) w[i] = std::rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+        for (int i = 16; i < 80; ++i)
+            w[i] = std::rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
         std::uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4];
         for (int i = 0; i < 80; ++i) {
             std::uint32_t f = 0;
@@ -122,7 +126,8 @@ private:
         h_[4] += e;
     }
 
-    std::array<std::uint32_t, 5> h_ = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
+    std::array<std::uint32_t, 5> h_ = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u,
+                                       0xC3D2E1F0u};
     std::array<std::uint8_t, 64> buffer_{};
     std::size_t buffered_ = 0;
     std::uint64_t total_ = 0;
@@ -160,7 +165,8 @@ bool Rom::load(std::string const& path, std::string* error) {
     if (!in) return fail(error, "cannot open ROM: " + path);
     in.seekg(0, std::ios::end);
     std::streamoff const size = in.tellg();
-    if (size <= 0 || static_cast<std::uint64_t>(size) > kMaxRomBytes) return fail(error, "unexpected ROM size");
+    if (size <= 0 || static_cast<std::uint64_t>(size) > kMaxRomBytes)
+        return fail(error, "unexpected ROM size");
     in.seekg(0, std::ios::beg);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     in.read(reinterpret_cast<char*>(bytes.data()), size);
@@ -173,7 +179,8 @@ bool Rom::load_memory(std::uint8_t const* bytes, std::size_t count, std::string*
     if (count < kMinRomBytes) return fail(error, "ROM too small");
     length = count;
     sha1 = sha1_hex(bytes, count);
-    version = sha1.size() == 40 && sha1 == build::kSupportedSha1 ? RomVersion::Supported : RomVersion::Unknown;
+    version = sha1.size() == 40 && sha1 == build::kSupportedSha1 ? RomVersion::Supported
+                                                                 : RomVersion::Unknown;
 
     std::size_t const size = std::max<std::size_t>(kMinRomImageBytes, std::bit_ceil(count));
     image.assign(size, 0xFF);
@@ -181,7 +188,8 @@ bool Rom::load_memory(std::uint8_t const* bytes, std::size_t count, std::string*
     // A small power-of-two image is mirrored the way the cartridge's address
     // lines repeat it.
     if (std::has_single_bit(count) && count < kMinRomImageBytes)
-        for (std::size_t at = count; at < kMinRomImageBytes; at += count) std::memcpy(image.data() + at, bytes, count);
+        for (std::size_t at = count; at < kMinRomImageBytes; at += count)
+            std::memcpy(image.data() + at, bytes, count);
 
     std::memcpy(name, image.data() + kNameOffset, 48);
     name[48] = '\0';
@@ -196,7 +204,8 @@ bool Rom::load_memory(std::uint8_t const* bytes, std::size_t count, std::string*
 }
 
 std::uint16_t Rom::compute_checksum() const {
-    return header_checksum(image.data(), static_cast<std::size_t>(std::min<std::uint64_t>(length, image.size())));
+    return header_checksum(image.data(),
+                           static_cast<std::size_t>(std::min<std::uint64_t>(length, image.size())));
 }
 
 int Rom::apply_patches(std::vector<std::string> const& paths, std::vector<std::string>* report) {
@@ -205,7 +214,8 @@ int Rom::apply_patches(std::vector<std::string> const& paths, std::vector<std::s
     };
     std::vector<std::uint8_t> const& base = unpatched_image.empty() ? image : unpatched_image;
     std::size_t const used = static_cast<std::size_t>(std::min<std::uint64_t>(length, base.size()));
-    std::vector<std::uint8_t> working(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(used));
+    std::vector<std::uint8_t> working(base.begin(),
+                                      base.begin() + static_cast<std::ptrdiff_t>(used));
     std::vector<std::uint8_t> const prior = working;
 
     int applied = 0;
@@ -228,15 +238,18 @@ int Rom::apply_patches(std::vector<std::string> const& paths, std::vector<std::s
 }
 
 int Rom::apply_edits(std::vector<RomEdit> const& edits, std::vector<std::string>* report) {
-    std::size_t const used = static_cast<std::size_t>(std::min<std::uint64_t>(length, image.size()));
-    std::vector<std::uint8_t> const prior(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(used));
+    std::size_t const used =
+        static_cast<std::size_t>(std::min<std::uint64_t>(length, image.size()));
+    std::vector<std::uint8_t> const prior(image.begin(),
+                                          image.begin() + static_cast<std::ptrdiff_t>(used));
     std::vector<std::uint8_t> working = prior;
     for (RomEdit const& edit : edits) {
         if (edit.bytes.empty()) continue;
         if (edit.address >= used || edit.bytes.size() > used - edit.address) {
             if (report) {
                 char line[64];
-                std::snprintf(line, sizeof line, "skipped an edit at 0x%06X: past the end of the ROM", edit.address);
+                std::snprintf(line, sizeof line,
+                              "skipped an edit at 0x%06X: past the end of the ROM", edit.address);
                 report->push_back(line);
             }
             continue;
@@ -265,16 +278,19 @@ bool Rom::adopt(std::vector<std::uint8_t> next, std::vector<std::uint8_t> const&
     std::string error;
     // Patches can grow the image far past what the loader takes from a file;
     // hold a patched image to the same limit.
-    bool const loaded = next.size() > kMaxRomBytes ? fail(&error, "unexpected ROM size")
-                                                   : fresh.load_memory(next.data(), next.size(), &error);
+    bool const loaded = next.size() > kMaxRomBytes
+                            ? fail(&error, "unexpected ROM size")
+                            : fresh.load_memory(next.data(), next.size(), &error);
     if (!loaded) {
-        if (report) report->push_back("patched ROM rejected (" + error + "); using the ROM as it is");
+        if (report)
+            report->push_back("patched ROM rejected (" + error + "); using the ROM as it is");
         return false;
     }
 
     std::vector<std::uint8_t> const& reference = unpatched_image.empty() ? image : unpatched_image;
     fresh.unpatched_image = reference;
-    std::size_t const used = static_cast<std::size_t>(std::min<std::uint64_t>(length, reference.size()));
+    std::size_t const used =
+        static_cast<std::size_t>(std::min<std::uint64_t>(length, reference.size()));
     fresh.changed_ranges = rom_patch::changed_ranges(std::span(reference.data(), used), next);
     fresh.patched_sha1 = std::move(fresh.sha1);
     fresh.sha1 = sha1;

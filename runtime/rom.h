@@ -33,17 +33,18 @@ struct Rom {
     std::uint64_t length = 0;  // bytes loaded, without the fill
     std::string sha1;          // of the first `length` bytes as loaded, before any patch
     RomVersion version = RomVersion::Unknown;
-    char module_name[17] = {};      // 32X boot header, offset 0x3C0
-    std::uint32_t boot[8] = {};     // 32X boot header longs at 0x3D0-0x3EF, host order
-    std::uint16_t checksum = 0;     // header word at 0x18E
-    char name[49] = {};             // game name at 0x120
+    char module_name[17] = {};                  // 32X boot header, offset 0x3C0
+    std::uint32_t boot[8] = {};                 // 32X boot header longs at 0x3D0-0x3EF, host order
+    std::uint16_t checksum = 0;                 // header word at 0x18E
+    char name[49] = {};                         // game name at 0x120
     std::vector<std::uint8_t> unpatched_image;  // the image before the first adoption
     std::vector<RomRange> changed_ranges;       // where the image differs from unpatched_image
     std::string patched_sha1;                   // of the first `length` bytes as patched
 
     // Reads the file at the UTF-8 `path` whole and loads it.
     [[nodiscard]] bool load(std::string const& path, std::string* error = nullptr);
-    [[nodiscard]] bool load_memory(std::uint8_t const* bytes, std::size_t count, std::string* error = nullptr);
+    [[nodiscard]] bool load_memory(std::uint8_t const* bytes, std::size_t count,
+                                   std::string* error = nullptr);
     // The sum of the big-endian words from 0x200 over the loaded bytes.
     [[nodiscard]] std::uint16_t compute_checksum() const;
 
@@ -51,7 +52,8 @@ struct Rom {
     // current image) and adopt the result; one line per event goes to `report`.
     // Return the number of patches applied, or of bytes changed; 0 when
     // nothing was adopted.
-    int apply_patches(std::vector<std::string> const& paths, std::vector<std::string>* report = nullptr);
+    int apply_patches(std::vector<std::string> const& paths,
+                      std::vector<std::string>* report = nullptr);
     int apply_edits(std::vector<RomEdit> const& edits, std::vector<std::string>* report = nullptr);
     // Replaces the image with `image`, made from `prior`, keeping the ROM's
     // identity; false (and nothing changed) when the result is no valid ROM.

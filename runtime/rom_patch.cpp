@@ -35,7 +35,9 @@ std::uint32_t read_be24(std::uint8_t const* p) {
     return static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
 }
 
-std::uint32_t read_be16(std::uint8_t const* p) { return static_cast<std::uint32_t>(p[0]) << 8 | p[1]; }
+std::uint32_t read_be16(std::uint8_t const* p) {
+    return static_cast<std::uint32_t>(p[0]) << 8 | p[1];
+}
 
 // BPS's variable-length number, read from [pos, end). A number too large for
 // 64 bits saturates, which every later check then refuses. False when the
@@ -68,9 +70,12 @@ std::uint32_t crc32(std::uint8_t const* bytes, std::size_t count) {
     return ~c;
 }
 
-bool apply(std::vector<std::uint8_t>& target, std::uint8_t const* patch, std::size_t length, std::string* error) {
-    if (length >= 5 && std::memcmp(patch, "PATCH", 5) == 0) return apply_ips(target, patch, length, error);
-    if (length >= 4 && std::memcmp(patch, "BPS1", 4) == 0) return apply_bps(target, patch, length, error);
+bool apply(std::vector<std::uint8_t>& target, std::uint8_t const* patch, std::size_t length,
+           std::string* error) {
+    if (length >= 5 && std::memcmp(patch, "PATCH", 5) == 0)
+        return apply_ips(target, patch, length, error);
+    if (length >= 4 && std::memcmp(patch, "BPS1", 4) == 0)
+        return apply_bps(target, patch, length, error);
     return fail(error, "not an IPS or BPS patch");
 }
 
@@ -114,14 +119,16 @@ bool apply_bps(std::vector<std::uint8_t>& target, std::uint8_t const* patch, std
     if (crc32(patch, length - 4) != read_le32(patch + length - 4))
         return fail(error, "BPS patch is damaged (its own checksum does not match)");
     if (crc32(target.data(), target.size()) != read_le32(patch + length - 12))
-        return fail(error, "BPS patch was made for a different ROM (source checksum does not match)");
+        return fail(error,
+                    "BPS patch was made for a different ROM (source checksum does not match)");
 
     std::size_t const footer = length - 12;
     std::size_t pos = 4;
     std::uint64_t source_size = 0;
     std::uint64_t target_size = 0;
     std::uint64_t metadata_size = 0;
-    if (!read_number(patch, footer, pos, source_size) || !read_number(patch, footer, pos, target_size) ||
+    if (!read_number(patch, footer, pos, source_size) ||
+        !read_number(patch, footer, pos, target_size) ||
         !read_number(patch, footer, pos, metadata_size) || source_size != target.size())
         return fail(error, "BPS patch was made for a different ROM (size does not match)");
     if (target_size > kMaxBpsTarget) return fail(error, "BPS target too large");
@@ -142,7 +149,8 @@ bool apply_bps(std::vector<std::uint8_t>& target, std::uint8_t const* patch, std
         if (!read_number(patch, footer, pos, data)) return false;
         std::uint64_t const magnitude = data >> 1;
         if (magnitude > kMaxBpsTarget * 2) return false;
-        at += (data & 1) != 0 ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+        at += (data & 1) != 0 ? -static_cast<std::int64_t>(magnitude)
+                              : static_cast<std::int64_t>(magnitude);
         return at >= 0;
     };
     while (pos < footer) {
@@ -153,31 +161,31 @@ bool apply_bps(std::vector<std::uint8_t>& target, std::uint8_t const* patch, std
         if (count > out_size - out_pos) return fail(error, malformed);
         std::size_t const n = static_cast<std::size_t>(count);
         switch (kind) {
-        case 0:  // SourceRead: the source bytes at the same position.
-            if (out_pos + n > source_size) return fail(error, malformed);
-            std::memcpy(out.data() + out_pos, source + out_pos, n);
-            break;
-        case 1:  // TargetRead: bytes carried in the patch.
-            if (n > footer - pos) return fail(error, malformed);
-            std::memcpy(out.data() + out_pos, patch + pos, n);
-            pos += n;
-            break;
-        case 2: {  // SourceCopy
-            if (!relative(source_at)) return fail(error, malformed);
-            std::uint64_t const from = static_cast<std::uint64_t>(source_at);
-            if (from > source_size || n > source_size - from) return fail(error, malformed);
-            std::memcpy(out.data() + out_pos, source + from, n);
-            source_at += static_cast<std::int64_t>(n);
-            break;
-        }
-        default: {  // TargetCopy, byte by byte: it may overlap its own output.
-            if (!relative(target_at)) return fail(error, malformed);
-            std::size_t const from = static_cast<std::size_t>(target_at);
-            if (from >= out_pos) return fail(error, malformed);
-            for (std::size_t i = 0; i < n; ++i) out[out_pos + i] = out[from + i];
-            target_at += static_cast<std::int64_t>(n);
-            break;
-        }
+            case 0:  // SourceRead: the source bytes at the same position.
+                if (out_pos + n > source_size) return fail(error, malformed);
+                std::memcpy(out.data() + out_pos, source + out_pos, n);
+                break;
+            case 1:  // TargetRead: bytes carried in the patch.
+                if (n > footer - pos) return fail(error, malformed);
+                std::memcpy(out.data() + out_pos, patch + pos, n);
+                pos += n;
+                break;
+            case 2: {  // SourceCopy
+                if (!relative(source_at)) return fail(error, malformed);
+                std::uint64_t const from = static_cast<std::uint64_t>(source_at);
+                if (from > source_size || n > source_size - from) return fail(error, malformed);
+                std::memcpy(out.data() + out_pos, source + from, n);
+                source_at += static_cast<std::int64_t>(n);
+                break;
+            }
+            default: {  // TargetCopy, byte by byte: it may overlap its own output.
+                if (!relative(target_at)) return fail(error, malformed);
+                std::size_t const from = static_cast<std::size_t>(target_at);
+                if (from >= out_pos) return fail(error, malformed);
+                for (std::size_t i = 0; i < n; ++i) out[out_pos + i] = out[from + i];
+                target_at += static_cast<std::int64_t>(n);
+                break;
+            }
         }
         out_pos += n;
     }
@@ -188,7 +196,8 @@ bool apply_bps(std::vector<std::uint8_t>& target, std::uint8_t const* patch, std
     return true;
 }
 
-std::vector<RomRange> changed_ranges(std::span<std::uint8_t const> a, std::span<std::uint8_t const> b) {
+std::vector<RomRange> changed_ranges(std::span<std::uint8_t const> a,
+                                     std::span<std::uint8_t const> b) {
     std::vector<RomRange> ranges;
     std::size_t const common = std::min(a.size(), b.size());
     std::size_t const total = std::max(a.size(), b.size());
@@ -201,7 +210,8 @@ std::vector<RomRange> changed_ranges(std::span<std::uint8_t const> a, std::span<
         }
         std::size_t const start = i;
         while (i < total && changed(i)) ++i;
-        ranges.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(i - start)});
+        ranges.push_back(
+            {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(i - start)});
     }
     return ranges;
 }

@@ -10,7 +10,8 @@
 
 namespace quarvel {
 
-static_assert(sizeof(Machine::sram) == SaveStore::kSramBytes, "the file holds the whole battery RAM");
+static_assert(sizeof(Machine::sram) == SaveStore::kSramBytes,
+              "the file holds the whole battery RAM");
 
 SaveStore::SaveStore(std::string folder) : root(std::move(folder)) {
     if (!root.empty() && root.back() != '/' && root.back() != '\\') root += '/';
@@ -25,7 +26,9 @@ std::string SaveStore::sram_path_for(std::string_view sha1) const {
     return root + "SaveData/quarvel_" + std::string(key) + ".srm";
 }
 
-std::string SaveStore::sram_path(Machine const& machine) const { return sram_path_for(machine.rom.sha1); }
+std::string SaveStore::sram_path(Machine const& machine) const {
+    return sram_path_for(machine.rom.sha1);
+}
 
 bool SaveStore::load_sram(Machine& machine) const {
     return load_sram_from(sram_path(machine), machine.sram, machine.sram_dirty);
@@ -41,11 +44,13 @@ bool SaveStore::load_sram_from(std::string const& path, std::uint8_t* sram, bool
     std::size_t const got = std::fread(sram, 1, kSramBytes, file);
     std::fclose(file);
     dirty = false;
-    log_msg(LogLevel::Info, "save", "loaded %zu bytes of cartridge SRAM from %s", got, path.c_str());
+    log_msg(LogLevel::Info, "save", "loaded %zu bytes of cartridge SRAM from %s", got,
+            path.c_str());
     return got > 0;
 }
 
-bool SaveStore::store_sram_to(std::string const& path, std::uint8_t const* sram, bool& dirty) const {
+bool SaveStore::store_sram_to(std::string const& path, std::uint8_t const* sram,
+                              bool& dirty) const {
     std::string const temporary = path + ".tmp";
     std::FILE* file = std::fopen(temporary.c_str(), "wb");
     if (file == nullptr) {
@@ -58,7 +63,8 @@ bool SaveStore::store_sram_to(std::string const& path, std::uint8_t const* sram,
     std::error_code ec;
     std::filesystem::rename(temporary, path, ec);
     if (ec) {
-        log_msg(LogLevel::Warning, "save", "cannot replace %s: %s", path.c_str(), ec.message().c_str());
+        log_msg(LogLevel::Warning, "save", "cannot replace %s: %s", path.c_str(),
+                ec.message().c_str());
         return false;
     }
     dirty = false;

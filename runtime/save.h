@@ -38,10 +38,12 @@ public:
     // Fills `sram` (kSramBytes) from the file at `path` from byte 0 on, as far
     // as the file reaches, and clears `dirty` when the file opened. True when
     // at least one byte was read.
-    [[nodiscard]] bool load_sram_from(std::string const& path, std::uint8_t* sram, bool& dirty) const;
+    [[nodiscard]] bool load_sram_from(std::string const& path, std::uint8_t* sram,
+                                      bool& dirty) const;
     // Writes `sram` to `path` + ".tmp" and renames that over `path`; clears
     // `dirty` only when all of it succeeded.
-    [[nodiscard]] bool store_sram_to(std::string const& path, std::uint8_t const* sram, bool& dirty) const;
+    [[nodiscard]] bool store_sram_to(std::string const& path, std::uint8_t const* sram,
+                                     bool& dirty) const;
 
     [[nodiscard]] std::string config_file() const;
 

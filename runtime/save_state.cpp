@@ -123,11 +123,12 @@ std::uint64_t state_hash(Machine const& machine) {
     return h;
 }
 
-std::vector<std::uint8_t> save(Machine const& machine, std::vector<std::uint8_t> const& extra, std::int64_t time,
-                               std::uint32_t flags) {
+std::vector<std::uint8_t> save(Machine const& machine, std::vector<std::uint8_t> const& extra,
+                               std::int64_t time, std::uint32_t flags) {
     std::vector<std::uint8_t> raw;
     serialize(machine, raw, flags & kWithFrame);
-    return pack(raw, flags, Identity{machine.rom.sha1, machine.rom.patched_sha1}, machine.frame, time, extra);
+    return pack(raw, flags, Identity{machine.rom.sha1, machine.rom.patched_sha1}, machine.frame,
+                time, extra);
 }
 
 bool load(Machine& machine, std::vector<std::uint8_t> const& file, std::string* error,
@@ -135,15 +136,18 @@ bool load(Machine& machine, std::vector<std::uint8_t> const& file, std::string* 
     std::vector<std::uint8_t> raw;
     Info read;
     std::vector<std::uint8_t> bytes;
-    if (!unpack(file, Identity{machine.rom.sha1, machine.rom.patched_sha1}, raw, read, error, &bytes)) return false;
+    if (!unpack(file, Identity{machine.rom.sha1, machine.rom.patched_sha1}, raw, read, error,
+                &bytes))
+        return false;
     if (!deserialize(machine, raw.data(), raw.size(), read.flags, error)) return false;
     if (extra != nullptr) *extra = std::move(bytes);
     if (info != nullptr) *info = std::move(read);
     return true;
 }
 
-std::vector<std::uint8_t> pack(std::vector<std::uint8_t> const& raw, std::uint32_t flags, Identity const& identity,
-                               std::uint64_t frame, std::int64_t time, std::vector<std::uint8_t> const& extra) {
+std::vector<std::uint8_t> pack(std::vector<std::uint8_t> const& raw, std::uint32_t flags,
+                               Identity const& identity, std::uint64_t frame, std::int64_t time,
+                               std::vector<std::uint8_t> const& extra) {
     std::vector<std::uint8_t> payload;
     lz::compress(raw.data(), raw.size(), payload);
 
@@ -154,7 +158,8 @@ std::vector<std::uint8_t> pack(std::vector<std::uint8_t> const& raw, std::uint32
     put32(out, kHeaderSize);
     put_text(out, kVersion, kVersionField);
     put_text(out, identity.sha1, kSha1Field);
-    put_text(out, identity.patched_sha1.empty() ? identity.sha1 : identity.patched_sha1, kSha1Field);
+    put_text(out, identity.patched_sha1.empty() ? identity.sha1 : identity.patched_sha1,
+             kSha1Field);
     put32(out, flags & kWithFrame);
     put32(out, static_cast<std::uint32_t>(raw.size()));
     put32(out, static_cast<std::uint32_t>(payload.size()));
@@ -169,11 +174,12 @@ std::vector<std::uint8_t> pack(std::vector<std::uint8_t> const& raw, std::uint32
 
 bool read_info(std::vector<std::uint8_t> const& file, Info& info, std::string* error) {
     std::uint8_t const* const at = file.data();
-    if (file.size() < 16 || std::memcmp(at, kMagic, sizeof kMagic) != 0) return fail(error, "not a save state");
+    if (file.size() < 16 || std::memcmp(at, kMagic, sizeof kMagic) != 0)
+        return fail(error, "not a save state");
     info.format = get32(at + 8);
     if (info.format != kFormat) {
-        return fail(error, "save state format " + std::to_string(info.format) + " (this version reads format " +
-                               std::to_string(kFormat) + ")");
+        return fail(error, "save state format " + std::to_string(info.format) +
+                               " (this version reads format " + std::to_string(kFormat) + ")");
     }
     if (get32(at + 12) != kHeaderSize || file.size() < kHeaderSize) {
         return fail(error, "the save state's header is damaged");
@@ -193,24 +199,29 @@ bool read_info(std::vector<std::uint8_t> const& file, Info& info, std::string* e
     return true;
 }
 
-bool unpack(std::vector<std::uint8_t> const& file, Identity const& identity, std::vector<std::uint8_t>& raw,
-            Info& info, std::string* error, std::vector<std::uint8_t>* extra) {
+bool unpack(std::vector<std::uint8_t> const& file, Identity const& identity,
+            std::vector<std::uint8_t>& raw, Info& info, std::string* error,
+            std::vector<std::uint8_t>* extra) {
     Info read;
     if (!read_info(file, read, error)) return false;
     if (read.sha1 != identity.sha1) return fail(error, "this save state is from another ROM");
-    std::string_view const patched = identity.patched_sha1.empty() ? identity.sha1 : identity.patched_sha1;
+    std::string_view const patched =
+        identity.patched_sha1.empty() ? identity.sha1 : identity.patched_sha1;
     if (read.patched_sha1 != patched) {
         return fail(error, "this save state was made with other ROM patches or character stats");
     }
     if (read.version != kVersion) {
-        return fail(error, "this save state is from version " + read.version + " (this is " + kVersion + ")");
+        return fail(error, "this save state is from version " + read.version + " (this is " +
+                               kVersion + ")");
     }
-    if (read.raw_size != raw_size(read.flags)) return fail(error, "the save state's size does not match its format");
+    if (read.raw_size != raw_size(read.flags))
+        return fail(error, "the save state's size does not match its format");
 
     // The size was checked against the two fixed lengths, so this allocation
     // is bounded whatever the file says.
     std::vector<std::uint8_t> block(read.raw_size, 0);
-    if (!lz::decompress(file.data() + kHeaderSize, read.compressed_size, block.data(), block.size())) {
+    if (!lz::decompress(file.data() + kHeaderSize, read.compressed_size, block.data(),
+                        block.size())) {
         return fail(error, "the save state is damaged");
     }
     if (rom_patch::crc32(block.data(), block.size()) != get32(file.data() + 140)) {
@@ -218,7 +229,9 @@ bool unpack(std::vector<std::uint8_t> const& file, Identity const& identity, std
     }
 
     if (extra != nullptr) {
-        extra->assign(file.begin() + static_cast<std::ptrdiff_t>(kHeaderSize + read.compressed_size), file.end());
+        extra->assign(
+            file.begin() + static_cast<std::ptrdiff_t>(kHeaderSize + read.compressed_size),
+            file.end());
     }
     raw = std::move(block);
     info = std::move(read);
@@ -229,7 +242,8 @@ bool write_file(std::string const& path, std::vector<std::uint8_t> const& bytes)
     std::string const temporary = path + ".tmp";
     std::FILE* file = std::fopen(temporary.c_str(), "wb");
     if (file == nullptr) return false;
-    std::size_t const written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::size_t const written =
+        bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), file);
     bool const closed = std::fclose(file) == 0;
     std::error_code ec;
     if (written != bytes.size() || !closed) {

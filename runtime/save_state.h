@@ -33,7 +33,8 @@ inline constexpr std::uint64_t kFrameOffset = 16;
 [[nodiscard]] constexpr std::uint64_t raw_size(std::uint32_t flags) {
     return (flags & kWithFrame) != 0 ? kStateBytes + kFrameBytes : kStateBytes;
 }
-static_assert(raw_size(0) == 955'111 && raw_size(1) == 1'508'071 && raw_size(2) == 955'111 && raw_size(3) == 1'508'071);
+static_assert(raw_size(0) == 955'111 && raw_size(1) == 1'508'071 && raw_size(2) == 955'111 &&
+              raw_size(3) == 1'508'071);
 
 // A byte range of a serialized block.
 struct Range {
@@ -50,8 +51,8 @@ void serialize(Machine const& machine, std::vector<std::uint8_t>& out, std::uint
 // and every value later used as an index, count, size or clock are checked
 // first; on false the machine is untouched. Without the frame flag the machine
 // keeps its output frame.
-[[nodiscard]] bool deserialize(Machine& machine, std::uint8_t const* data, std::size_t size, std::uint32_t flags,
-                               std::string* error = nullptr);
+[[nodiscard]] bool deserialize(Machine& machine, std::uint8_t const* data, std::size_t size,
+                               std::uint32_t flags, std::string* error = nullptr);
 
 // Where the values that only feed the sound output lie in a block made with
 // `flags`: the PSG's last sample and the DC blocker's inputs and outputs,
@@ -86,13 +87,15 @@ struct Identity {
 // Builds a whole file image around a state block `raw` made with `flags`
 // (bit 0 only is stored). `frame` is the machine's frame counter, `time` the
 // caller's time value.
-[[nodiscard]] std::vector<std::uint8_t> pack(std::vector<std::uint8_t> const& raw, std::uint32_t flags,
-                                             Identity const& identity, std::uint64_t frame, std::int64_t time,
+[[nodiscard]] std::vector<std::uint8_t> pack(std::vector<std::uint8_t> const& raw,
+                                             std::uint32_t flags, Identity const& identity,
+                                             std::uint64_t frame, std::int64_t time,
                                              std::vector<std::uint8_t> const& extra);
 
 // Checks the header and the file's length. On false `info` holds what was
 // read before the failing check.
-[[nodiscard]] bool read_info(std::vector<std::uint8_t> const& file, Info& info, std::string* error = nullptr);
+[[nodiscard]] bool read_info(std::vector<std::uint8_t> const& file, Info& info,
+                             std::string* error = nullptr);
 
 // Every check a load makes before it touches a machine: header, ROM identity,
 // version, size, decompression and checksum. On success `raw` holds the state
@@ -104,14 +107,16 @@ struct Identity {
 
 // The whole file image of the machine's state: `extra` is stored as given,
 // `time` is the caller's time value, flags bit 0 keeps the output frame.
-[[nodiscard]] std::vector<std::uint8_t> save(Machine const& machine, std::vector<std::uint8_t> const& extra,
+[[nodiscard]] std::vector<std::uint8_t> save(Machine const& machine,
+                                             std::vector<std::uint8_t> const& extra,
                                              std::int64_t time, std::uint32_t flags);
 // Checks a file image against this build and the machine's ROM and patches,
 // then restores the machine from it. On success `extra` (when given) receives
 // the caller's bytes and `info` (when given) the header; on false the machine
 // and both are untouched.
-[[nodiscard]] bool load(Machine& machine, std::vector<std::uint8_t> const& file, std::string* error = nullptr,
-                        std::vector<std::uint8_t>* extra = nullptr, Info* info = nullptr);
+[[nodiscard]] bool load(Machine& machine, std::vector<std::uint8_t> const& file,
+                        std::string* error = nullptr, std::vector<std::uint8_t>* extra = nullptr,
+                        Info* info = nullptr);
 
 // Writes the bytes to `path` + ".tmp" and renames that over `path`, so the old
 // file stays whole until the new one is complete. True when `path` now holds

@@ -40,16 +40,17 @@ std::string to_utf8(fs::path const& path) {
 }
 
 std::string refusal(std::string const& source, std::string const& sha1) {
-    return "This ROM does not match Tarrows' Quarvel (Japan, USA).\nFile: " + source + "\nActual SHA-1: " + sha1 +
-           "\nExpected SHA-1: " + build::kSupportedSha1 +
+    return "This ROM does not match Tarrows' Quarvel (Japan, USA).\nFile: " + source +
+           "\nActual SHA-1: " + sha1 + "\nExpected SHA-1: " + build::kSupportedSha1 +
            "\nChoose a verified ROM with Browse. The installed copy was not changed.";
 }
 
 // A name no other install running at the same time will pick.
 std::string unique_suffix() {
     std::random_device device;
-    std::uint64_t const tag = (static_cast<std::uint64_t>(device()) << 32) ^ device() ^
-                              static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::uint64_t const tag =
+        (static_cast<std::uint64_t>(device()) << 32) ^ device() ^
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     char text[64];
     std::snprintf(text, sizeof text, ".part-%016llx", static_cast<unsigned long long>(tag));
     return text;
@@ -59,7 +60,8 @@ std::string unique_suffix() {
 std::string file_sha1(fs::path const& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
     if (in.bad()) return {};
     return sha1_hex(bytes.data(), bytes.size());
 }
@@ -81,7 +83,8 @@ Candidate check_file(std::string const& path) {
         c.readable = true;
         c.version = static_cast<std::int32_t>(rom.version);
         c.verified = c.version != 0;
-        c.verdict = c.verified ? "verified Tarrows' Quarvel" : "SHA-1 does not match the supported ROM";
+        c.verdict =
+            c.verified ? "verified Tarrows' Quarvel" : "SHA-1 does not match the supported ROM";
     } else {
         c.verdict = error;
     }
@@ -142,8 +145,8 @@ bool install(std::string const& source, std::string const& user_folder, std::str
     fs::rename(part_path, dest_path, ec);
     if (ec) return fail("cannot store the ROM as", destination, ec.message());
 
-    log_msg(LogLevel::Info, "setup", "installed %s (%s) to %s", file_name(source).c_str(), candidate.sha1.c_str(),
-            destination.c_str());
+    log_msg(LogLevel::Info, "setup", "installed %s (%s) to %s", file_name(source).c_str(),
+            candidate.sha1.c_str(), destination.c_str());
     if (installed_path) *installed_path = destination;
     return true;
 }
@@ -183,7 +186,8 @@ std::vector<Candidate> scan_candidates(std::vector<std::string> const& folders) 
                     return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
                 });
                 if (std::find_if(std::begin(kExtensions), std::end(kExtensions),
-                                 [&](char const* e) { return extension == e; }) == std::end(kExtensions)) {
+                                 [&](char const* e) { return extension == e; }) ==
+                    std::end(kExtensions)) {
                     continue;
                 }
                 std::error_code size_ec;
@@ -196,7 +200,8 @@ std::vector<Candidate> scan_candidates(std::vector<std::string> const& folders) 
                 seen.push_back(key);
                 out.push_back(check_file(key));
             } catch (std::exception const& e) {
-                log_msg(LogLevel::Warning, "setup", "skipping a file in %s: %s", folder.c_str(), e.what());
+                log_msg(LogLevel::Warning, "setup", "skipping a file in %s: %s", folder.c_str(),
+                        e.what());
             }
         }
     }

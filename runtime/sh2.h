@@ -49,7 +49,8 @@ struct State {
     // 64-byte line, so that single lines can be trapped.
     std::uint8_t const* cache_data = nullptr;
     std::uint8_t* cache_lines[kCacheLineCount] = {};
-    std::uint32_t* code_writes = nullptr;  // per translated function; the interpreter never reads it
+    std::uint32_t* code_writes =
+        nullptr;  // per translated function; the interpreter never reads it
     Read8Fn read8 = nullptr;
     Read16Fn read16 = nullptr;  // address already even
     Read32Fn read32 = nullptr;  // address already a multiple of 4
@@ -70,45 +71,168 @@ void reset(State& state, std::uint32_t pc, std::uint32_t sp, std::uint32_t vbr);
 
 enum class Op : std::uint8_t {
     Invalid,
-    StcSr, StcGbr, StcVbr, StsMach, StsMacl, StsPr, Bsrf, Braf,
-    MovBStoreR0Index, MovWStoreR0Index, MovLStoreR0Index, MulL,
-    Clrt, Sett, Clrmac, Nop, Div0u, Movt, Rts, Sleep, Rte,
-    MovBLoadR0Index, MovWLoadR0Index, MovLLoadR0Index, MacL,
-    MovLStoreDisp, MovBStore, MovWStore, MovLStore, MovBStorePredec, MovWStorePredec, MovLStorePredec,
-    Div0s, Tst, And, Xor, Or, CmpStr, Xtrct, MuluW, MulsW,
-    CmpEq, CmpHs, CmpGe, Div1, DmuluL, CmpHi, CmpGt, Sub, Subc, Subv, Add, DmulsL, Addc, Addv,
-    Shll, Dt, Shal, Shlr, CmpPz, Shar,
-    StsLMach, StsLMacl, StsLPr, StcLSr, StcLGbr, StcLVbr,
-    Rotl, Rotcl, Rotr, CmpPl, Rotcr,
-    LdsLMach, LdsLMacl, LdsLPr, LdcLSr, LdcLGbr, LdcLVbr,
-    Shll2, Shll8, Shll16, Shlr2, Shlr8, Shlr16,
-    LdsMach, LdsMacl, LdsPr, Jsr, TasB, Jmp, LdcSr, LdcGbr, LdcVbr, MacW,
-    MovLLoadDisp, MovBLoad, MovWLoad, MovLLoad, Mov, MovBLoadPostinc, MovWLoadPostinc, MovLLoadPostinc,
-    Not, SwapB, SwapW, Negc, Neg, ExtuB, ExtuW, ExtsB, ExtsW,
-    AddImm, MovBStoreR0Disp, MovWStoreR0Disp, MovBLoadR0Disp, MovWLoadR0Disp, CmpEqImm,
-    Bt, Bf, BtS, BfS, MovWLoadPc, Bra, Bsr,
-    MovBStoreGbr, MovWStoreGbr, MovLStoreGbr, Trapa, MovBLoadGbr, MovWLoadGbr, MovLLoadGbr, Mova,
-    TstImm, AndImm, XorImm, OrImm, TstB, AndB, XorB, OrB, MovLLoadPc, MovImm,
+    StcSr,
+    StcGbr,
+    StcVbr,
+    StsMach,
+    StsMacl,
+    StsPr,
+    Bsrf,
+    Braf,
+    MovBStoreR0Index,
+    MovWStoreR0Index,
+    MovLStoreR0Index,
+    MulL,
+    Clrt,
+    Sett,
+    Clrmac,
+    Nop,
+    Div0u,
+    Movt,
+    Rts,
+    Sleep,
+    Rte,
+    MovBLoadR0Index,
+    MovWLoadR0Index,
+    MovLLoadR0Index,
+    MacL,
+    MovLStoreDisp,
+    MovBStore,
+    MovWStore,
+    MovLStore,
+    MovBStorePredec,
+    MovWStorePredec,
+    MovLStorePredec,
+    Div0s,
+    Tst,
+    And,
+    Xor,
+    Or,
+    CmpStr,
+    Xtrct,
+    MuluW,
+    MulsW,
+    CmpEq,
+    CmpHs,
+    CmpGe,
+    Div1,
+    DmuluL,
+    CmpHi,
+    CmpGt,
+    Sub,
+    Subc,
+    Subv,
+    Add,
+    DmulsL,
+    Addc,
+    Addv,
+    Shll,
+    Dt,
+    Shal,
+    Shlr,
+    CmpPz,
+    Shar,
+    StsLMach,
+    StsLMacl,
+    StsLPr,
+    StcLSr,
+    StcLGbr,
+    StcLVbr,
+    Rotl,
+    Rotcl,
+    Rotr,
+    CmpPl,
+    Rotcr,
+    LdsLMach,
+    LdsLMacl,
+    LdsLPr,
+    LdcLSr,
+    LdcLGbr,
+    LdcLVbr,
+    Shll2,
+    Shll8,
+    Shll16,
+    Shlr2,
+    Shlr8,
+    Shlr16,
+    LdsMach,
+    LdsMacl,
+    LdsPr,
+    Jsr,
+    TasB,
+    Jmp,
+    LdcSr,
+    LdcGbr,
+    LdcVbr,
+    MacW,
+    MovLLoadDisp,
+    MovBLoad,
+    MovWLoad,
+    MovLLoad,
+    Mov,
+    MovBLoadPostinc,
+    MovWLoadPostinc,
+    MovLLoadPostinc,
+    Not,
+    SwapB,
+    SwapW,
+    Negc,
+    Neg,
+    ExtuB,
+    ExtuW,
+    ExtsB,
+    ExtsW,
+    AddImm,
+    MovBStoreR0Disp,
+    MovWStoreR0Disp,
+    MovBLoadR0Disp,
+    MovWLoadR0Disp,
+    CmpEqImm,
+    Bt,
+    Bf,
+    BtS,
+    BfS,
+    MovWLoadPc,
+    Bra,
+    Bsr,
+    MovBStoreGbr,
+    MovWStoreGbr,
+    MovLStoreGbr,
+    Trapa,
+    MovBLoadGbr,
+    MovWLoadGbr,
+    MovLLoadGbr,
+    Mova,
+    TstImm,
+    AndImm,
+    XorImm,
+    OrImm,
+    TstB,
+    AndB,
+    XorB,
+    OrB,
+    MovLLoadPc,
+    MovImm,
 };
 inline constexpr int kOpCount = 143;
 static_assert(static_cast<int>(Op::MovImm) == kOpCount - 1);
 
 // Property bits of an instruction (`Insn::flags`).
 enum InsnFlag : std::uint16_t {
-    kBranch = 0x001,         // handed to exec_branch
-    kDelaySlot = 0x002,      // the following word runs as a delay slot
+    kBranch = 0x001,     // handed to exec_branch
+    kDelaySlot = 0x002,  // the following word runs as a delay slot
     kConditional = 0x004,
-    kCall = 0x008,           // writes PR
+    kCall = 0x008,  // writes PR
     kReturn = 0x010,
-    kIndirect = 0x020,       // target from a register or memory
-    kSrChange = 0x040,       // may change the interrupt state: ends the block
+    kIndirect = 0x020,  // target from a register or memory
+    kSrChange = 0x040,  // may change the interrupt state: ends the block
     kNoFallThrough = 0x080,
     kEndsBlock = 0x100,
-    kPcRelative = 0x200,     // `target` holds the operand address
+    kPcRelative = 0x200,  // `target` holds the operand address
 };
 
 struct Insn {
-    std::uint32_t addr = 0;    // address of the instruction, odd if PC was
+    std::uint32_t addr = 0;  // address of the instruction, odd if PC was
     std::uint16_t raw = 0;
     Op op = Op::Invalid;
     std::uint8_t n = 0;        // destination register (see decode for the fixed-R0 forms)
@@ -148,18 +272,18 @@ namespace detail {
 
 // How an operation's operand fields are taken from its word.
 enum class Form : std::uint8_t {
-    Plain,          // n = bits 8-11, m = bits 4-7, no immediate
-    Disp4x4,        // 4-bit displacement x 4
-    StoreR0Disp1,   // base register from bits 4-7 into n, m = 0
+    Plain,         // n = bits 8-11, m = bits 4-7, no immediate
+    Disp4x4,       // 4-bit displacement x 4
+    StoreR0Disp1,  // base register from bits 4-7 into n, m = 0
     StoreR0Disp2,
-    LoadR0Disp1,    // n = 0 (R0), base register from bits 4-7 into m
+    LoadR0Disp1,  // n = 0 (R0), base register from bits 4-7 into m
     LoadR0Disp2,
-    Simm8,          // sign-extended 8-bit immediate
-    Uimm8,          // zero-extended 8-bit immediate
-    Branch8,        // signed 8-bit displacement x 2 from addr + 4
-    Branch12,       // signed 12-bit displacement x 2 from addr + 4
-    PcWord,         // unsigned 8-bit displacement x 2 from addr + 4
-    PcLong,         // unsigned 8-bit displacement x 4 from (addr + 4) & ~3
+    Simm8,     // sign-extended 8-bit immediate
+    Uimm8,     // zero-extended 8-bit immediate
+    Branch8,   // signed 8-bit displacement x 2 from addr + 4
+    Branch12,  // signed 12-bit displacement x 2 from addr + 4
+    PcWord,    // unsigned 8-bit displacement x 2 from addr + 4
+    PcLong,    // unsigned 8-bit displacement x 4 from (addr + 4) & ~3
     Gbr1,
     Gbr2,
     Gbr4,
@@ -172,13 +296,13 @@ struct OpInfo {
     std::uint8_t cycles = 1;
     std::uint16_t flags = 0;
     std::uint16_t field_mask = 0;
-    std::uint8_t sext_shift = 0;      // 32 - field width for signed fields, else 0
-    std::uint8_t scale_shift = 0;     // 0, 1 or 2: bytes, words, longs
-    std::uint8_t n_shift = 8;         // n from bits 8-11, or 4-7 for the R0 stores
-    std::uint8_t n_mask = 15;         // 0 where n is fixed at R0
-    std::uint8_t m_mask = 15;         // 0 where m is fixed at R0
-    std::uint32_t target_align = 0;   // ~0, or ~3 for the long PC-relative forms
-    std::uint32_t target_mask = 0;    // ~0 where the form has a target
+    std::uint8_t sext_shift = 0;     // 32 - field width for signed fields, else 0
+    std::uint8_t scale_shift = 0;    // 0, 1 or 2: bytes, words, longs
+    std::uint8_t n_shift = 8;        // n from bits 8-11, or 4-7 for the R0 stores
+    std::uint8_t n_mask = 15;        // 0 where n is fixed at R0
+    std::uint8_t m_mask = 15;        // 0 where m is fixed at R0
+    std::uint32_t target_align = 0;  // ~0, or ~3 for the long PC-relative forms
+    std::uint32_t target_mask = 0;   // ~0 where the form has a target
 };
 
 [[nodiscard]] constexpr OpInfo make_info(std::uint8_t cycles, std::uint16_t flags, Form form) {
@@ -199,18 +323,45 @@ struct OpInfo {
     switch (form) {
         case Form::Plain: break;
         case Form::Disp4x4: field(0xF, false, 2); break;
-        case Form::StoreR0Disp1: field(0xF, false, 0); info.n_shift = 4; info.m_mask = 0; break;
-        case Form::StoreR0Disp2: field(0xF, false, 1); info.n_shift = 4; info.m_mask = 0; break;
-        case Form::LoadR0Disp1: field(0xF, false, 0); info.n_mask = 0; break;
-        case Form::LoadR0Disp2: field(0xF, false, 1); info.n_mask = 0; break;
+        case Form::StoreR0Disp1:
+            field(0xF, false, 0);
+            info.n_shift = 4;
+            info.m_mask = 0;
+            break;
+        case Form::StoreR0Disp2:
+            field(0xF, false, 1);
+            info.n_shift = 4;
+            info.m_mask = 0;
+            break;
+        case Form::LoadR0Disp1:
+            field(0xF, false, 0);
+            info.n_mask = 0;
+            break;
+        case Form::LoadR0Disp2:
+            field(0xF, false, 1);
+            info.n_mask = 0;
+            break;
         case Form::Simm8: field(0xFF, true, 0); break;
-        case Form::Uimm8: case Form::Gbr1: field(0xFF, false, 0); break;
+        case Form::Uimm8:
+        case Form::Gbr1: field(0xFF, false, 0); break;
         case Form::Gbr2: field(0xFF, false, 1); break;
         case Form::Gbr4: field(0xFF, false, 2); break;
-        case Form::Branch8: field(0xFF, true, 1); target(0xFFFFFFFFu); break;
-        case Form::Branch12: field(0xFFF, true, 1); target(0xFFFFFFFFu); break;
-        case Form::PcWord: field(0xFF, false, 1); target(0xFFFFFFFFu); break;
-        case Form::PcLong: field(0xFF, false, 2); target(~3u); break;
+        case Form::Branch8:
+            field(0xFF, true, 1);
+            target(0xFFFFFFFFu);
+            break;
+        case Form::Branch12:
+            field(0xFFF, true, 1);
+            target(0xFFFFFFFFu);
+            break;
+        case Form::PcWord:
+            field(0xFF, false, 1);
+            target(0xFFFFFFFFu);
+            break;
+        case Form::PcLong:
+            field(0xFF, false, 2);
+            target(~3u);
+            break;
     }
     return info;
 }
@@ -222,7 +373,8 @@ struct OpInfo {
         t[static_cast<std::size_t>(op)] = make_info(cycles, flags, form);
     };
     set(Op::Invalid, 1, 0x1E1, Form::Plain);
-    for (Op op : {Op::MulL, Op::DmuluL, Op::DmulsL, Op::StcLSr, Op::StcLGbr, Op::StcLVbr, Op::MacW}) {
+    for (Op op :
+         {Op::MulL, Op::DmuluL, Op::DmulsL, Op::StcLSr, Op::StcLGbr, Op::StcLVbr, Op::MacW}) {
         set(op, 2, 0, Form::Plain);
     }
     for (Op op : {Op::MacL, Op::LdcLGbr, Op::LdcLVbr}) set(op, 3, 0, Form::Plain);
@@ -266,16 +418,18 @@ inline constexpr std::array<OpInfo, kOpCount> kOpInfo = make_op_info();
 // The operands of one instruction word as the decoder normalises them.
 struct WordInfo {
     std::uint8_t op = 0;
-    std::uint8_t nm = 0;    // n << 4 | m
-    std::int16_t imm = 0;   // extended and scaled
+    std::uint8_t nm = 0;   // n << 4 | m
+    std::int16_t imm = 0;  // extended and scaled
 };
 
 // The fields of a word that do not depend on its address.
 [[nodiscard]] constexpr WordInfo word_info(Op op, std::uint16_t word) {
     OpInfo const& info = kOpInfo[static_cast<std::size_t>(op)];
     std::uint32_t const field = word & info.field_mask;
-    std::int32_t const extended = static_cast<std::int32_t>(field << info.sext_shift) >> info.sext_shift;
-    auto const imm = static_cast<std::int32_t>(static_cast<std::uint32_t>(extended) << info.scale_shift);
+    std::int32_t const extended =
+        static_cast<std::int32_t>(field << info.sext_shift) >> info.sext_shift;
+    auto const imm =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(extended) << info.scale_shift);
     auto const n = static_cast<std::uint32_t>((word >> info.n_shift) & info.n_mask);
     auto const m = static_cast<std::uint32_t>((word >> 4) & info.m_mask);
     return WordInfo{static_cast<std::uint8_t>(op), static_cast<std::uint8_t>(n << 4 | m),
@@ -297,7 +451,8 @@ extern std::array<WordInfo, 65536> const kWordTable;
     insn.n = static_cast<std::uint8_t>(w.nm >> 4);
     insn.m = static_cast<std::uint8_t>(w.nm & 15);
     insn.imm = w.imm;
-    insn.target = (((address + 4) & info.target_align) + static_cast<std::uint32_t>(insn.imm)) & info.target_mask;
+    insn.target = (((address + 4) & info.target_align) + static_cast<std::uint32_t>(insn.imm)) &
+                  info.target_mask;
     insn.cycles = info.cycles;
     insn.flags = info.flags;
     return insn;
@@ -309,9 +464,13 @@ extern std::array<WordInfo, 65536> const kWordTable;
 // and long accesses are aligned down; no address error exists in this model.
 namespace detail {
 
-[[nodiscard]] constexpr bool in_pages(std::uint32_t address) { return (address & 0xD8000000u) == 0; }
+[[nodiscard]] constexpr bool in_pages(std::uint32_t address) {
+    return (address & 0xD8000000u) == 0;
+}
 [[nodiscard]] constexpr bool in_cache(std::uint32_t address) { return (address >> 29) == 6; }
-[[nodiscard]] constexpr std::uint32_t page_index(std::uint32_t address) { return (address >> 14) & 0x1FFF; }
+[[nodiscard]] constexpr std::uint32_t page_index(std::uint32_t address) {
+    return (address >> 14) & 0x1FFF;
+}
 
 [[nodiscard]] inline std::uint16_t load16(std::uint8_t const* p) {
     return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
@@ -344,7 +503,8 @@ inline void store32(std::uint8_t* p, std::uint32_t v) {
 
 [[nodiscard]] inline std::uint16_t read16(State& s, std::uint32_t a) {
     if (detail::in_pages(a)) {
-        if (std::uint8_t const* p = s.read_pages[detail::page_index(a)]) return detail::load16(p + (a & 0x3FFE));
+        if (std::uint8_t const* p = s.read_pages[detail::page_index(a)])
+            return detail::load16(p + (a & 0x3FFE));
     } else if (detail::in_cache(a)) {
         if (s.cache_data != nullptr) return detail::load16(s.cache_data + (a & 0xFFE));
     }
@@ -353,7 +513,8 @@ inline void store32(std::uint8_t* p, std::uint32_t v) {
 
 [[nodiscard]] inline std::uint32_t read32(State& s, std::uint32_t a) {
     if (detail::in_pages(a)) {
-        if (std::uint8_t const* p = s.read_pages[detail::page_index(a)]) return detail::load32(p + (a & 0x3FFC));
+        if (std::uint8_t const* p = s.read_pages[detail::page_index(a)])
+            return detail::load32(p + (a & 0x3FFC));
     } else if (detail::in_cache(a)) {
         if (s.cache_data != nullptr) return detail::load32(s.cache_data + (a & 0xFFC));
     }
@@ -420,7 +581,8 @@ inline void set_t(State& s, bool t) { s.sr = (s.sr & ~kSrT) | static_cast<std::u
 inline void mac_w(State& s, std::int16_t a, std::int16_t b) {
     std::int32_t const product = static_cast<std::int32_t>(a) * static_cast<std::int32_t>(b);
     if ((s.sr & kSrS) != 0) {
-        std::int64_t const sum = static_cast<std::int64_t>(static_cast<std::int32_t>(s.macl)) + product;
+        std::int64_t const sum =
+            static_cast<std::int64_t>(static_cast<std::int32_t>(s.macl)) + product;
         if (sum > 0x7FFFFFFF) {
             s.macl = 0x7FFFFFFF;
             s.mach |= 1;
@@ -441,7 +603,8 @@ inline void mac_w(State& s, std::int16_t a, std::int16_t b) {
 inline void mac_l(State& s, std::int32_t a, std::int32_t b) {
     std::int64_t const product = static_cast<std::int64_t>(a) * static_cast<std::int64_t>(b);
     // Unsigned so that the 64-bit sum wraps instead of overflowing.
-    std::uint64_t sum = (static_cast<std::uint64_t>(s.mach) << 32 | s.macl) + static_cast<std::uint64_t>(product);
+    std::uint64_t sum =
+        (static_cast<std::uint64_t>(s.mach) << 32 | s.macl) + static_cast<std::uint64_t>(product);
     if ((s.sr & kSrS) != 0) {
         std::int64_t const v = static_cast<std::int64_t>(sum);
         if (v > 0x00007FFFFFFFFFFFLL) {

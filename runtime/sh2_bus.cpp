@@ -23,33 +23,40 @@ std::atomic<int> g_unmapped_write_high{32};
 std::atomic<int> g_unhandled_reg_writes{16};
 std::atomic<int> g_fifo_overflows{8};
 
-bool take_message(std::atomic<int>& budget) { return budget.fetch_sub(1, std::memory_order_relaxed) > 0; }
+bool take_message(std::atomic<int>& budget) {
+    return budget.fetch_sub(1, std::memory_order_relaxed) > 0;
+}
 
 char cpu_letter(int cpu) { return cpu == 0 ? 'M' : 'S'; }
 
 void log_unmapped_read(int cpu, std::uint32_t address, int size) {
     if (log_get_level() < LogLevel::Debug) return;
     if (!take_message(address < 0x40000000 ? g_unmapped_read_low : g_unmapped_read_high)) return;
-    log_msg(LogLevel::Debug, "sh2", "SH2%c unmapped read%d %08X", cpu_letter(cpu), size * 8, address);
+    log_msg(LogLevel::Debug, "sh2", "SH2%c unmapped read%d %08X", cpu_letter(cpu), size * 8,
+            address);
 }
 
 void log_unmapped_write(int cpu, std::uint32_t address, std::uint32_t value, int size) {
     if (log_get_level() < LogLevel::Debug) return;
     if (!take_message(address < 0x40000000 ? g_unmapped_write_low : g_unmapped_write_high)) return;
-    log_msg(LogLevel::Debug, "sh2", "SH2%c unmapped write%d %08X=%X", cpu_letter(cpu), size * 8, address, value);
+    log_msg(LogLevel::Debug, "sh2", "SH2%c unmapped write%d %08X=%X", cpu_letter(cpu), size * 8,
+            address, value);
 }
 
 // A big-endian unit of `size` bytes at `offset` of a block of `mask` + 1
 // bytes; every byte stays inside the block.
 std::uint32_t load(std::uint8_t const* block, std::uint32_t mask, std::uint32_t offset, int size) {
     std::uint32_t v = 0;
-    for (int i = 0; i < size; ++i) v = v << 8 | block[(offset + static_cast<std::uint32_t>(i)) & mask];
+    for (int i = 0; i < size; ++i)
+        v = v << 8 | block[(offset + static_cast<std::uint32_t>(i)) & mask];
     return v;
 }
 
-void store(std::uint8_t* block, std::uint32_t mask, std::uint32_t offset, std::uint32_t value, int size) {
+void store(std::uint8_t* block, std::uint32_t mask, std::uint32_t offset, std::uint32_t value,
+           int size) {
     for (int i = 0; i < size; ++i) {
-        block[(offset + static_cast<std::uint32_t>(i)) & mask] = static_cast<std::uint8_t>(value >> (8 * (size - 1 - i)));
+        block[(offset + static_cast<std::uint32_t>(i)) & mask] =
+            static_cast<std::uint8_t>(value >> (8 * (size - 1 - i)));
     }
 }
 
@@ -63,7 +70,8 @@ std::vector<std::uint8_t> code_bits(std::vector<CodeRange> const& ranges, std::u
     return map;
 }
 
-bool any_code(std::vector<std::uint8_t> const& map, std::uint32_t offset, int size, std::uint32_t mask) {
+bool any_code(std::vector<std::uint8_t> const& map, std::uint32_t offset, int size,
+              std::uint32_t mask) {
     for (int i = 0; i < size; ++i) {
         std::uint32_t const at = (offset + static_cast<std::uint32_t>(i)) & mask;
         if ((at >> 3) < map.size() && (map[at >> 3] >> (at & 7) & 1) != 0) return true;
@@ -134,19 +142,21 @@ void Machine::remap_sh2() {
             std::uint32_t const start = i * kPageSize;
             std::uint32_t const end = start + kPageSize;
             s.read_pages[kSdramPage + i] = sdram + start;
-            bool const holds_code =
-                std::any_of(code_owner_maps.sdram_code_ranges.begin(), code_owner_maps.sdram_code_ranges.end(),
-                            [&](CodeRange const& r) { return r.start < end && start < r.end; });
+            bool const holds_code = std::any_of(
+                code_owner_maps.sdram_code_ranges.begin(), code_owner_maps.sdram_code_ranges.end(),
+                [&](CodeRange const& r) { return r.start < end && start < r.end; });
             s.write_pages[kSdramPage + i] = holds_code ? nullptr : sdram + start;
         }
         if (!rom.image.empty()) {
             auto const mask = static_cast<std::uint32_t>(rom.image.size() - 1);
-            for (std::uint32_t k = 0; k < 256; ++k) s.read_pages[kRomPage + k] = rom.image.data() + (mask & (k * kPageSize));
+            for (std::uint32_t k = 0; k < 256; ++k)
+                s.read_pages[kRomPage + k] = rom.image.data() + (mask & (k * kPageSize));
         }
         std::uint8_t* cache = onchip[n].cache;
         s.cache_data = cache;
         for (std::uint32_t j = 0; j < sh2::kCacheLineCount; ++j) {
-            bool const holds_code = any_code(code_owner_maps.cache_code_bits, 64 * j, 64, kCacheSize - 1);
+            bool const holds_code =
+                any_code(code_owner_maps.cache_code_bits, 64 * j, 64, kCacheSize - 1);
             s.cache_lines[j] = holds_code ? nullptr : cache + 64 * j;
         }
         s.code_writes = any_owner ? code_owner_maps.owner_writes.data() : nullptr;
@@ -167,9 +177,11 @@ std::uint32_t Machine::sh2_read(int cpu, std::uint32_t address, int size) {
             return load(rom.image.data(), mask, a & mask, size);
         }
         if (a >= 0x04000000 && a <= 0x05FFFFFF) return fb_read(a & 0x1FFFF, size);
-        if (a >= 0x06000000 && a <= 0x07FFFFFF) return load(sdram, kSdramSize - 1, a & (kSdramSize - 1), size);
+        if (a >= 0x06000000 && a <= 0x07FFFFFF)
+            return load(sdram, kSdramSize - 1, a & (kSdramSize - 1), size);
     } else {
-        if ((address >> 29) == 6) return load(onchip[cpu].cache, kCacheSize - 1, address & 0xFFF, size);
+        if ((address >> 29) == 6)
+            return load(onchip[cpu].cache, kCacheSize - 1, address & 0xFFF, size);
         if (address > 0xFFFFFDFF) return onchip_read(cpu, address, size);
         if ((address >> 29) == 3) return 0;
     }
@@ -241,12 +253,14 @@ std::uint32_t Machine::mars_read(int cpu, std::uint32_t address, int size) {
     switch (r) {
         case 0x00:
             if (!sh2_side) return (m.adapter_ctrl & 0x8003u) | 0x80u;
-            return (m.adapter_ctrl & 0x8000u) | ((m.adapter_ctrl & 1u) << 9) | (m.sh2_int_mask[cpu & 1] & 0x8Fu);
+            return (m.adapter_ctrl & 0x8000u) | ((m.adapter_ctrl & 1u) << 9) |
+                   (m.sh2_int_mask[cpu & 1] & 0x8Fu);
         case 0x02: return sh2_side ? 0 : m.int_ctrl;
         case 0x04: return sh2_side ? m.hcount : m.rom_bank;
         case 0x06:
             if (!sh2_side) return (m.dreq_ctrl & 7u) | (m.fifo_count > 7 ? 0x80u : 0u);
-            return (m.dreq_ctrl & 7u) | (m.fifo_count == 0 ? 0x4000u : 0u) | (m.fifo_count >= 8 ? 0x8000u : 0u);
+            return (m.dreq_ctrl & 7u) | (m.fifo_count == 0 ? 0x4000u : 0u) |
+                   (m.fifo_count >= 8 ? 0x8000u : 0u);
         case 0x08: return (m.dreq_src >> 16) & 0xFF;
         case 0x0A: return m.dreq_src & 0xFFFE;
         case 0x0C: return (m.dreq_dst >> 16) & 0xFF;
@@ -284,7 +298,9 @@ void Machine::mars_write(int cpu, std::uint32_t address, std::uint32_t value, in
         return;
     }
     if (size == 1 && r == 0x12) {
-        if (!sh2_side) fifo_push(static_cast<std::uint16_t>((address & 1) != 0 ? value & 0xFF : (value & 0xFF) << 8));
+        if (!sh2_side)
+            fifo_push(static_cast<std::uint16_t>((address & 1) != 0 ? value & 0xFF
+                                                                    : (value & 0xFF) << 8));
         return;
     }
     std::uint16_t v = static_cast<std::uint16_t>(value);
@@ -304,7 +320,8 @@ void Machine::mars_write(int cpu, std::uint32_t address, std::uint32_t value, in
         } else {
             switch (r) {
                 case 0x00:
-                    current = sh2_side ? static_cast<std::uint16_t>((m.adapter_ctrl & 0x8000) | (m.sh2_int_mask[side] & 0x8F))
+                    current = sh2_side ? static_cast<std::uint16_t>((m.adapter_ctrl & 0x8000) |
+                                                                    (m.sh2_int_mask[side] & 0x8F))
                                        : m.adapter_ctrl;
                     break;
                 case 0x02: current = m.int_ctrl; break;
@@ -329,7 +346,8 @@ void Machine::mars_write(int cpu, std::uint32_t address, std::uint32_t value, in
     }
     if (r >= 0x30 && r <= 0x3F) {
         // The 68000 cannot change the interrupt interval.
-        if (!sh2_side && r == 0x30) v = static_cast<std::uint16_t>((v & ~0x0F00u) | (pwm.ctrl & 0x0F00u));
+        if (!sh2_side && r == 0x30)
+            v = static_cast<std::uint16_t>((v & ~0x0F00u) | (pwm.ctrl & 0x0F00u));
         pwm_write(r, v);
         return;
     }
@@ -343,7 +361,8 @@ void Machine::mars_write(int cpu, std::uint32_t address, std::uint32_t value, in
             mars_aux.comm_mirror_writes += 1;
             if (size == 2 && v != 0 && sample_record) {
                 if (sample_triggers.size() < 256) {
-                    sample_triggers.push_back(SampleTrigger{m68k_now_mclk(), k | std::uint64_t{v} << 16});
+                    sample_triggers.push_back(
+                        SampleTrigger{m68k_now_mclk(), k | std::uint64_t{v} << 16});
                 }
                 std::uint32_t const low = m.comm[word] & 0xFF;
                 if (low < 0x20 && sample_replaced[low] != 0) {
@@ -391,22 +410,38 @@ void Machine::mars_write(int cpu, std::uint32_t address, std::uint32_t value, in
             case 0x0E: m.dreq_dst = (m.dreq_dst & 0xFF0000) | v; return;
             case 0x10: m.dreq_len = v & 0xFFFC; return;
             case 0x12: fifo_push(v); return;
-            case 0x14: case 0x16: case 0x18: case 0x1C: return;
+            case 0x14:
+            case 0x16:
+            case 0x18:
+            case 0x1C: return;
             case 0x1A: m.reg_1a = v & 1; return;
             default: break;
         }
     } else {
         switch (r) {
             case 0x00:
-                m.adapter_ctrl = static_cast<std::uint16_t>((m.adapter_ctrl & 0x7FFF) | (v & 0x8000));
+                m.adapter_ctrl =
+                    static_cast<std::uint16_t>((m.adapter_ctrl & 0x7FFF) | (v & 0x8000));
                 m.sh2_int_mask[side] = v & 0x8F;
                 update_sh2_irq(side);
                 return;
             case 0x04: m.hcount = v & 0xFF; return;
-            case 0x02: case 0x06: case 0x08: case 0x0A: case 0x0C: case 0x0E: case 0x10: case 0x12: return;
-            case 0x14: case 0x16: case 0x18: case 0x1A: case 0x1C: {
+            case 0x02:
+            case 0x06:
+            case 0x08:
+            case 0x0A:
+            case 0x0C:
+            case 0x0E:
+            case 0x10:
+            case 0x12: return;
+            case 0x14:
+            case 0x16:
+            case 0x18:
+            case 0x1A:
+            case 0x1C: {
                 constexpr std::uint8_t kClears[5] = {0x10, 0x08, 0x04, 0x02, 0x01};
-                m.irq_pending[side] = static_cast<std::uint8_t>(m.irq_pending[side] & ~kClears[(r - 0x14) >> 1]);
+                m.irq_pending[side] =
+                    static_cast<std::uint8_t>(m.irq_pending[side] & ~kClears[(r - 0x14) >> 1]);
                 if (r == 0x1A) m.int_ctrl = static_cast<std::uint16_t>(m.int_ctrl & ~(1u << side));
                 update_sh2_irq(side);
                 return;
@@ -416,8 +451,8 @@ void Machine::mars_write(int cpu, std::uint32_t address, std::uint32_t value, in
     }
     if (log_get_level() >= LogLevel::Debug && take_message(g_unhandled_reg_writes)) {
         std::uint32_t const offset = sh2_side ? address & 0x3FF : address - 0xA15100;
-        log_msg(LogLevel::Debug, "32x", "unhandled reg write %s off %03X = %04X", sh2_side ? "SH2" : "68K", offset,
-                static_cast<unsigned>(v));
+        log_msg(LogLevel::Debug, "32x", "unhandled reg write %s off %03X = %04X",
+                sh2_side ? "SH2" : "68K", offset, static_cast<unsigned>(v));
     }
 }
 
@@ -445,11 +480,13 @@ void Machine::dreq_service() {
 
 // --- Polling-read timing ----------------------------------------------------
 
-std::int32_t Machine::sh2_read_stable_to(int cpu, std::uint32_t address, int size, std::int32_t budget) const {
+std::int32_t Machine::sh2_read_stable_to(int cpu, std::uint32_t address, int size,
+                                         std::int32_t budget) const {
     constexpr std::int32_t kUnknown = std::numeric_limits<std::int32_t>::min();
     CpuSlice const& slice = sh2_slice[cpu & 1];
     std::uint32_t const a = address & 0x1FFFFFFF;
-    if (address > 0x3FFFFFFF || slice.running == 0 || a < 0x4100 || a + static_cast<std::uint32_t>(size) > 0x4200) {
+    if (address > 0x3FFFFFFF || slice.running == 0 || a < 0x4100 ||
+        a + static_cast<std::uint32_t>(size) > 0x4200) {
         return budget;
     }
     bool const covers_status = (address & 0xF) == 0xA || (size == 4 && (address & 0xE) == 8);
@@ -462,7 +499,8 @@ std::int32_t Machine::sh2_read_stable_to(int cpu, std::uint32_t address, int siz
     std::int64_t const t = (3 * boundary + 6) / 7 - 1;
     std::int64_t const result = end - t;
     if (result < std::numeric_limits<std::int32_t>::min()) return kUnknown;
-    return static_cast<std::int32_t>(std::min<std::int64_t>(result, std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(
+        std::min<std::int64_t>(result, std::numeric_limits<std::int32_t>::max()));
 }
 
 // --- Translated-code bookkeeping ---------------------------------------------
@@ -472,7 +510,8 @@ void Machine::code_ranges_changed() {
     code_owner_maps.cache_code_bits = code_bits(code_owner_maps.cache_code_ranges, kCacheSize);
 }
 
-void Machine::set_sdram_code_owners(std::vector<CodeOwner> const& owners, std::uint64_t function_count) {
+void Machine::set_sdram_code_owners(std::vector<CodeOwner> const& owners,
+                                    std::uint64_t function_count) {
     code_owner_maps.owner_writes.assign(static_cast<std::size_t>(function_count), 0);
     std::vector<std::uint32_t>& index = code_owner_list.owner_index;
     std::vector<CodeOwner>& list = code_owner_list.code_owners;
@@ -481,7 +520,8 @@ void Machine::set_sdram_code_owners(std::vector<CodeOwner> const& owners, std::u
     for (std::uint32_t k = 0; k < 1024; ++k) {
         index[k] = static_cast<std::uint32_t>(list.size());
         for (CodeOwner const& o : owners) {
-            if (o.start < (k + 1) * 256 && k * 256 < o.end && o.function < function_count) list.push_back(o);
+            if (o.start < (k + 1) * 256 && k * 256 < o.end && o.function < function_count)
+                list.push_back(o);
         }
     }
     index[1024] = static_cast<std::uint32_t>(list.size());
@@ -509,9 +549,13 @@ void Machine::sdram_code_written(std::uint32_t offset, std::uint32_t size) {
 
 // --- PWM and on-chip peripherals ----------------------------------------------
 
-std::uint16_t Machine::pwm_read(std::uint32_t offset) const { return quarvel::pwm_read(pwm, offset); }
+std::uint16_t Machine::pwm_read(std::uint32_t offset) const {
+    return quarvel::pwm_read(pwm, offset);
+}
 
-void Machine::pwm_write(std::uint32_t offset, std::uint16_t value) { quarvel::pwm_write(pwm, offset, value); }
+void Machine::pwm_write(std::uint32_t offset, std::uint16_t value) {
+    quarvel::pwm_write(pwm, offset, value);
+}
 
 void Machine::pwm_advance(std::uint32_t cycles) {
     quarvel::pwm_advance(pwm, cycles, [this] {
@@ -546,7 +590,8 @@ void Machine::dma_try(int cpu, int channel, bool dreq) {
     cpu &= 1;
     // The context names this machine even before the first remap.
     sh2_map_state.bus_ctx[cpu] = Sh2BusContext{this, cpu};
-    Sh2DmaBus const bus{&sh2_map_state.bus_ctx[cpu], &dma_bus_read, &dma_bus_write, mars_regs.fifo_count};
+    Sh2DmaBus const bus{&sh2_map_state.bus_ctx[cpu], &dma_bus_read, &dma_bus_write,
+                        mars_regs.fifo_count};
     if (sh2_dma_run(onchip[cpu], channel, dreq, bus)) update_sh2_irq(cpu);
 }
 
@@ -609,8 +654,9 @@ void Machine::boot_hle_start_sh2() {
     std::uint64_t const image_size = rom.image.size();
     auto const length = static_cast<std::uint32_t>(
         std::min<std::uint64_t>({rom.boot[3], image_size, std::uint64_t{kSdramSize}}));
-    log_msg(LogLevel::Info, "boot", "SH-2 reset released: copying %u bytes ROM %06X -> SDRAM %06X; M=%08X S=%08X",
-            length, source, destination, rom.boot[4], rom.boot[5]);
+    log_msg(LogLevel::Info, "boot",
+            "SH-2 reset released: copying %u bytes ROM %06X -> SDRAM %06X; M=%08X S=%08X", length,
+            source, destination, rom.boot[4], rom.boot[5]);
     if (image_size != 0) {
         auto const mask = static_cast<std::uint32_t>(image_size - 1);
         for (std::uint32_t i = 0; i < length; ++i) {
@@ -630,7 +676,8 @@ void Machine::boot_hle_start_sh2() {
     mars_regs.comm[3] = 0x4F4B;
     std::uint16_t const sum = rom.compute_checksum();
     if (sum != rom.checksum) {
-        log_msg(LogLevel::Warning, "boot", "ROM checksum %04X does not match header %04X", sum, rom.checksum);
+        log_msg(LogLevel::Warning, "boot", "ROM checksum %04X does not match header %04X", sum,
+                rom.checksum);
     }
     mars_regs.comm[4] = sum;
     mars_running = true;

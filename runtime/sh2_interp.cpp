@@ -8,7 +8,9 @@ namespace {
 
 using u32 = std::uint32_t;
 
-[[nodiscard]] inline u32 sext8(u32 v) { return static_cast<u32>(static_cast<std::int32_t>(static_cast<std::int8_t>(v))); }
+[[nodiscard]] inline u32 sext8(u32 v) {
+    return static_cast<u32>(static_cast<std::int32_t>(static_cast<std::int8_t>(v)));
+}
 [[nodiscard]] inline u32 sext16(u32 v) {
     return static_cast<u32>(static_cast<std::int32_t>(static_cast<std::int16_t>(v)));
 }
@@ -22,7 +24,8 @@ inline void op_div0s(State& s, u32 rn, u32 rm) {
 
 [[nodiscard]] inline bool any_byte_equal(u32 a, u32 b) {
     u32 const x = a ^ b;
-    return (x & 0xFF000000u) == 0 || (x & 0x00FF0000u) == 0 || (x & 0x0000FF00u) == 0 || (x & 0xFFu) == 0;
+    return (x & 0xFF000000u) == 0 || (x & 0x00FF0000u) == 0 || (x & 0x0000FF00u) == 0 ||
+           (x & 0xFFu) == 0;
 }
 
 inline void op_addc(State& s, u32& rn, u32 rm) {
@@ -95,7 +98,8 @@ inline void op_mac_l(State& s, u32& rn, u32& rm) {
 }
 
 inline void op_dmuls(State& s, u32 rn, u32 rm) {
-    auto const p = static_cast<std::uint64_t>(static_cast<std::int64_t>(as_signed(rn)) * as_signed(rm));
+    auto const p =
+        static_cast<std::uint64_t>(static_cast<std::int64_t>(as_signed(rn)) * as_signed(rm));
     s.mach = static_cast<u32>(p >> 32);
     s.macl = static_cast<u32>(p);
 }
@@ -149,8 +153,19 @@ inline void push_long(State& s, u32& rn, u32 value) {
     switch (i.op) {
         // Control transfers and exceptions do nothing here: exec_branch runs
         // them, and in a delay slot they are only charged.
-        case Op::Invalid: case Op::Bsrf: case Op::Braf: case Op::Rts: case Op::Rte: case Op::Jsr:
-        case Op::Jmp: case Op::Bt: case Op::Bf: case Op::BtS: case Op::BfS: case Op::Bra: case Op::Bsr:
+        case Op::Invalid:
+        case Op::Bsrf:
+        case Op::Braf:
+        case Op::Rts:
+        case Op::Rte:
+        case Op::Jsr:
+        case Op::Jmp:
+        case Op::Bt:
+        case Op::Bf:
+        case Op::BtS:
+        case Op::BfS:
+        case Op::Bra:
+        case Op::Bsr:
         case Op::Trapa: break;
 
         case Op::StcSr: rn = s.sr; break;
@@ -165,7 +180,10 @@ inline void push_long(State& s, u32& rn, u32 value) {
         case Op::MulL: s.macl = rn * rm; break;
         case Op::Clrt: set_t(s, false); break;
         case Op::Sett: set_t(s, true); break;
-        case Op::Clrmac: s.mach = 0; s.macl = 0; break;
+        case Op::Clrmac:
+            s.mach = 0;
+            s.macl = 0;
+            break;
         case Op::Nop: break;
         case Op::Div0u: s.sr &= ~(kSrM | kSrQ | kSrT); break;
         case Op::Movt: rn = t_bit(s); break;
@@ -189,7 +207,9 @@ inline void push_long(State& s, u32& rn, u32 value) {
         case Op::CmpStr: set_t(s, any_byte_equal(rn, rm)); break;
         case Op::Xtrct: rn = (rm << 16) | (rn >> 16); break;
         case Op::MuluW: s.macl = (rn & 0xFFFF) * (rm & 0xFFFF); break;
-        case Op::MulsW: s.macl = static_cast<u32>(as_signed(sext16(rn)) * as_signed(sext16(rm))); break;
+        case Op::MulsW:
+            s.macl = static_cast<u32>(as_signed(sext16(rn)) * as_signed(sext16(rm)));
+            break;
         case Op::CmpEq: set_t(s, rn == rm); break;
         case Op::CmpHs: set_t(s, rn >= rm); break;
         case Op::CmpGe: set_t(s, as_signed(rn) >= as_signed(rm)); break;
@@ -204,20 +224,36 @@ inline void push_long(State& s, u32& rn, u32 value) {
         case Op::DmulsL: op_dmuls(s, rn, rm); break;
         case Op::Addc: op_addc(s, rn, rm); break;
         case Op::Addv: op_addv(s, rn, rm); break;
-        case Op::Shll: case Op::Shal: op_shift_left(s, rn); break;
-        case Op::Dt: rn -= 1; set_t(s, rn == 0); break;
-        case Op::Shlr: set_t(s, (rn & 1) != 0); rn >>= 1; break;
+        case Op::Shll:
+        case Op::Shal: op_shift_left(s, rn); break;
+        case Op::Dt:
+            rn -= 1;
+            set_t(s, rn == 0);
+            break;
+        case Op::Shlr:
+            set_t(s, (rn & 1) != 0);
+            rn >>= 1;
+            break;
         case Op::CmpPz: set_t(s, as_signed(rn) >= 0); break;
-        case Op::Shar: set_t(s, (rn & 1) != 0); rn = static_cast<u32>(as_signed(rn) >> 1); break;
+        case Op::Shar:
+            set_t(s, (rn & 1) != 0);
+            rn = static_cast<u32>(as_signed(rn) >> 1);
+            break;
         case Op::StsLMach: push_long(s, rn, s.mach); break;
         case Op::StsLMacl: push_long(s, rn, s.macl); break;
         case Op::StsLPr: push_long(s, rn, s.pr); break;
         case Op::StcLSr: push_long(s, rn, s.sr); break;
         case Op::StcLGbr: push_long(s, rn, s.gbr); break;
         case Op::StcLVbr: push_long(s, rn, s.vbr); break;
-        case Op::Rotl: set_t(s, (rn >> 31) != 0); rn = (rn << 1) | (rn >> 31); break;
+        case Op::Rotl:
+            set_t(s, (rn >> 31) != 0);
+            rn = (rn << 1) | (rn >> 31);
+            break;
         case Op::Rotcl: op_rotcl(s, rn); break;
-        case Op::Rotr: set_t(s, (rn & 1) != 0); rn = (rn >> 1) | (rn << 31); break;
+        case Op::Rotr:
+            set_t(s, (rn & 1) != 0);
+            rn = (rn >> 1) | (rn << 31);
+            break;
         case Op::CmpPl: set_t(s, as_signed(rn) > 0); break;
         case Op::Rotcr: op_rotcr(s, rn); break;
         // The single register of LDS, LDC and their @Rm+ forms is in n.
@@ -278,9 +314,18 @@ inline void push_long(State& s, u32& rn, u32 value) {
         case Op::XorImm: r0 ^= imm; break;
         case Op::OrImm: r0 |= imm; break;
         case Op::TstB: set_t(s, (read8(s, s.gbr + r0) & imm) == 0); break;
-        case Op::AndB: { u32 const a = s.gbr + r0; write8(s, a, read8(s, a) & imm); } break;
-        case Op::XorB: { u32 const a = s.gbr + r0; write8(s, a, read8(s, a) ^ imm); } break;
-        case Op::OrB: { u32 const a = s.gbr + r0; write8(s, a, read8(s, a) | imm); } break;
+        case Op::AndB: {
+            u32 const a = s.gbr + r0;
+            write8(s, a, read8(s, a) & imm);
+        } break;
+        case Op::XorB: {
+            u32 const a = s.gbr + r0;
+            write8(s, a, read8(s, a) ^ imm);
+        } break;
+        case Op::OrB: {
+            u32 const a = s.gbr + r0;
+            write8(s, a, read8(s, a) | imm);
+        } break;
         case Op::MovLLoadPc: rn = read32(s, i.target); break;
         case Op::MovImm: rn = imm; break;
     }
@@ -299,11 +344,20 @@ inline u32 enter_exception(State& s, u32 return_pc, u32 vector_address) {
     u32 next = a + 2;
     switch (i.op) {
         case Op::Bra: next = i.target; break;
-        case Op::Bsr: next = i.target; s.pr = a + 4; break;
+        case Op::Bsr:
+            next = i.target;
+            s.pr = a + 4;
+            break;
         case Op::Braf: next = a + 4 + s.r[i.n]; break;
-        case Op::Bsrf: next = a + 4 + s.r[i.n]; s.pr = a + 4; break;
+        case Op::Bsrf:
+            next = a + 4 + s.r[i.n];
+            s.pr = a + 4;
+            break;
         case Op::Jmp: next = s.r[i.n]; break;
-        case Op::Jsr: next = s.r[i.n]; s.pr = a + 4; break;
+        case Op::Jsr:
+            next = s.r[i.n];
+            s.pr = a + 4;
+            break;
         case Op::Rts: next = s.pr; break;
         case Op::Rte:
             next = read32(s, s.r[15]);
@@ -322,7 +376,9 @@ inline u32 enter_exception(State& s, u32 return_pc, u32 vector_address) {
             next = (t == (i.op == Op::BtS)) ? i.target : a + 4;
             if (next == a + 4) s.budget += 1;
             break;
-        case Op::Trapa: next = enter_exception(s, a + 2, s.vbr + 4 * static_cast<u32>(i.imm)); break;
+        case Op::Trapa:
+            next = enter_exception(s, a + 2, s.vbr + 4 * static_cast<u32>(i.imm));
+            break;
         // General illegal instruction: the stacked PC is the undefined word itself.
         case Op::Invalid: next = enter_exception(s, a, s.vbr + 16); break;
         default: break;  // not a control transfer: only move on to the next word

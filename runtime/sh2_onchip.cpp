@@ -12,7 +12,9 @@ constexpr int kWdtShift[8] = {1, 6, 7, 8, 9, 10, 12, 13};
 std::uint8_t high(std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); }
 std::uint8_t low(std::uint16_t v) { return static_cast<std::uint8_t>(v); }
 
-void set_high(std::uint16_t& r, std::uint8_t b) { r = static_cast<std::uint16_t>((r & 0x00FF) | b << 8); }
+void set_high(std::uint16_t& r, std::uint8_t b) {
+    r = static_cast<std::uint16_t>((r & 0x00FF) | b << 8);
+}
 void set_low(std::uint16_t& r, std::uint8_t b) { r = static_cast<std::uint16_t>((r & 0xFF00) | b); }
 
 std::uint8_t byte_read(Sh2OnChip& c, std::uint32_t offset) {
@@ -64,7 +66,8 @@ void byte_write(Sh2OnChip& c, std::uint32_t offset, std::uint8_t b) {
         case 0x013: c.frc = static_cast<std::uint16_t>(c.frt_temp << 8 | b); break;
         case 0x014: c.frt_temp = b; break;
         case 0x015:
-            ((c.tocr & 0x10) != 0 ? c.ocrb : c.ocra) = static_cast<std::uint16_t>(c.frt_temp << 8 | b);
+            ((c.tocr & 0x10) != 0 ? c.ocrb : c.ocra) =
+                static_cast<std::uint16_t>(c.frt_temp << 8 | b);
             break;
         case 0x016: c.tcr = b; break;
         case 0x017: c.tocr = static_cast<std::uint8_t>(b & 0x13); break;
@@ -93,12 +96,22 @@ void byte_write(Sh2OnChip& c, std::uint32_t offset, std::uint8_t b) {
 
 std::uint32_t long_read(Sh2OnChip const& c, std::uint32_t offset) {
     switch (offset & 0x1FC) {
-        case 0x100: case 0x120: return c.dvsr;
-        case 0x104: case 0x124: return c.dvdnt;
-        case 0x108: case 0x128: return c.dvcr;
-        case 0x10C: case 0x12C: return c.vcrdiv;
-        case 0x110: case 0x118: case 0x130: case 0x138: return c.dvdnth;
-        case 0x114: case 0x11C: case 0x134: case 0x13C: return c.dvdntl;
+        case 0x100:
+        case 0x120: return c.dvsr;
+        case 0x104:
+        case 0x124: return c.dvdnt;
+        case 0x108:
+        case 0x128: return c.dvcr;
+        case 0x10C:
+        case 0x12C: return c.vcrdiv;
+        case 0x110:
+        case 0x118:
+        case 0x130:
+        case 0x138: return c.dvdnth;
+        case 0x114:
+        case 0x11C:
+        case 0x134:
+        case 0x13C: return c.dvdntl;
         case 0x180: return c.dma[0].sar;
         case 0x184: return c.dma[0].dar;
         case 0x188: return c.dma[0].tcr;
@@ -130,7 +143,8 @@ void divide32(Sh2OnChip& c, std::uint32_t value) {
 }
 
 void divide64(Sh2OnChip& c, std::uint32_t low_word) {
-    auto const dividend = static_cast<std::int64_t>(static_cast<std::uint64_t>(c.dvdnth) << 32 | low_word);
+    auto const dividend =
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(c.dvdnth) << 32 | low_word);
     auto const s = static_cast<std::int64_t>(static_cast<std::int32_t>(c.dvsr));
     auto saturate = [&c](bool negative) {
         c.dvcr |= 1;
@@ -147,7 +161,8 @@ void divide64(Sh2OnChip& c, std::uint32_t low_word) {
     }
     std::int64_t const q = dividend / s;
     std::int64_t const r = dividend % s;
-    if (q < std::numeric_limits<std::int32_t>::min() || q > std::numeric_limits<std::int32_t>::max()) {
+    if (q < std::numeric_limits<std::int32_t>::min() ||
+        q > std::numeric_limits<std::int32_t>::max()) {
         saturate(q < 0);
         return;
     }
@@ -159,17 +174,30 @@ Sh2OnChipWrite long_write(Sh2OnChip& c, std::uint32_t offset, std::uint32_t v) {
     Sh2OnChipWrite result;
     std::uint32_t const reg = offset & 0x1FC;
     switch (reg) {
-        case 0x100: case 0x120: c.dvsr = v; break;
-        case 0x104: case 0x124: divide32(c, v); break;
-        case 0x108: case 0x128: c.dvcr = v & 3; break;
-        case 0x10C: case 0x12C: c.vcrdiv = v & 0x7F; break;
-        case 0x110: case 0x118: case 0x130: case 0x138: c.dvdnth = v; break;
-        case 0x114: case 0x134: divide64(c, v); break;
-        case 0x11C: case 0x13C: c.dvdntl = v; break;
-        case 0x180: case 0x190: c.dma[(reg >> 4) & 1].sar = v; break;
-        case 0x184: case 0x194: c.dma[(reg >> 4) & 1].dar = v; break;
-        case 0x188: case 0x198: c.dma[(reg >> 4) & 1].tcr = v & 0xFFFFFF; break;
-        case 0x18C: case 0x19C: {
+        case 0x100:
+        case 0x120: c.dvsr = v; break;
+        case 0x104:
+        case 0x124: divide32(c, v); break;
+        case 0x108:
+        case 0x128: c.dvcr = v & 3; break;
+        case 0x10C:
+        case 0x12C: c.vcrdiv = v & 0x7F; break;
+        case 0x110:
+        case 0x118:
+        case 0x130:
+        case 0x138: c.dvdnth = v; break;
+        case 0x114:
+        case 0x134: divide64(c, v); break;
+        case 0x11C:
+        case 0x13C: c.dvdntl = v; break;
+        case 0x180:
+        case 0x190: c.dma[(reg >> 4) & 1].sar = v; break;
+        case 0x184:
+        case 0x194: c.dma[(reg >> 4) & 1].dar = v; break;
+        case 0x188:
+        case 0x198: c.dma[(reg >> 4) & 1].tcr = v & 0xFFFFFF; break;
+        case 0x18C:
+        case 0x19C: {
             int const k = static_cast<int>((reg >> 4) & 1);
             // Writing TE can only clear it.
             c.dma[k].chcr = (v & 0xFFFD) | (v & c.dma[k].chcr & 2);
@@ -208,7 +236,8 @@ std::uint32_t sh2_onchip_read(Sh2OnChip& chip, std::uint32_t address, int size) 
     return value;
 }
 
-Sh2OnChipWrite sh2_onchip_write(Sh2OnChip& chip, std::uint32_t address, std::uint32_t value, int size) {
+Sh2OnChipWrite sh2_onchip_write(Sh2OnChip& chip, std::uint32_t address, std::uint32_t value,
+                                int size) {
     std::uint32_t const offset = address & 0x1FF;
     if (offset >= 0x100) {
         std::uint32_t v = value;
@@ -226,7 +255,8 @@ Sh2OnChipWrite sh2_onchip_write(Sh2OnChip& chip, std::uint32_t address, std::uin
         auto const key = static_cast<std::uint8_t>(value >> 8);
         auto const b = static_cast<std::uint8_t>(value);
         if ((offset & ~1u) == 0x080) {
-            if (key == 0xA5) chip.wtcsr = static_cast<std::uint8_t>((chip.wtcsr & b & 0x80) | (b & 0x7F) | 0x18);
+            if (key == 0xA5)
+                chip.wtcsr = static_cast<std::uint8_t>((chip.wtcsr & b & 0x80) | (b & 0x7F) | 0x18);
             if (key == 0x5A) chip.wtcnt = b;
         } else {
             chip.rstcsr = static_cast<std::uint8_t>(b | 0x1F);
@@ -235,7 +265,8 @@ Sh2OnChipWrite sh2_onchip_write(Sh2OnChip& chip, std::uint32_t address, std::uin
     }
     for (int i = 0; i < size; ++i) {
         int const shift = 8 * (size - 1 - i);
-        byte_write(chip, (offset + static_cast<std::uint32_t>(i)) & 0xFF, static_cast<std::uint8_t>(value >> shift));
+        byte_write(chip, (offset + static_cast<std::uint32_t>(i)) & 0xFF,
+                   static_cast<std::uint8_t>(value >> shift));
     }
     return {};
 }
@@ -357,7 +388,8 @@ Sh2Irq sh2_mars_irq(std::uint8_t pending, std::uint16_t mask) {
 
 Sh2Irq sh2_onchip_irq(Sh2OnChip const& c, Sh2Irq irq) {
     auto offer = [&irq](std::uint32_t level, std::uint32_t entry) {
-        if (level > irq.level) irq = {static_cast<std::uint8_t>(level), static_cast<std::uint8_t>(entry & 0x7F)};
+        if (level > irq.level)
+            irq = {static_cast<std::uint8_t>(level), static_cast<std::uint8_t>(entry & 0x7F)};
     };
     if ((c.dvcr & 3) == 3) offer((c.ipra >> 12) & 15, c.vcrdiv);
     if ((c.dma[0].chcr & 6) == 6) {

@@ -21,8 +21,8 @@ struct Sh2OnChip {
     std::uint16_t iprb = 0;  // FRT bits 11-8
     std::uint16_t vcra = 0;
     std::uint16_t vcrb = 0;
-    std::uint16_t vcrc = 0;  // bits 8-14 input capture, bits 0-6 compare match
-    std::uint16_t vcrd = 0;  // bits 8-14 overflow
+    std::uint16_t vcrc = 0;    // bits 8-14 input capture, bits 0-6 compare match
+    std::uint16_t vcrd = 0;    // bits 8-14 overflow
     std::uint16_t vcrwdt = 0;  // bits 8-14 interval timer
     std::uint16_t icr = 0;
     std::uint32_t dvsr = 0;
@@ -41,9 +41,9 @@ struct Sh2OnChip {
     std::uint16_t ocra = 0xFFFF;
     std::uint16_t ocrb = 0xFFFF;
     std::uint16_t ficr = 0;
-    std::uint8_t frt_temp = 0;      // the byte buffer of the 16-bit timer registers
+    std::uint8_t frt_temp = 0;       // the byte buffer of the 16-bit timer registers
     std::uint32_t frt_prescale = 0;  // CPU cycles not yet counted
-    std::uint8_t wtcsr = 0x18;  // bit 7 OVF, 6 WT/IT, 5 TME, 0-2 clock select
+    std::uint8_t wtcsr = 0x18;       // bit 7 OVF, 6 WT/IT, 5 TME, 0-2 clock select
     std::uint8_t wtcnt = 0;
     std::uint8_t rstcsr = 0x1F;
     std::uint32_t wdt_prescale = 0;  // CPU cycles not yet counted
@@ -64,8 +64,8 @@ struct Sh2OnChipWrite {
 // `address` is 0xFFFFFE00-0xFFFFFFFF; `size` 1, 2 or 4. A read can change the
 // timer's byte buffer.
 [[nodiscard]] std::uint32_t sh2_onchip_read(Sh2OnChip& chip, std::uint32_t address, int size);
-[[nodiscard]] Sh2OnChipWrite sh2_onchip_write(Sh2OnChip& chip, std::uint32_t address, std::uint32_t value,
-                                              int size);
+[[nodiscard]] Sh2OnChipWrite sh2_onchip_write(Sh2OnChip& chip, std::uint32_t address,
+                                              std::uint32_t value, int size);
 
 // Runs the timers for `cycles` CPU cycles; true when a timer flag was raised.
 [[nodiscard]] bool sh2_onchip_advance(Sh2OnChip& chip, std::uint32_t cycles);

@@ -24,7 +24,8 @@ void sn76489_write(Sn76489& psg, std::uint8_t value) {
         if (value & 0x10) {
             psg.volume[channel] = value & 0xF;
         } else if (channel < 3) {
-            psg.period[channel] = static_cast<std::uint16_t>((psg.period[channel] & 0x3F0) | (value & 0xF));
+            psg.period[channel] =
+                static_cast<std::uint16_t>((psg.period[channel] & 0x3F0) | (value & 0xF));
         } else {
             write_noise(psg, value);
         }
@@ -86,7 +87,8 @@ std::int16_t sn76489_run(Sn76489& psg, std::uint32_t clocks) {
         if (psg.count[3] <= 1) {
             psg.count[3] = reload[3];
             std::uint16_t const bit0 = psg.lfsr & 1;
-            std::uint16_t const feedback = white ? static_cast<std::uint16_t>(bit0 ^ ((psg.lfsr >> 3) & 1)) : bit0;
+            std::uint16_t const feedback =
+                white ? static_cast<std::uint16_t>(bit0 ^ ((psg.lfsr >> 3) & 1)) : bit0;
             psg.lfsr = static_cast<std::uint16_t>((feedback << 15) | (psg.lfsr >> 1));
             psg.out[3] = psg.lfsr & 1;
         } else {
@@ -95,7 +97,8 @@ std::int16_t sn76489_run(Sn76489& psg, std::uint32_t clocks) {
         for (std::size_t k = 0; k < 4; ++k) {
             std::int32_t contribution = psg.out[k] ? amplitude[k] : -amplitude[k];
             if (psg.gain_now[k] != 1.0f) {
-                contribution = static_cast<std::int32_t>(static_cast<float>(contribution) * psg.gain_now[k]);
+                contribution =
+                    static_cast<std::int32_t>(static_cast<float>(contribution) * psg.gain_now[k]);
             }
             sum += contribution;
         }

@@ -19,8 +19,8 @@ long long compare_ms(Split const& split, Compare compare) {
     return split.rta_ms;
 }
 
-bool delta_ms(std::vector<Split> const& splits, std::size_t index, Best const& best, Compare compare,
-              long long& out) {
+bool delta_ms(std::vector<Split> const& splits, std::size_t index, Best const& best,
+              Compare compare, long long& out) {
     if (index >= splits.size() || index >= best.splits.size()) return false;
     out = compare_ms(splits[index], compare) - compare_ms(best.splits[index], compare);
     return true;
@@ -34,7 +34,8 @@ std::string format_rta(long long ms) {
     long long const hundredths = ms / 10 % 100;
     char text[64];
     if (hours > 0) {
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%02lld", hours, minutes, seconds, hundredths);
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%02lld", hours, minutes, seconds,
+                      hundredths);
     } else {
         std::snprintf(text, sizeof text, "%lld:%02lld.%02lld", ms / 60000, seconds, hundredths);
     }
@@ -45,17 +46,20 @@ std::string format_game(int frames) {
     long long const f = frames < 0 ? 0 : frames;
     long long const centis = f * 100 / 60;
     char text[64];
-    std::snprintf(text, sizeof text, "%lld'%02lld\"%02lld", f / 3600, centis / 100 % 60, centis % 100);
+    std::snprintf(text, sizeof text, "%lld'%02lld\"%02lld", f / 3600, centis / 100 % 60,
+                  centis % 100);
     return text;
 }
 
 std::string format_delta(long long ms) {
     char const sign = ms < 0 ? '-' : '+';
     // Negated in unsigned arithmetic so the most negative value cannot overflow.
-    unsigned long long const a = ms < 0 ? 0ULL - static_cast<unsigned long long>(ms) : static_cast<unsigned long long>(ms);
+    unsigned long long const a =
+        ms < 0 ? 0ULL - static_cast<unsigned long long>(ms) : static_cast<unsigned long long>(ms);
     char text[64];
     if (a > 59999) {
-        std::snprintf(text, sizeof text, "%c%llu:%02llu.%02llu", sign, a / 60000, a / 1000 % 60, a / 10 % 100);
+        std::snprintf(text, sizeof text, "%c%llu:%02llu.%02llu", sign, a / 60000, a / 1000 % 60,
+                      a / 10 % 100);
     } else {
         std::snprintf(text, sizeof text, "%c%llu.%02llu", sign, a / 1000, a / 10 % 100);
     }

@@ -25,10 +25,10 @@ struct Split {
     std::int32_t place = 0;
     std::int32_t level = 0;
     std::string name;
-    std::uint64_t frame = 0;         // the machine's frame counter when taken
-    std::int64_t rta_ms = 0;         // real time since the run's start, not below 0
-    std::int32_t level_frames = 0;   // the level's game frames
-    std::int32_t igt_frames = 0;     // game frames of the run up to and including this level
+    std::uint64_t frame = 0;        // the machine's frame counter when taken
+    std::int64_t rta_ms = 0;        // real time since the run's start, not below 0
+    std::int32_t level_frames = 0;  // the level's game frames
+    std::int32_t igt_frames = 0;    // game frames of the run up to and including this level
 };
 
 // The best run.
@@ -40,8 +40,8 @@ struct Best {
 [[nodiscard]] long long compare_ms(Split const& split, Compare compare);
 // False, out untouched, when the index is beyond either list; else out = the
 // run's time minus the best's at that index, in compare_ms units.
-[[nodiscard]] bool delta_ms(std::vector<Split> const& splits, std::size_t index, Best const& best, Compare compare,
-                            long long& out);
+[[nodiscard]] bool delta_ms(std::vector<Split> const& splits, std::size_t index, Best const& best,
+                            Compare compare, long long& out);
 
 // "m:ss.hh", from one hour "h:mm:ss.hh"; a negative time counts as 0.
 [[nodiscard]] std::string format_rta(long long ms);

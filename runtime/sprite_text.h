@@ -44,7 +44,7 @@ public:
     };
 
     std::vector<Pattern> patterns;
-    std::vector<Hit> hits;  // at most 80
+    std::vector<Hit> hits;           // at most 80
     std::uint8_t slot_hit[80] = {};  // per sprite-table entry: hit index, 255 none
 };
 

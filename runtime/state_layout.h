@@ -32,7 +32,8 @@ namespace quarvel::savestate {
 namespace layout {
 
 template <typename T>
-inline constexpr bool kScalar = std::is_integral_v<T> || std::is_enum_v<T> || std::is_floating_point_v<T>;
+inline constexpr bool kScalar =
+    std::is_integral_v<T> || std::is_enum_v<T> || std::is_floating_point_v<T>;
 
 template <typename T>
 struct Element {
@@ -221,8 +222,8 @@ struct Checker {
                     std::int64_t const value = widen(layout::load_le<Raw>(at + k * sizeof(E)));
                     seen.push_back({layout::first_element(field) + k, value});
                     if (value < rule->low || value > rule->high) {
-                        fail("the state's " + std::string(rule->name) + " (" + std::to_string(value) +
-                             ") is out of range");
+                        fail("the state's " + std::string(rule->name) + " (" +
+                             std::to_string(value) + ") is out of range");
                     }
                 }
             }
@@ -261,10 +262,11 @@ struct Checker {
 
 private:
     Rule const* find(void const* address) const {
-        auto const at_or_after = std::lower_bound(rules.begin(), rules.end(), address, [](Rule const& r, void const* a) {
-            return std::less<void const*>()(r.address, a);
-        });
-        return at_or_after != rules.end() && at_or_after->address == address ? &*at_or_after : nullptr;
+        auto const at_or_after = std::lower_bound(
+            rules.begin(), rules.end(), address,
+            [](Rule const& r, void const* a) { return std::less<void const*>()(r.address, a); });
+        return at_or_after != rules.end() && at_or_after->address == address ? &*at_or_after
+                                                                             : nullptr;
     }
     template <typename E>
     static std::int64_t widen(E value) {
@@ -273,7 +275,8 @@ private:
         } else if constexpr (std::is_same_v<E, std::uint64_t>) {
             // Counters that only grow stay far below 2^63 in any real run.
             constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
-            return value > static_cast<std::uint64_t>(kMost) ? kMost : static_cast<std::int64_t>(value);
+            return value > static_cast<std::uint64_t>(kMost) ? kMost
+                                                             : static_cast<std::int64_t>(value);
         } else {
             return static_cast<std::int64_t>(value);
         }
@@ -317,7 +320,8 @@ void visit(V& v, Ym2612::Op& op) {
     v.flag(op.keyed);
     v(op.spare);
 }
-static_assert(sizeof(Ym2612::Op) == 36, "a new member must go into visit() or be left out on purpose");
+static_assert(sizeof(Ym2612::Op) == 36,
+              "a new member must go into visit() or be left out on purpose");
 
 template <typename V>
 void visit(V& v, Ym2612::Channel& ch) {
@@ -335,7 +339,8 @@ void visit(V& v, Ym2612::Channel& ch) {
     v(ch.fb_last);
     v(ch.mem);
 }
-static_assert(sizeof(Ym2612::Channel) == 168, "a new member must go into visit() or be left out on purpose");
+static_assert(sizeof(Ym2612::Channel) == 168,
+              "a new member must go into visit() or be left out on purpose");
 
 template <typename V>
 void visit(V& v, Ym2612& ym) {
@@ -361,7 +366,8 @@ void visit(V& v, Ym2612& ym) {
     v(ym.timer_b_count);
     v(ym.status);
 }
-static_assert(sizeof(Ym2612) == 1112, "a new member must go into visit() or be left out on purpose");
+static_assert(sizeof(Ym2612) == 1112,
+              "a new member must go into visit() or be left out on purpose");
 
 template <typename V>
 void visit(V& v, z80::State& z) {
@@ -396,7 +402,8 @@ void visit(V& v, z80::State& z) {
     v(z.irq);
     v(z.cycles);
 }
-static_assert(sizeof(z80::State) == 80, "a new member must go into visit() or be left out on purpose");
+static_assert(sizeof(z80::State) == 80,
+              "a new member must go into visit() or be left out on purpose");
 
 template <typename V>
 void visit(V& v, ::m68k::State& s) {
@@ -418,7 +425,8 @@ void visit(V& v, ::m68k::State& s) {
     v(s.budget);
     v(s.spare);
 }
-static_assert(sizeof(::m68k::State) == 4'288, "a new member must go into visit() or be left out on purpose");
+static_assert(sizeof(::m68k::State) == 4'288,
+              "a new member must go into visit() or be left out on purpose");
 
 template <typename V>
 void visit(V& v, ::sh2::State& s) {
@@ -437,7 +445,8 @@ void visit(V& v, ::sh2::State& s) {
     v(s.irq_entry);
     v(s.cpu);
 }
-static_assert(sizeof(::sh2::State) == 131'808, "a new member must go into visit() or be left out on purpose");
+static_assert(sizeof(::sh2::State) == 131'808,
+              "a new member must go into visit() or be left out on purpose");
 
 template <typename V>
 void visit(V& v, MarsRegs& r) {
@@ -467,7 +476,8 @@ void visit(V& v, MarsRegs& r) {
     v(r.fb_shown);
     v(r.fb_select);
 }
-static_assert(sizeof(MarsRegs) == 96, "a new member must go into visit() or be left out on purpose");
+static_assert(sizeof(MarsRegs) == 96,
+              "a new member must go into visit() or be left out on purpose");
 
 template <typename V>
 void visit(V& v, CpuSlice& slice) {
@@ -475,7 +485,8 @@ void visit(V& v, CpuSlice& slice) {
     v(slice.start);
     v(slice.budget);
 }
-static_assert(sizeof(CpuSlice) == 24, "a new member must go into visit() or be left out on purpose");
+static_assert(sizeof(CpuSlice) == 24,
+              "a new member must go into visit() or be left out on purpose");
 
 template <typename V>
 void visit(V& v, PwmState& p) {
@@ -490,7 +501,8 @@ void visit(V& v, PwmState& p) {
     v(p.out_l);
     v(p.out_r);
 }
-static_assert(sizeof(PwmState) == 36, "a new member must go into visit() or be left out on purpose");
+static_assert(sizeof(PwmState) == 36,
+              "a new member must go into visit() or be left out on purpose");
 
 template <typename V>
 void visit(V& v, Sh2OnChip& c) {
@@ -535,8 +547,10 @@ void visit(V& v, Sh2OnChip& c) {
     v(c.bsc);
     v.block(c.cache, sizeof c.cache);
 }
-static_assert(sizeof(Sh2DmaChannel) == 20, "a new member must go into visit() or be left out on purpose");
-static_assert(sizeof(Sh2OnChip) == 4'244, "a new member must go into visit() or be left out on purpose");
+static_assert(sizeof(Sh2DmaChannel) == 20,
+              "a new member must go into visit() or be left out on purpose");
+static_assert(sizeof(Sh2OnChip) == 4'244,
+              "a new member must go into visit() or be left out on purpose");
 
 // The machine's fields before the video chip: picture geometry, widescreen
 // options in force, the game patches' scene state and the memories. With the
@@ -617,7 +631,8 @@ void visit(V& v, Vdp& vdp) {
     v.flag(vdp.sprite_collision);
     v(vdp.dma_stall);
 }
-static_assert(sizeof(Vdp) == 106'872, "a new member must go into visit() or be left out on purpose");
+static_assert(sizeof(Vdp) == 106'872,
+              "a new member must go into visit() or be left out on purpose");
 
 // The machine's fields after the sound chips: bus latches, the audio clock
 // and the DC blocker, I/O ports, clocks and the slices under way.
@@ -758,7 +773,8 @@ inline void add_rules(Rules& rules, Sh2OnChip const& c) {
 // The access address indexes VRAM, the counter and the stall are counts; a
 // ring fill beyond the ring colour table would read past it.
 inline void add_rules(Rules& rules, Vdp const& vdp) {
-    rules.push_back({&vdp.ring_count, std::numeric_limits<std::int32_t>::min(), 2048, "vdp ring count"});
+    rules.push_back(
+        {&vdp.ring_count, std::numeric_limits<std::int32_t>::min(), 2048, "vdp ring count"});
     rules.push_back({&vdp.shown_margin, 0, 80, "vdp shown margin"});
     rules.push_back({&vdp.shown_margin_bottom, 0, 16, "vdp shown bottom margin"});
     rules.push_back({&vdp.address, 0, 0xFFFF, "vdp address"});
@@ -784,7 +800,8 @@ inline void add_rules(Rules& rules, Machine const& m) {
     rules.push_back({&m.out_width, 0, Machine::kFrameWidth, "output width"});
     rules.push_back({&m.out_height, 0, Machine::kFrameHeight, "output height"});
     rules.push_back({&m.margin, 0, 80, "output margin"});
-    rules.push_back({&m.margin_bottom, 0, Machine::kFrameHeight - Machine::kVisibleLines, "output bottom margin"});
+    rules.push_back({&m.margin_bottom, 0, Machine::kFrameHeight - Machine::kVisibleLines,
+                     "output bottom margin"});
     rules.push_back({&m.psg_rem, 0, 14, "psg clock division remainder"});
     rules.push_back({&m.line, 0, Machine::kLines - 1, "line"});
 }
@@ -805,11 +822,13 @@ inline void add_rules(Rules& rules, ::m68k::State const& s, std::int64_t frame_c
     rules.push_back({&s.mask, 0, 7, "68000 interrupt mask"});
     rules.push_back({&s.irq_level, 0, 7, "68000 interrupt level"});
     // A DMA stall may leave the budget as far down as the bus's floor.
-    rules.push_back({&s.budget, std::numeric_limits<std::int32_t>::min() / 2, frame_cycles, "68000 budget"});
+    rules.push_back(
+        {&s.budget, std::numeric_limits<std::int32_t>::min() / 2, frame_cycles, "68000 budget"});
 }
 
 // `cpu`: 0 for the master, 1 for the slave.
-inline void add_rules(Rules& rules, ::sh2::State const& s, std::int64_t cpu, std::int64_t frame_cycles) {
+inline void add_rules(Rules& rules, ::sh2::State const& s, std::int64_t cpu,
+                      std::int64_t frame_cycles) {
     rules.push_back({&s.budget, -frame_cycles, frame_cycles, "sh2 budget"});
     rules.push_back({&s.irq_level, 0, 15, "sh2 interrupt level"});
     rules.push_back({&s.cpu, cpu, cpu, "sh2 cpu number"});
@@ -845,8 +864,8 @@ inline void check_clocks(Checker& checker, Machine const& m) {
     std::int64_t const mclk = checker.value_of(&m.mclk);
     std::int64_t const line_start = checker.value_of(&m.line_start);
     if (line_start > mclk || mclk - line_start > static_cast<std::int64_t>(Machine::kLineClocks)) {
-        checker.fail("the state's line start (" + std::to_string(line_start) + ") is out of step with its master clock (" +
-                     std::to_string(mclk) + ")");
+        checker.fail("the state's line start (" + std::to_string(line_start) +
+                     ") is out of step with its master clock (" + std::to_string(mclk) + ")");
         return;
     }
     struct Clock {
@@ -860,7 +879,8 @@ inline void check_clocks(Checker& checker, Machine const& m) {
         {&m.sh2_clock[0], 7, 3, "master sh2 clock"},
         {&m.sh2_clock[1], 7, 3, "slave sh2 clock"},
         {&m.z80_clock, 15, 1, "z80 clock"},
-        {&m.audio_samples, static_cast<std::int64_t>(Machine::kSampleClocks), 1, "audio sample count"},
+        {&m.audio_samples, static_cast<std::int64_t>(Machine::kSampleClocks), 1,
+         "audio sample count"},
     };
     for (Clock const& c : clocks) {
         std::int64_t const value = checker.value_of(c.address);

@@ -23,13 +23,15 @@ class ProfileScope {
 public:
     ProfileScope(Machine const& machine, std::uint64_t& slot)
         : slot_(machine.profiling ? &slot : nullptr),
-          start_(slot_ != nullptr ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{}) {}
+          start_(slot_ != nullptr ? std::chrono::steady_clock::now()
+                                  : std::chrono::steady_clock::time_point{}) {}
     ProfileScope(ProfileScope const&) = delete;
     ProfileScope& operator=(ProfileScope const&) = delete;
     ~ProfileScope() {
         if (slot_ == nullptr) return;
         auto const elapsed = std::chrono::steady_clock::now() - start_;
-        *slot_ += static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+        *slot_ += static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
     }
 
 private:
@@ -79,10 +81,12 @@ void Machine::load_rom(Rom&& image) {
     rom = std::move(image);
     image = Rom{};
     if (rom.version == RomVersion::Unknown) {
-        log_msg(LogLevel::Warning, "rom", "unrecognised ROM (sha1 %s); continuing, but behaviour is unverified",
+        log_msg(LogLevel::Warning, "rom",
+                "unrecognised ROM (sha1 %s); continuing, but behaviour is unverified",
                 rom.sha1.c_str());
     } else {
-        log_msg(LogLevel::Info, "rom", "%s (sha1 %s)", rom_version_name(rom.version), rom.sha1.c_str());
+        log_msg(LogLevel::Info, "rom", "%s (sha1 %s)", rom_version_name(rom.version),
+                rom.sha1.c_str());
     }
 }
 
@@ -202,7 +206,8 @@ std::uint64_t Machine::m68k_now_mclk() const {
 }
 
 std::uint32_t Machine::hpos_mclk() const {
-    std::int64_t const position = static_cast<std::int64_t>(m68k_now_mclk()) - static_cast<std::int64_t>(line_start);
+    std::int64_t const position =
+        static_cast<std::int64_t>(m68k_now_mclk()) - static_cast<std::int64_t>(line_start);
     return static_cast<std::uint32_t>(std::clamp<std::int64_t>(position, 0, kLineClocks - 1));
 }
 
@@ -338,7 +343,8 @@ void Machine::end_line() {
     }
 }
 
-PwmLevels audio_pwm_levels(std::uint16_t ctrl, std::uint16_t cycle, std::uint16_t out_l, std::uint16_t out_r) {
+PwmLevels audio_pwm_levels(std::uint16_t ctrl, std::uint16_t cycle, std::uint16_t out_l,
+                           std::uint16_t out_r) {
     std::int32_t const d = cycle;
     if (d <= 1) return {};
     auto const conv = [d](std::uint16_t width) {
@@ -374,9 +380,11 @@ void Machine::audio_advance(std::uint64_t time) {
         move_gain(pwm_gain_now, pwm_gain);
         std::int32_t const q = (p * 9) / 16;
         for (int side = 0; side < 2; ++side) {
-            std::int16_t& sample = audio[first + 2 * static_cast<std::size_t>(i) + static_cast<std::size_t>(side)];
+            std::int16_t& sample =
+                audio[first + 2 * static_cast<std::size_t>(i) + static_cast<std::size_t>(side)];
             std::int32_t const f = sample;
-            float const x = (static_cast<float>((f * 8) / 3 + q) + pwm_side[side] * pwm_gain_now) * 0.875f;
+            float const x =
+                (static_cast<float>((f * 8) / 3 + q) + pwm_side[side] * pwm_gain_now) * 0.875f;
             float const y = (x - dc_in[side]) + dc_out[side] * 0.998f;
             dc_in[side] = x;
             dc_out[side] = y;

@@ -94,7 +94,7 @@ struct Machine {
 
     std::uint16_t pads[2] = {};  // PadBits of ports 1 and 2
     bool six[2] = {true, false};
-    std::array<std::uint32_t, kFrameWidth * kFrameHeight> frame_rgba = {};  // 0xAARRGGBB
+    std::array<std::uint32_t, kFrameWidth* kFrameHeight> frame_rgba = {};  // 0xAARRGGBB
     std::int32_t out_width = 320;
     std::int32_t out_height = 224;
     std::int32_t margin = 0;
@@ -114,7 +114,8 @@ struct Machine {
     std::uint8_t scene_wide_hold = 0;
     std::uint8_t special_wide = 0;
     std::uint8_t special_found = 0;
-    std::uint8_t special_scene = 0;  // 0 none, 1 special stage, 2 results, 3 bonus tunnel, 4 final boss
+    std::uint8_t special_scene =
+        0;  // 0 none, 1 special stage, 2 results, 3 bonus tunnel, 4 final boss
     std::uint8_t special_flags[2] = {};
     std::uint8_t ring_colours[2048] = {};
     std::int32_t ring_count = 0;
@@ -212,7 +213,7 @@ struct Machine {
     float dc_out[2] = {};
     std::uint8_t io_ctrl[3] = {};
     std::uint8_t io_data[3] = {};
-    std::uint8_t sram[0x8000];  // battery RAM, 0xFF when empty
+    std::uint8_t sram[0x8000];   // battery RAM, 0xFF when empty
     std::uint8_t sram_ctrl = 0;  // bit 0 mapped, bit 1 write-protected
     bool sram_dirty = false;
     std::int32_t six_phase[2] = {};
@@ -302,7 +303,8 @@ struct Machine {
     void set_sdram_code_owners(std::vector<CodeOwner> const& owners, std::uint64_t function_count);
     void sdram_code_written(std::uint32_t offset, std::uint32_t size);
     void fb_write_wide(int buffer, std::uint32_t position, std::uint32_t value, int size);
-    void fb_write_special(int buffer, std::uint32_t position, std::uint32_t value, int size, bool overwrite);
+    void fb_write_special(int buffer, std::uint32_t position, std::uint32_t value, int size,
+                          bool overwrite);
     [[nodiscard]] static bool fb_in_margin(std::uint32_t position);
     [[nodiscard]] static bool fb_in_picture(std::uint32_t position);
     void fb_margin_clear_line(std::uint32_t position, std::uint16_t data);
@@ -332,7 +334,7 @@ struct PwmLevels {
     std::int32_t left = 0;
     std::int32_t right = 0;
 };
-[[nodiscard]] PwmLevels audio_pwm_levels(std::uint16_t ctrl, std::uint16_t cycle, std::uint16_t out_l,
-                                         std::uint16_t out_r);
+[[nodiscard]] PwmLevels audio_pwm_levels(std::uint16_t ctrl, std::uint16_t cycle,
+                                         std::uint16_t out_l, std::uint16_t out_r);
 
 }  // namespace quarvel

@@ -16,11 +16,11 @@ public:
         std::int32_t cols = 0;  // tiles per row, 1..128
         std::vector<std::uint64_t> keys;
         std::vector<std::uint8_t> flips;
-        std::uint8_t planes = 7;  // bit 0 plane A, bit 1 plane B, bit 2 window
-        std::int32_t palette = -1;  // palette line every tile must carry; negative = any
-        std::uint8_t align = 0;     // 0 left, 1 centre, 2 right
-        std::int32_t width = 0;     // picture width in pixels
-        std::int32_t height = 0;    // picture height in pixels, rows x 8
+        std::uint8_t planes = 7;           // bit 0 plane A, bit 1 plane B, bit 2 window
+        std::int32_t palette = -1;         // palette line every tile must carry; negative = any
+        std::uint8_t align = 0;            // 0 left, 1 centre, 2 right
+        std::int32_t width = 0;            // picture width in pixels
+        std::int32_t height = 0;           // picture height in pixels, rows x 8
         std::vector<std::uint8_t> pixels;  // colour indices 0..15, 0 transparent
     };
 
@@ -34,7 +34,7 @@ public:
 
     // The result of the last match of one plane.
     struct PlaneHits {
-        std::int32_t width = 0;   // plane size in cells at matching
+        std::int32_t width = 0;  // plane size in cells at matching
         std::int32_t height = 0;
         std::vector<std::int16_t> owner;     // per cell: hit index, -1 none
         std::vector<std::uint16_t> entries;  // per owned cell: its name-table word at matching

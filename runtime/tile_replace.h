@@ -18,7 +18,8 @@ inline constexpr std::uint64_t kTileHashBasis = 0x14650fb0739d0383ull;
 inline constexpr std::uint64_t kStandardHashBasis = 0xcbf29ce484222325ull;
 
 // 64-bit FNV-1a from `basis`.
-[[nodiscard]] constexpr std::uint64_t fnv1a64(std::uint8_t const* bytes, std::size_t length, std::uint64_t basis) {
+[[nodiscard]] constexpr std::uint64_t fnv1a64(std::uint8_t const* bytes, std::size_t length,
+                                              std::uint64_t basis) {
     std::uint64_t h = basis;
     for (std::size_t i = 0; i < length; ++i) {
         h ^= bytes[i];
@@ -50,7 +51,9 @@ public:
     std::unordered_set<std::uint64_t> dumped;
 
     // The key of the 32 bytes at `tile`.
-    [[nodiscard]] static std::uint64_t hash(std::uint8_t const* tile) { return fnv1a64(tile, 32, kTileHashBasis); }
+    [[nodiscard]] static std::uint64_t hash(std::uint8_t const* tile) {
+        return fnv1a64(tile, 32, kTileHashBasis);
+    }
 
     // Captures the tiles drawn since the last call for dumping, then rehashes
     // all 2048 tiles and points each at its replacement. `cram_colours` is the

@@ -18,25 +18,23 @@ constexpr int kMaxBadCodeLogs = 8;
 // when the code names no writable target.
 bool store_word(Vdp& vdp, std::uint16_t word) {
     switch (vdp.code & 0xF) {
-    case Vdp::kVramWrite:
-        vdp.write_vram_word(static_cast<std::uint16_t>(vdp.address), word);
-        return true;
-    case Vdp::kCramWrite:
-        vdp.cram[(vdp.address >> 1) & 63] = word & 0x0EEE;
-        return true;
-    case Vdp::kVsramWrite: {
-        int const index = (vdp.address >> 1) & 63;
-        if (index < 40) vdp.vsram[index] = word & 0x07FF;
-        return true;
-    }
-    default:
-        return false;
+        case Vdp::kVramWrite:
+            vdp.write_vram_word(static_cast<std::uint16_t>(vdp.address), word);
+            return true;
+        case Vdp::kCramWrite: vdp.cram[(vdp.address >> 1) & 63] = word & 0x0EEE; return true;
+        case Vdp::kVsramWrite: {
+            int const index = (vdp.address >> 1) & 63;
+            if (index < 40) vdp.vsram[index] = word & 0x07FF;
+            return true;
+        }
+        default: return false;
     }
 }
 
 // A fill with increment 1: the bytes at (first + k) xor 1 for k = 0..count - 1
 // take `value`. Done as runs of whole words, so a 64 KiB fill costs a memset.
-void fill_vram_bytes(std::uint8_t* vram, std::uint32_t first, std::uint32_t count, std::uint8_t value) {
+void fill_vram_bytes(std::uint8_t* vram, std::uint32_t first, std::uint32_t count,
+                     std::uint8_t value) {
     first &= 0xFFFF;
     while (count > 0) {
         std::uint32_t const run = std::min(count, 0x10000 - first);
@@ -56,7 +54,8 @@ void fill_vram_bytes(std::uint8_t* vram, std::uint32_t first, std::uint32_t coun
 // reads the original bytes while it is within the distance between the two
 // addresses, and afterwards the copy's own output, whose period is that
 // distance.
-void copy_forward(std::uint8_t* vram, std::uint32_t source, std::uint32_t destination, std::uint32_t count) {
+void copy_forward(std::uint8_t* vram, std::uint32_t source, std::uint32_t destination,
+                  std::uint32_t count) {
     std::uint32_t const distance = (destination - source) & 0xFFFF;
     if (distance == 0) return;  // every byte lands on itself
     std::uint32_t done = 0;
@@ -160,19 +159,14 @@ std::uint16_t Vdp::read_data() {
     ctrl_pending = false;
     std::uint16_t value = 0;
     switch (code & 0xF) {
-    case kVramRead: {
-        int const at = address & 0xFFFE;
-        value = static_cast<std::uint16_t>(vram[at] << 8 | vram[at | 1]);
-        break;
-    }
-    case kCramRead:
-        value = cram[(address >> 1) & 63];
-        break;
-    case kVsramRead:
-        value = vsram[((address >> 1) & 63) % 40];
-        break;
-    default:
-        break;
+        case kVramRead: {
+            int const at = address & 0xFFFE;
+            value = static_cast<std::uint16_t>(vram[at] << 8 | vram[at | 1]);
+            break;
+        }
+        case kCramRead: value = cram[(address >> 1) & 63]; break;
+        case kVsramRead: value = vsram[((address >> 1) & 63) % 40]; break;
+        default: break;
     }
     advance(*this);
     return value;
@@ -183,7 +177,8 @@ std::uint16_t Vdp::read_status(bool hblank) {
     // Fixed top bits, FIFO always empty, DMA never busy, NTSC.
     std::uint16_t const status = static_cast<std::uint16_t>(
         0x3400 | 0x0200 | (vint_pending ? 0x80 : 0) | (sprite_overflow ? 0x40 : 0) |
-        (sprite_collision ? 0x20 : 0) | (odd_frame ? 0x10 : 0) | (blank ? 0x08 : 0) | (hblank ? 0x04 : 0));
+        (sprite_collision ? 0x20 : 0) | (odd_frame ? 0x10 : 0) | (blank ? 0x08 : 0) |
+        (hblank ? 0x04 : 0));
     ctrl_pending = false;
     sprite_overflow = false;
     sprite_collision = false;
@@ -227,7 +222,8 @@ void Vdp::do_dma_68k(std::uint32_t words) {
     std::uint32_t const upper = (static_cast<std::uint32_t>(regs[23]) << 17) & 0xFE0000;
     std::uint32_t source = dma_source();
     for (std::uint32_t i = 0; i < words; ++i) {
-        std::uint16_t const word = dma_read != nullptr ? dma_read(dma_context, (source & 0x1FFFF) | upper) : 0;
+        std::uint16_t const word =
+            dma_read != nullptr ? dma_read(dma_context, (source & 0x1FFFF) | upper) : 0;
         (void)store_word(*this, word);  // other codes store nothing, silently
         advance(*this);
         source += 2;
@@ -290,7 +286,8 @@ void Vdp::do_dma_fill(std::uint16_t value, std::uint32_t count) {
                 advance(*this);
             }
         }
-        address = static_cast<std::int32_t>((static_cast<std::uint32_t>(address) + (count - steps) * increment) & 0xFFFF);
+        address = static_cast<std::int32_t>(
+            (static_cast<std::uint32_t>(address) + (count - steps) * increment) & 0xFFFF);
     }
     set_dma_source(count);
     finish(*this);
@@ -302,12 +299,14 @@ std::uint32_t Vdp::dma_length() const {
 }
 
 std::uint32_t Vdp::dma_source() const {
-    return (static_cast<std::uint32_t>(regs[21]) * 2) | (static_cast<std::uint32_t>(regs[22]) << 9) |
+    return (static_cast<std::uint32_t>(regs[21]) * 2) |
+           (static_cast<std::uint32_t>(regs[22]) << 9) |
            ((static_cast<std::uint32_t>(regs[23]) << 17) & 0xFE0000);
 }
 
 void Vdp::set_dma_source(std::uint32_t words) {
-    std::uint32_t const source = (static_cast<std::uint32_t>(regs[21] | regs[22] << 8) + words) & 0xFFFF;
+    std::uint32_t const source =
+        (static_cast<std::uint32_t>(regs[21] | regs[22] << 8) + words) & 0xFFFF;
     regs[21] = static_cast<std::uint8_t>(source);
     regs[22] = static_cast<std::uint8_t>(source >> 8);
 }
@@ -317,8 +316,6 @@ void Vdp::set_dma_length_zero() {
     regs[20] = 0;
 }
 
-std::uint32_t Vdp::cram_to_rgb(std::uint16_t colour) {
-    return vdp_cram_rgb(colour);
-}
+std::uint32_t Vdp::cram_to_rgb(std::uint16_t colour) { return vdp_cram_rgb(colour); }
 
 }  // namespace quarvel

@@ -93,8 +93,8 @@ struct Vdp : VdpRenderState {
 
     // The line renderer (see vdp_render.h): true with W + 2 x margin output
     // index bytes, false with as many colours and backdrop flags.
-    [[nodiscard]] bool render_line_indexed(int line, std::uint8_t* index, std::uint32_t* argb, std::uint8_t* flags,
-                                           int margin);
+    [[nodiscard]] bool render_line_indexed(int line, std::uint8_t* index, std::uint32_t* argb,
+                                           std::uint8_t* flags, int margin);
     void render_line(int line, std::uint32_t* argb, std::uint8_t* flags, int margin);
     [[nodiscard]] static int walk_sprites(std::uint8_t const* table, int limit, SatEntry* out);
     // The memories and status flags as the renderer's functions take them.

@@ -19,7 +19,8 @@ struct PixelPairs {
 constexpr std::uint8_t pixel_byte(int colour, int attribute) {
     int const priority = attribute >> 2;
     int const palette = attribute & 3;
-    return static_cast<std::uint8_t>(colour != 0 ? (colour | palette << 4 | priority << 7) : (priority << 7));
+    return static_cast<std::uint8_t>(colour != 0 ? (colour | palette << 4 | priority << 7)
+                                                 : (priority << 7));
 }
 
 constexpr PixelPairs make_pixel_pairs() {
@@ -62,12 +63,14 @@ struct Line {
     VdpScreen const& vdp;
     TileReplacer* replacer;  // set only when it has tile replacements or is dumping
     int line;
-    int width;   // W
-    int margin;  // M
+    int width;      // W
+    int margin;     // M
     int last_line;  // 223 or 239
 };
 
-bool has_tile_work(TileReplacer const* r) { return r != nullptr && (r->dump || !r->replacements.empty()); }
+bool has_tile_work(TileReplacer const* r) {
+    return r != nullptr && (r->dump || !r->replacements.empty());
+}
 
 // Decodes one row of a tile into 8 pixel bytes in screen order.
 void decode_row(Line const& c, std::uint16_t word, int row, std::uint8_t* out) {
@@ -76,7 +79,8 @@ void decode_row(Line const& c, std::uint16_t word, int row, std::uint8_t* out) {
     int const attribute = word >> 13;
     if ((word & 0x1000) != 0) row = 7 - row;
     if (c.replacer != nullptr) {
-        if (c.replacer->dump) c.replacer->tile_seen[pattern] = static_cast<std::uint8_t>(((word >> 13) & 3) + 1);
+        if (c.replacer->dump)
+            c.replacer->tile_seen[pattern] = static_cast<std::uint8_t>(((word >> 13) & 3) + 1);
         TileReplacer::Image const* image = c.replacer->tile_image[pattern];
         if (image != nullptr) {
             for (int i = 0; i < 8; ++i) {
@@ -97,7 +101,8 @@ void decode_row(Line const& c, std::uint16_t word, int row, std::uint8_t* out) {
 
 // Renders plane A or B for screen x in [from, to), leaving [skip_from,
 // skip_to) untouched; entry x - from of `out` receives the pixel byte.
-void render_plane(Line const& c, bool plane_a, std::uint8_t* out, int from, int to, int skip_from, int skip_to) {
+void render_plane(Line const& c, bool plane_a, std::uint8_t* out, int from, int to, int skip_from,
+                  int skip_to) {
     std::uint8_t const* regs = c.vdp.regs;
     int const width = kPlaneCells[regs[16] & 3];
     int const height = width == 128 ? 32 : kPlaneCells[(regs[16] >> 4) & 3];
@@ -129,7 +134,8 @@ void render_plane(Line const& c, bool plane_a, std::uint8_t* out, int from, int 
         int const py = c.line + vscroll;
         int const px = (x - hscroll) & x_mask;
         int const cell_row = (py >> 3) & (height - 1);
-        std::uint32_t const at = (base + 2 * static_cast<std::uint32_t>(cell_row * width + (px >> 3))) & 0xFFFF;
+        std::uint32_t const at =
+            (base + 2 * static_cast<std::uint32_t>(cell_row * width + (px >> 3))) & 0xFFFF;
         int const row = py & 7;
         if (at != cached_at || row != cached_row) {
             decode_row(c, vram_word(c.vdp.vram, at), row, cell);
@@ -150,7 +156,8 @@ void render_window(Line const& c, std::uint8_t* plane_a, int from, int to) {
     for (int x = from; x < to; ++x) {
         int const column = x >> 3;
         if (column != cached_column) {
-            std::uint32_t const at = base + 2 * static_cast<std::uint32_t>((c.line >> 3) * row_cells + column);
+            std::uint32_t const at =
+                base + 2 * static_cast<std::uint32_t>((c.line >> 3) * row_cells + column);
             decode_row(c, vram_word(c.vdp.vram, at), c.line & 7, cell);
             cached_column = column;
         }
@@ -228,7 +235,8 @@ bool fill_margins(Line const& c, std::uint8_t* a, std::uint8_t* b) {
             for (int i = 0; i < n; ++i) {
                 int const p = s.rule_period[i];
                 int const row = c.line - s.rule_base[i];
-                if (s.rule_axis[i] != VdpRenderState::kReplayRule || !valid_period(p) || row < 0 || row >= p) {
+                if (s.rule_axis[i] != VdpRenderState::kReplayRule || !valid_period(p) || row < 0 ||
+                    row >= p) {
                     continue;
                 }
                 int const start = std::max(-m, s.rule_start[i]);
@@ -278,10 +286,12 @@ void render_sprites(Line const& c, std::uint8_t* sprites) {
     VdpSatEntry const* list = s.sat_entries;
     int count = 0;
     TileReplacer const* r = c.vdp.tile_replacer;
-    bool const cached = r == nullptr || (r->replacements.empty() && !r->dump && r->sprite_text.hits.empty());
+    bool const cached =
+        r == nullptr || (r->replacements.empty() && !r->dump && r->sprite_text.hits.empty());
     if (cached) {
-        bool const same = s.sat_copy_base == static_cast<std::int32_t>(base) && s.sat_copy_limit == walk_limit &&
-                          std::memcmp(s.sat_copy, vram + base, static_cast<std::size_t>(table_bytes)) == 0;
+        bool const same =
+            s.sat_copy_base == static_cast<std::int32_t>(base) && s.sat_copy_limit == walk_limit &&
+            std::memcmp(s.sat_copy, vram + base, static_cast<std::size_t>(table_bytes)) == 0;
         if (!same) {
             std::memcpy(s.sat_copy, vram + base, static_cast<std::size_t>(table_bytes));
             s.sat_copy_count = vdp_walk_sprites(s.sat_copy, walk_limit, s.sat_entries);
@@ -312,7 +322,8 @@ void render_sprites(Line const& c, std::uint8_t* sprites) {
         int const cells_wide = ((sprite.size_link >> 10) & 3) + 1;
         int x_field = sprite.x & 0x1FF;
         // A full 16-bit X lets sprites placed beyond 511 reach a wide right margin.
-        if (h40 && regs[16] == 1 && m > 64 && sprite.x > 0x1FF && sprite.x <= w + m + 127) x_field = sprite.x;
+        if (h40 && regs[16] == 1 && m > 64 && sprite.x > 0x1FF && sprite.x <= w + m + 127)
+            x_field = sprite.x;
         int const sx = x_field - 128;
         if (c.line < top || c.line >= top + 8 * cells_high) continue;
 
@@ -331,7 +342,8 @@ void render_sprites(Line const& c, std::uint8_t* sprites) {
         if (masking || drawn == 0) continue;
 
         int const pattern = sprite.attr & 0x7FF;
-        bool const edge = pattern == s.edge_tile && cells_wide == 2 && cells_high == 4 && (sx == 0 || sx == 304);
+        bool const edge =
+            pattern == s.edge_tile && cells_wide == 2 && cells_high == 4 && (sx == 0 || sx == 304);
         bool const hflip = (sprite.attr & 0x0800) != 0;
         bool const vflip = (sprite.attr & 0x1000) != 0;
         int const palette = (sprite.attr >> 13) & 3;
@@ -349,7 +361,8 @@ void render_sprites(Line const& c, std::uint8_t* sprites) {
             int const own = (col & 1) != 0 ? (byte & 0x0F) : (byte >> 4);
             int colour = own;
             if (c.replacer != nullptr) {
-                if (c.replacer->dump) c.replacer->tile_seen[tile] = static_cast<std::uint8_t>(palette + 1);
+                if (c.replacer->dump)
+                    c.replacer->tile_seen[tile] = static_cast<std::uint8_t>(palette + 1);
                 TileReplacer::Image const* image = c.replacer->tile_image[tile];
                 if (image != nullptr) colour = (*image)[(row & 7) * 8 + col] & kColourBits;
             }
@@ -392,8 +405,9 @@ int vdp_walk_sprites(std::uint8_t const* table, int limit, VdpSatEntry* out) {
     return stored;
 }
 
-bool vdp_render_line_indexed(VdpRenderState& state, VdpScreen const& vdp, int line, std::uint8_t* index,
-                             std::uint32_t* argb, std::uint8_t* flags, int margin) {
+bool vdp_render_line_indexed(VdpRenderState& state, VdpScreen const& vdp, int line,
+                             std::uint8_t* index, std::uint32_t* argb, std::uint8_t* flags,
+                             int margin) {
     std::uint8_t const* regs = vdp.regs;
     int const w = (regs[12] & 1) != 0 ? 320 : 256;
     int const m = std::clamp(margin, 0, kVdpMarginMax);
@@ -401,7 +415,8 @@ bool vdp_render_line_indexed(VdpRenderState& state, VdpScreen const& vdp, int li
     std::uint8_t const backdrop = regs[7] & kOpaqueBits;
 
     std::memset(state.margin_blank, 0, static_cast<std::size_t>(span));
-    if (!state.palette_valid || std::memcmp(state.palette_cram, vdp.cram, sizeof state.palette_cram) != 0) {
+    if (!state.palette_valid ||
+        std::memcmp(state.palette_cram, vdp.cram, sizeof state.palette_cram) != 0) {
         for (int i = 0; i < 64; ++i) state.palette_argb[i] = vdp_cram_rgb(vdp.cram[i]);
         std::memcpy(state.palette_cram, vdp.cram, sizeof state.palette_cram);
         state.palette_valid = true;
@@ -413,7 +428,8 @@ bool vdp_render_line_indexed(VdpRenderState& state, VdpScreen const& vdp, int li
 
     TileReplacer* const r = vdp.tile_replacer;
     if (r != nullptr && line == 0 &&
-        (r->dump || !r->replacements.empty() || !r->text.patterns.empty() || !r->sprite_text.patterns.empty())) {
+        (r->dump || !r->replacements.empty() || !r->text.patterns.empty() ||
+         !r->sprite_text.patterns.empty())) {
         std::uint32_t colours[64];
         for (int i = 0; i < 64; ++i) colours[i] = vdp_cram_rgb(vdp.cram[i]);
         r->refresh(vdp.vram, colours);
@@ -484,7 +500,8 @@ bool vdp_render_line_indexed(VdpRenderState& state, VdpScreen const& vdp, int li
         } else if (b_opaque) {
             under = pb & kOpaqueBits, under_backdrop = false;
         }
-        bool const sprite_shown = s_opaque && (s_high || (!(a_opaque && a_high) && !(b_opaque && b_high)));
+        bool const sprite_shown =
+            s_opaque && (s_high || (!(a_opaque && a_high) && !(b_opaque && b_high)));
         std::uint8_t const shown = sprite_shown ? (sp & kOpaqueBits) : under;
         bool const is_backdrop = !sprite_shown && under_backdrop;
 
@@ -537,10 +554,12 @@ void vdp_render_line(VdpRenderState& state, VdpScreen const& vdp, int line, std:
 namespace quarvel {
 
 VdpScreen Vdp::screen() {
-    return VdpScreen{vram, cram, vsram, regs, tile_replacer.get(), &sprite_overflow, &sprite_collision};
+    return VdpScreen{
+        vram, cram, vsram, regs, tile_replacer.get(), &sprite_overflow, &sprite_collision};
 }
 
-bool Vdp::render_line_indexed(int line, std::uint8_t* index, std::uint32_t* argb, std::uint8_t* flags, int margin) {
+bool Vdp::render_line_indexed(int line, std::uint8_t* index, std::uint32_t* argb,
+                              std::uint8_t* flags, int margin) {
     return vdp_render_line_indexed(*this, screen(), line, index, argb, flags, margin);
 }
 
@@ -548,6 +567,8 @@ void Vdp::render_line(int line, std::uint32_t* argb, std::uint8_t* flags, int ma
     vdp_render_line(*this, screen(), line, argb, flags, margin);
 }
 
-int Vdp::walk_sprites(std::uint8_t const* table, int limit, SatEntry* out) { return vdp_walk_sprites(table, limit, out); }
+int Vdp::walk_sprites(std::uint8_t const* table, int limit, SatEntry* out) {
+    return vdp_walk_sprites(table, limit, out);
+}
 
 }  // namespace quarvel

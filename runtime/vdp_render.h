@@ -46,7 +46,7 @@ struct VdpRenderState {
     std::uint16_t const* alt_palette = nullptr;  // CRAM values for palette lines 0-1, or null
     std::int32_t alt_palette_from = 0;           // line-buffer index range [from, to)
     std::int32_t alt_palette_to = 0;
-    std::int32_t plane_a_span_count = 0;  // 0..2
+    std::int32_t plane_a_span_count = 0;      // 0..2
     std::int32_t plane_a_span_start[2] = {};  // screen x, [start, end)
     std::int32_t plane_a_span_end[2] = {};
     bool clear_left = false;
@@ -93,8 +93,8 @@ struct VdpScreen {
 // highlight, or an alternative palette): `argb` holds that many opaque
 // colours and `flags` as many backdrop flags (1 = backdrop).
 [[nodiscard]] bool vdp_render_line_indexed(VdpRenderState& state, VdpScreen const& vdp, int line,
-                                           std::uint8_t* index, std::uint32_t* argb, std::uint8_t* flags,
-                                           int margin);
+                                           std::uint8_t* index, std::uint32_t* argb,
+                                           std::uint8_t* flags, int margin);
 // The same line always as colours and backdrop flags.
 void vdp_render_line(VdpRenderState& state, VdpScreen const& vdp, int line, std::uint32_t* argb,
                      std::uint8_t* flags, int margin);

@@ -7,7 +7,7 @@ namespace quarvel {
 // Display aspect of the picture. "21:9" stands for 64:27, the ratio sold as
 // 21:9, not 21/9. Values above Custom act as Auto.
 enum class AspectMode : std::int32_t {
-    Auto = 0,    // the window's own aspect
+    Auto = 0,  // the window's own aspect
     Ratio4x3 = 1,
     Ratio16x9 = 2,
     Ratio16x10 = 3,

@@ -31,10 +31,14 @@ constexpr std::uint8_t kEgInc[18][8] = {
 };
 
 constexpr std::uint8_t kDetune[4][32] = {
-    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 8, 8},
-    {1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 16, 16, 16},
-    {2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 20, 22, 22, 22, 22},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2,
+     2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 8, 8},
+    {1, 1, 1, 1, 2, 2, 2, 2,  2,  3,  3,  3,  4,  4,  4,  5,
+     5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 16, 16, 16},
+    {2, 2, 2, 2,  2,  3,  3,  3,  4,  4,  4,  5,  5,  6,  6,  7,
+     8, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 20, 22, 22, 22, 22},
 };
 
 constexpr float kGainStep = 1.0f / 2048.0f;
@@ -47,9 +51,12 @@ inline void ramp(float& now, float target) {
     }
 }
 
-inline std::int32_t channel_key_code(Ym2612::Channel const& c) { return ym2612_key_code(c.fnum, c.block); }
+inline std::int32_t channel_key_code(Ym2612::Channel const& c) {
+    return ym2612_key_code(c.fnum, c.block);
+}
 
-inline std::int32_t op_out(Ym2612Tables const& t, Ym2612::Op const& op, std::int32_t m, std::int32_t am) {
+inline std::int32_t op_out(Ym2612Tables const& t, Ym2612::Op const& op, std::int32_t m,
+                           std::int32_t am) {
     std::int32_t const i = static_cast<std::int32_t>(op.phase >> 10) + m;
     std::int32_t const a = std::min<std::int32_t>(1023, op.env + 8 * op.tl + (op.am ? am : 0));
     std::int32_t const index = ((i & 0x100) ? ~i : i) & 0xFF;
@@ -130,7 +137,8 @@ void write_global(Ym2612& ym, std::uint8_t r, std::uint8_t v) {
 }
 
 void write_operator(Ym2612& ym, int channel, std::uint8_t r, std::uint8_t v) {
-    Ym2612::Op& op = ym.ch[static_cast<std::size_t>(channel)].ops[static_cast<std::size_t>(slot_to_op[(r >> 2) & 3])];
+    Ym2612::Op& op = ym.ch[static_cast<std::size_t>(channel)]
+                         .ops[static_cast<std::size_t>(slot_to_op[(r >> 2) & 3])];
     switch (r & 0xF0) {
         case 0x30:
             op.dt = (v >> 4) & 7;
@@ -472,7 +480,8 @@ Ym2612::Voice ym2612_voice(Ym2612 const& ym, int channel) {
     if (channel == 5 && ym.dac_on) return voice;
     Ym2612::Channel const& c = ym.ch[static_cast<std::size_t>(channel)];
     for (Ym2612::Op const& op : c.ops) voice.keyed = voice.keyed || op.keyed;
-    voice.hz = c.fnum * std::exp2(static_cast<double>(c.block) - 1.0) * 53267.03472222222 / 1048576.0;
+    voice.hz =
+        c.fnum * std::exp2(static_cast<double>(c.block) - 1.0) * 53267.03472222222 / 1048576.0;
     if (voice.keyed) {
         std::int32_t a = 1023;
         std::uint8_t const carriers = kCarriers[c.algorithm & 7];

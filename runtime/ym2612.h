@@ -11,39 +11,39 @@ namespace quarvel {
 struct Ym2612 {
     // One operator.
     struct Op {
-        std::uint32_t phase = 0;  // 20-bit phase accumulator; the top 10 bits index the sine
-        std::uint32_t step = 0;   // 20-bit phase increment per sample
-        std::uint8_t dt = 0;      // detune 0..7, bit 2 negates
-        std::uint8_t mul = 0;     // multiple 0..15, 0 means one half
-        std::uint8_t tl = 0;      // total level 0..127
-        std::uint8_t ks = 0;      // key scale 0..3
-        std::uint8_t ar = 0;      // attack rate 0..31
-        std::uint8_t am = 0;      // amplitude modulation enable 0/1
-        std::uint8_t d1r = 0;     // first decay rate 0..31
-        std::uint8_t d2r = 0;     // second decay (sustain) rate 0..31
-        std::uint8_t sl = 0;      // sustain level 0..15
-        std::uint8_t rr = 0;      // release rate 0..15
-        std::uint8_t ssg = 0;     // SSG-EG register, stored but not modelled
-        std::int32_t env = 1023;  // attenuation, 0 loud .. 1023 silent
+        std::uint32_t phase = 0;    // 20-bit phase accumulator; the top 10 bits index the sine
+        std::uint32_t step = 0;     // 20-bit phase increment per sample
+        std::uint8_t dt = 0;        // detune 0..7, bit 2 negates
+        std::uint8_t mul = 0;       // multiple 0..15, 0 means one half
+        std::uint8_t tl = 0;        // total level 0..127
+        std::uint8_t ks = 0;        // key scale 0..3
+        std::uint8_t ar = 0;        // attack rate 0..31
+        std::uint8_t am = 0;        // amplitude modulation enable 0/1
+        std::uint8_t d1r = 0;       // first decay rate 0..31
+        std::uint8_t d2r = 0;       // second decay (sustain) rate 0..31
+        std::uint8_t sl = 0;        // sustain level 0..15
+        std::uint8_t rr = 0;        // release rate 0..15
+        std::uint8_t ssg = 0;       // SSG-EG register, stored but not modelled
+        std::int32_t env = 1023;    // attenuation, 0 loud .. 1023 silent
         std::int32_t eg_phase = 3;  // 0 attack, 1 decay, 2 sustain, 3 release
         bool keyed = false;
         std::uint32_t spare = 0;  // kept with the operator in saved states; unused
     };
 
     struct Channel {
-        std::array<Op, 4> ops{};  // S1, S2, S3, S4 (not the register order)
-        std::uint16_t fnum = 0;   // 11-bit frequency number
-        std::uint8_t block = 0;   // octave 0..7
-        std::uint8_t fnum_hi = 0; // latched register 0xA4 value, 6 bits
+        std::array<Op, 4> ops{};   // S1, S2, S3, S4 (not the register order)
+        std::uint16_t fnum = 0;    // 11-bit frequency number
+        std::uint8_t block = 0;    // octave 0..7
+        std::uint8_t fnum_hi = 0;  // latched register 0xA4 value, 6 bits
         std::uint8_t algorithm = 0;
         std::uint8_t feedback = 0;
-        std::uint8_t ams = 0;     // amplitude modulation sensitivity 0..3
-        std::uint8_t pms = 0;     // pitch modulation sensitivity 0..7
-        std::uint8_t left = 1;    // output enables 0/1
+        std::uint8_t ams = 0;   // amplitude modulation sensitivity 0..3
+        std::uint8_t pms = 0;   // pitch modulation sensitivity 0..7
+        std::uint8_t left = 1;  // output enables 0/1
         std::uint8_t right = 1;
-        std::int32_t fb_prev = 0; // the two latest outputs of S1, for feedback
+        std::int32_t fb_prev = 0;  // the two latest outputs of S1, for feedback
         std::int32_t fb_last = 0;
-        std::int32_t mem = 0;     // one-sample delay cell of algorithms 0, 1, 2, 3 and 5
+        std::int32_t mem = 0;  // one-sample delay cell of algorithms 0, 1, 2, 3 and 5
     };
 
     // What the music player's keyboard shows for one channel.
@@ -56,25 +56,25 @@ struct Ym2612 {
     std::array<float, 6> gain{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};      // target level per channel
     std::array<float, 6> gain_now{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};  // level in use
     std::array<Channel, 6> ch{};
-    std::array<std::uint8_t, 2> addr{};          // latched register address of part 0 and part 1
-    std::array<std::uint16_t, 3> ch3_fnum{};     // special-mode frequency numbers of S1, S2, S3
+    std::array<std::uint8_t, 2> addr{};       // latched register address of part 0 and part 1
+    std::array<std::uint16_t, 3> ch3_fnum{};  // special-mode frequency numbers of S1, S2, S3
     std::array<std::uint8_t, 3> ch3_block{};
-    std::uint8_t ch3_fnum_hi = 0;                // latched register 0xAC value
+    std::uint8_t ch3_fnum_hi = 0;  // latched register 0xAC value
     bool ch3_special = false;
     bool lfo_on = false;
-    std::uint8_t lfo_rate = 0;                   // 0..7
-    std::int32_t lfo_count = 0;                  // samples since the LFO last stepped
-    std::int32_t lfo_phase = 0;                  // 0..127
+    std::uint8_t lfo_rate = 0;   // 0..7
+    std::int32_t lfo_count = 0;  // samples since the LFO last stepped
+    std::int32_t lfo_phase = 0;  // 0..127
     bool dac_on = false;
-    std::int32_t dac = 0;                        // (data - 128) * 64
-    std::uint32_t eg_count = 0;                  // envelope step counter
-    std::int32_t eg_div = 0;                     // samples since the envelopes last stepped, 0..2
-    std::uint16_t timer_a = 0;                   // 10 bits
+    std::int32_t dac = 0;        // (data - 128) * 64
+    std::uint32_t eg_count = 0;  // envelope step counter
+    std::int32_t eg_div = 0;     // samples since the envelopes last stepped, 0..2
+    std::uint16_t timer_a = 0;   // 10 bits
     std::uint8_t timer_b = 0;
-    std::uint8_t timer_ctrl = 0;                 // last value written to register 0x27
-    std::int32_t timer_a_count = 0;              // samples counted toward the overflow
+    std::uint8_t timer_ctrl = 0;     // last value written to register 0x27
+    std::int32_t timer_a_count = 0;  // samples counted toward the overflow
     std::int32_t timer_b_count = 0;
-    std::uint8_t status = 0;                     // bit 0 timer A overflowed, bit 1 timer B
+    std::uint8_t status = 0;  // bit 0 timer A overflowed, bit 1 timer B
 };
 
 // The log-sine and exponent tables, shared by every chip and built once.

@@ -26,14 +26,14 @@ struct State {
     std::uint8_t a, f, b, c, d, e, h, l;
     std::uint8_t a_alt, f_alt, b_alt, c_alt, d_alt, e_alt, h_alt, l_alt;
     std::uint16_t ix, iy, sp, pc;
-    std::uint8_t i;         // high byte of the mode-2 table address
-    std::uint8_t r;         // refresh counter: low 7 bits count, bit 7 kept
+    std::uint8_t i;           // high byte of the mode-2 table address
+    std::uint8_t r;           // refresh counter: low 7 bits count, bit 7 kept
     std::uint8_t iff1, iff2;  // 0 or 1
-    std::uint8_t im;        // interrupt mode 0, 1 or 2
-    std::uint8_t halted;    // 1 after HALT until an interrupt is accepted
-    std::uint8_t after_ei;  // 1 from EI until the next instruction has run
-    std::uint8_t irq;       // maskable interrupt line, written only by the owner
-    std::int32_t cycles;    // T-state balance of run(); negative is an overrun
+    std::uint8_t im;          // interrupt mode 0, 1 or 2
+    std::uint8_t halted;      // 1 after HALT until an interrupt is accepted
+    std::uint8_t after_ei;    // 1 from EI until the next instruction has run
+    std::uint8_t irq;         // maskable interrupt line, written only by the owner
+    std::int32_t cycles;      // T-state balance of run(); negative is an overrun
 
     // Bus binding: the owner's, kept by reset().
     void* bus;

@@ -38,11 +38,13 @@ TEST(FirstPass, TakesOnlyTheUserFolderAndTheInstallFile) {
     std::vector<FirstPassCase> const cases = {
         {"user folder", command({"--user-dir", "u"}), "u", ""},
         {"install file", command({"--install", "f.32x"}), "", "f.32x"},
-        {"both among others", command({"--debug", "--user-dir", "u", "rom.32x", "--install", "f"}), "u", "f"},
+        {"both among others", command({"--debug", "--user-dir", "u", "rom.32x", "--install", "f"}),
+         "u", "f"},
         {"user folder last has no value", command({"--user-dir"}), "", ""},
-        {"a value-less last option stops the pass", command({"--user-dir", "u", "--user-dir"}), "u", ""},
-        {"install takes the next argument whatever it is", command({"--install", "--user-dir", "u"}), "",
-         "--user-dir"},
+        {"a value-less last option stops the pass", command({"--user-dir", "u", "--user-dir"}), "u",
+         ""},
+        {"install takes the next argument whatever it is",
+         command({"--install", "--user-dir", "u"}), "", "--user-dir"},
         {"other options do not take values", command({"--autotest", "--user-dir", "u"}), "u", ""},
         {"the program name is not an option", Args{"--user-dir", "x"}, "", ""},
     };
@@ -231,20 +233,24 @@ TEST(RomPath, IsTheFirstLongArgumentThatIsNoOptionValue) {
         {"after a flag", command({"--debug", "image.bin"}), "image.bin"},
         {"a short unknown option skips nothing", command({"-x", "abcde"}), "abcde"},
         {"the first of two", command({"first.32x", "second.32x"}), "first.32x"},
-        {"option values are never the path", command({"--record-input", "run.txt", "--shots", "60:a.png"}), ""},
+        {"option values are never the path",
+         command({"--record-input", "run.txt", "--shots", "60:a.png"}), ""},
         {"none", command({}), ""},
     };
-    for (RomPathCase const& c : cases) EXPECT_EQ(quarvel::rom_path_argument(c.args), c.path) << c.name;
+    for (RomPathCase const& c : cases)
+        EXPECT_EQ(quarvel::rom_path_argument(c.args), c.path) << c.name;
 }
 
 TEST(RomPath, OptionsWithValues) {
-    for (char const* name : {"--aspect", "--autotest", "--autotest-shot", "--window-size", "--press", "--user-dir",
-                             "--install", "--menu", "--keys", "--shots", "--hold", "--record-input", "--mods-dir",
-                             "--stage", "--rewind-hold", "--netplay-host", "--netplay-join", "--menu-size",
-                             "--latest-version"}) {
+    for (char const* name :
+         {"--aspect", "--autotest", "--autotest-shot", "--window-size", "--press", "--user-dir",
+          "--install", "--menu", "--keys", "--shots", "--hold", "--record-input", "--mods-dir",
+          "--stage", "--rewind-hold", "--netplay-host", "--netplay-join", "--menu-size",
+          "--latest-version"}) {
         EXPECT_TRUE(quarvel::option_takes_value(name)) << name;
     }
-    for (char const* name : {"--interp", "--debug", "--show-achievements", "--log-timing", "--autotest=5", "-"}) {
+    for (char const* name :
+         {"--interp", "--debug", "--show-achievements", "--log-timing", "--autotest=5", "-"}) {
         EXPECT_FALSE(quarvel::option_takes_value(name)) << name;
     }
 }
@@ -299,7 +305,8 @@ TEST_F(Recording, OfARunWithoutFramesIsTheHeaderAlone) {
     EXPECT_TRUE(quarvel::write_recording(*app, path, -1));
     std::string const err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(quarvel::testing::read_file(path), "quarvel-input 1 frames=0\n");
-    EXPECT_NE(err.find("[I][app] session recorded to " + path + " (0 frames)\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("[I][app] session recorded to " + path + " (0 frames)\n"), std::string::npos)
+        << err;
 }
 
 TEST_F(Recording, HoldsEveryEventAndWordInOrder) {

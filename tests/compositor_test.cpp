@@ -27,19 +27,26 @@ struct Mars {
         source.fb = fb.data();
         source.wide_fb = shadow.data();
         source.palette = palette;
-        for (int i = 0; i < 64; ++i) vdp_palette[i] = 0xFF000000u | static_cast<std::uint32_t>(i) * 0x010101u;
+        for (int i = 0; i < 64; ++i)
+            vdp_palette[i] = 0xFF000000u | static_cast<std::uint32_t>(i) * 0x010101u;
         // Line l starts at word 0x100 + 160 l (320 bytes of packed pixels).
         for (int l = 0; l < 256; ++l) line_address(l, static_cast<std::uint16_t>(0x100 + 160 * l));
     }
-    void line_address(int l, std::uint16_t words) { word(2 * static_cast<std::uint32_t>(l), words); }
+    void line_address(int l, std::uint16_t words) {
+        word(2 * static_cast<std::uint32_t>(l), words);
+    }
     void word(std::uint32_t at, std::uint16_t value) {
         fb[at] = static_cast<std::uint8_t>(value >> 8);
         fb[at + 1] = static_cast<std::uint8_t>(value);
     }
-    MarsPaletteCache cache() { return MarsPaletteCache{cache_source, cache_colours, &cache_priority}; }
-    std::vector<std::uint32_t> run(int line, int margin, bool widened, std::uint8_t const* index, int period = 0) {
+    MarsPaletteCache cache() {
+        return MarsPaletteCache{cache_source, cache_colours, &cache_priority};
+    }
+    std::vector<std::uint32_t> run(int line, int margin, bool widened, std::uint8_t const* index,
+                                   int period = 0) {
         std::vector<std::uint32_t> row(576, 0xDEADBEEFu);
-        mars_render_line(source, cache(), line, row.data(), margin, widened, index, vdp_palette, period);
+        mars_render_line(source, cache(), line, row.data(), margin, widened, index, vdp_palette,
+                         period);
         return row;
     }
 };
@@ -71,7 +78,8 @@ TEST(Compositor, ComposeRule) {
         {"behind over the backdrop shows the 32X", 0xFD00FF00u, true, 0xFF00FF00u},
         {"no 32X pixel", 0, true, kVdp},
     };
-    for (Case const& c : kCases) EXPECT_EQ(mars_compose(c.mars, kVdp, c.backdrop), c.want) << c.name;
+    for (Case const& c : kCases)
+        EXPECT_EQ(mars_compose(c.mars, kVdp, c.backdrop), c.want) << c.name;
 }
 
 TEST(Compositor, DisabledOrBlankLeavesTheVdpLine) {
@@ -81,7 +89,8 @@ TEST(Compositor, DisabledOrBlankLeavesTheVdpLine) {
         if (variant == 0) t.source.adapter_ctrl = 0;
         if (variant == 1) t.source.vdp_mode = 0;
         std::uint8_t index[576];
-        for (int p = 0; p < 576; ++p) index[p] = static_cast<std::uint8_t>(p % 64 | (p % 3 == 0 ? 0x40 : 0));
+        for (int p = 0; p < 576; ++p)
+            index[p] = static_cast<std::uint8_t>(p % 64 | (p % 3 == 0 ? 0x40 : 0));
         auto const row = t.run(5, 16, true, index);
         for (int p = 0; p < 352; ++p) ASSERT_EQ(row[p], t.vdp_palette[index[p] & 63]) << p;
         EXPECT_EQ(row[352], 0xDEADBEEFu);
@@ -100,8 +109,8 @@ TEST(Compositor, PackedPixelWithIndexLine) {
     t.fb[at + 2] = 2;
     t.fb[at + 3] = 2;
     std::uint8_t index[320] = {};
-    index[0] = 5;          // a plane pixel
-    index[1] = 7 | 0x40;   // backdrop
+    index[0] = 5;         // a plane pixel
+    index[1] = 7 | 0x40;  // backdrop
     index[2] = 5;
     index[3] = 7 | 0x40;
     index[4] = 9;
@@ -219,9 +228,12 @@ TEST(Compositor, TilePeriodMajority) {
         SCOPED_TRACE(c.name);
         int const m = 80;
         std::vector<std::uint32_t> row(576, 0);
-        for (int p = 0; p < 320; ++p) row[static_cast<std::size_t>(m + p)] = 0xFD000000u | (1000u + static_cast<std::uint32_t>(p));
+        for (int p = 0; p < 320; ++p)
+            row[static_cast<std::size_t>(m + p)] =
+                0xFD000000u | (1000u + static_cast<std::uint32_t>(p));
         // Class 16: screen x 16, 80, 144, 208, 272; margins x -48 (left) and 336 (right).
-        for (int k = 0; k < 5; ++k) row[static_cast<std::size_t>(m + 16 + 64 * k)] = 0xFD000000u | c.candidates[k];
+        for (int k = 0; k < 5; ++k)
+            row[static_cast<std::size_t>(m + 16 + 64 * k)] = 0xFD000000u | c.candidates[k];
         mars_tile_margins(row.data(), m, 64);
         EXPECT_EQ(row[static_cast<std::size_t>(m - 48)], 0xFD000000u | c.left);
         EXPECT_EQ(row[static_cast<std::size_t>(m + 336)], 0xFD000000u | c.right);
@@ -234,11 +246,13 @@ TEST(Compositor, TilingThroughTheLine) {
     Mars t;
     for (int i = 0; i < 256; ++i) t.palette[i] = static_cast<std::uint16_t>(i);
     std::uint32_t const at = 2 * (0x100 + 160 * 2);
-    for (int p = 0; p < 320; ++p) t.fb[at + static_cast<std::uint32_t>(p)] = static_cast<std::uint8_t>(p % 64);
+    for (int p = 0; p < 320; ++p)
+        t.fb[at + static_cast<std::uint32_t>(p)] = static_cast<std::uint8_t>(p % 64);
     auto const tiled = t.run(2, 40, false, nullptr, 64);
     // A picture that repeats every 64 pixels continues seamlessly.
     for (int x = -40; x < 360; ++x) {
-        ASSERT_EQ(tiled[static_cast<std::size_t>(x + 40)], t.cache_colours[((x % 64) + 64) % 64]) << x;
+        ASSERT_EQ(tiled[static_cast<std::size_t>(x + 40)], t.cache_colours[((x % 64) + 64) % 64])
+            << x;
     }
     // Period 0 leaves the margins empty; so does a widened line.
     EXPECT_EQ(t.run(2, 40, false, nullptr, 0)[0], 0u);

@@ -31,7 +31,8 @@ constexpr double kFourThirds = 1.3333333333333333;
 // A fresh folder for one test inside the build tree's scratch folder.
 fs::path scratch(std::string const& name) {
     char const* base = std::getenv("QUARVEL_TEST_TMP");
-    fs::path dir = fs::path(base != nullptr ? base : fs::temp_directory_path().string()) / "config_test" / name;
+    fs::path dir = fs::path(base != nullptr ? base : fs::temp_directory_path().string()) /
+                   "config_test" / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
@@ -172,8 +173,8 @@ TEST(SettingsFileTest, DefaultFileHasSixteenSectionsInOrder) {
         previous = line;
     }
     std::vector<std::string> const expected = {
-        "[Game]",  "[Video]",  "[Audio]",  "[Cheats]",      "[Achievements]", "[Mods]",
-        "[Input]", "[Extras]", "[Lobby]",  "[Tether]",      "[MusicPlayer]",  "[Speedrun]",
+        "[Game]",    "[Video]",      "[Audio]",       "[Cheats]", "[Achievements]", "[Mods]",
+        "[Input]",   "[Extras]",     "[Lobby]",       "[Tether]", "[MusicPlayer]",  "[Speedrun]",
         "[Netplay]", "[TimeAttack]", "[LevelSelect]", "[Debug]",
     };
     EXPECT_EQ(sections, expected);
@@ -202,57 +203,90 @@ struct ReadCase {
 };
 
 ReadCase const kReadCases[] = {
-    {"blanks around the parts", "[Audio]\n \t Volume \t =  50 \t\n", [](Config const& c) { return c.audio_volume == 50; }},
+    {"blanks around the parts", "[Audio]\n \t Volume \t =  50 \t\n",
+     [](Config const& c) { return c.audio_volume == 50; }},
     {"no blanks", "[Audio]\nVolume=50\n", [](Config const& c) { return c.audio_volume == 50; }},
     {"crlf line ends", "[Audio]\r\nVolume=50\r\nMusicVolume = 7\r\n",
      [](Config const& c) { return c.audio_volume == 50 && c.audio_music_volume == 7; }},
     {"blanks inside the brackets match nothing", "[ Video ]\nWindowScale = 5\n",
-     [](Config const& c) { return c.video_window_scale == 3 && c.raw_pairs.at(" Video .WindowScale") == "5"; }},
+     [](Config const& c) {
+         return c.video_window_scale == 3 && c.raw_pairs.at(" Video .WindowScale") == "5";
+     }},
     {"lower-case section matches nothing", "[video]\nWindowScale = 5\n",
-     [](Config const& c) { return c.video_window_scale == 3 && c.raw_pairs.at("video.WindowScale") == "5"; }},
+     [](Config const& c) {
+         return c.video_window_scale == 3 && c.raw_pairs.at("video.WindowScale") == "5";
+     }},
     {"lower-case key matches nothing", "[Audio]\nvolume = 10\n",
-     [](Config const& c) { return c.audio_volume == 80 && c.raw_pairs.at("Audio.volume") == "10"; }},
+     [](Config const& c) {
+         return c.audio_volume == 80 && c.raw_pairs.at("Audio.volume") == "10";
+     }},
     {"pairs before the first header are raw only", "Volume = 10\n[Audio]\n",
-     [](Config const& c) { return c.audio_volume == 80 && c.raw_pairs.at(".Volume") == "10" && c.raw_pairs.size() == 1; }},
+     [](Config const& c) {
+         return c.audio_volume == 80 && c.raw_pairs.at(".Volume") == "10" &&
+                c.raw_pairs.size() == 1;
+     }},
     {"value keeps a second equals sign", "[Cheats]\nCodes = FFE009:63 + A=B\n",
      [](Config const& c) { return c.cheats_codes == "FFE009:63 + A=B"; }},
     {"line without equals is skipped", "[Audio]\nVolume 20\n[Audio\nVolume = 30\n",
      [](Config const& c) { return c.audio_volume == 30 && c.raw_pairs.size() == 1; }},
-    {"later line wins", "[Audio]\nVolume = 10\nVolume = 20\n", [](Config const& c) { return c.audio_volume == 20; }},
-    {"volume above range", "[Audio]\nVolume = 150\n", [](Config const& c) { return c.audio_volume == 100; }},
-    {"volume below range", "[Audio]\nVolume = -5\n", [](Config const& c) { return c.audio_volume == 0; }},
-    {"volume without digits", "[Audio]\nVolume = loud\n", [](Config const& c) { return c.audio_volume == 0; }},
-    {"volume leading digits", "[Audio]\nVolume = 42%\n", [](Config const& c) { return c.audio_volume == 42; }},
+    {"later line wins", "[Audio]\nVolume = 10\nVolume = 20\n",
+     [](Config const& c) { return c.audio_volume == 20; }},
+    {"volume above range", "[Audio]\nVolume = 150\n",
+     [](Config const& c) { return c.audio_volume == 100; }},
+    {"volume below range", "[Audio]\nVolume = -5\n",
+     [](Config const& c) { return c.audio_volume == 0; }},
+    {"volume without digits", "[Audio]\nVolume = loud\n",
+     [](Config const& c) { return c.audio_volume == 0; }},
+    {"volume leading digits", "[Audio]\nVolume = 42%\n",
+     [](Config const& c) { return c.audio_volume == 42; }},
     {"volume far beyond int", "[Audio]\nVolume = 99999999999999999999\n",
      [](Config const& c) { return c.audio_volume == 100; }},
-    {"window scale at least 1", "[Video]\nWindowScale = 0\n", [](Config const& c) { return c.video_window_scale == 1; }},
+    {"window scale at least 1", "[Video]\nWindowScale = 0\n",
+     [](Config const& c) { return c.video_window_scale == 1; }},
     {"window scale no upper bound", "[Video]\nWindowScale = 12\n",
      [](Config const& c) { return c.video_window_scale == 12; }},
-    {"state slot clamped", "[Extras]\nStateSlot = 9\n", [](Config const& c) { return c.extras_state_slot == 4; }},
+    {"state slot clamped", "[Extras]\nStateSlot = 9\n",
+     [](Config const& c) { return c.extras_state_slot == 4; }},
     {"port low", "[Netplay]\nPort = 0\n", [](Config const& c) { return c.netplay_port == 1; }},
-    {"port high", "[Netplay]\nPort = 70000\n", [](Config const& c) { return c.netplay_port == 65535; }},
-    {"input delay", "[Netplay]\nInputDelay = 9\n", [](Config const& c) { return c.netplay_input_delay == 4; }},
-    {"speedrun opacity", "[Speedrun]\nOpacity = 3\n", [](Config const& c) { return c.speedrun_opacity == 10; }},
-    {"lobby time negative", "[Lobby]\nTime = -7\n", [](Config const& c) { return c.lobby_time == -1; }},
+    {"port high", "[Netplay]\nPort = 70000\n",
+     [](Config const& c) { return c.netplay_port == 65535; }},
+    {"input delay", "[Netplay]\nInputDelay = 9\n",
+     [](Config const& c) { return c.netplay_input_delay == 4; }},
+    {"speedrun opacity", "[Speedrun]\nOpacity = 3\n",
+     [](Config const& c) { return c.speedrun_opacity == 10; }},
+    {"lobby time negative", "[Lobby]\nTime = -7\n",
+     [](Config const& c) { return c.lobby_time == -1; }},
     {"lobby time high", "[Lobby]\nTime = 5\n", [](Config const& c) { return c.lobby_time == 3; }},
-    {"lobby partner low", "[Lobby]\nPartner = -9\n", [](Config const& c) { return c.lobby_partner == -2; }},
-    {"lobby partner high", "[Lobby]\nPartner = 8\n", [](Config const& c) { return c.lobby_partner == 7; }},
-    {"repeat", "[MusicPlayer]\nRepeat = 3\n", [](Config const& c) { return c.music_player_repeat == 2; }},
-    {"fade after", "[MusicPlayer]\nFadeAfter = 5000\n", [](Config const& c) { return c.music_player_fade_after == 3600; }},
+    {"lobby partner low", "[Lobby]\nPartner = -9\n",
+     [](Config const& c) { return c.lobby_partner == -2; }},
+    {"lobby partner high", "[Lobby]\nPartner = 8\n",
+     [](Config const& c) { return c.lobby_partner == 7; }},
+    {"repeat", "[MusicPlayer]\nRepeat = 3\n",
+     [](Config const& c) { return c.music_player_repeat == 2; }},
+    {"fade after", "[MusicPlayer]\nFadeAfter = 5000\n",
+     [](Config const& c) { return c.music_player_fade_after == 3600; }},
     {"opacities", "[Input]\nTouchOpacity = 101\nTouchPressedOpacity = -1\n",
-     [](Config const& c) { return c.input_touch_opacity == 100 && c.input_touch_pressed_opacity == 0; }},
-    {"stage numbers unclamped", "[TimeAttack]\nPlace = -40\nLevel = 99999999999\n[LevelSelect]\nTwyne = 1234\n",
      [](Config const& c) {
-         return c.time_attack_place == -40 && c.time_attack_level == 2147483647 && c.level_select_twyne == 1234;
+         return c.input_touch_opacity == 100 && c.input_touch_pressed_opacity == 0;
+     }},
+    {"stage numbers unclamped",
+     "[TimeAttack]\nPlace = -40\nLevel = 99999999999\n[LevelSelect]\nTwyne = 1234\n",
+     [](Config const& c) {
+         return c.time_attack_place == -40 && c.time_attack_level == 2147483647 &&
+                c.level_select_twyne == 1234;
      }},
     {"unknown bool keeps the earlier line", "[Game]\nInstalled = true\nInstalled = maybe\n",
      [](Config const& c) { return c.game_installed; }},
-    {"unknown bool keeps the default", "[Video]\nVSync = TRUE\n", [](Config const& c) { return c.video_vsync; }},
+    {"unknown bool keeps the default", "[Video]\nVSync = TRUE\n",
+     [](Config const& c) { return c.video_vsync; }},
     {"bool words", "[Video]\nVSync = off\nShowFps = yes\nWidescreen = False\n",
      [](Config const& c) { return !c.video_vsync && c.video_show_fps && !c.video_widescreen; }},
-    {"touch controls exact case", "[Input]\nTouchControls = on\n", [](Config const& c) { return c.input_touch_controls == 0; }},
-    {"touch controls On", "[Input]\nTouchControls = On\n", [](Config const& c) { return c.input_touch_controls == 1; }},
-    {"touch controls Off", "[Input]\nTouchControls = Off\n", [](Config const& c) { return c.input_touch_controls == 2; }},
+    {"touch controls exact case", "[Input]\nTouchControls = on\n",
+     [](Config const& c) { return c.input_touch_controls == 0; }},
+    {"touch controls On", "[Input]\nTouchControls = On\n",
+     [](Config const& c) { return c.input_touch_controls == 1; }},
+    {"touch controls Off", "[Input]\nTouchControls = Off\n",
+     [](Config const& c) { return c.input_touch_controls == 2; }},
     {"window mode exact case", "[Video]\nWindowMode = Fullscreen\nWindowMode = fullscreen\n",
      [](Config const& c) { return c.video_window_mode == WindowMode::Windowed; }},
     {"window mode borderless", "[Video]\nWindowMode = Borderless\n",
@@ -261,77 +295,121 @@ ReadCase const kReadCases[] = {
      [](Config const& c) { return c.video_window_mode == WindowMode::Fullscreen; }},
     {"fast forward speed unknown is max", "[Input]\nFastForwardSpeed = 2x\nFastForwardSpeed = 8x\n",
      [](Config const& c) { return c.input_fast_forward_speed == 2; }},
-    {"fast forward speed 2X", "[Input]\nFastForwardSpeed = 2X\n", [](Config const& c) { return c.input_fast_forward_speed == 0; }},
-    {"fast forward speed 4", "[Input]\nFastForwardSpeed = 4\n", [](Config const& c) { return c.input_fast_forward_speed == 1; }},
-    {"fast forward mode", "[Input]\nFastForwardMode = toggle\n", [](Config const& c) { return c.input_fast_forward_mode == 1; }},
+    {"fast forward speed 2X", "[Input]\nFastForwardSpeed = 2X\n",
+     [](Config const& c) { return c.input_fast_forward_speed == 0; }},
+    {"fast forward speed 4", "[Input]\nFastForwardSpeed = 4\n",
+     [](Config const& c) { return c.input_fast_forward_speed == 1; }},
+    {"fast forward mode", "[Input]\nFastForwardMode = toggle\n",
+     [](Config const& c) { return c.input_fast_forward_mode == 1; }},
     {"fast forward mode other", "[Input]\nFastForwardMode = TOGGLE\n",
      [](Config const& c) { return c.input_fast_forward_mode == 0; }},
-    {"touch layout exact", "[Input]\nTouchLayout = TarvossCD\n", [](Config const& c) { return c.input_touch_layout == 1; }},
-    {"touch layout other case", "[Input]\nTouchLayout = tarvosscd\n", [](Config const& c) { return c.input_touch_layout == 0; }},
-    {"strength by name", "[Tether]\nStrength = weak\n", [](Config const& c) { return c.tether_strength == 1; }},
-    {"strength by number", "[Tether]\nStrength = 2\n", [](Config const& c) { return c.tether_strength == 2; }},
+    {"touch layout exact", "[Input]\nTouchLayout = TarvossCD\n",
+     [](Config const& c) { return c.input_touch_layout == 1; }},
+    {"touch layout other case", "[Input]\nTouchLayout = tarvosscd\n",
+     [](Config const& c) { return c.input_touch_layout == 0; }},
+    {"strength by name", "[Tether]\nStrength = weak\n",
+     [](Config const& c) { return c.tether_strength == 1; }},
+    {"strength by number", "[Tether]\nStrength = 2\n",
+     [](Config const& c) { return c.tether_strength == 2; }},
     {"strength out of range unchanged", "[Tether]\nStrength = Weak\nStrength = 7\n",
      [](Config const& c) { return c.tether_strength == 1; }},
-    {"partner by name", "[Tether]\nPartner = SOLO\n", [](Config const& c) { return c.tether_partner == 2; }},
+    {"partner by name", "[Tether]\nPartner = SOLO\n",
+     [](Config const& c) { return c.tether_partner == 2; }},
     {"cheat names", "[Cheats]\nEnabled = Speed,RINGS  speed\n",
-     [](Config const& c) { return c.cheats_enabled == std::set<std::string>{"rings", "speed"}; }},
+     [](Config const& c) {
+         return c.cheats_enabled == std::set<std::string>{"rings", "speed"};
+     }},
     {"cheat list replaced", "[Cheats]\nEnabled = rings\nEnabled = speed\n",
      [](Config const& c) { return c.cheats_enabled == std::set<std::string>{"speed"}; }},
     {"order replaced whole", "[Mods]\nOrder = a, b\nOrder = c ,, d\n",
-     [](Config const& c) { return c.mods_order.order == std::vector<std::string>{"c", "d"}; }},
+     [](Config const& c) {
+         return c.mods_order.order == std::vector<std::string>{"c", "d"};
+     }},
     {"order keeps repeats", "[Mods]\nOrder = b, a, b\n",
-     [](Config const& c) { return c.mods_order.order == std::vector<std::string>{"b", "a", "b"}; }},
-    {"disabled and built-in sets", "[Mods]\nDisabled = z, y\nBuiltIn = x\nBuiltIn = sorvane_forms\nLooseFiles = off\n",
+     [](Config const& c) {
+         return c.mods_order.order == std::vector<std::string>{"b", "a", "b"};
+     }},
+    {"disabled and built-in sets",
+     "[Mods]\nDisabled = z, y\nBuiltIn = x\nBuiltIn = sorvane_forms\nLooseFiles = off\n",
      [](Config const& c) {
          return c.mods_order.disabled == std::set<std::string>{"y", "z"} &&
-                c.mods_order.builtin_on == std::set<std::string>{"sorvane_forms"} && !c.mods_order.loose_files;
+                c.mods_order.builtin_on == std::set<std::string>{"sorvane_forms"} &&
+                !c.mods_order.loose_files;
      }},
-    {"dump tiles is dump graphics", "[Mods]\nDumpTiles = true\n", [](Config const& c) { return c.mods_dump_graphics; }},
+    {"dump tiles is dump graphics", "[Mods]\nDumpTiles = true\n",
+     [](Config const& c) { return c.mods_dump_graphics; }},
     {"widescreen everywhere is read", "[Video]\nWidescreenEverywhere = true\n",
      [](Config const& c) { return c.video_widescreen_everywhere; }},
     {"extra key binding", "[Input]\nKey.select = Q\n",
      [](Config const& c) { return c.input_keys.at("select") == "Q" && c.input_keys.size() == 13; }},
-    {"binding with empty rest", "[Input]\nPad2. = guide\n", [](Config const& c) { return c.input_pads2.at("") == "guide"; }},
-    {"binding replaced", "[Input]\nKey2.up = W\n", [](Config const& c) { return c.input_keys2.at("up") == "W"; }},
+    {"binding with empty rest", "[Input]\nPad2. = guide\n",
+     [](Config const& c) { return c.input_pads2.at("") == "guide"; }},
+    {"binding replaced", "[Input]\nKey2.up = W\n",
+     [](Config const& c) { return c.input_keys2.at("up") == "W"; }},
     {"best time", "[TimeAttack]\nBest.3.1 = 5000\nBest.-1.2 = 77\n",
-     [](Config const& c) { return c.time_attack_best.at("3.1") == 5000 && c.time_attack_best.at("-1.2") == 77; }},
-    {"ghost", "[TimeAttack]\nGhost = last\n", [](Config const& c) { return c.time_attack_ghost == quarvel::ghost::Mode::Last; }},
+     [](Config const& c) {
+         return c.time_attack_best.at("3.1") == 5000 && c.time_attack_best.at("-1.2") == 77;
+     }},
+    {"ghost", "[TimeAttack]\nGhost = last\n",
+     [](Config const& c) { return c.time_attack_ghost == quarvel::ghost::Mode::Last; }},
     {"ghost unknown keeps current", "[TimeAttack]\nGhost = off\nGhost = yes\n",
      [](Config const& c) { return c.time_attack_ghost == quarvel::ghost::Mode::Off; }},
     {"aspect ratio named", "[Video]\nAspectRatio = 16:9\n",
      [](Config const& c) { return c.video_viewport.aspect == AspectMode::Ratio16x9; }},
     {"aspect ratio custom", "[Video]\nAspectRatio = 7:3\n",
      [](Config const& c) {
-         return c.video_viewport.aspect == AspectMode::Custom && c.video_viewport.custom_aspect == 7.0 / 3.0;
+         return c.video_viewport.aspect == AspectMode::Custom &&
+                c.video_viewport.custom_aspect == 7.0 / 3.0;
      }},
     {"aspect ratio refused keeps both", "[Video]\nAspectRatio = 2.5\nAspectRatio = AUTO\n",
-     [](Config const& c) { return c.video_viewport.aspect == AspectMode::Custom && c.video_viewport.custom_aspect == 2.5; }},
-    {"scaling", "[Video]\nScaling = integer\n", [](Config const& c) { return c.video_viewport.scale == ScaleMode::Integer; }},
+     [](Config const& c) {
+         return c.video_viewport.aspect == AspectMode::Custom &&
+                c.video_viewport.custom_aspect == 2.5;
+     }},
+    {"scaling", "[Video]\nScaling = integer\n",
+     [](Config const& c) { return c.video_viewport.scale == ScaleMode::Integer; }},
     {"scaling refused", "[Video]\nScaling = Stretch\nScaling = STRETCHED\n",
      [](Config const& c) { return c.video_viewport.scale == ScaleMode::Stretch; }},
-    {"menu font pixel", "[Video]\nMenuFont = pixel\n", [](Config const& c) { return !c.video_menu_font_game; }},
-    {"menu font other", "[Video]\nMenuFont = Pixel\nMenuFont = PIXEL\n", [](Config const& c) { return c.video_menu_font_game; }},
+    {"menu font pixel", "[Video]\nMenuFont = pixel\n",
+     [](Config const& c) { return !c.video_menu_font_game; }},
+    {"menu font other", "[Video]\nMenuFont = Pixel\nMenuFont = PIXEL\n",
+     [](Config const& c) { return c.video_menu_font_game; }},
     {"menu background zone", "[Video]\nMenuBackground = ostrevel\n",
-     [](Config const& c) { return c.video_menu_background == "Ostrevel" && c.menu_backdrop_zone() == 0; }},
+     [](Config const& c) {
+         return c.video_menu_background == "Ostrevel" && c.menu_backdrop_zone() == 0;
+     }},
     {"menu background plain", "[Video]\nMenuBackground = PLAIN\n",
-     [](Config const& c) { return c.video_menu_background == "Plain" && c.menu_backdrop_zone() == -1; }},
+     [](Config const& c) {
+         return c.video_menu_background == "Plain" && c.menu_backdrop_zone() == -1;
+     }},
     {"menu background other", "[Video]\nMenuBackground = Palvorn\nMenuBackground = sky\n",
      [](Config const& c) { return c.video_menu_background == "Cycle"; }},
-    {"menu size", "[Video]\nMenuSize = extra-large\n", [](Config const& c) { return c.video_menu_size == 2; }},
+    {"menu size", "[Video]\nMenuSize = extra-large\n",
+     [](Config const& c) { return c.video_menu_size == 2; }},
     {"menu size unknown is auto", "[Video]\nMenuSize = Large\nMenuSize = huge\n",
      [](Config const& c) { return c.video_menu_size == -1; }},
     {"filter", "[Video]\nFilter = linear\n", [](Config const& c) { return c.video_filter_linear; }},
-    {"filter other", "[Video]\nFilter = Linear\nFilter = LINEAR\n", [](Config const& c) { return !c.video_filter_linear; }},
-    {"compare", "[Speedrun]\nCompare = GAME\n", [](Config const& c) { return c.speedrun_compare_game; }},
-    {"compare other", "[Speedrun]\nCompare = Game\nCompare = Gametime\n", [](Config const& c) { return !c.speedrun_compare_game; }},
+    {"filter other", "[Video]\nFilter = Linear\nFilter = LINEAR\n",
+     [](Config const& c) { return !c.video_filter_linear; }},
+    {"compare", "[Speedrun]\nCompare = GAME\n",
+     [](Config const& c) { return c.speedrun_compare_game; }},
+    {"compare other", "[Speedrun]\nCompare = Game\nCompare = Gametime\n",
+     [](Config const& c) { return !c.speedrun_compare_game; }},
     {"timer corner", "[Speedrun]\nTimerCorner = bottom-right\nInputCorner = top left\n",
-     [](Config const& c) { return c.speedrun_timer_corner == "BottomRight" && c.speedrun_input_corner == "TopLeft"; }},
-    {"corners fall back to their defaults", "[Speedrun]\nTimerCorner = TopLeft\nTimerCorner = middle\nInputCorner = x\n",
-     [](Config const& c) { return c.speedrun_timer_corner == "TopRight" && c.speedrun_input_corner == "BottomLeft"; }},
+     [](Config const& c) {
+         return c.speedrun_timer_corner == "BottomRight" && c.speedrun_input_corner == "TopLeft";
+     }},
+    {"corners fall back to their defaults",
+     "[Speedrun]\nTimerCorner = TopLeft\nTimerCorner = middle\nInputCorner = x\n",
+     [](Config const& c) {
+         return c.speedrun_timer_corner == "TopRight" && c.speedrun_input_corner == "BottomLeft";
+     }},
     {"texts trimmed", "[Input]\nDevice1 =   pad2  \n[Netplay]\nAddress =\n",
      [](Config const& c) { return c.input_device1 == "pad2" && c.netplay_address.empty(); }},
     {"cli section fills the raw pairs", "[cli]\nw = 800\nh = 600\nw = 1024\n",
-     [](Config const& c) { return c.raw_pairs.at("cli.w") == "1024" && c.raw_pairs.at("cli.h") == "600"; }},
+     [](Config const& c) {
+         return c.raw_pairs.at("cli.w") == "1024" && c.raw_pairs.at("cli.h") == "600";
+     }},
     {"key of a neighbouring section", "[Audio]\nWindowScale = 5\n[Video]\nVolume = 5\n",
      [](Config const& c) { return c.video_window_scale == 3 && c.audio_volume == 80; }},
 };
@@ -350,36 +428,64 @@ struct WriteCase {
 };
 
 WriteCase const kWriteCases[] = {
-    {"custom aspect with four decimals", [](Config& c) {
+    {"custom aspect with four decimals",
+     [](Config& c) {
          c.video_viewport.aspect = AspectMode::Custom;
          c.video_viewport.custom_aspect = 7.0 / 3.0;
-     }, "\nAspectRatio = 2.3333\n"},
-    {"named aspect", [](Config& c) { c.video_viewport.aspect = AspectMode::Ratio21x9; }, "\nAspectRatio = 21:9\n"},
-    {"aspect out of range", [](Config& c) { c.video_viewport.aspect = static_cast<AspectMode>(8); }, "\nAspectRatio = Auto\n"},
+     },
+     "\nAspectRatio = 2.3333\n"},
+    {"named aspect", [](Config& c) { c.video_viewport.aspect = AspectMode::Ratio21x9; },
+     "\nAspectRatio = 21:9\n"},
+    {"aspect out of range", [](Config& c) { c.video_viewport.aspect = static_cast<AspectMode>(8); },
+     "\nAspectRatio = Auto\n"},
     {"strength weak", [](Config& c) { c.tether_strength = 1; }, "\nStrength = WEAK\n"},
     {"strength above range", [](Config& c) { c.tether_strength = 9; }, "\nStrength = STRONG\n"},
-    {"partner below range", [](Config& c) { c.tether_partner = -3; }, "\nStrength = NORMAL\nPartner = NORMAL\n"},
+    {"partner below range", [](Config& c) { c.tether_partner = -3; },
+     "\nStrength = NORMAL\nPartner = NORMAL\n"},
     {"partner follow", [](Config& c) { c.tether_partner = 1; }, "\nPartner = FOLLOW\n"},
-    {"cheats sorted and joined", [](Config& c) { c.cheats_enabled = {"speed", "rings"}; }, "\nEnabled = rings, speed\n"},
+    {"cheats sorted and joined",
+     [](Config& c) {
+         c.cheats_enabled = {"speed", "rings"};
+     },
+     "\nEnabled = rings, speed\n"},
     {"dump graphics", [](Config& c) { c.mods_dump_graphics = true; }, "\nDumpGraphics = true\n"},
-    {"mod order in list order", [](Config& c) { c.mods_order.order = {"z", "a"}; }, "\nOrder = z, a\n"},
-    {"disabled sorted", [](Config& c) { c.mods_order.disabled = {"b", "a"}; }, "\nDisabled = a, b\n"},
-    {"menu background normalised", [](Config& c) { c.video_menu_background = "gantrel"; }, "\nMenuBackground = Gantrel\n"},
-    {"menu background unknown", [](Config& c) { c.video_menu_background = "sky"; }, "\nMenuBackground = Cycle\n"},
+    {"mod order in list order",
+     [](Config& c) {
+         c.mods_order.order = {"z", "a"};
+     },
+     "\nOrder = z, a\n"},
+    {"disabled sorted",
+     [](Config& c) {
+         c.mods_order.disabled = {"b", "a"};
+     },
+     "\nDisabled = a, b\n"},
+    {"menu background normalised", [](Config& c) { c.video_menu_background = "gantrel"; },
+     "\nMenuBackground = Gantrel\n"},
+    {"menu background unknown", [](Config& c) { c.video_menu_background = "sky"; },
+     "\nMenuBackground = Cycle\n"},
     {"menu size large", [](Config& c) { c.video_menu_size = 1; }, "\nMenuSize = Large\n"},
     {"menu size out of range", [](Config& c) { c.video_menu_size = 7; }, "\nMenuSize = Auto\n"},
-    {"window mode out of range", [](Config& c) { c.video_window_mode = static_cast<WindowMode>(7); }, "\nWindowMode = Windowed\n"},
-    {"touch controls off", [](Config& c) { c.input_touch_controls = 2; }, "\nTouchControls = Off\n"},
-    {"fast forward", [](Config& c) {
+    {"window mode out of range",
+     [](Config& c) { c.video_window_mode = static_cast<WindowMode>(7); },
+     "\nWindowMode = Windowed\n"},
+    {"touch controls off", [](Config& c) { c.input_touch_controls = 2; },
+     "\nTouchControls = Off\n"},
+    {"fast forward",
+     [](Config& c) {
          c.input_fast_forward_mode = 1;
          c.input_fast_forward_speed = 1;
-     }, "\nFastForwardMode = Toggle\nFastForwardSpeed = 4x\n"},
-    {"extra binding", [](Config& c) { c.input_keys["select"] = "Q"; }, "\nKey.mode = Right Shift\nKey.right = Right\nKey.select = Q\n"},
-    {"best times sorted by key", [](Config& c) {
+     },
+     "\nFastForwardMode = Toggle\nFastForwardSpeed = 4x\n"},
+    {"extra binding", [](Config& c) { c.input_keys["select"] = "Q"; },
+     "\nKey.mode = Right Shift\nKey.right = Right\nKey.select = Q\n"},
+    {"best times sorted by key",
+     [](Config& c) {
          c.time_attack_best["3.1"] = 5000;
          c.time_attack_best["-1.2"] = 7;
-     }, "\nBest.-1.2 = 7\nBest.3.1 = 5000\n\n[LevelSelect]\n"},
-    {"ghost off", [](Config& c) { c.time_attack_ghost = quarvel::ghost::Mode::Off; }, "\nGhost = OFF\n"},
+     },
+     "\nBest.-1.2 = 7\nBest.3.1 = 5000\n\n[LevelSelect]\n"},
+    {"ghost off", [](Config& c) { c.time_attack_ghost = quarvel::ghost::Mode::Off; },
+     "\nGhost = OFF\n"},
 };
 
 TEST(SettingsFileTest, WriterForms) {
@@ -721,7 +827,8 @@ TEST(SettingsSaveTest, FailuresAreReportedAndKeepTheOldFile) {
     fs::path const folder_target = dir / "folder.ini";
     fs::create_directories(folder_target / "inside");
 
-    for (std::string const& path : {missing, under_file, blocked.string(), folder_target.string()}) {
+    for (std::string const& path :
+         {missing, under_file, blocked.string(), folder_target.string()}) {
         std::string error;
         EXPECT_FALSE(defaults().save(path, &error)) << path;
         EXPECT_FALSE(error.empty()) << path;
@@ -762,8 +869,8 @@ TEST(SettingsSaveTest, FailedWriteKeepsTheOldFile) {
     fs::path const path = dir / "quarvel.ini";
     std::string const old_text = "[Audio]\nVolume = 33\n";
     write_file(path, old_text);
-    EXPECT_EXIT(save_under_size_limit(path, old_text),
-        ::testing::ExitedWithCode(0), "error: cannot write settings file .*quarvel.ini.tmp: ");
+    EXPECT_EXIT(save_under_size_limit(path, old_text), ::testing::ExitedWithCode(0),
+                "error: cannot write settings file .*quarvel.ini.tmp: ");
     EXPECT_EQ(read_file(path), old_text);
 }
 
@@ -773,11 +880,12 @@ TEST(SettingValuesTest, ParseBool) {
         bool fallback;
         bool expected;
     } const cases[] = {
-        {"true", false, true},  {"True", false, true},  {"1", false, true},    {"on", false, true},
-        {"yes", false, true},   {"false", true, false}, {"False", true, false}, {"0", true, false},
-        {"off", true, false},   {"no", true, false},    {"TRUE", false, false}, {"Yes", false, false},
-        {"ON", false, false},   {" true", false, false}, {"", true, true},     {"No", true, true},
-        {"FALSE", true, true},  {"2", true, true},
+        {"true", false, true},  {"True", false, true},   {"1", false, true},
+        {"on", false, true},    {"yes", false, true},    {"false", true, false},
+        {"False", true, false}, {"0", true, false},      {"off", true, false},
+        {"no", true, false},    {"TRUE", false, false},  {"Yes", false, false},
+        {"ON", false, false},   {" true", false, false}, {"", true, true},
+        {"No", true, true},     {"FALSE", true, true},   {"2", true, true},
     };
     for (auto const& c : cases) {
         EXPECT_EQ(quarvel::parse_bool(c.text, c.fallback), c.expected) << '"' << c.text << '"';
@@ -790,11 +898,13 @@ TEST(SettingValuesTest, ParseChoice) {
         int fallback;
         int expected;
     } const cases[] = {
-        {"Weak", 9, 1}, {"strong", 9, 2}, {"NORMAL", 9, 0}, {"2", 9, 2}, {"1x", 9, 1},  {"0", 9, 0},
-        {"3", 9, 9},    {"-1", 9, 9},     {"", 9, 9},       {" 1", 9, 9}, {"weak ", 9, 9}, {"10", 9, 9},
+        {"Weak", 9, 1}, {"strong", 9, 2}, {"NORMAL", 9, 0}, {"2", 9, 2},
+        {"1x", 9, 1},   {"0", 9, 0},      {"3", 9, 9},      {"-1", 9, 9},
+        {"", 9, 9},     {" 1", 9, 9},     {"weak ", 9, 9},  {"10", 9, 9},
     };
     for (auto const& c : cases) {
-        EXPECT_EQ(quarvel::parse_choice(c.text, quarvel::tether::kStrengthNames, c.fallback), c.expected)
+        EXPECT_EQ(quarvel::parse_choice(c.text, quarvel::tether::kStrengthNames, c.fallback),
+                  c.expected)
             << '"' << c.text << '"';
     }
     EXPECT_EQ(quarvel::parse_choice("follow", quarvel::tether::kPartnerNames, 0), 1);
@@ -835,8 +945,8 @@ TEST(SettingValuesTest, MenuBackground) {
         char const* expected;
         int zone;
     } const cases[] = {
-        {"PLAIN", "Plain", -1},    {"plain", "Plain", -1},     {"ostrevel", "Ostrevel", 0},
-        {"GANTREL", "Gantrel", 5}, {"Palvorn", "Palvorn", 6},  {"cycle", "Cycle", -1},
+        {"PLAIN", "Plain", -1},    {"plain", "Plain", -1},    {"ostrevel", "Ostrevel", 0},
+        {"GANTREL", "Gantrel", 5}, {"Palvorn", "Palvorn", 6}, {"cycle", "Cycle", -1},
         {"", "Cycle", -1},         {"Plains", "Cycle", -1},
     };
     for (auto const& c : cases) {

@@ -63,7 +63,9 @@ Box find(Machine const& m, std::set<std::uint32_t> const& colours) {
     Box box;
     for (int y = 0; y < m.out_height; ++y) {
         for (int x = 0; x < m.out_width; ++x) {
-            if (colours.count(m.frame_rgba[static_cast<std::size_t>(y) * Machine::kFrameWidth + x]) == 0) continue;
+            if (colours.count(
+                    m.frame_rgba[static_cast<std::size_t>(y) * Machine::kFrameWidth + x]) == 0)
+                continue;
             box.left = std::min(box.left, x);
             box.right = std::max(box.right, x);
             box.top = std::min(box.top, y);
@@ -74,15 +76,20 @@ Box find(Machine const& m, std::set<std::uint32_t> const& colours) {
     return box;
 }
 
-std::uint32_t vdp_colour(Machine const& m, int index) { return vdp_cram_rgb(m.vdp.cram[index]) | 0xFF000000u; }
-std::uint32_t mars_shown(Machine const& m, int index) { return mars_colour(m.mars_palette[index], false) | 0xFF000000u; }
+std::uint32_t vdp_colour(Machine const& m, int index) {
+    return vdp_cram_rgb(m.vdp.cram[index]) | 0xFF000000u;
+}
+std::uint32_t mars_shown(Machine const& m, int index) {
+    return mars_colour(m.mars_palette[index], false) | 0xFF000000u;
+}
 
 std::set<std::uint32_t> ball_colours(Machine const& m) {
     return {vdp_colour(m, 17), vdp_colour(m, 18), vdp_colour(m, 19), vdp_colour(m, 20)};
 }
 
 std::uint16_t comm(Machine& m, int word) {
-    return static_cast<std::uint16_t>(m.m68k_read16(0xA15120 + 2 * static_cast<std::uint32_t>(word)));
+    return static_cast<std::uint16_t>(
+        m.m68k_read16(0xA15120 + 2 * static_cast<std::uint32_t>(word)));
 }
 
 TEST(Demo, ImageIsTheSupportedOneWithAValidHeader) {
@@ -114,20 +121,23 @@ TEST(Demo, PictureShowsThePlanesTheBallAndThe32xRectangle) {
     picture.height = m->out_height;
     for (int y = 0; y < picture.height; ++y) {
         for (int x = 0; x < picture.width; ++x) {
-            picture.pixels.push_back(m->frame_rgba[static_cast<std::size_t>(y) * Machine::kFrameWidth + x]);
+            picture.pixels.push_back(
+                m->frame_rgba[static_cast<std::size_t>(y) * Machine::kFrameWidth + x]);
         }
     }
     char const* tmp = std::getenv("QUARVEL_TEST_TMP");
-    std::filesystem::path const folder = tmp != nullptr ? std::filesystem::path(tmp) : std::filesystem::temp_directory_path();
+    std::filesystem::path const folder =
+        tmp != nullptr ? std::filesystem::path(tmp) : std::filesystem::temp_directory_path();
     std::string const path = (folder / "demo_frame.png").string();
     std::string error;
     ASSERT_TRUE(testing::write_png_file(path, picture, &error)) << error;
     std::cout << "demo frame: " << path << "\n";
 
     // The colours the programs chose must tell the layers apart.
-    std::set<std::uint32_t> const named = {vdp_colour(*m, 1), vdp_colour(*m, 2), vdp_colour(*m, 3), vdp_colour(*m, 4),
-                                           vdp_colour(*m, 17), vdp_colour(*m, 18), vdp_colour(*m, 19),
-                                           vdp_colour(*m, 20), mars_shown(*m, 1)};
+    std::set<std::uint32_t> const named = {
+        vdp_colour(*m, 1),  vdp_colour(*m, 2),  vdp_colour(*m, 3),
+        vdp_colour(*m, 4),  vdp_colour(*m, 17), vdp_colour(*m, 18),
+        vdp_colour(*m, 19), vdp_colour(*m, 20), mars_shown(*m, 1)};
     EXPECT_EQ(named.size(), 9u);
 
     // Plane B's checkerboard fills the picture but for what lies over it.
@@ -155,26 +165,30 @@ TEST(Demo, PictureShowsThePlanesTheBallAndThe32xRectangle) {
     EXPECT_EQ(frame.bottom - frame.top, 47);
     std::set<std::uint32_t> bars;
     for (int y = frame.top + 2; y <= frame.bottom - 2; ++y) {
-        bars.insert(m->frame_rgba[static_cast<std::size_t>(y) * Machine::kFrameWidth + frame.left + 10]);
+        bars.insert(
+            m->frame_rgba[static_cast<std::size_t>(y) * Machine::kFrameWidth + frame.left + 10]);
     }
     EXPECT_GE(bars.size(), 10u);
-    for (int k = 16; k < 32; ++k) EXPECT_NE(m->mars_palette[k] & 0x8000, 0) << "bar colour " << k << " in front";
+    for (int k = 16; k < 32; ++k)
+        EXPECT_NE(m->mars_palette[k] & 0x8000, 0) << "bar colour " << k << " in front";
 }
 
 TEST(Demo, RectangleMovesAndItsBarsScroll) {
     auto m = boot_demo();
     run_frames(*m, 60);
     Box const before = find(*m, {mars_shown(*m, 1)});
-    std::uint32_t const inside = m->frame_rgba[static_cast<std::size_t>(before.top + 10) * Machine::kFrameWidth +
-                                               before.left + 10];
+    std::uint32_t const inside =
+        m->frame_rgba[static_cast<std::size_t>(before.top + 10) * Machine::kFrameWidth +
+                      before.left + 10];
     run_frames(*m, 1);
     Box const after = find(*m, {mars_shown(*m, 1)});
     EXPECT_EQ(std::abs(after.left - before.left), 2);
     EXPECT_EQ(std::abs(after.top - before.top), 1);
     run_frames(*m, 3);
     Box const later = find(*m, {mars_shown(*m, 1)});
-    std::uint32_t const now = m->frame_rgba[static_cast<std::size_t>(later.top + 10) * Machine::kFrameWidth +
-                                            later.left + 10];
+    std::uint32_t const now =
+        m->frame_rgba[static_cast<std::size_t>(later.top + 10) * Machine::kFrameWidth + later.left +
+                      10];
     EXPECT_NE(now, inside);  // the same spot of the rectangle, four rows on: the next bar
 }
 
@@ -222,10 +236,12 @@ TEST(Demo, FmAndPwmBothSound) {
         bool fm;
         bool pwm;
     };
-    constexpr Case kCases[] = {{"both", true, true}, {"fm alone", true, false}, {"pwm alone", false, true}};
+    constexpr Case kCases[] = {
+        {"both", true, true}, {"fm alone", true, false}, {"pwm alone", false, true}};
     for (Case const& c : kCases) {
         auto m = boot_demo();
-        for (std::size_t k = 0; k < m->ym.gain.size(); ++k) m->ym.gain[k] = m->ym.gain_now[k] = c.fm ? 1.0f : 0.0f;
+        for (std::size_t k = 0; k < m->ym.gain.size(); ++k)
+            m->ym.gain[k] = m->ym.gain_now[k] = c.fm ? 1.0f : 0.0f;
         m->pwm_gain = m->pwm_gain_now = c.pwm ? 1.0f : 0.0f;
         run_frames(*m, 30);
         Sound const s = listen(*m, 60);
@@ -236,7 +252,8 @@ TEST(Demo, FmAndPwmBothSound) {
         }
     }
     auto silent = boot_demo();
-    for (std::size_t k = 0; k < silent->ym.gain.size(); ++k) silent->ym.gain[k] = silent->ym.gain_now[k] = 0.0f;
+    for (std::size_t k = 0; k < silent->ym.gain.size(); ++k)
+        silent->ym.gain[k] = silent->ym.gain_now[k] = 0.0f;
     silent->pwm_gain = silent->pwm_gain_now = 0.0f;
     run_frames(*silent, 30);
     EXPECT_LT(listen(*silent, 60).peak, 16);

@@ -25,10 +25,11 @@ TEST(DispatchAtStart, NothingInstalledAndEveryCallInterpreted) {
     EXPECT_EQ(quarvel::recomp_bound_target().machine, nullptr);
     std::uint64_t const cycles[3] = {0, 0, 0};
     // Never installed: no wait-loop line; never interpreted: no fallback line.
-    EXPECT_EQ(quarvel::recomp_stats_text(cycles),
-              "cycles: 68K 0, MSH2 0, SSH2 0\n"
-              "dispatch: 68K native 0 / interp 0 (0.0% native); MSH2 0.0% native; SSH2 0.0% native; "
-              "SH2 validations 0 (invalid 0)\n");
+    EXPECT_EQ(
+        quarvel::recomp_stats_text(cycles),
+        "cycles: 68K 0, MSH2 0, SSH2 0\n"
+        "dispatch: 68K native 0 / interp 0 (0.0% native); MSH2 0.0% native; SSH2 0.0% native; "
+        "SH2 validations 0 (invalid 0)\n");
 
     std::vector<std::uint8_t> memory(0x1000000, 0);
     auto state = std::make_unique<m68k::State>();
@@ -64,8 +65,9 @@ TEST(DispatchAtStart, NothingInstalledAndEveryCallInterpreted) {
     EXPECT_EQ(state->pc, 0x480u);
     EXPECT_EQ(quarvel::recomp_stats().m68k_interp, 1u);
     std::string const text = quarvel::recomp_stats_text(cycles);
-    EXPECT_TRUE(text.ends_with("SH2 validations 0 (invalid 0)\n"
-                               "interpreter fallback (1 distinct entry PCs), top: 009279DA:1\n"))
+    EXPECT_TRUE(
+        text.ends_with("SH2 validations 0 (invalid 0)\n"
+                       "interpreter fallback (1 distinct entry PCs), top: 009279DA:1\n"))
         << text;
 }
 

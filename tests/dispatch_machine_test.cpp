@@ -49,7 +49,8 @@ TEST(DispatchMachine, InstalledMachineRunsTranslatedAndInterpretedCode) {
     EXPECT_GT(stats.m68k_native, 100u);
     // Per loop: the routine at 0x200 runs translated; the two calls, the
     // branch and the routine at 0x300 are interpreted.
-    EXPECT_NEAR(static_cast<double>(stats.m68k_interp), 4.0 * static_cast<double>(stats.m68k_native), 4.0);
+    EXPECT_NEAR(static_cast<double>(stats.m68k_interp),
+                4.0 * static_cast<double>(stats.m68k_native), 4.0);
     EXPECT_EQ(m->m68k.d[0], 5u);
     EXPECT_EQ(m->m68k.d[1], 7u);
     for (std::uint32_t pc : {0x200u, 0x300u, 0x600u, 0x604u, 0x608u}) {
@@ -61,10 +62,12 @@ TEST(DispatchMachine, InstalledMachineRunsTranslatedAndInterpretedCode) {
     std::string const report = ::testing::internal::GetCapturedStdout();
     char cycles[128];
     std::snprintf(cycles, sizeof cycles, "cycles: 68K %llu, MSH2 %llu, SSH2 %llu\n",
-                  static_cast<unsigned long long>(m->stats[1]), static_cast<unsigned long long>(m->stats[2]),
+                  static_cast<unsigned long long>(m->stats[1]),
+                  static_cast<unsigned long long>(m->stats[2]),
                   static_cast<unsigned long long>(m->stats[3]));
     EXPECT_EQ(report.rfind(cycles, 0), 0u) << report;
-    EXPECT_NE(report.find("interpreter fallback (4 distinct entry PCs), top:"), std::string::npos) << report;
+    EXPECT_NE(report.find("interpreter fallback (4 distinct entry PCs), top:"), std::string::npos)
+        << report;
 }
 
 TEST(DispatchMachine, MachinesThatDoNotQualifyKeepTheirInterpreters) {
@@ -86,7 +89,8 @@ TEST(DispatchMachine, MachinesThatDoNotQualifyKeepTheirInterpreters) {
     };
     for (Case const& c : cases) {
         ::testing::internal::CaptureStderr();
-        quarvel::RecompInstall const result = quarvel::install_recompiled_code(*m, c.enable, c.tables);
+        quarvel::RecompInstall const result =
+            quarvel::install_recompiled_code(*m, c.enable, c.tables);
         (void)::testing::internal::GetCapturedStderr();
         EXPECT_FALSE(result.native) << c.name;
         EXPECT_EQ(result.text, c.text) << c.name;
@@ -104,7 +108,8 @@ TEST(DispatchMachine, MachinesThatDoNotQualifyKeepTheirInterpreters) {
 TEST(DispatchMachine, Sh2CodeWrittenThroughTheBusIsInterpretedUntilRestored) {
     auto const m = boot();
     std::string const sha1 = m->rom.sha1;
-    ASSERT_TRUE(quarvel::install_recompiled_code(*m, true, dispatch_test::test_tables(sha1.c_str())).native);
+    ASSERT_TRUE(quarvel::install_recompiled_code(*m, true, dispatch_test::test_tables(sha1.c_str()))
+                    .native);
     EXPECT_EQ(m->sh2_executor, &recomp::sh2_exec);
     ASSERT_EQ(m->code_owner_maps.sdram_code_ranges.size(), 2u);
     EXPECT_EQ(m->code_owner_maps.sdram_code_ranges[0].start, 0u);
@@ -145,7 +150,8 @@ TEST(DispatchMachine, BindReturnsTheMachineBoundBefore) {
     auto const a = boot();
     auto const b = boot();
     std::string const sha1 = a->rom.sha1;
-    ASSERT_TRUE(quarvel::install_recompiled_code(*a, true, dispatch_test::test_tables(sha1.c_str())).native);
+    ASSERT_TRUE(quarvel::install_recompiled_code(*a, true, dispatch_test::test_tables(sha1.c_str()))
+                    .native);
     EXPECT_EQ(quarvel::bind_recompiled_code(*b), a.get());
     EXPECT_EQ(quarvel::bind_recompiled_code(*a), b.get());
     EXPECT_EQ(quarvel::recomp_bound_target().machine, a.get());

@@ -93,34 +93,26 @@ int sh2_return(sh2::State* s) {
 }
 
 constexpr recomp::M68kEntry kM68kEntries[] = {
-    {0x000200, m68k_000200},
-    {0x000400, m68k_000400},
-    {0x000402, m68k_000400},
-    {0x019279DA, m68k_9279da_b0},
-    {0x039279DA, m68k_9279da_b2},
-    {0x008F6E76, m68k_8f6e76},
+    {0x000200, m68k_000200},      {0x000400, m68k_000400},      {0x000402, m68k_000400},
+    {0x019279DA, m68k_9279da_b0}, {0x039279DA, m68k_9279da_b2}, {0x008F6E76, m68k_8f6e76},
 };
 
 constexpr recomp::Sh2Range kSh2Ranges[] = {
-    {0x06000000, 8, kSh2RomOffset},   // 0: the SDRAM routine
-    {0xC0000000, 8, kSh2RomOffset},   // 1: the cache-RAM routine
-    {0x06000200, 16, 0xFFFFFFF0u},    // 2: claims bytes past the image's end
-    {0x00000100, 4, 0},               // 3: neither SDRAM nor cache RAM
+    {0x06000000, 8, kSh2RomOffset},  // 0: the SDRAM routine
+    {0xC0000000, 8, kSh2RomOffset},  // 1: the cache-RAM routine
+    {0x06000200, 16, 0xFFFFFFF0u},   // 2: claims bytes past the image's end
+    {0x00000100, 4, 0},              // 3: neither SDRAM nor cache RAM
 };
 
 constexpr recomp::Sh2Entry kSh2Entries[] = {
-    {0x06000000, sh2_06000000, 0, 1, 0},
-    {0x06000100, sh2_return, 0, 0, 1},   // no ranges
-    {0xC0000000, sh2_c0000000, 1, 1, 2},
-    {0x06000200, sh2_return, 2, 1, 3},
+    {0x06000000, sh2_06000000, 0, 1, 0}, {0x06000100, sh2_return, 0, 0, 1},  // no ranges
+    {0xC0000000, sh2_c0000000, 1, 1, 2}, {0x06000200, sh2_return, 2, 1, 3},
     {0x06000300, sh2_return, 0, 0, 99},  // function out of range: never entered
     {0x06000400, sh2_return, 3, 1, 4},
 };
 
 constexpr recomp::RomCodeRange kRomCode[] = {
-    {0, 0x200, 0x210},
-    {1, kSh2RomOffset, 8},
-    {0, 0x1000, 0},  // empty: never flags
+    {0, 0x200, 0x210}, {1, kSh2RomOffset, 8}, {0, 0x1000, 0},  // empty: never flags
 };
 
 }  // namespace

@@ -22,12 +22,12 @@ inline constexpr std::uint32_t kImageLength = 0x10000;
 
 // Traces of what the translated functions did.
 struct Trace {
-    int bank0_runs = 0;      // the 0x9279DA routine taken under bank 0
-    int bank2_runs = 0;      // the same address taken under bank 2
-    int plain_runs = 0;      // the 0x8F6E76 routine
-    int sh2_runs = 0;        // the SDRAM routine
-    int cache_runs = 0;      // the cache-RAM routine
-    std::int32_t depth = -1; // recomp::g_depth seen by the 0x200 routine
+    int bank0_runs = 0;       // the 0x9279DA routine taken under bank 0
+    int bank2_runs = 0;       // the same address taken under bank 2
+    int plain_runs = 0;       // the 0x8F6E76 routine
+    int sh2_runs = 0;         // the SDRAM routine
+    int cache_runs = 0;       // the cache-RAM routine
+    std::int32_t depth = -1;  // recomp::g_depth seen by the 0x200 routine
 };
 extern Trace g_trace;
 

@@ -121,7 +121,8 @@ struct Rig {
 
     [[nodiscard]] quarvel::RecompInstallPlan install(bool enable = true) {
         g_trace = {};
-        return quarvel::recomp_install_tables(target(), enable, dispatch_test::test_tables(sha1.c_str()));
+        return quarvel::recomp_install_tables(target(), enable,
+                                              dispatch_test::test_tables(sha1.c_str()));
     }
 
     // Pushes the return address and jumps, as a JSR would.
@@ -168,7 +169,8 @@ TEST(EntryTable, GrowsInPowersOfTwoAndStaysAtMostHalfFull) {
         std::uint32_t keys;
         std::size_t capacity;
     };
-    constexpr SizeCase kCases[] = {{0, 0}, {1, 64}, {32, 64}, {33, 128}, {1976, 4096}, {13397, 32768}};
+    constexpr SizeCase kCases[] = {{0, 0},    {1, 64},      {32, 64},
+                                   {33, 128}, {1976, 4096}, {13397, 32768}};
     for (SizeCase const& c : kCases) {
         recomp::EntryTable<std::uint32_t> table;
         for (std::uint32_t i = 0; i < c.keys; ++i) table.set(0x06000000u + 2 * i, i);
@@ -214,7 +216,8 @@ TEST_F(Dispatch, RealBuildSaysNoTranslatedCodeIsPresent) {
     EXPECT_TRUE(generated.sh2_entries.empty());
     EXPECT_EQ(generated.sh2_function_count, 0u);
     EXPECT_EQ(std::string(generated.rom_sha1), std::string(recomp::g_rom_sha1));
-    quarvel::RecompInstallPlan const plan = quarvel::recomp_install_tables(rig->target(), true, generated);
+    quarvel::RecompInstallPlan const plan =
+        quarvel::recomp_install_tables(rig->target(), true, generated);
     EXPECT_FALSE(plan.result.native);
     EXPECT_EQ(plan.result.text, "reference interpreters (no translated code in this build)");
 }
@@ -222,8 +225,8 @@ TEST_F(Dispatch, RealBuildSaysNoTranslatedCodeIsPresent) {
 TEST_F(Dispatch, DifferentDigestKeepsTheInterpretersAndSaysWhy) {
     std::string const other(40, '0');
     ::testing::internal::CaptureStderr();
-    quarvel::RecompInstallPlan const plan =
-        quarvel::recomp_install_tables(rig->target(), true, dispatch_test::test_tables(other.c_str()));
+    quarvel::RecompInstallPlan const plan = quarvel::recomp_install_tables(
+        rig->target(), true, dispatch_test::test_tables(other.c_str()));
     std::string const log = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(plan.result.native);
     EXPECT_EQ(plan.result.text, "reference interpreters (generated code does not match this ROM)");
@@ -243,7 +246,8 @@ TEST_F(Dispatch, FailedInstallsLeaveTheTablesAndTheInstalledFlag) {
     ASSERT_TRUE(rig->install().result.native);
     std::string const other(40, 'a');
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(quarvel::recomp_install_tables(rig->target(), true, dispatch_test::test_tables(other.c_str()))
+    EXPECT_FALSE(quarvel::recomp_install_tables(rig->target(), true,
+                                                dispatch_test::test_tables(other.c_str()))
                      .result.native);
     (void)::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(rig->install(false).result.native);
@@ -319,7 +323,8 @@ TEST_F(Dispatch, TranslatedAndInterpretedCodeAgree) {
         EXPECT_EQ(rig->m68k.a[7], reference.m68k.a[7]) << pc;
         EXPECT_EQ(rig->m68k.budget, reference.m68k.budget) << pc;
         EXPECT_EQ(m68k::get_sr(&rig->m68k), m68k::get_sr(&reference.m68k)) << pc;
-        for (int r = 0; r < 8; ++r) EXPECT_EQ(rig->m68k.d[r], reference.m68k.d[r]) << pc << " d" << r;
+        for (int r = 0; r < 8; ++r)
+            EXPECT_EQ(rig->m68k.d[r], reference.m68k.d[r]) << pc << " d" << r;
     }
     EXPECT_EQ(rig->m68k.d[0], 5u);
     EXPECT_EQ(rig->m68k.d[1], 7u);
@@ -338,12 +343,10 @@ TEST_F(Dispatch, BankedCodeIsLookedUpWithItsBank) {
         int bank0, bank2, plain, interp;
     };
     constexpr BankCase kCases[] = {
-        {0x9279DA, 2, 0, 1, 0, 0},
-        {0x9279DA, 0, 1, 0, 0, 0},
+        {0x9279DA, 2, 0, 1, 0, 0},  {0x9279DA, 0, 1, 0, 0, 0},
         {0x9279DA, 6, 0, 1, 0, 0},  // bits 0-1 of the register
         {0x9279DA, 1, 0, 0, 0, 1},  // no code under bank 1
-        {0x8F6E76, 0, 0, 0, 1, 0},
-        {0x8F6E76, 3, 0, 0, 1, 0},
+        {0x8F6E76, 0, 0, 0, 1, 0},  {0x8F6E76, 3, 0, 0, 1, 0},
         {0x19279DA, 2, 0, 0, 0, 1},  // beyond 24 bits: no key
     };
     for (BankCase const& c : kCases) {
@@ -357,8 +360,10 @@ TEST_F(Dispatch, BankedCodeIsLookedUpWithItsBank) {
         EXPECT_EQ(g_trace.bank0_runs, c.bank0) << name;
         EXPECT_EQ(g_trace.bank2_runs, c.bank2) << name;
         EXPECT_EQ(g_trace.plain_runs, c.plain) << name;
-        EXPECT_EQ(quarvel::recomp_stats().m68k_interp, static_cast<std::uint64_t>(c.interp)) << name;
-        EXPECT_EQ(quarvel::recomp_stats().m68k_native, static_cast<std::uint64_t>(1 - c.interp)) << name;
+        EXPECT_EQ(quarvel::recomp_stats().m68k_interp, static_cast<std::uint64_t>(c.interp))
+            << name;
+        EXPECT_EQ(quarvel::recomp_stats().m68k_native, static_cast<std::uint64_t>(1 - c.interp))
+            << name;
         EXPECT_EQ(rig->m68k.pc, kReturn) << name;
     }
 }
@@ -449,7 +454,8 @@ TEST(M68kOk, StopsOnBudgetStopAndTakeableInterrupts) {
         state->stopped = c.stopped;
         state->irq_level = c.irq;
         state->mask = c.mask;
-        EXPECT_EQ(recomp::m68k_ok(state.get()), c.ok) << c.budget << " " << int(c.irq) << " " << int(c.mask);
+        EXPECT_EQ(recomp::m68k_ok(state.get()), c.ok)
+            << c.budget << " " << int(c.irq) << " " << int(c.mask);
     }
 }
 
@@ -498,7 +504,7 @@ TEST_F(Dispatch, ComputedCallFromTranslatedCode) {
     };
     constexpr CallCase kCases[] = {
         {"translated callee", 0x200, 5, kReturn},
-        {"interpreted callee", 0x300, 0, 0x300},     // left for the executor
+        {"interpreted callee", 0x300, 0, 0x300},  // left for the executor
         {"through a trampoline", 0xFF0100, 5, kReturn},
     };
     for (CallCase const& c : kCases) {
@@ -674,7 +680,8 @@ TEST_F(Dispatch, CalleeCheckCachesTheFunctionPerSite) {
 
 TEST_F(Dispatch, CodeReadsComeFromSdramAndEachCpusCacheRam) {
     ASSERT_TRUE(rig->install().result.native);
-    for (std::uint32_t i = 0; i < 4; ++i) rig->sdram[0x100 + i] = static_cast<std::uint8_t>(0xA1 + i);
+    for (std::uint32_t i = 0; i < 4; ++i)
+        rig->sdram[0x100 + i] = static_cast<std::uint8_t>(0xA1 + i);
     rig->cache[1][0x20] = 0x5A;
     rig->cache[1][0x21] = 0xC3;
     rig->sdram[0x3FFFE] = 0x12;
@@ -697,15 +704,18 @@ TEST_F(Dispatch, CodeReadsComeFromSdramAndEachCpusCacheRam) {
 
 TEST_F(Dispatch, StableReadForwardsToTheBoundMachine) {
     ASSERT_TRUE(rig->install().result.native);
-    EXPECT_EQ(static_cast<std::uint32_t>(recomp::sh2_read_stable_to(&rig->sh2[0], 0x06000000, 4, 100)),
-              0x80000000u);
+    EXPECT_EQ(
+        static_cast<std::uint32_t>(recomp::sh2_read_stable_to(&rig->sh2[0], 0x06000000, 4, 100)),
+        0x80000000u);
     DispatchTarget t = rig->target();
     t.read_stable_to = [](void* machine, int cpu, std::uint32_t address, int width, int cycles) {
         auto* r = static_cast<Rig*>(machine);
-        return static_cast<std::int32_t>(r->code_epoch + cpu * 1000 + (address & 0xFF) + width * 10 + cycles);
+        return static_cast<std::int32_t>(r->code_epoch + cpu * 1000 + (address & 0xFF) +
+                                         width * 10 + cycles);
     };
     (void)quarvel::recomp_bind_target(t);
-    EXPECT_EQ(recomp::sh2_read_stable_to(&rig->sh2[1], 0x06000007, 2, 300), 1 + 1000 + 7 + 20 + 300);
+    EXPECT_EQ(recomp::sh2_read_stable_to(&rig->sh2[1], 0x06000007, 2, 300),
+              1 + 1000 + 7 + 20 + 300);
 }
 
 // --- Statistics -------------------------------------------------------------------
@@ -738,27 +748,30 @@ TEST_F(Dispatch, SnapshotAndReportReadTheCounters) {
     recomp::g_idle_skipped[0] = 250;
     recomp::g_idle_skipped[2] = 1;
     std::uint64_t const cycles[3] = {1000, 0, 3};
-    EXPECT_EQ(quarvel::recomp_stats_text(cycles),
-              "cycles: 68K 1000, MSH2 0, SSH2 3\n"
-              "dispatch: 68K native 3 / interp 1 (75.0% native); MSH2 100.0% native; SSH2 40.0% native; "
-              "SH2 validations 2 (invalid 0)\n"
-              "wait loops fast-forwarded: 68K 25.0%, MSH2 0.0%, SSH2 33.3% of cycles\n"
-              "interpreter fallback (2 distinct entry PCs), top: S:06000500:3 00000300:1\n");
+    EXPECT_EQ(
+        quarvel::recomp_stats_text(cycles),
+        "cycles: 68K 1000, MSH2 0, SSH2 3\n"
+        "dispatch: 68K native 3 / interp 1 (75.0% native); MSH2 100.0% native; SSH2 40.0% native; "
+        "SH2 validations 2 (invalid 0)\n"
+        "wait loops fast-forwarded: 68K 25.0%, MSH2 0.0%, SSH2 33.3% of cycles\n"
+        "interpreter fallback (2 distinct entry PCs), top: S:06000500:3 00000300:1\n");
 
     quarvel::set_idle_skip(false);
     EXPECT_FALSE(recomp::g_idle_skip);
-    EXPECT_NE(quarvel::recomp_stats_text(cycles).find("33.3% of cycles (off)\n"), std::string::npos);
+    EXPECT_NE(quarvel::recomp_stats_text(cycles).find("33.3% of cycles (off)\n"),
+              std::string::npos);
     quarvel::set_idle_skip(true);
     EXPECT_TRUE(recomp::g_idle_skip);
 
     // Install starts the counters over.
     ASSERT_TRUE(rig->install().result.native);
     EXPECT_EQ(recomp::g_idle_skipped[0], 0u);
-    EXPECT_EQ(quarvel::recomp_stats_text(cycles),
-              "cycles: 68K 1000, MSH2 0, SSH2 3\n"
-              "dispatch: 68K native 0 / interp 0 (0.0% native); MSH2 0.0% native; SSH2 0.0% native; "
-              "SH2 validations 0 (invalid 0)\n"
-              "wait loops fast-forwarded: 68K 0.0%, MSH2 0.0%, SSH2 0.0% of cycles\n");
+    EXPECT_EQ(
+        quarvel::recomp_stats_text(cycles),
+        "cycles: 68K 1000, MSH2 0, SSH2 3\n"
+        "dispatch: 68K native 0 / interp 0 (0.0% native); MSH2 0.0% native; SSH2 0.0% native; "
+        "SH2 validations 0 (invalid 0)\n"
+        "wait loops fast-forwarded: 68K 0.0%, MSH2 0.0%, SSH2 0.0% of cycles\n");
 }
 
 TEST_F(Dispatch, ReportListsAtMostSixteenFallbackEntries) {
@@ -821,7 +834,8 @@ struct CoverageRig {
         s.m68k_read8 = [](void* machine, std::uint32_t address) -> std::uint8_t {
             auto* r = static_cast<CoverageRig*>(machine);
             address &= 0xFFFFFF;
-            return address >= 0xFF0000 ? r->work_ram[address & 0xFFFF] : r->rom.image[address & 0x3FFFFF];
+            return address >= 0xFF0000 ? r->work_ram[address & 0xFFFF]
+                                       : r->rom.image[address & 0x3FFFFF];
         };
         s.sh2_read8 = [](void* machine, int, std::uint32_t address) -> std::uint8_t {
             auto* r = static_cast<CoverageRig*>(machine);
@@ -856,17 +870,19 @@ TEST(Coverage, FileListsEntriesByCpuAndKeyWithTheirRomSource) {
     std::string const first = quarvel::testing::read_file(path);
     EXPECT_EQ(first,
               "# quarvel coverage v2\n"
-              "# rom_sha1 " + rig->rom.sha1 + "\n"
-              "# columns: cpu(0=68k,1=msh2,2=ssh2) pc bank rom_source(-1 = statically mapped)\n"
-              "0 00000200 0 -1\n"
-              "0 008F6E76 0 -1\n"
-              "0 009279DA 0 -1\n"
-              "0 00FF0100 0 -1\n"
-              "0 00FF0200 0 4660\n"
-              "0 009279DA 2 -1\n"
-              "1 02000400 0 -1\n"
-              "1 06000884 0 491652\n"
-              "2 26000884 0 491652\n");
+              "# rom_sha1 " +
+                  rig->rom.sha1 +
+                  "\n"
+                  "# columns: cpu(0=68k,1=msh2,2=ssh2) pc bank rom_source(-1 = statically mapped)\n"
+                  "0 00000200 0 -1\n"
+                  "0 008F6E76 0 -1\n"
+                  "0 009279DA 0 -1\n"
+                  "0 00FF0100 0 -1\n"
+                  "0 00FF0200 0 4660\n"
+                  "0 009279DA 2 -1\n"
+                  "1 02000400 0 -1\n"
+                  "1 06000884 0 491652\n"
+                  "2 26000884 0 491652\n");
 
     // The set is kept over another attach and saves again.
     recorder.attach(rig->source());

@@ -27,7 +27,9 @@ using quarvel::testing::run_program;
 
 constexpr auto kLimit = std::chrono::seconds(300);
 
-bool contains(std::string const& text, std::string const& part) { return text.find(part) != std::string::npos; }
+bool contains(std::string const& text, std::string const& part) {
+    return text.find(part) != std::string::npos;
+}
 
 struct Shot {
     int width = 0;
@@ -35,7 +37,8 @@ struct Shot {
     std::vector<std::uint32_t> pixels;
 
     [[nodiscard]] std::uint32_t rgb(int x, int y) const {
-        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] &
+        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                      static_cast<std::size_t>(x)] &
                0xFFFFFFu;
     }
 };
@@ -67,7 +70,8 @@ Edges lit_edges(Shot const& shot) {
 
 // A drawn edge at a fractional position covers the pixel it cuts or not.
 bool edge_at(int drawn, double edge) {
-    return drawn == static_cast<int>(std::floor(edge)) || drawn == static_cast<int>(std::ceil(edge));
+    return drawn == static_cast<int>(std::floor(edge)) ||
+           drawn == static_cast<int>(std::ceil(edge));
 }
 
 // Pixels of `a` and `b` (of the same size) that differ, inside and outside
@@ -99,7 +103,8 @@ class DrawProgram : public ::testing::Test {
 protected:
     void SetUp() override {
         if (env_or_empty("QUARVEL_EXE").empty()) GTEST_SKIP() << "QUARVEL_EXE names no program";
-        if (demo_rom().empty()) GTEST_SKIP() << "the demo image is not the supported image in this build";
+        if (demo_rom().empty())
+            GTEST_SKIP() << "the demo image is not the supported image in this build";
         std::string const tmp = env_or_empty("QUARVEL_TEST_TMP");
         kept_ = fs::path(tmp.empty() ? "." : tmp) / "draw_process";
         fs::create_directories(kept_);
@@ -118,10 +123,12 @@ protected:
 
     // Runs the demo image with a fresh user folder named `name`, whose
     // settings file holds `settings` when that is not empty.
-    Result run(std::string const& name, std::vector<std::string> const& options, std::string const& settings = "") {
+    Result run(std::string const& name, std::vector<std::string> const& options,
+               std::string const& settings = "") {
         fs::path const user = dir_.path() / name;
         fs::create_directories(user / "Config");
-        if (!settings.empty()) quarvel::testing::write_file(user / "Config" / "quarvel.ini", settings);
+        if (!settings.empty())
+            quarvel::testing::write_file(user / "Config" / "quarvel.ini", settings);
         std::vector<std::string> args = {demo_rom(), "--user-dir", user.string()};
         args.insert(args.end(), options.begin(), options.end());
         return run_program(dir_.path(), args, {}, kLimit);
@@ -162,13 +169,16 @@ TEST_F(DrawProgram, PictureFillsTheViewportRectangle) {
     };
     for (Case const& c : cases) {
         std::string const shot_path = kept(std::string(c.name) + ".png");
-        std::string const settings = std::string("[Video]\nAspectRatio = ") + c.aspect + "\nScaling = " + c.scale +
+        std::string const settings = std::string("[Video]\nAspectRatio = ") + c.aspect +
+                                     "\nScaling = " + c.scale +
                                      "\nWidescreen = " + (c.widescreen ? "true" : "false") + "\n";
         std::string const size = std::to_string(c.width) + "x" + std::to_string(c.height);
         Result const r =
-            run(c.name, {"--autotest", "90", "--autotest-shot", shot_path, "--window-size", size}, settings);
+            run(c.name, {"--autotest", "90", "--autotest-shot", shot_path, "--window-size", size},
+                settings);
         expect_finished(r, c.name);
-        EXPECT_TRUE(contains(r.err, "[I][app] autotest: captured " + size + " output to " + shot_path + "\n"))
+        EXPECT_TRUE(contains(
+            r.err, "[I][app] autotest: captured " + size + " output to " + shot_path + "\n"))
             << c.name << ": " << r.err;
         Shot shot;
         std::string error;
@@ -188,7 +198,8 @@ TEST_F(DrawProgram, PictureFillsTheViewportRectangle) {
         int const rows = c.widescreen ? quarvel::widescreen_rows(display, 16) : 0;
         int const frame_width = 320 + 2 * columns;
         int const frame_height = 224 + rows;
-        config.picture_aspect = static_cast<double>(frame_width) / (frame_width - 2 * columns) * 1.3333333333333333 *
+        config.picture_aspect = static_cast<double>(frame_width) / (frame_width - 2 * columns) *
+                                1.3333333333333333 *
                                 (static_cast<double>(frame_height - rows) / frame_height);
         quarvel::ViewRect const want =
             quarvel::compute_viewport(config, c.width, c.height, frame_width, frame_height).picture;
@@ -204,8 +215,10 @@ TEST_F(DrawProgram, PictureFillsTheViewportRectangle) {
         Edges const lit = lit_edges(shot);
         EXPECT_TRUE(edge_at(lit.left, left)) << c.name << ": left " << lit.left << " for " << left;
         EXPECT_TRUE(edge_at(lit.top, want.y)) << c.name << ": top " << lit.top << " for " << want.y;
-        EXPECT_TRUE(edge_at(lit.right, right)) << c.name << ": right " << lit.right << " for " << right;
-        EXPECT_TRUE(edge_at(lit.bottom, bottom)) << c.name << ": bottom " << lit.bottom << " for " << bottom;
+        EXPECT_TRUE(edge_at(lit.right, right))
+            << c.name << ": right " << lit.right << " for " << right;
+        EXPECT_TRUE(edge_at(lit.bottom, bottom))
+            << c.name << ": bottom " << lit.bottom << " for " << bottom;
     }
 }
 
@@ -242,7 +255,8 @@ TEST_F(DrawProgram, DebugOverlayDarkensItsBandAndNothingElse) {
     for (int y = 0; y < static_cast<int>(14 * k) && !text; ++y) {
         for (int x = 0; x < right && !text; ++x) {
             std::uint32_t const p = debug.rgb(x, y);
-            text = (p >> 16) > 0xC0 && ((p >> 8) & 0xFF) > 0xC0 && (p & 0xFF) < 0xD0 && p != plain.rgb(x, y);
+            text = (p >> 16) > 0xC0 && ((p >> 8) & 0xFF) > 0xC0 && (p & 0xFF) < 0xD0 &&
+                   p != plain.rgb(x, y);
         }
     }
     EXPECT_TRUE(text) << "no light yellow text in the band's first line";
@@ -254,7 +268,8 @@ TEST_F(DrawProgram, CounterIsDrawnInTheTopRightCornerAfterASecond) {
     // long enough to take well over a second.
     std::string const plain_path = kept("fps_off.png");
     std::string const fps_path = kept("fps_on.png");
-    std::vector<std::string> const common = {"--interp", "--autotest", "1200", "--window-size", "1280x720"};
+    std::vector<std::string> const common = {"--interp", "--autotest", "1200", "--window-size",
+                                             "1280x720"};
     std::vector<std::string> plain_args = common;
     plain_args.insert(plain_args.end(), {"--autotest-shot", plain_path});
     std::vector<std::string> fps_args = common;
@@ -266,7 +281,8 @@ TEST_F(DrawProgram, CounterIsDrawnInTheTopRightCornerAfterASecond) {
     EXPECT_FALSE(contains(plain_run.err, "autotest: counter at")) << plain_run.err;
     // At scale 2 (720 / 480 rounded) the box is 166 x (3 x 10 + 4) units,
     // 4 units from the top and the right.
-    EXPECT_TRUE(contains(fps_run.err, "[I][fps] autotest: counter at 940,8 size 332x68 in 1280x720\n"))
+    EXPECT_TRUE(
+        contains(fps_run.err, "[I][fps] autotest: counter at 940,8 size 332x68 in 1280x720\n"))
         << "a box 48 high has no interpreter line: no second had closed\n"
         << fps_run.err;
 
@@ -287,11 +303,12 @@ TEST_F(DrawProgram, TimedShotsAreWrittenAtTheOutputSize) {
     std::string const early = kept("shot_early.png");
     std::string const last = kept("shot_last.png");
     std::string const end = kept("shot_end.png");
-    Result const r = run("shots", {"--autotest", "90", "--autotest-shot", end, "--window-size", "640x480", "--shots",
-                                   "30:" + early + ",90:" + last});
+    Result const r = run("shots", {"--autotest", "90", "--autotest-shot", end, "--window-size",
+                                   "640x480", "--shots", "30:" + early + ",90:" + last});
     expect_finished(r, "timed shots");
     for (std::string const& path : {early, last, end}) {
-        EXPECT_TRUE(contains(r.err, "[I][app] autotest: captured 640x480 output to " + path + "\n")) << r.err;
+        EXPECT_TRUE(contains(r.err, "[I][app] autotest: captured 640x480 output to " + path + "\n"))
+            << r.err;
     }
     Shot first;
     Shot second;

@@ -25,7 +25,8 @@ TEST(ErrorBox, IsAllowedOnlyWithADisplayAndWithoutASetupShot) {
         {"no video driver", nullptr, nullptr, false},
         {"a setup shot", "x11", "/tmp/s.png", false},
     };
-    for (Case const& c : cases) EXPECT_EQ(quarvel::message_box_allowed(c.driver, c.shot), c.allowed) << c.name;
+    for (Case const& c : cases)
+        EXPECT_EQ(quarvel::message_box_allowed(c.driver, c.shot), c.allowed) << c.name;
 }
 
 TEST(ErrorBox, GoesToStandardErrorInAHeadlessRun) {
@@ -33,7 +34,8 @@ TEST(ErrorBox, GoesToStandardErrorInAHeadlessRun) {
     ASSERT_STREQ(SDL_GetCurrentVideoDriver(), "dummy");
     ::testing::internal::CaptureStderr();
     quarvel::show_error_box(nullptr, "Title", "the ROM could not be loaded\nsecond line");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "the ROM could not be loaded\nsecond line\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "the ROM could not be loaded\nsecond line\n");
     SDL_Quit();
 }
 

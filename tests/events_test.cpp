@@ -49,7 +49,8 @@ SDL_Event simple_event(SDL_EventType type) {
     return event;
 }
 
-SDL_Event key_down(SDL_Scancode scancode, SDL_Keycode key, SDL_Keymod mod = SDL_KMOD_NONE, bool repeat = false) {
+SDL_Event key_down(SDL_Scancode scancode, SDL_Keycode key, SDL_Keymod mod = SDL_KMOD_NONE,
+                   bool repeat = false) {
     SDL_Event event{};
     event.key.type = SDL_EVENT_KEY_DOWN;
     event.key.scancode = scancode;
@@ -65,15 +66,20 @@ SDL_Event key_down(SDL_Scancode scancode, SDL_Keycode key, SDL_Keymod mod = SDL_
 struct FakeKeyboard {
     std::array<bool, SDL_SCANCODE_COUNT> keys{};
     void press(char const* name) { keys[SDL_GetScancodeFromName(name)] = true; }
-    [[nodiscard]] quarvel::KeyboardState state() const { return {keys.data(), static_cast<int>(keys.size())}; }
+    [[nodiscard]] quarvel::KeyboardState state() const {
+        return {keys.data(), static_cast<int>(keys.size())};
+    }
 };
 
-SDL_JoystickID attach_pad(char const* name) { return quarvel::testing::attach_virtual_gamepad(name); }
+SDL_JoystickID attach_pad(char const* name) {
+    return quarvel::testing::attach_virtual_gamepad(name);
+}
 
 std::vector<std::string> folder_names(fs::path const& folder) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (auto const& entry : fs::directory_iterator(folder, ec)) names.push_back(entry.path().filename().string());
+    for (auto const& entry : fs::directory_iterator(folder, ec))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -81,9 +87,11 @@ std::vector<std::string> folder_names(fs::path const& folder) {
 class EventsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD | SDL_INIT_EVENTS)) << SDL_GetError();
+        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD | SDL_INIT_EVENTS))
+            << SDL_GetError();
         dir = std::make_unique<quarvel::testing::TempDir>(
-            std::string("events_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            std::string("events_") +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         app = std::make_unique<App>();
         app->config.set_defaults();
         app->store = quarvel::SaveStore(dir->folder());
@@ -105,11 +113,11 @@ protected:
 
     // A window, its renderer and a game texture, as start-up makes them.
     void make_window(int width, int height) {
-        ASSERT_TRUE(SDL_CreateWindowAndRenderer("events", width, height, SDL_WINDOW_RESIZABLE, &app->window,
-                                                &app->renderer))
+        ASSERT_TRUE(SDL_CreateWindowAndRenderer("events", width, height, SDL_WINDOW_RESIZABLE,
+                                                &app->window, &app->renderer))
             << SDL_GetError();
-        app->game_texture = SDL_CreateTexture(app->renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                              320, 224);
+        app->game_texture = SDL_CreateTexture(app->renderer, SDL_PIXELFORMAT_XRGB8888,
+                                              SDL_TEXTUREACCESS_STREAMING, 320, 224);
         ASSERT_NE(app->game_texture, nullptr) << SDL_GetError();
         drain(*app);
     }
@@ -127,7 +135,9 @@ protected:
         drain(*app);
     }
 
-    [[nodiscard]] fs::path sram_file() const { return dir->path() / "SaveData" / "quarvel_0123abcd.srm"; }
+    [[nodiscard]] fs::path sram_file() const {
+        return dir->path() / "SaveData" / "quarvel_0123abcd.srm";
+    }
     [[nodiscard]] fs::path config_file() const { return dir->path() / "Config" / "quarvel.ini"; }
     [[nodiscard]] fs::path screenshots() const { return dir->path() / "Screenshots"; }
 
@@ -137,8 +147,9 @@ protected:
 };
 
 TEST_F(EventsTest, QuitClearsRunningAndOtherEventsDoNot) {
-    for (SDL_EventType type : {SDL_EVENT_KEY_UP, SDL_EVENT_MOUSE_BUTTON_DOWN, SDL_EVENT_DID_ENTER_FOREGROUND,
-                               SDL_EVENT_WINDOW_FOCUS_GAINED, SDL_EVENT_GAMEPAD_BUTTON_UP}) {
+    for (SDL_EventType type :
+         {SDL_EVENT_KEY_UP, SDL_EVENT_MOUSE_BUTTON_DOWN, SDL_EVENT_DID_ENTER_FOREGROUND,
+          SDL_EVENT_WINDOW_FOCUS_GAINED, SDL_EVENT_GAMEPAD_BUTTON_UP}) {
         deliver(*app, simple_event(type));
         EXPECT_TRUE(app->running) << type;
     }
@@ -152,14 +163,16 @@ TEST_F(EventsTest, LeavingSavesBatteryRamWhenChangedAndTheSettings) {
         char const* name;
         SDL_EventType type;
         bool sram_changed;
-        bool netplay;           // a session is active: only its host keeps battery RAM
-        std::uint64_t autotest; // a scripted run with a frame limit writes nothing
+        bool netplay;            // a session is active: only its host keeps battery RAM
+        std::uint64_t autotest;  // a scripted run with a frame limit writes nothing
         bool sram_written;
         bool settings_written;
     };
     constexpr Case kCases[] = {
-        {"focus lost, battery RAM changed", SDL_EVENT_WINDOW_FOCUS_LOST, true, false, 0, true, true},
-        {"focus lost, battery RAM unchanged", SDL_EVENT_WINDOW_FOCUS_LOST, false, false, 0, false, true},
+        {"focus lost, battery RAM changed", SDL_EVENT_WINDOW_FOCUS_LOST, true, false, 0, true,
+         true},
+        {"focus lost, battery RAM unchanged", SDL_EVENT_WINDOW_FOCUS_LOST, false, false, 0, false,
+         true},
         {"terminating", SDL_EVENT_TERMINATING, true, false, 0, true, true},
         {"will enter background", SDL_EVENT_WILL_ENTER_BACKGROUND, true, false, 0, true, true},
         {"did enter background", SDL_EVENT_DID_ENTER_BACKGROUND, true, false, 0, true, true},
@@ -281,8 +294,8 @@ TEST_F(EventsTest, BindingsGamepadsAndFingersIntoPadWords) {
     struct Case {
         char const* name;
         std::initializer_list<char const*> keys;
-        bool south;       // the pad's south button, bound to B by default
-        int stick_x;      // the left stick's horizontal axis
+        bool south;   // the pad's south button, bound to B by default
+        int stick_x;  // the left stick's horizontal axis
         std::uint16_t finger;
         bool menu_open;
         char const* device1;
@@ -292,16 +305,69 @@ TEST_F(EventsTest, BindingsGamepadsAndFingersIntoPadWords) {
     };
     Case const cases[] = {
         {"keyboard up", {"Up"}, false, 0, 0, false, "auto", "none", kPadUp, 0},
-        {"player 2 on the keyboard", {"Keypad 8", "Z"}, false, 0, 0, false, "auto", "keyboard", kPadA, kPadUp},
-        {"left and right from neutral", {"Left", "Right"}, false, 0, 0, false, "auto", "none", 0, 0},
-        {"gamepad button and stick", {}, true, -20000, 0, false, "auto", "none", kPadB | kPadLeft, 0},
+        {"player 2 on the keyboard",
+         {"Keypad 8", "Z"},
+         false,
+         0,
+         0,
+         false,
+         "auto",
+         "keyboard",
+         kPadA,
+         kPadUp},
+        {"left and right from neutral",
+         {"Left", "Right"},
+         false,
+         0,
+         0,
+         false,
+         "auto",
+         "none",
+         0,
+         0},
+        {"gamepad button and stick",
+         {},
+         true,
+         -20000,
+         0,
+         false,
+         "auto",
+         "none",
+         kPadB | kPadLeft,
+         0},
         {"stick at the threshold", {}, false, 12000, 0, false, "auto", "none", 0, 0},
         {"stick past the threshold", {}, false, 12001, 0, false, "auto", "none", kPadRight, 0},
-        {"keyboard and gamepad together", {"Return"}, true, 0, 0, false, "auto", "none", kPadStart | kPadB, 0},
-        {"touch without MENU, REW and FF", {}, false, 0, kPadA | kPadMenu | kPadRewind | kPadFastForward, false,
-         "auto", "none", kPadA, 0},
+        {"keyboard and gamepad together",
+         {"Return"},
+         true,
+         0,
+         0,
+         false,
+         "auto",
+         "none",
+         kPadStart | kPadB,
+         0},
+        {"touch without MENU, REW and FF",
+         {},
+         false,
+         0,
+         kPadA | kPadMenu | kPadRewind | kPadFastForward,
+         false,
+         "auto",
+         "none",
+         kPadA,
+         0},
         {"menu open", {"Up"}, true, -20000, kPadC, true, "auto", "keyboard", 0, 0},
-        {"none still takes the touch word", {"Up"}, true, 0, kPadC, false, "none", "none", kPadC, 0},
+        {"none still takes the touch word",
+         {"Up"},
+         true,
+         0,
+         kPadC,
+         false,
+         "none",
+         "none",
+         kPadC,
+         0},
         {"player 2 claims pad1", {"Up"}, true, 0, 0, false, "auto", "pad1", kPadUp, kPadB},
         {"pad2 with one pad reads nothing", {"Up"}, true, 0, 0, false, "pad2", "none", 0, 0},
         {"pad1 does not read the keyboard", {"Up"}, true, 0, 0, false, "pad1", "none", kPadB, 0},
@@ -310,7 +376,8 @@ TEST_F(EventsTest, BindingsGamepadsAndFingersIntoPadWords) {
         FakeKeyboard keyboard;
         for (char const* key : c.keys) keyboard.press(key);
         ASSERT_TRUE(SDL_SetJoystickVirtualButton(joystick, SDL_GAMEPAD_BUTTON_SOUTH, c.south));
-        ASSERT_TRUE(SDL_SetJoystickVirtualAxis(joystick, SDL_GAMEPAD_AXIS_LEFTX, static_cast<Sint16>(c.stick_x)));
+        ASSERT_TRUE(SDL_SetJoystickVirtualAxis(joystick, SDL_GAMEPAD_AXIS_LEFTX,
+                                               static_cast<Sint16>(c.stick_x)));
         SDL_UpdateJoysticks();
         drain(*app);
         app->fingers.clear();
@@ -355,7 +422,8 @@ TEST_F(EventsTest, PadWordsAreCleanedPassByPass) {
     for (Pass const& p : kPasses) {
         FakeKeyboard keyboard;
         if (p.key_up) keyboard.press("Up");
-        ASSERT_TRUE(SDL_SetJoystickVirtualButton(joystick, SDL_GAMEPAD_BUTTON_DPAD_DOWN, p.pad_down));
+        ASSERT_TRUE(
+            SDL_SetJoystickVirtualButton(joystick, SDL_GAMEPAD_BUTTON_DPAD_DOWN, p.pad_down));
         SDL_UpdateJoysticks();
         drain(*app);
         app->menu.page = p.menu_open ? 1 : 0;
@@ -396,14 +464,15 @@ TEST_F(EventsTest, FunctionKeysAndBindings) {
         {"F1 shows the overlay", SDL_SCANCODE_F1, SDLK_F1, SDL_KMOD_NONE, false, none,
          [](Outcome& o) { o.config.debug_overlay = true; }, nullptr},
         {"F1 hides the overlay", SDL_SCANCODE_F1, SDLK_F1, SDL_KMOD_NONE, false,
-         [](App& a) { a.config.debug_overlay = true; }, [](Outcome& o) { o.config.debug_overlay = false; },
-         nullptr},
-        {"a repeated F1 does nothing", SDL_SCANCODE_F1, SDLK_F1, SDL_KMOD_NONE, true, none, [](Outcome&) {},
-         nullptr},
-        {"a scripted F1 without a scancode", SDL_SCANCODE_UNKNOWN, SDLK_F1, SDL_KMOD_NONE, false, none,
-         [](Outcome& o) { o.config.debug_overlay = true; }, nullptr},
-        {"F1 bound to saving is taken from the overlay", SDL_SCANCODE_F1, SDLK_F1, SDL_KMOD_NONE, false,
-         [](App& a) { a.config.input_save_state_key = "F1"; }, [](Outcome&) {}, "START THE GAME FIRST"},
+         [](App& a) { a.config.debug_overlay = true; },
+         [](Outcome& o) { o.config.debug_overlay = false; }, nullptr},
+        {"a repeated F1 does nothing", SDL_SCANCODE_F1, SDLK_F1, SDL_KMOD_NONE, true, none,
+         [](Outcome&) {}, nullptr},
+        {"a scripted F1 without a scancode", SDL_SCANCODE_UNKNOWN, SDLK_F1, SDL_KMOD_NONE, false,
+         none, [](Outcome& o) { o.config.debug_overlay = true; }, nullptr},
+        {"F1 bound to saving is taken from the overlay", SDL_SCANCODE_F1, SDLK_F1, SDL_KMOD_NONE,
+         false, [](App& a) { a.config.input_save_state_key = "F1"; }, [](Outcome&) {},
+         "START THE GAME FIRST"},
         {"F2 from Auto", SDL_SCANCODE_F2, SDLK_F2, SDL_KMOD_NONE, false, none,
          [](Outcome& o) { o.config.video_viewport.aspect = AspectMode::Ratio4x3; }, nullptr},
         {"F2 from 21:9", SDL_SCANCODE_F2, SDLK_F2, SDL_KMOD_NONE, false,
@@ -423,33 +492,36 @@ TEST_F(EventsTest, FunctionKeysAndBindings) {
         {"F4 from Fit", SDL_SCANCODE_F4, SDLK_F4, SDL_KMOD_NONE, false,
          [](App& a) { a.config.video_viewport.scale = ScaleMode::Fit; },
          [](Outcome& o) { o.config.video_viewport.scale = ScaleMode::Integer; }, nullptr},
-        {"F5 from page 3", SDL_SCANCODE_F5, SDLK_F5, SDL_KMOD_NONE, false, [](App& a) { a.overlay_page = 3; },
-         [](Outcome& o) { o.overlay_page = 0; }, nullptr},
-        {"F5 from page 1", SDL_SCANCODE_F5, SDLK_F5, SDL_KMOD_NONE, false, [](App& a) { a.overlay_page = 1; },
-         [](Outcome& o) { o.overlay_page = 2; }, nullptr},
+        {"F5 from page 3", SDL_SCANCODE_F5, SDLK_F5, SDL_KMOD_NONE, false,
+         [](App& a) { a.overlay_page = 3; }, [](Outcome& o) { o.overlay_page = 0; }, nullptr},
+        {"F5 from page 1", SDL_SCANCODE_F5, SDLK_F5, SDL_KMOD_NONE, false,
+         [](App& a) { a.overlay_page = 1; }, [](Outcome& o) { o.overlay_page = 2; }, nullptr},
         {"F6", SDL_SCANCODE_F6, SDLK_F6, SDL_KMOD_NONE, false, none,
          [](Outcome& o) { o.config.video_widescreen = !o.config.video_widescreen; }, nullptr},
         {"F10 from slot 4", SDL_SCANCODE_F10, SDLK_F10, SDL_KMOD_NONE, false,
-         [](App& a) { a.config.extras_state_slot = 4; }, [](Outcome& o) { o.config.extras_state_slot = 1; },
-         "SLOT 1"},
+         [](App& a) { a.config.extras_state_slot = 4; },
+         [](Outcome& o) { o.config.extras_state_slot = 1; }, "SLOT 1"},
         {"F10 from slot 2", SDL_SCANCODE_F10, SDLK_F10, SDL_KMOD_NONE, false,
-         [](App& a) { a.config.extras_state_slot = 2; }, [](Outcome& o) { o.config.extras_state_slot = 3; },
-         "SLOT 3"},
+         [](App& a) { a.config.extras_state_slot = 2; },
+         [](Outcome& o) { o.config.extras_state_slot = 3; }, "SLOT 3"},
         {"F11 from Windowed", SDL_SCANCODE_F11, SDLK_F11, SDL_KMOD_NONE, false, none,
          [](Outcome& o) { o.config.video_window_mode = WindowMode::Borderless; }, nullptr},
         {"Alt+Enter from Fullscreen", SDL_SCANCODE_RETURN, SDLK_RETURN, SDL_KMOD_LALT, false,
          [](App& a) { a.config.video_window_mode = WindowMode::Fullscreen; },
          [](Outcome& o) { o.config.video_window_mode = WindowMode::Windowed; }, nullptr},
-        {"right Alt+Enter from Windowed", SDL_SCANCODE_RETURN, SDLK_RETURN, SDL_KMOD_RALT, false, none,
-         [](Outcome& o) { o.config.video_window_mode = WindowMode::Borderless; }, nullptr},
-        {"Enter alone", SDL_SCANCODE_RETURN, SDLK_RETURN, SDL_KMOD_NONE, false, none, [](Outcome&) {}, nullptr},
+        {"right Alt+Enter from Windowed", SDL_SCANCODE_RETURN, SDLK_RETURN, SDL_KMOD_RALT, false,
+         none, [](Outcome& o) { o.config.video_window_mode = WindowMode::Borderless; }, nullptr},
+        {"Enter alone", SDL_SCANCODE_RETURN, SDLK_RETURN, SDL_KMOD_NONE, false, none,
+         [](Outcome&) {}, nullptr},
         {"Escape closes the open menu", SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, SDL_KMOD_NONE, false,
          [](App& a) { a.menu.page = 1; }, [](Outcome& o) { o.menu_page = 0; }, nullptr},
-        {"the Android back key closes the open menu", SDL_SCANCODE_AC_BACK, SDLK_AC_BACK, SDL_KMOD_NONE, false,
-         [](App& a) { a.menu.page = 1; }, [](Outcome& o) { o.menu_page = 0; }, nullptr},
-        {"a repeated Escape leaves the menu open", SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, SDL_KMOD_NONE, true,
-         [](App& a) { a.menu.page = 1; }, [](Outcome&) {}, nullptr},
-        {"Escape bound to saving leaves the menu open", SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, SDL_KMOD_NONE, false,
+        {"the Android back key closes the open menu", SDL_SCANCODE_AC_BACK, SDLK_AC_BACK,
+         SDL_KMOD_NONE, false, [](App& a) { a.menu.page = 1; }, [](Outcome& o) { o.menu_page = 0; },
+         nullptr},
+        {"a repeated Escape leaves the menu open", SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, SDL_KMOD_NONE,
+         true, [](App& a) { a.menu.page = 1; }, [](Outcome&) {}, nullptr},
+        {"Escape bound to saving leaves the menu open", SDL_SCANCODE_ESCAPE, SDLK_ESCAPE,
+         SDL_KMOD_NONE, false,
          [](App& a) {
              a.menu.page = 1;
              a.config.input_save_state_key = "Escape";
@@ -457,10 +529,12 @@ TEST_F(EventsTest, FunctionKeysAndBindings) {
          [](Outcome&) {}, "START THE GAME FIRST"},
         {"F7", SDL_SCANCODE_F7, SDLK_F7, SDL_KMOD_NONE, false, none, [](Outcome&) {}, nullptr},
         // The slots refuse until the game is handed over, and say so.
-        {"F8", SDL_SCANCODE_F8, SDLK_F8, SDL_KMOD_NONE, false, none, [](Outcome&) {}, "START THE GAME FIRST"},
-        {"F9", SDL_SCANCODE_F9, SDLK_F9, SDL_KMOD_NONE, false, none, [](Outcome&) {}, "START THE GAME FIRST",
-         "LOAD STATE"},
-        {"Home", SDL_SCANCODE_HOME, SDLK_HOME, SDL_KMOD_NONE, false, none, [](Outcome&) {}, nullptr},
+        {"F8", SDL_SCANCODE_F8, SDLK_F8, SDL_KMOD_NONE, false, none, [](Outcome&) {},
+         "START THE GAME FIRST"},
+        {"F9", SDL_SCANCODE_F9, SDLK_F9, SDL_KMOD_NONE, false, none, [](Outcome&) {},
+         "START THE GAME FIRST", "LOAD STATE"},
+        {"Home", SDL_SCANCODE_HOME, SDLK_HOME, SDL_KMOD_NONE, false, none, [](Outcome&) {},
+         nullptr},
         {"a letter", SDL_SCANCODE_Q, SDLK_Q, SDL_KMOD_NONE, false, none, [](Outcome&) {}, nullptr},
     };
     for (Case const& c : cases) {
@@ -482,7 +556,9 @@ TEST_F(EventsTest, FunctionKeysAndBindings) {
         // F3 applies the filter to the game texture at once.
         SDL_ScaleMode mode = SDL_SCALEMODE_NEAREST;
         ASSERT_TRUE(SDL_GetTextureScaleMode(app->game_texture, &mode));
-        EXPECT_EQ(mode, app->config.video_filter_linear ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST) << c.name;
+        EXPECT_EQ(mode,
+                  app->config.video_filter_linear ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST)
+            << c.name;
         if (c.notice != nullptr) {
             ASSERT_EQ(app->toasts.size(), 1u) << c.name;
             EXPECT_EQ(app->toasts[0].kind, c.kind) << c.name;
@@ -521,7 +597,8 @@ TEST_F(EventsTest, ScreenshotsNeverOverwrite) {
         for (int y = 0; y < quarvel::Machine::kFrameHeight; ++y) {
             for (int x = 0; x < quarvel::Machine::kFrameWidth; ++x) {
                 auto const v = static_cast<std::uint32_t>(x * 7 + y * 13) ^ seed;
-                machine.frame_rgba[static_cast<std::size_t>(y * quarvel::Machine::kFrameWidth + x)] =
+                machine
+                    .frame_rgba[static_cast<std::size_t>(y * quarvel::Machine::kFrameWidth + x)] =
                     0xFF000000u | (v & 0xFFFFFFu);
             }
         }
@@ -537,14 +614,16 @@ TEST_F(EventsTest, ScreenshotsNeverOverwrite) {
         int height = 0;
         std::vector<std::uint32_t> pixels;
         std::string error;
-        ASSERT_TRUE(quarvel::testing::read_png(file, width, height, pixels, &error)) << what << ": " << error;
+        ASSERT_TRUE(quarvel::testing::read_png(file, width, height, pixels, &error))
+            << what << ": " << error;
         ASSERT_EQ(width, 320) << what;
         ASSERT_EQ(height, 224) << what;
         int wrong = 0;
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
-                std::uint32_t const want =
-                    machine.frame_rgba[static_cast<std::size_t>(y * quarvel::Machine::kFrameWidth + x)] & 0xFFFFFF;
+                std::uint32_t const want = machine.frame_rgba[static_cast<std::size_t>(
+                                               y * quarvel::Machine::kFrameWidth + x)] &
+                                           0xFFFFFF;
                 if ((pixels[static_cast<std::size_t>(y * width + x)] & 0xFFFFFF) != want) ++wrong;
             }
         }
@@ -564,7 +643,8 @@ TEST_F(EventsTest, ScreenshotsNeverOverwrite) {
     deliver(*app, f12);
     ASSERT_EQ(folder_names(screenshots()),
               (std::vector<std::string>{"quarvel_000123.png", "quarvel_000123_2.png"}));
-    EXPECT_EQ(quarvel::testing::read_file(screenshots() / "quarvel_000123.png"), first) << "the first is kept";
+    EXPECT_EQ(quarvel::testing::read_file(screenshots() / "quarvel_000123.png"), first)
+        << "the first is kept";
     expect_frame(screenshots() / "quarvel_000123_2.png", "second");
     deliver(*app, f12);
     EXPECT_TRUE(fs::exists(screenshots() / "quarvel_000123_3.png"));
@@ -715,7 +795,8 @@ TEST_F(EventsTest, WindowModes) {
         EXPECT_NE(flags() & SDL_WINDOW_FULLSCREEN, 0u) << what;
         EXPECT_EQ(SDL_GetWindowFullscreenMode(window), nullptr) << what;
         if (x11) {
-            SDL_DisplayMode const* desktop = SDL_GetDesktopDisplayMode(SDL_GetDisplayForWindow(window));
+            SDL_DisplayMode const* desktop =
+                SDL_GetDesktopDisplayMode(SDL_GetDisplayForWindow(window));
             ASSERT_NE(desktop, nullptr) << what;
             int w = 0;
             int h = 0;
@@ -745,8 +826,8 @@ TEST_F(EventsTest, WindowModes) {
     ASSERT_NE(desktop, nullptr) << SDL_GetError();
     SDL_DisplayMode closest{};
     SDL_DisplayMode const* chosen = SDL_GetWindowFullscreenMode(window);
-    if (SDL_GetClosestFullscreenDisplayMode(display, desktop->w, desktop->h, desktop->refresh_rate, true,
-                                            &closest)) {
+    if (SDL_GetClosestFullscreenDisplayMode(display, desktop->w, desktop->h, desktop->refresh_rate,
+                                            true, &closest)) {
         ASSERT_NE(chosen, nullptr);
         EXPECT_EQ(chosen->w, closest.w);
         EXPECT_EQ(chosen->h, closest.h);
@@ -768,8 +849,8 @@ TEST_F(EventsTest, WindowModes) {
     // A renderer that cannot wait for the display reports vsync off whatever
     // it is asked.
     int probe = 0;
-    bool const can_vsync =
-        SDL_SetRenderVSync(app->renderer, 1) && SDL_GetRenderVSync(app->renderer, &probe) && probe == 1;
+    bool const can_vsync = SDL_SetRenderVSync(app->renderer, 1) &&
+                           SDL_GetRenderVSync(app->renderer, &probe) && probe == 1;
     app->config.video_vsync = false;
     app->config.video_filter_linear = true;
     app->config.video_window_mode = quarvel::WindowMode::Windowed;

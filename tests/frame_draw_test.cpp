@@ -59,9 +59,11 @@ struct Frame {
         surface = SDL_CreateSurface(w, h, SDL_PIXELFORMAT_ARGB8888);
         if (surface != nullptr) app.renderer = SDL_CreateSoftwareRenderer(surface);
         if (app.renderer == nullptr) return;
-        app.game_texture = SDL_CreateTexture(app.renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                             Machine::kFrameWidth, Machine::kFrameHeight);
-        if (app.game_texture != nullptr) SDL_SetTextureScaleMode(app.game_texture, SDL_SCALEMODE_NEAREST);
+        app.game_texture =
+            SDL_CreateTexture(app.renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING,
+                              Machine::kFrameWidth, Machine::kFrameHeight);
+        if (app.game_texture != nullptr)
+            SDL_SetTextureScaleMode(app.game_texture, SDL_SCALEMODE_NEAREST);
         app.machine = std::make_unique<Machine>();
         ok = app.game_texture != nullptr && app.ui.init(app.renderer);
     }
@@ -102,7 +104,8 @@ struct Frame {
                 std::uint32_t const r = static_cast<std::uint32_t>(40 + (y * 180) / fh);
                 std::uint32_t const g = middle ? 120u : 50u;
                 std::uint32_t const b = static_cast<std::uint32_t>(60 + ((x / 16) % 2) * 80);
-                m.frame_rgba[static_cast<std::size_t>(y) * Machine::kFrameWidth + x] = 0xFF000000 | r << 16 | g << 8 | b;
+                m.frame_rgba[static_cast<std::size_t>(y) * Machine::kFrameWidth + x] =
+                    0xFF000000 | r << 16 | g << 8 | b;
             }
         }
     }
@@ -137,8 +140,8 @@ Bounds bounds_of(Picture const& p, std::uint32_t colour) {
     return b;
 }
 
-long long count_near(Picture const& p, int x0, int y0, int x1, int y1, std::uint8_t r, std::uint8_t g, std::uint8_t b,
-                     int tolerance) {
+long long count_near(Picture const& p, int x0, int y0, int x1, int y1, std::uint8_t r,
+                     std::uint8_t g, std::uint8_t b, int tolerance) {
     long long n = 0;
     for (int y = std::max(y0, 0); y < std::min(y1, p.height); ++y) {
         for (int x = std::max(x0, 0); x < std::min(x1, p.width); ++x) {
@@ -146,7 +149,8 @@ long long count_near(Picture const& p, int x0, int y0, int x1, int y1, std::uint
             int const dr = static_cast<int>((c >> 16) & 0xFF) - r;
             int const dg = static_cast<int>((c >> 8) & 0xFF) - g;
             int const db = static_cast<int>(c & 0xFF) - b;
-            if (std::abs(dr) <= tolerance && std::abs(dg) <= tolerance && std::abs(db) <= tolerance) ++n;
+            if (std::abs(dr) <= tolerance && std::abs(dg) <= tolerance && std::abs(db) <= tolerance)
+                ++n;
         }
     }
     return n;
@@ -162,14 +166,18 @@ struct PictureCase {
 };
 
 constexpr PictureCase kPictureCases[] = {
-    {"1080p Auto Fit with 53 margin columns", 1920, 1080, AspectMode::Auto, ScaleMode::Fit, 426, 224, 53, 0,
-     1, 0, 1917, 1080},
-    {"1080p 4:3 Integer", 1920, 1080, AspectMode::Ratio4x3, ScaleMode::Integer, 320, 224, 0, 0, 362, 92, 1195, 896},
-    {"800x600 16:9 Fit", 800, 600, AspectMode::Ratio16x9, ScaleMode::Fit, 320, 224, 0, 0, 0, 0, 0, 0},
-    {"640x480 Stretch of 32 cells", 640, 480, AspectMode::Auto, ScaleMode::Stretch, 256, 224, 0, 0, 0, 0, 640, 480},
-    {"portrait Auto Fit with extra lines", 480, 800, AspectMode::Auto, ScaleMode::Fit, 320, 240, 0, 16, 0, 0, 0, 0},
-    {"1280x720 21:9 Integer with margins", 1280, 720, AspectMode::Ratio21x9, ScaleMode::Integer, 480, 224, 80, 0,
-     0, 0, 0, 0},
+    {"1080p Auto Fit with 53 margin columns", 1920, 1080, AspectMode::Auto, ScaleMode::Fit, 426,
+     224, 53, 0, 1, 0, 1917, 1080},
+    {"1080p 4:3 Integer", 1920, 1080, AspectMode::Ratio4x3, ScaleMode::Integer, 320, 224, 0, 0, 362,
+     92, 1195, 896},
+    {"800x600 16:9 Fit", 800, 600, AspectMode::Ratio16x9, ScaleMode::Fit, 320, 224, 0, 0, 0, 0, 0,
+     0},
+    {"640x480 Stretch of 32 cells", 640, 480, AspectMode::Auto, ScaleMode::Stretch, 256, 224, 0, 0,
+     0, 0, 640, 480},
+    {"portrait Auto Fit with extra lines", 480, 800, AspectMode::Auto, ScaleMode::Fit, 320, 240, 0,
+     16, 0, 0, 0, 0},
+    {"1280x720 21:9 Integer with margins", 1280, 720, AspectMode::Ratio21x9, ScaleMode::Integer,
+     480, 224, 80, 0, 0, 0, 0, 0},
 };
 
 TEST(FrameDraw, PicturePlacedByTheViewport) {
@@ -185,7 +193,8 @@ TEST(FrameDraw, PicturePlacedByTheViewport) {
         double const aspect = quarvel::picture_aspect(c.fw, c.fh, c.margin, c.extra_rows);
         EXPECT_DOUBLE_EQ(f.app.config.video_viewport.picture_aspect, aspect) << "stored every pass";
         quarvel::ViewRect const r =
-            quarvel::compute_viewport(f.app.config.video_viewport, c.width, c.height, c.fw, c.fh).picture;
+            quarvel::compute_viewport(f.app.config.video_viewport, c.width, c.height, c.fw, c.fh)
+                .picture;
         if (c.w > 0) {
             EXPECT_EQ(r.x, c.x);
             EXPECT_EQ(r.y, c.y);
@@ -198,9 +207,11 @@ TEST(FrameDraw, PicturePlacedByTheViewport) {
         EXPECT_EQ(b.top, static_cast<int>(r.y));
         EXPECT_NEAR(b.right, r.x + r.w, 1.0);
         EXPECT_NEAR(b.bottom, r.y + r.h, 1.0);
-        EXPECT_EQ(b.count, static_cast<long long>(b.right - b.left) * (b.bottom - b.top)) << "one solid rectangle";
+        EXPECT_EQ(b.count, static_cast<long long>(b.right - b.left) * (b.bottom - b.top))
+            << "one solid rectangle";
         EXPECT_EQ(bounds_of(shot, kHidden).count, 0) << "the texture beyond the frame is not shown";
-        EXPECT_EQ(bounds_of(shot, 0xFF000000).count + b.count, static_cast<long long>(c.width) * c.height)
+        EXPECT_EQ(bounds_of(shot, 0xFF000000).count + b.count,
+                  static_cast<long long>(c.width) * c.height)
             << "black around the picture";
     }
 }
@@ -296,8 +307,9 @@ TEST(FrameDraw, CounterRatesAfterASecond) {
     quarvel::fps_counter::Box const box = f.app.fps_rect;
     EXPECT_EQ(box.x, 1280 - 8 - 332);
     EXPECT_EQ(box.y, 8);
-    EXPECT_GT(count_near(zeros, static_cast<int>(box.x), static_cast<int>(box.y), static_cast<int>(box.x + box.w),
-                         static_cast<int>(box.y + box.h), 255, 255, 200, 40),
+    EXPECT_GT(count_near(zeros, static_cast<int>(box.x), static_cast<int>(box.y),
+                         static_cast<int>(box.x + box.w), static_cast<int>(box.y + box.h), 255, 255,
+                         200, 40),
               100)
         << "the counter's text";
 
@@ -309,7 +321,9 @@ TEST(FrameDraw, CounterRatesAfterASecond) {
     EXPECT_DOUBLE_EQ(f.app.fps_stats.emulated, 60.0);
     EXPECT_DOUBLE_EQ(f.app.timing.emulated_per_second, 60.0);
     EXPECT_EQ(window.start, 1000 + 2 * hz) << "a new window begins";
-    EXPECT_NE(log.find("[timing] frame 0: 1.0 presented/s, 60.0 emulated/s, slowest pass"), std::string::npos) << log;
+    EXPECT_NE(log.find("[timing] frame 0: 1.0 presented/s, 60.0 emulated/s, slowest pass"),
+              std::string::npos)
+        << log;
 
     // The next frame shows the new rates: the counter's text changes.
     quarvel::draw_frame(f.app, {&window, 1000 + 2 * hz + 1, 0});
@@ -325,7 +339,8 @@ TEST(FrameDraw, CounterRatesAfterASecond) {
     // Without ShowFps nothing is drawn there.
     f.app.config.video_show_fps = false;
     quarvel::draw_frame(f.app);
-    EXPECT_EQ(bounds_of(f.read(), 0xFF000000).count + bounds_of(f.read(), kPicture).count, 1280LL * 720);
+    EXPECT_EQ(bounds_of(f.read(), 0xFF000000).count + bounds_of(f.read(), kPicture).count,
+              1280LL * 720);
 }
 
 TEST(FrameDraw, NoticeCardAndRewindBanner) {
@@ -345,13 +360,14 @@ TEST(FrameDraw, NoticeCardAndRewindBanner) {
     f.app.rewinding = true;
     quarvel::draw_frame(f.app);
     Picture const shot = f.read();
-    EXPECT_GT(count_near(shot, 0, 360, 640, 720, card[0], card[1], card[2], 2), 5000) << "the card at the lower left";
+    EXPECT_GT(count_near(shot, 0, 360, 640, 720, card[0], card[1], card[2], 2), 5000)
+        << "the card at the lower left";
     ASSERT_EQ(f.app.fps_boxes.size(), 1u) << "the banner is an obstacle";
     quarvel::fps_counter::Box const banner = f.app.fps_boxes[0];
     EXPECT_NEAR(banner.x + banner.w / 2, 640, 1);
     EXPECT_GT(count_near(shot, static_cast<int>(banner.x), static_cast<int>(banner.y),
-                         static_cast<int>(banner.x + banner.w), static_cast<int>(banner.y + banner.h), 96, 154, 255,
-                         4),
+                         static_cast<int>(banner.x + banner.w),
+                         static_cast<int>(banner.y + banner.h), 96, 154, 255, 4),
               20)
         << "the accent outline";
 
@@ -385,8 +401,9 @@ TEST(FrameDraw, PadDisplayInThePictureCorner) {
     EXPECT_FLOAT_EQ(pad.w, 56 * u);
     EXPECT_FLOAT_EQ(pad.h, 20 * u) << "one pad while Device2 is none";
     // The held A button in the warning colour.
-    EXPECT_GT(count_near(f.read(), static_cast<int>(pad.x), static_cast<int>(pad.y), static_cast<int>(pad.x + pad.w),
-                         static_cast<int>(pad.y + pad.h), 240, 190, 96, 2),
+    EXPECT_GT(count_near(f.read(), static_cast<int>(pad.x), static_cast<int>(pad.y),
+                         static_cast<int>(pad.x + pad.w), static_cast<int>(pad.y + pad.h), 240, 190,
+                         96, 2),
               static_cast<long long>(u * u * 10));
 }
 
@@ -408,7 +425,8 @@ TEST(FrameDraw, SpeedrunPanelOfAnIdleTimer) {
     EXPECT_GE(panel.y, static_cast<float>(r.y));
     // An idle timer's rows are drawn in the dim text colour (143, 152, 176).
     EXPECT_GT(count_near(f.read(), static_cast<int>(panel.x), static_cast<int>(panel.y),
-                         static_cast<int>(panel.x + panel.w), static_cast<int>(panel.y + panel.h), 143, 152, 176, 24),
+                         static_cast<int>(panel.x + panel.w), static_cast<int>(panel.y + panel.h),
+                         143, 152, 176, 24),
               20);
 
     f.app.config.speedrun_timer = false;
@@ -431,7 +449,8 @@ TEST(FrameDraw, TouchControlsDrawnWhenShown) {
     ASSERT_FALSE(f.app.touch.buttons.empty()) << "laid out for the output";
     EXPECT_EQ(f.app.touch.width, 1280);
     long long changed = 0;
-    for (std::size_t i = 0; i < shown.pixels.size(); ++i) changed += shown.pixels[i] != hidden.pixels[i];
+    for (std::size_t i = 0; i < shown.pixels.size(); ++i)
+        changed += shown.pixels[i] != hidden.pixels[i];
     EXPECT_GT(changed, 10000);
 }
 
@@ -443,8 +462,8 @@ TEST(FrameDraw, CaptureWritesTheOutput) {
     f.app.config.speedrun_timer = true;  // the panel, with the counter kept clear of it
     f.app.handed_over = true;
     f.app.fps_stats = {59.9, 59.9, 4.2, 6.8, true};
-    quarvel::toast_queue::notice(f.app.toasts, "SAVE STATE", "SLOT 2 SAVED", "Press F9 to load it again.",
-                                 SDL_GetTicks());
+    quarvel::toast_queue::notice(f.app.toasts, "SAVE STATE", "SLOT 2 SAVED",
+                                 "Press F9 to load it again.", SDL_GetTicks());
     quarvel::draw_frame(f.app);
     SDL_Delay(300);
     f.app.rewinding = true;
@@ -476,7 +495,8 @@ TEST(FrameDraw, DebugPictureToLookAt) {
     f.pattern_frame(426, 224, 53);
     f.app.config.debug_overlay = true;
     f.app.config.video_show_fps = true;
-    quarvel::toast_queue::notice(f.app.toasts, "TIME ATTACK", "NEW BEST 0'41\"50", "", SDL_GetTicks());
+    quarvel::toast_queue::notice(f.app.toasts, "TIME ATTACK", "NEW BEST 0'41\"50", "",
+                                 SDL_GetTicks());
     quarvel::draw_frame(f.app);
     SDL_Delay(300);
     (void)quarvel::draw_layers(f.app);

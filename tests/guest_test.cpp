@@ -34,14 +34,13 @@ TEST(Guest, ProgramsAssembleToTheExpectedBytes) {
     }
 }
 
-TEST(Guest, UnknownProgramIsEmpty) {
-    EXPECT_TRUE(guest_program("no_such_program").empty());
-}
+TEST(Guest, UnknownProgramIsEmpty) { EXPECT_TRUE(guest_program("no_such_program").empty()); }
 
 TEST(Guest, DefaultImageCarriesTheSignatureAndVectors) {
     auto const image = guest_program("default_image");
     ASSERT_EQ(image.size(), 0x80000u);
-    EXPECT_EQ(std::string(reinterpret_cast<char const*>(image.data()) + 0x100, 8), quarvel::build::kRomSignature);
+    EXPECT_EQ(std::string(reinterpret_cast<char const*>(image.data()) + 0x100, 8),
+              quarvel::build::kRomSignature);
     auto memory = quarvel::testing::flat_memory(image.size());
     ASSERT_TRUE(quarvel::testing::flat_load(memory, 0, image));
     EXPECT_EQ(quarvel::testing::flat_read32(memory, 0), 0x00FF0000u);

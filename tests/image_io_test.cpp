@@ -16,7 +16,8 @@ TEST(ImageIo, FullColourPngReadsBackWithStrideAndAlphaDropped) {
     int const w = 300, h = 251, stride = 320;  // more than one stored block
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(stride) * h, 0xDEADBEEF);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) pixels[y * stride + x] = 0x7F000000u | (x << 16) | (y << 8) | ((x ^ y) & 0xFF);
+        for (int x = 0; x < w; ++x)
+            pixels[y * stride + x] = 0x7F000000u | (x << 16) | (y << 8) | ((x ^ y) & 0xFF);
     auto const path = (dir.path() / "a.png").string();
     ASSERT_TRUE(quarvel::write_png(path, pixels.data(), w, h, stride));
     int rw = 0, rh = 0;
@@ -26,7 +27,8 @@ TEST(ImageIo, FullColourPngReadsBackWithStrideAndAlphaDropped) {
     ASSERT_EQ(rw, w);
     ASSERT_EQ(rh, h);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) ASSERT_EQ(back[y * w + x] & 0xFFFFFF, pixels[y * stride + x] & 0xFFFFFF);
+        for (int x = 0; x < w; ++x)
+            ASSERT_EQ(back[y * w + x] & 0xFFFFFF, pixels[y * stride + x] & 0xFFFFFF);
 }
 
 TEST(ImageIo, WriteFailsWhenTheFileCannotBeOpened) {
@@ -42,7 +44,8 @@ TEST(ImageIo, IndexedPngRefusesBadInputWithoutAFile) {
     struct Case {
         int w, h, count;
         std::uint8_t const* indices;
-    } const cases[] = {{0, 2, 2, ok}, {2, 0, 2, ok}, {2, 2, 0, ok}, {2, 2, 257, ok}, {2, 2, 2, bad}};
+    } const cases[] = {
+        {0, 2, 2, ok}, {2, 0, 2, ok}, {2, 2, 0, ok}, {2, 2, 257, ok}, {2, 2, 2, bad}};
     for (auto const& c : cases) {
         auto const path = (dir.path() / "bad.png").string();
         EXPECT_FALSE(quarvel::write_png_indexed(path, c.indices, c.w, c.h, palette, c.count));

@@ -23,7 +23,9 @@ using quarvel::KeyboardState;
 struct FakeKeyboard {
     std::array<bool, SDL_SCANCODE_COUNT> keys{};
     void press(char const* name) { keys[SDL_GetScancodeFromName(name)] = true; }
-    [[nodiscard]] KeyboardState state() const { return {keys.data(), static_cast<int>(keys.size())}; }
+    [[nodiscard]] KeyboardState state() const {
+        return {keys.data(), static_cast<int>(keys.size())};
+    }
 };
 
 // A virtual gamepad with every standard button and axis.
@@ -77,9 +79,9 @@ TEST(PadNames, NamesAndBits) {
         std::uint16_t bit;
     };
     constexpr Case kCases[] = {
-        {"up", 0x0001}, {"down", 0x0002}, {"left", 0x0004},  {"right", 0x0008}, {"a", 0x0010},
-        {"b", 0x0020},  {"c", 0x0040},    {"start", 0x0080}, {"x", 0x0100},     {"y", 0x0200},
-        {"z", 0x0400},  {"mode", 0x0800},
+        {"up", 0x0001}, {"down", 0x0002}, {"left", 0x0004}, {"right", 0x0008},
+        {"a", 0x0010},  {"b", 0x0020},    {"c", 0x0040},    {"start", 0x0080},
+        {"x", 0x0100},  {"y", 0x0200},    {"z", 0x0400},    {"mode", 0x0800},
     };
     for (Case const& c : kCases) {
         EXPECT_EQ(quarvel::pad_button_from_name(c.name), c.bit) << c.name;
@@ -116,7 +118,8 @@ TEST(OppositeDirections, PairsAreIndependentAndOtherBitsPass) {
     EXPECT_EQ(cleaner.clean(kPadUp | kPadA), kPadUp | kPadA);
     // Up held, down added: down wins; left+right from neutral: neither.
     EXPECT_EQ(cleaner.clean(kPadUp | kPadDown | kPadLeft | kPadRight | kPadA), kPadDown | kPadA);
-    EXPECT_EQ(cleaner.clean(kPadUp | kPadDown | kPadRight | kPadStart), kPadDown | kPadRight | kPadStart);
+    EXPECT_EQ(cleaner.clean(kPadUp | kPadDown | kPadRight | kPadStart),
+              kPadDown | kPadRight | kPadStart);
     EXPECT_EQ(cleaner.last_raw, kPadUp | kPadDown | kPadRight | kPadStart);
 }
 
@@ -141,8 +144,10 @@ TEST_F(InputTest, KeyboardBindingsAndDeviceChoices) {
     for (Case const& c : kCases) {
         config.input_device1 = c.device1;
         config.input_device2 = c.device2;
-        EXPECT_EQ(quarvel::device_buttons(config, none, 0, keyboard.state()), c.player1) << c.device1;
-        EXPECT_EQ(quarvel::device_buttons(config, none, 1, keyboard.state()), c.player2) << c.device2;
+        EXPECT_EQ(quarvel::device_buttons(config, none, 0, keyboard.state()), c.player1)
+            << c.device1;
+        EXPECT_EQ(quarvel::device_buttons(config, none, 1, keyboard.state()), c.player2)
+            << c.device2;
     }
     // Unknown key names and binding keys that are no button add nothing.
     config.input_device1 = "keyboard";
@@ -167,13 +172,16 @@ TEST_F(InputTest, TriggerHeldOnlyAbove16384) {
         int value;
         bool held;
     };
-    constexpr Case kCases[] = {{0, false}, {16383, false}, {16384, false}, {16385, true}, {32767, true}};
+    constexpr Case kCases[] = {
+        {0, false}, {16383, false}, {16384, false}, {16385, true}, {32767, true}};
     for (Case const& c : kCases) {
         ASSERT_TRUE(pad.trigger(SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, c.value)) << c.value;
         EXPECT_EQ(quarvel::pad_input::held(pad.gamepad, "righttrigger"), c.held) << c.value;
         EXPECT_FALSE(quarvel::pad_input::held(pad.gamepad, "lefttrigger")) << c.value;
         std::map<std::string, std::string> const map{{"c", "righttrigger"}};
-        EXPECT_EQ(quarvel::pad_input::mega_drive_buttons(pad.gamepad, map), c.held ? quarvel::kPadC : 0) << c.value;
+        EXPECT_EQ(quarvel::pad_input::mega_drive_buttons(pad.gamepad, map),
+                  c.held ? quarvel::kPadC : 0)
+            << c.value;
     }
     // A stick axis named as a control is never held.
     pad.axis(SDL_GAMEPAD_AXIS_RIGHTX, 32767);
@@ -205,21 +213,23 @@ TEST_F(InputTest, LeftStickThresholds) {
     for (Case const& c : kCases) {
         pad.axis(SDL_GAMEPAD_AXIS_LEFTX, c.x);
         pad.axis(SDL_GAMEPAD_AXIS_LEFTY, c.y);
-        EXPECT_EQ(pad_input::mega_drive_buttons(pad.gamepad, no_bindings), c.bits) << c.x << "," << c.y;
+        EXPECT_EQ(pad_input::mega_drive_buttons(pad.gamepad, no_bindings), c.bits)
+            << c.x << "," << c.y;
     }
 }
 
 TEST_F(InputTest, GamepadButtonsUnderBindings) {
     VirtualPad pad("button pad");
     ASSERT_NE(pad.gamepad, nullptr) << SDL_GetError();
-    pad.button(SDL_GAMEPAD_BUTTON_SOUTH, true);       // "a": bound to B by default
-    pad.button(SDL_GAMEPAD_BUTTON_DPAD_DOWN, true);   // "dpdown"
+    pad.button(SDL_GAMEPAD_BUTTON_SOUTH, true);      // "a": bound to B by default
+    pad.button(SDL_GAMEPAD_BUTTON_DPAD_DOWN, true);  // "dpdown"
     pad.button(SDL_GAMEPAD_BUTTON_START, true);
     EXPECT_EQ(quarvel::pad_input::mega_drive_buttons(pad.gamepad, config.input_pads),
               quarvel::kPadB | quarvel::kPadDown | quarvel::kPadStart);
     EXPECT_TRUE(quarvel::pad_input::held(pad.gamepad, "start"));
     EXPECT_FALSE(quarvel::pad_input::held(pad.gamepad, "back"));
-    std::map<std::string, std::string> const odd{{"a", "nonsense"}, {"jump", "start"}, {"mode", "leftx"}};
+    std::map<std::string, std::string> const odd{
+        {"a", "nonsense"}, {"jump", "start"}, {"mode", "leftx"}};
     EXPECT_EQ(quarvel::pad_input::mega_drive_buttons(pad.gamepad, odd), 0);
 }
 
@@ -252,8 +262,10 @@ TEST_F(InputTest, PadChoicesAndClaims) {
     for (Case const& c : kCases) {
         config.input_device1 = c.device1;
         config.input_device2 = c.device2;
-        EXPECT_EQ(device_buttons(config, pads, 0, keyboard.state()), c.player1) << c.device1 << " / " << c.device2;
-        EXPECT_EQ(device_buttons(config, pads, 1, keyboard.state()), c.player2) << c.device1 << " / " << c.device2;
+        EXPECT_EQ(device_buttons(config, pads, 0, keyboard.state()), c.player1)
+            << c.device1 << " / " << c.device2;
+        EXPECT_EQ(device_buttons(config, pads, 1, keyboard.state()), c.player2)
+            << c.device1 << " / " << c.device2;
     }
     // "pad2" with one gamepad gives 0 and does not read the keyboard.
     config.input_device1 = "pad2";

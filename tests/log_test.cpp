@@ -31,8 +31,9 @@ TEST_F(LogTest, FormatsOneLineWithLetterAndTag) {
 
 TEST_F(LogTest, SizeModifiersAndPrecision) {
     ::testing::internal::CaptureStderr();
-    quarvel::log_msg(LogLevel::Warning, "app", "%zu %llu %016llx %.1f", static_cast<std::size_t>(18446744073709551615ULL),
-                     18446744073709551615ULL, 0xABCULL, 3.14159);
+    quarvel::log_msg(LogLevel::Warning, "app", "%zu %llu %016llx %.1f",
+                     static_cast<std::size_t>(18446744073709551615ULL), 18446744073709551615ULL,
+                     0xABCULL, 3.14159);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "[W][app] 18446744073709551615 18446744073709551615 0000000000000abc 3.1\n");
 }

@@ -98,8 +98,9 @@ TEST(PacingTest, FastForwardFrames) {
     };
     for (Case const& c : kCases) {
         EXPECT_EQ(pacing::frames_to_run(c.due, c.fast_forward, c.speed), c.run) << c.name;
-        EXPECT_NEAR(pacing::owed_after_frames(3.5 * kPeriod, c.due, kPeriod, c.fast_forward, c.speed),
-                    c.owed_after_periods * kPeriod, 1e-6)
+        EXPECT_NEAR(
+            pacing::owed_after_frames(3.5 * kPeriod, c.due, kPeriod, c.fast_forward, c.speed),
+            c.owed_after_periods * kPeriod, 1e-6)
             << c.name;
     }
     EXPECT_EQ(pacing::scripted_frames_per_pass(false), 64);
@@ -131,13 +132,19 @@ TEST(PacingTest, FastForwardHoldAndToggle) {
         std::vector<Step> steps;
     };
     std::vector<Case> const cases = {
-        {"hold follows the control", false, {{true, false, true}, {true, false, true}, {false, false, false}}},
+        {"hold follows the control",
+         false,
+         {{true, false, true}, {true, false, true}, {false, false, false}}},
         {"hold resumes at once after a block",
          false,
          {{true, false, true}, {true, true, false}, {true, true, false}, {true, false, true}}},
         {"toggle stays on after release, off on the next press",
          true,
-         {{true, false, true}, {false, false, true}, {false, false, true}, {true, false, false}, {false, false, false}}},
+         {{true, false, true},
+          {false, false, true},
+          {false, false, true},
+          {true, false, false},
+          {false, false, false}}},
         {"toggle is reset by a block and stays off after it",
          true,
          {{true, false, true}, {false, false, true}, {false, true, false}, {false, false, false}}},
@@ -150,7 +157,8 @@ TEST(PacingTest, FastForwardHoldAndToggle) {
         bool held = false;
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
             Step const& s = c.steps[i];
-            EXPECT_EQ(pacing::fast_forward_step(toggle, held, s.pressed, s.blocked, c.toggle_mode), s.on)
+            EXPECT_EQ(pacing::fast_forward_step(toggle, held, s.pressed, s.blocked, c.toggle_mode),
+                      s.on)
                 << c.name << ", pass " << i;
             EXPECT_EQ(held, s.pressed) << c.name << ", pass " << i;
         }
@@ -161,13 +169,15 @@ TEST(PacingTest, BatteryRamWaitsMoreThanOneSecond) {
     std::uint64_t changed_at = 0;
     EXPECT_FALSE(pacing::sram_due(changed_at, 1'000, kFrequency));
     EXPECT_EQ(changed_at, 1'000u);
-    EXPECT_FALSE(pacing::sram_due(changed_at, 1'000 + kFrequency, kFrequency));  // exactly one second
+    EXPECT_FALSE(
+        pacing::sram_due(changed_at, 1'000 + kFrequency, kFrequency));  // exactly one second
     EXPECT_TRUE(pacing::sram_due(changed_at, 1'001 + kFrequency, kFrequency));
     EXPECT_EQ(changed_at, 1'000u);  // cleared by the caller after the store
 }
 
 TEST(ScriptedInputTest, HoldsStartAtTheirFrameAndLastTheirCount) {
-    std::vector<App::Hold> holds = {{300, quarvel::kPadRight, 3, false}, {301, quarvel::kPadA, 1, false}};
+    std::vector<App::Hold> holds = {{300, quarvel::kPadRight, 3, false},
+                                    {301, quarvel::kPadA, 1, false}};
     struct Expect {
         std::uint64_t frame;
         std::uint16_t bits;
@@ -180,7 +190,8 @@ TEST(ScriptedInputTest, HoldsStartAtTheirFrameAndLastTheirCount) {
         {303, 0},
         {400, 0},
     };
-    for (Expect const& e : kPasses) EXPECT_EQ(quarvel::scripted_hold_step(holds, e.frame), e.bits) << e.frame;
+    for (Expect const& e : kPasses)
+        EXPECT_EQ(quarvel::scripted_hold_step(holds, e.frame), e.bits) << e.frame;
     // A hold first looked at after its frame starts then.
     std::vector<App::Hold> late = {{10, quarvel::kPadB, 2, false}};
     EXPECT_EQ(quarvel::scripted_hold_step(late, 50), quarvel::kPadB);
@@ -220,7 +231,8 @@ TEST(ScriptedInputTest, PressesCoverTheirFrames) {
         {123, kAB | quarvel::kPadC},
         {124, quarvel::kPadC},
     };
-    for (Expect const& e : kFrames) EXPECT_EQ(game_frame::scripted_presses(presses, e.frame), e.bits) << e.frame;
+    for (Expect const& e : kFrames)
+        EXPECT_EQ(game_frame::scripted_presses(presses, e.frame), e.bits) << e.frame;
 }
 
 TEST(ScriptedInputTest, StageStartPulseWaitsForTheRequestAndGivesUpWithAWarning) {
@@ -235,8 +247,10 @@ TEST(ScriptedInputTest, StageStartPulseWaitsForTheRequestAndGivesUpWithAWarning)
     std::string const log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(frames, 902);  // 901 pulse frames and the one that gives up
     ASSERT_GE(pressed.size(), 8u);
-    EXPECT_EQ(std::vector<int>(pressed.begin(), pressed.begin() + 8), (std::vector<int>{0, 1, 2, 3, 4, 5, 24, 25}));
-    EXPECT_NE(log.find("[W][stage] the game has not come back to its mode dispatcher; the stage is still waiting"),
+    EXPECT_EQ(std::vector<int>(pressed.begin(), pressed.begin() + 8),
+              (std::vector<int>{0, 1, 2, 3, 4, 5, 24, 25}));
+    EXPECT_NE(log.find("[W][stage] the game has not come back to its mode dispatcher; the stage is "
+                       "still waiting"),
               std::string::npos);
     EXPECT_EQ(log.find("still waiting", log.find("still waiting") + 1), std::string::npos);  // once
 
@@ -357,7 +371,8 @@ TEST(AudioRateTest, RatioAroundTheQueueTarget) {
         {"4x far above", 4, 30000, 4.04, 1e-12},
         {"max counts as 1", 0, 30000, 1.01, 1e-12},
     };
-    for (Case const& c : kCases) EXPECT_NEAR(audio_out::ratio(c.speed, c.queued), c.ratio, c.tolerance) << c.name;
+    for (Case const& c : kCases)
+        EXPECT_NEAR(audio_out::ratio(c.speed, c.queued), c.ratio, c.tolerance) << c.name;
 }
 
 TEST(AudioRateTest, SpeedsAndClearThreshold) {

@@ -26,7 +26,9 @@ using quarvel::testing::run_program;
 constexpr auto kLimit = std::chrono::seconds(300);
 constexpr std::uint32_t kRight = 0x0008;  // the pad word's right bit
 
-bool contains(std::string const& text, std::string const& part) { return text.find(part) != std::string::npos; }
+bool contains(std::string const& text, std::string const& part) {
+    return text.find(part) != std::string::npos;
+}
 
 bool all_hex_digits(std::string const& line) {
     if (line.empty()) return false;
@@ -70,7 +72,8 @@ class LoopProgram : public ::testing::Test {
 protected:
     void SetUp() override {
         if (env_or_empty("QUARVEL_EXE").empty()) GTEST_SKIP() << "QUARVEL_EXE names no program";
-        if (demo_rom().empty()) GTEST_SKIP() << "the demo image is not the supported image in this build";
+        if (demo_rom().empty())
+            GTEST_SKIP() << "the demo image is not the supported image in this build";
     }
 
     static std::string demo_rom() { return env_or_empty("QUARVEL_DEMO_ROM"); }
@@ -95,9 +98,11 @@ protected:
 
 TEST_F(LoopProgram, HoldPressesRightForExactlyItsFramesInTheRecording) {
     std::string const record = scratch("hold.txt").string();
-    Result const r = run("hold", {"--autotest", "400", "--hold", "300:right:60", "--record-input", record});
+    Result const r =
+        run("hold", {"--autotest", "400", "--hold", "300:right:60", "--record-input", record});
     expect_finished(r);
-    EXPECT_TRUE(contains(r.err, "[I][app] session recorded to " + record + " (400 frames)\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "[I][app] session recorded to " + record + " (400 frames)\n"))
+        << r.err;
     Recording const rec = read_recording(read_file(record));
     EXPECT_EQ(rec.header, "quarvel-input 1 frames=400");
     for (std::string const& line : rec.other) EXPECT_TRUE(is_event_line(line)) << line;
@@ -118,8 +123,8 @@ TEST_F(LoopProgram, RewindHoldPlaysOnFromAnEarlierFrame) {
     // pass is one rewind step: snapshots follow every second frame, and each
     // step goes two frames back and runs one.
     std::string const record = scratch("rewind.txt").string();
-    Result const r = run("rewind", {"--autotest", "200", "--hold", "0:up:0", "--rewind-hold", "100:10",
-                                    "--record-input", record});
+    Result const r = run("rewind", {"--autotest", "200", "--hold", "0:up:0", "--rewind-hold",
+                                    "100:10", "--record-input", record});
     expect_finished(r);
     EXPECT_TRUE(contains(r.err, "[I][rewind] playing on from frame 81 (")) << r.err;
     EXPECT_EQ(r.err.find("playing on from frame"), r.err.rfind("playing on from frame")) << r.err;
@@ -144,7 +149,8 @@ TEST_F(LoopProgram, ScriptedRunOpensNoAudioDevice) {
     };
     for (Case const& c : cases) {
         fs::path const audio = scratch(std::string(c.name) + "-audio.raw");
-        std::vector<std::string> const env = {"SDL_AUDIO_DRIVER=disk", "SDL_AUDIO_DISK_OUTPUT_FILE=" + audio.string()};
+        std::vector<std::string> const env = {"SDL_AUDIO_DRIVER=disk",
+                                              "SDL_AUDIO_DISK_OUTPUT_FILE=" + audio.string()};
         Result const r = run(c.name, c.options, env, c.opens ? std::chrono::seconds(30) : kLimit);
         if (c.opens) {
             EXPECT_TRUE(r.timed_out) << c.name << ": " << r.err;

@@ -47,8 +47,8 @@ protected:
         // The test images are unknown ROMs; their warning is not news here.
         quarvel::log_set_level(quarvel::LogLevel::Info);
         ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
-        ASSERT_TRUE(SDL_CreateWindowAndRenderer("loop test", kWindowWidth, kWindowHeight, 0, &app_.window,
-                                                &app_.renderer))
+        ASSERT_TRUE(SDL_CreateWindowAndRenderer("loop test", kWindowWidth, kWindowHeight, 0,
+                                                &app_.window, &app_.renderer))
             << SDL_GetError();
         app_.machine = demo_machine();
     }
@@ -127,11 +127,12 @@ TEST_F(LoopRunTest, AutotestEndsTheRunWithItsReportAndPicture) {
     Machine const& m = *app_.machine;
     char line[64];
     std::snprintf(line, sizeof line, "autotest: picture hash %016llx",
-                  static_cast<unsigned long long>(
-                      quarvel::image_hash(m.frame_rgba.data(), m.out_width, m.out_height, Machine::kFrameWidth)));
+                  static_cast<unsigned long long>(quarvel::image_hash(
+                      m.frame_rgba.data(), m.out_width, m.out_height, Machine::kFrameWidth)));
     EXPECT_NE(log.find(std::string("[I][app] ") + line + "\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("[I][app] autotest: game mode 0000, title counter 0000, front end, menu closed\n"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("[I][app] autotest: game mode 0000, title counter 0000, front end, menu closed\n"),
+        std::string::npos)
         << log;
     EXPECT_EQ(log.find("autotest: picture hash"), log.rfind("autotest: picture hash"));  // once
 
@@ -154,7 +155,9 @@ TEST_F(LoopRunTest, AutotestReportsAPictureItCannotWrite) {
     app_.autotest_shot = (dir.path() / "no-such-folder" / "end.png").string();
     std::string const log = run_logged();
     EXPECT_FALSE(app_.running);
-    EXPECT_NE(log.find("[W][app] autotest: could not write " + app_.autotest_shot), std::string::npos) << log;
+    EXPECT_NE(log.find("[W][app] autotest: could not write " + app_.autotest_shot),
+              std::string::npos)
+        << log;
     EXPECT_EQ(log.find("autotest: captured"), std::string::npos) << log;
 }
 
@@ -186,8 +189,8 @@ struct KeyWatch {
 
 bool watch_keys(void* data, SDL_Event* event) {
     auto* watch = static_cast<KeyWatch*>(data);
-    if (event->type == SDL_EVENT_KEY_DOWN && event->key.key == SDLK_F12 && event->key.scancode == 0 &&
-        event->key.down) {
+    if (event->type == SDL_EVENT_KEY_DOWN && event->key.key == SDLK_F12 &&
+        event->key.scancode == 0 && event->key.down) {
         watch->frames.push_back(watch->machine->frame);
     }
     return true;
@@ -219,7 +222,8 @@ TEST_F(LoopRunTest, RewindHoldStepsBackOneSnapshotEachPass) {
     EXPECT_TRUE(app_.rewind_hold.started);
     // Snapshots come after every even frame; each held pass goes back one
     // (two frames) and runs one silent frame: 100 -> 98 + 1 ... 80 + 1.
-    EXPECT_NE(log.find("[I][rewind] playing on from frame 81 (40 snapshots, "), std::string::npos) << log;
+    EXPECT_NE(log.find("[I][rewind] playing on from frame 81 (40 snapshots, "), std::string::npos)
+        << log;
     EXPECT_EQ(log.find("playing on"), log.rfind("playing on"));  // once
     EXPECT_FALSE(app_.rewinding);
     EXPECT_EQ(app_.machine->frame, 200u);
@@ -275,7 +279,8 @@ TEST_F(LoopRunTest, GameFramesSnapshotEverySecondFrameAndRewindStepsAreSilent) {
     EXPECT_EQ(app_.rewind.max_snapshots(), 1800u);
     // Player 2 is recorded in the high half.
     ASSERT_EQ(app_.recorded_inputs.size(), 10u);
-    EXPECT_EQ(app_.recorded_inputs[9], quarvel::kPadA | static_cast<std::uint32_t>(quarvel::kPadB) << 16);
+    EXPECT_EQ(app_.recorded_inputs[9], quarvel::kPadA | static_cast<std::uint32_t>(quarvel::kPadB)
+                                                            << 16);
     EXPECT_FALSE(m.audio.empty());
 
     m.audio.clear();
@@ -368,7 +373,8 @@ TEST_F(LoopRunTest, BatteryRamIsStoredOnTheFirstPassMoreThanASecondAfterAChange)
     }
     EXPECT_FALSE(m.sram_dirty);
     EXPECT_EQ(app_.sram_changed_at, 0u);
-    EXPECT_GT(static_cast<double>(loop.pass_start - seen) / static_cast<double>(loop.frequency), 1.0);
+    EXPECT_GT(static_cast<double>(loop.pass_start - seen) / static_cast<double>(loop.frequency),
+              1.0);
     std::string const bytes = quarvel::testing::read_file(path);
     ASSERT_EQ(bytes.size(), quarvel::SaveStore::kSramBytes);
     EXPECT_EQ(static_cast<std::uint8_t>(bytes[0]), 0x42);
@@ -388,7 +394,7 @@ TEST_F(LoopRunTest, ScriptedRunStoresNoBatteryRam) {
 TEST_F(LoopRunTest, FastForwardAtMaxRunsEightFramesUnpacedWithoutTheGameSound) {
     ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_AUDIO)) << SDL_GetError();  // the dummy driver
     app_.config.input_fast_forward_speed = quarvel::pacing::kSpeedMax;
-    app_.config.input_fast_forward_mode = 0;  // Hold
+    app_.config.input_fast_forward_mode = 0;     // Hold
     app_.fingers[7] = quarvel::kPadFastForward;  // the touch controls' FF button
     quarvel::apply_sound_setting(app_);
     ASSERT_NE(app_.audio_stream, nullptr);
@@ -425,12 +431,15 @@ protected:
         char const* tmp = std::getenv("QUARVEL_TEST_TMP");
         ASSERT_NE(tmp, nullptr);
         out_ = std::filesystem::path(tmp) /
-               (std::string("loop_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".raw");
+               (std::string("loop_") +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".raw");
         std::filesystem::remove(out_);
         ASSERT_TRUE(SDL_SetHintWithPriority(SDL_HINT_AUDIO_DRIVER, "disk", SDL_HINT_OVERRIDE));
-        ASSERT_TRUE(SDL_SetHintWithPriority(SDL_HINT_AUDIO_DISK_OUTPUT_FILE, out_.c_str(), SDL_HINT_OVERRIDE));
+        ASSERT_TRUE(SDL_SetHintWithPriority(SDL_HINT_AUDIO_DISK_OUTPUT_FILE, out_.c_str(),
+                                            SDL_HINT_OVERRIDE));
         ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO)) << SDL_GetError();
-        ASSERT_TRUE(SDL_CreateWindowAndRenderer("loop sound", 320, 240, 0, &app_.window, &app_.renderer))
+        ASSERT_TRUE(
+            SDL_CreateWindowAndRenderer("loop sound", 320, 240, 0, &app_.window, &app_.renderer))
             << SDL_GetError();
         app_.machine = demo_machine();
     }
@@ -475,14 +484,15 @@ TEST_F(LoopSoundTest, PacedRunPlaysWhatItQueued) {
     // machine's rate steered by at most 1% it cannot have played more than
     // the time it was open allows (plus one device buffer).
     double const played = static_cast<double>(bytes.size()) / 4.0;
-    double const queued = static_cast<double>(kFrames * Machine::kFrameClocks / Machine::kSampleClocks);
+    double const queued =
+        static_cast<double>(kFrames * Machine::kFrameClocks / Machine::kSampleClocks);
     EXPECT_GT(played, (queued - left / 4.0) * 0.95) << "seconds " << seconds;
     EXPECT_LT(played, seconds * quarvel::audio_out::kRate * 1.01 + 0.1 * quarvel::audio_out::kRate)
         << "seconds " << seconds;
     int peak = 0;
     for (std::size_t at = 0; at + 1 < bytes.size(); at += 2) {
-        auto const sample = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) |
-                                                      static_cast<std::uint8_t>(bytes[at + 1]) << 8);
+        auto const sample = static_cast<std::int16_t>(
+            static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8);
         peak = std::max(peak, std::abs(static_cast<int>(sample)));
     }
     EXPECT_GT(peak, 1000);

@@ -25,7 +25,8 @@ Bytes compress(Bytes const& input) {
 bool decode(Bytes const& block, std::size_t size, Bytes* result = nullptr) {
     Bytes const exact_block(block);
     Bytes out(size);
-    bool const ok = quarvel::lz::decompress(exact_block.data(), exact_block.size(), out.data(), out.size());
+    bool const ok =
+        quarvel::lz::decompress(exact_block.data(), exact_block.size(), out.data(), out.size());
     if (result) *result = std::move(out);
     return ok;
 }
@@ -57,11 +58,13 @@ TEST(Lz, SmallInputsCompressToTheExpectedBlocks) {
         {"empty input", {}, {0x00}},
         {"one byte", {0x42}, {0x10, 0x42}},
         {"15 bytes stay literal", counting(15), concat({{0xF0, 0x00}, counting(15)})},
-        {"15 equal bytes stay literal under 16", repeat(7, 15), concat({{0xF0, 0x00}, repeat(7, 15)})},
+        {"15 equal bytes stay literal under 16", repeat(7, 15),
+         concat({{0xF0, 0x00}, repeat(7, 15)})},
         {"16 bytes without a repeat", counting(16), concat({{0xF0, 0x01}, counting(16)})},
         {"100 equal bytes", repeat(0x5A, 100), {0x1F, 0x5A, 0x01, 0x00, 0x50, 0x00}},
         {"16 equal bytes", repeat(0xC3, 16), {0x1B, 0xC3, 0x01, 0x00, 0x00}},
-        {"abcd five times", text("abcdabcdabcdabcdabcd"), concat({{0x4C}, text("abcd"), {0x04, 0x00, 0x00}})},
+        {"abcd five times", text("abcdabcdabcdabcdabcd"),
+         concat({{0x4C}, text("abcd"), {0x04, 0x00, 0x00}})},
         // 19 equal bytes: the match length 18 is the largest that fits the token
         // alone; 20 needs a continuation byte of 0.
         {"19 equal bytes", repeat(1, 19), {0x1E, 0x01, 0x01, 0x00, 0x00}},
@@ -112,7 +115,8 @@ Bytes state_like(std::size_t size, std::uint32_t seed) {
     // Mostly zeros, with scattered changed words and a few noisy stretches.
     std::mt19937 rng(seed);
     Bytes out(size, 0);
-    for (std::size_t i = 0; i < size / 64; ++i) out[rng() % size] = static_cast<std::uint8_t>(rng());
+    for (std::size_t i = 0; i < size / 64; ++i)
+        out[rng() % size] = static_cast<std::uint8_t>(rng());
     for (int stretch = 0; stretch < 8; ++stretch) {
         std::size_t const at = rng() % (size - 4096);
         for (std::size_t i = 0; i < 4096; ++i) out[at + i] = static_cast<std::uint8_t>(rng());
@@ -129,7 +133,8 @@ TEST(Lz, BuffersRoundTrip) {
     };
     auto periodic = [](std::size_t n, std::size_t period) {
         Bytes out(n);
-        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>((i % period) * 37 + 1);
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = static_cast<std::uint8_t>((i % period) * 37 + 1);
         return out;
     };
     auto low_entropy = [&](std::size_t n) {
@@ -142,9 +147,11 @@ TEST(Lz, BuffersRoundTrip) {
         Bytes input;
     };
     std::vector<Case> cases;
-    for (std::size_t n : {0u, 1u, 3u, 4u, 5u, 15u, 16u, 17u, 19u, 20u, 31u, 63u, 64u, 65u, 255u, 256u, 1000u})
+    for (std::size_t n :
+         {0u, 1u, 3u, 4u, 5u, 15u, 16u, 17u, 19u, 20u, 31u, 63u, 64u, 65u, 255u, 256u, 1000u})
         cases.push_back({"random " + std::to_string(n), random(n)});
-    for (std::size_t n = 12; n < 40; ++n) cases.push_back({"zeros " + std::to_string(n), Bytes(n, 0)});
+    for (std::size_t n = 12; n < 40; ++n)
+        cases.push_back({"zeros " + std::to_string(n), Bytes(n, 0)});
     for (std::size_t period : {1u, 2u, 3u, 5u, 7u, 8u, 9u, 17u, 100u, 4099u, 65535u, 65536u})
         cases.push_back({"period " + std::to_string(period), periodic(300000, period)});
     cases.push_back({"random 3 MiB", random(3 << 20)});
@@ -183,7 +190,8 @@ TEST(Lz, SameInputGivesTheSameBlockAndThreadsDoNotInterfere) {
             for (int round = 0; round < 3; ++round) results[t] = compress(t % 2 == 0 ? a : b);
         });
     for (auto& thread : threads) thread.join();
-    for (int t = 0; t < 4; ++t) EXPECT_EQ(results[t], t % 2 == 0 ? first : expected_b) << "thread " << t;
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(results[t], t % 2 == 0 ? first : expected_b) << "thread " << t;
 }
 
 TEST(Lz, CompressEmptiesTheOutputFirst) {
@@ -271,7 +279,8 @@ TEST(Lz, CorruptedBlocksNeverEscapeTheirBuffers) {
     Bytes const block = compress(input);
     for (int round = 0; round < 2000; ++round) {
         Bytes damaged = block;
-        for (int k = 0; k < 3; ++k) damaged[rng() % damaged.size()] = static_cast<std::uint8_t>(rng());
+        for (int k = 0; k < 3; ++k)
+            damaged[rng() % damaged.size()] = static_cast<std::uint8_t>(rng());
         (void)decode(damaged, input.size());  // Only the absence of a fault is checked.
         (void)decode(damaged, rng() % 100);
     }

@@ -44,8 +44,12 @@ struct Bus {
             static_cast<Bus*>(b)->log.push_back({'R', a, 2});
             return 0xA5A5;
         };
-        s.write8 = [](void* b, std::uint32_t a, std::uint32_t v) { static_cast<Bus*>(b)->log.push_back({'w', a, v}); };
-        s.write16 = [](void* b, std::uint32_t a, std::uint32_t v) { static_cast<Bus*>(b)->log.push_back({'W', a, v}); };
+        s.write8 = [](void* b, std::uint32_t a, std::uint32_t v) {
+            static_cast<Bus*>(b)->log.push_back({'w', a, v});
+        };
+        s.write16 = [](void* b, std::uint32_t a, std::uint32_t v) {
+            static_cast<Bus*>(b)->log.push_back({'W', a, v});
+        };
         s.irq_ack = [](void* c, int level) {
             auto* bus = static_cast<Bus*>(c);
             ++bus->acks;
@@ -412,7 +416,8 @@ TEST(M68kDecode, SweepOfEveryOpcodeWord) {
     for (std::uint32_t word = 0; word < 0x10000; ++word) {
         auto const opcode = static_cast<std::uint16_t>(word);
         m68k::Insn insn;
-        bool const ok = m68k::decode(0x2000, sweep_fetch, const_cast<std::uint16_t*>(&opcode), &insn);
+        bool const ok =
+            m68k::decode(0x2000, sweep_fetch, const_cast<std::uint16_t*>(&opcode), &insn);
         ASSERT_GE(insn.length, 2) << std::hex << word;
         ASSERT_LE(insn.length, 10) << std::hex << word;
         ASSERT_EQ(insn.length % 2, 0) << std::hex << word;
@@ -686,7 +691,8 @@ TEST(M68kInterp, Exceptions) {
     for (ExceptionCase const& c : kCases) {
         Program p({c.code[0], c.code[1], c.code[2]}, c.sr);
         p.b.s.d[0] = 0xFFFF;
-        p.b.put32(static_cast<std::uint32_t>(c.vector) * 4, 0x3000u + static_cast<std::uint32_t>(c.vector));
+        p.b.put32(static_cast<std::uint32_t>(c.vector) * 4,
+                  0x3000u + static_cast<std::uint32_t>(c.vector));
         int const cycles = p.run();
         EXPECT_EQ(p.b.s.pc, 0x3000u + static_cast<std::uint32_t>(c.vector)) << c.name;
         EXPECT_EQ(p.b.s.s, 1) << c.name;
@@ -761,7 +767,7 @@ TEST(M68kInterp, PrivilegedAndStatusInstructions) {
 
 TEST(M68kInterp, CallsAndReturns) {
     Program p({0x4EB9, 0x0000, 0x2000});  // jsr $2000.l
-    p.b.code(0x2000, {0x4E75});            // rts
+    p.b.code(0x2000, {0x4E75});           // rts
     EXPECT_EQ(p.run(), 20);
     EXPECT_EQ(p.b.s.pc, 0x2000u);
     EXPECT_EQ(p.b.s.a[7], 0xFF7FFCu);
@@ -885,7 +891,8 @@ TEST(M68kAlu, DivsAndSbcd) {
 TEST(M68kGuest, LoopWithSubroutineAndMovem) {
     auto const program = quarvel::testing::guest_program("m68k_loop");
     ASSERT_FALSE(program.empty());
-    auto memory = std::make_unique<quarvel::testing::FlatMemory>(quarvel::testing::flat_memory(0x10000));
+    auto memory =
+        std::make_unique<quarvel::testing::FlatMemory>(quarvel::testing::flat_memory(0x10000));
     ASSERT_TRUE(quarvel::testing::flat_load(*memory, 0, program));
     m68k::State s{};
     for (int i = 0; i < 256; ++i) {

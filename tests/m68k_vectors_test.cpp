@@ -49,7 +49,9 @@ void bus_write16(void* bus, std::uint32_t address, std::uint32_t value) {
     write_byte(h, address + 1, static_cast<std::uint8_t>(value));
 }
 
-std::uint8_t bus_read8(void* bus, std::uint32_t address) { return static_cast<Harness*>(bus)->memory[address]; }
+std::uint8_t bus_read8(void* bus, std::uint32_t address) {
+    return static_cast<Harness*>(bus)->memory[address];
+}
 
 std::uint16_t bus_read16(void* bus, std::uint32_t address) {
     auto const& m = static_cast<Harness*>(bus)->memory;
@@ -86,7 +88,8 @@ std::uint32_t u32(json const& j, char const* key) { return j.at(key).get<std::ui
 
 bool file_is(std::string_view file, std::initializer_list<std::string_view> ops) {
     for (std::string_view op : ops) {
-        if (file.size() > op.size() && file.substr(0, op.size()) == op && file[op.size()] == '.') return true;
+        if (file.size() > op.size() && file.substr(0, op.size()) == op && file[op.size()] == '.')
+            return true;
     }
     return false;
 }
@@ -106,7 +109,8 @@ std::uint16_t masked_fetch(void* context, std::uint32_t address) {
     return at == f.opcode_at ? word : static_cast<std::uint16_t>(word & f.ext_mask);
 }
 
-bool decodes_valid(std::vector<std::uint8_t> const& memory, std::uint32_t pc, std::uint16_t ext_mask) {
+bool decodes_valid(std::vector<std::uint8_t> const& memory, std::uint32_t pc,
+                   std::uint16_t ext_mask) {
     MaskedFetch f{&memory, pc & 0xFFFFFE, ext_mask};
     m68k::Insn insn;
     (void)m68k::decode(pc, masked_fetch, &f, &insn);
@@ -132,7 +136,8 @@ bool decimal_operands_are_bcd(std::string_view file, Record const& r) {
     }
     if (bytes.empty()) {
         for (auto const& t : *r.transactions) {
-            if (t[0].get<std::string>() == "r" && t[2].get<int>() == 1) bytes.push_back(t[3].get<std::uint32_t>());
+            if (t[0].get<std::string>() == "r" && t[2].get<int>() == 1)
+                bytes.push_back(t[3].get<std::uint32_t>());
         }
     }
     for (std::uint32_t b : bytes) {
@@ -149,20 +154,27 @@ struct Exclusion {
 };
 
 constexpr Exclusion kExcluded[] = {
-    {"address error", "odd word and long accesses are aligned down, so no address-error exception exists",
+    {"address error",
+     "odd word and long accesses are aligned down, so no address-error exception exists",
      [](std::string_view, Record const& r, Harness const&) { return r.address_error; }},
-    {"static bit number above 255", "the decoder rejects a static bit number with a non-zero high byte",
+    {"static bit number above 255",
+     "the decoder rejects a static bit number with a non-zero high byte",
      [](std::string_view, Record const& r, Harness const&) {
          return (r.opcode & 0xFF00) == 0x0800 && (r.ext1 & 0xFF00) != 0;
      }},
-    {"branch displacement 0xFF", "the decoder rejects the 8-bit displacement 0xFF (a 32-bit form on later processors)",
-     [](std::string_view, Record const& r, Harness const&) { return (r.opcode & 0xF0FF) == 0x60FF; }},
-    {"brief extension word bits 8-10", "the decoder rejects brief extension words with scale or full-format bits",
+    {"branch displacement 0xFF",
+     "the decoder rejects the 8-bit displacement 0xFF (a 32-bit form on later processors)",
+     [](std::string_view, Record const& r, Harness const&) {
+         return (r.opcode & 0xF0FF) == 0x60FF;
+     }},
+    {"brief extension word bits 8-10",
+     "the decoder rejects brief extension words with scale or full-format bits",
      [](std::string_view, Record const& r, Harness const& h) {
          std::uint32_t const pc = u32(*r.initial, "pc") - 4;
          return !decodes_valid(h.memory, pc, 0xFFFF) && decodes_valid(h.memory, pc, 0xF8FF);
      }},
-    {"decimal digits above 9", "ABCD, SBCD and NBCD follow one formula that matches the hardware for decimal digits only",
+    {"decimal digits above 9",
+     "ABCD, SBCD and NBCD follow one formula that matches the hardware for decimal digits only",
      [](std::string_view file, Record const& r, Harness const&) {
          return file_is(file, {"ABCD", "SBCD", "NBCD"}) && !decimal_operands_are_bcd(file, r);
      }},
@@ -184,10 +196,13 @@ struct FlagExclusion {
 };
 
 constexpr FlagExclusion kFlagsDiffer[] = {
-    {"decimal V flag", "V of ABCD, SBCD and NBCD is undefined and follows our formula",
-     0x02, [](std::string_view file, Record const&) { return file_is(file, {"ABCD", "SBCD", "NBCD"}); }},
-    {"division overflow N, Z and C", "the flags of a division overflow are undefined and take fixed values",
-     0x0D, [](std::string_view file, Record const& r) {
+    {"decimal V flag", "V of ABCD, SBCD and NBCD is undefined and follows our formula", 0x02,
+     [](std::string_view file, Record const&) {
+         return file_is(file, {"ABCD", "SBCD", "NBCD"});
+     }},
+    {"division overflow N, Z and C",
+     "the flags of a division overflow are undefined and take fixed values", 0x0D,
+     [](std::string_view file, Record const& r) {
          return file_is(file, {"DIVU", "DIVS"}) && r.vector < 0 && (final_sr(r) & 0x02) != 0;
      }},
 };
@@ -204,17 +219,23 @@ constexpr CycleClass kCyclesDiffer[] = {
     {"exception entry", "an exception costs the instruction's decoded cycles plus 34",
      [](std::string_view, Record const& r) { return r.vector >= 0; }},
     {"division", "DIVU and DIVS cost a fixed 140 or 158 plus address time",
-     [](std::string_view file, Record const&) { return file_is(file, {"DIVU", "DIVS"}); }},
-    {"bit change on a data register", "BCHG and BSET cost 8 (10 from bit 16), BCLR 12, on a data register",
+     [](std::string_view file, Record const&) {
+         return file_is(file, {"DIVU", "DIVS"});
+     }},
+    {"bit change on a data register",
+     "BCHG and BSET cost 8 (10 from bit 16), BCLR 12, on a data register",
      [](std::string_view file, Record const& r) {
          return file_is(file, {"BCHG", "BCLR", "BSET"}) && ((r.opcode >> 3) & 7) == 0;
      }},
     {"BTST Dn,#imm", "a bit test of an immediate byte costs 4 plus the immediate's address time",
-     [](std::string_view file, Record const& r) { return file_is(file, {"BTST"}) && (r.opcode & 0xF13F) == 0x013C; }},
+     [](std::string_view file, Record const& r) {
+         return file_is(file, {"BTST"}) && (r.opcode & 0xF13F) == 0x013C;
+     }},
     {"TAS on memory", "TAS on memory costs 14 plus address time",
-     [](std::string_view file, Record const& r) { return file_is(file, {"TAS"}) && ((r.opcode >> 3) & 7) != 0; }},
+     [](std::string_view file, Record const& r) {
+         return file_is(file, {"TAS"}) && ((r.opcode >> 3) & 7) != 0;
+     }},
 };
-
 
 struct FileResult {
     int kept = 0;
@@ -236,7 +257,8 @@ void setup(Harness& h, Record const& r) {
     h.s = m68k::State{};
     m68k::State& s = h.s;
     s.bus = &h;
-    for (int i = 0; i < 256; ++i) s.read_pages[i] = h.memory.data() + (static_cast<std::size_t>(i) << 16);
+    for (int i = 0; i < 256; ++i)
+        s.read_pages[i] = h.memory.data() + (static_cast<std::size_t>(i) << 16);
     s.read8 = bus_read8;
     s.read16 = bus_read16;
     s.write8 = bus_write8;
@@ -273,8 +295,12 @@ std::string compare(Harness& h, Record const& r, std::uint32_t sr_mask) {
             diff += line;
         }
     };
-    for (int i = 0; i < 8; ++i) check(("d" + std::to_string(i)).c_str(), s.d[i], u32(out, ("d" + std::to_string(i)).c_str()));
-    for (int i = 0; i < 7; ++i) check(("a" + std::to_string(i)).c_str(), s.a[i], u32(out, ("a" + std::to_string(i)).c_str()));
+    for (int i = 0; i < 8; ++i)
+        check(("d" + std::to_string(i)).c_str(), s.d[i],
+              u32(out, ("d" + std::to_string(i)).c_str()));
+    for (int i = 0; i < 7; ++i)
+        check(("a" + std::to_string(i)).c_str(), s.a[i],
+              u32(out, ("a" + std::to_string(i)).c_str()));
     check("usp", s.s ? s.other_sp : s.a[7], u32(out, "usp"));
     check("ssp", s.s ? s.a[7] : s.other_sp, u32(out, "ssp"));
     check("sr", m68k::get_sr(&s) & ~sr_mask, u32(out, "sr") & ~sr_mask);
@@ -362,12 +388,14 @@ TEST(M68kVectors, EveryKeptRecordMatches) {
                 m68k::State const& s = h->stopped ? h->snapshot : h->s;
                 int const cycles = static_cast<int>(kStartBudget) - s.budget;
                 bool cycles_differ_by_design = false;
-                for (CycleClass const& e : kCyclesDiffer) cycles_differ_by_design = cycles_differ_by_design || e.applies(file, r);
+                for (CycleClass const& e : kCyclesDiffer)
+                    cycles_differ_by_design = cycles_differ_by_design || e.applies(file, r);
                 if (!cycles_differ_by_design) {
                     ++result.cycles_compared;
                     if (cycles != r.length) {
                         ++result.cycle_failures;
-                        diff += " cycles=" + std::to_string(cycles) + "(want " + std::to_string(r.length) + ")";
+                        diff += " cycles=" + std::to_string(cycles) + "(want " +
+                                std::to_string(r.length) + ")";
                     }
                 }
                 if (diff.empty()) {
@@ -380,11 +408,12 @@ TEST(M68kVectors, EveryKeptRecordMatches) {
             &error);
         EXPECT_TRUE(ok) << error;
         total_kept += result.kept;
-        std::printf("%-24s %3d/%3d passed, %3d excluded, cycles compared on %3d\n", file.c_str(), result.passed,
-                    result.kept, result.excluded, result.cycles_compared);
+        std::printf("%-24s %3d/%3d passed, %3d excluded, cycles compared on %3d\n", file.c_str(),
+                    result.passed, result.kept, result.excluded, result.cycles_compared);
         EXPECT_EQ(result.passed, result.kept) << file;
     }
-    for (auto const& [what, count] : excluded_by_reason) std::printf("excluded (%s): %d\n", what.c_str(), count);
+    for (auto const& [what, count] : excluded_by_reason)
+        std::printf("excluded (%s): %d\n", what.c_str(), count);
     EXPECT_GT(total_kept, 0);
 }
 

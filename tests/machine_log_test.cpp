@@ -14,7 +14,9 @@ namespace {
 
 int count_lines(std::string const& text, std::string const& needle) {
     int count = 0;
-    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+    for (std::size_t at = text.find(needle); at != std::string::npos;
+         at = text.find(needle, at + 1))
+        ++count;
     return count;
 }
 

@@ -30,7 +30,9 @@ public:
 };
 ::testing::Environment* const kQuietLog = ::testing::AddGlobalTestEnvironment(new QuietLog);
 
-std::unique_ptr<Machine> boot(std::vector<std::uint8_t> const& image) { return quarvel::testing::boot_image(image); }
+std::unique_ptr<Machine> boot(std::vector<std::uint8_t> const& image) {
+    return quarvel::testing::boot_image(image);
+}
 
 // A machine running the named 68000 program, with the Z80 sound program
 // placed where the 68000 programs copy it from.
@@ -63,7 +65,8 @@ TEST(MachineTest, FirstHorizontalInterruptComesOnLineCountPlusOne) {
         auto m = boot_guest("machine_frames");
         m->vdp.regs[10] = static_cast<std::uint8_t>(count);
         for (int frame = 0; frame < 3; ++frame) (void)m->run_frame();
-        EXPECT_EQ(m->m68k_read16(0xFF0108), static_cast<std::uint32_t>(count + 1)) << "count " << count;
+        EXPECT_EQ(m->m68k_read16(0xFF0108), static_cast<std::uint32_t>(count + 1))
+            << "count " << count;
         EXPECT_EQ(read32(*m, 0xFF0104), 3u * (224 / (count + 1))) << "count " << count;
         EXPECT_EQ(read32(*m, 0xFF0100), 3u) << "count " << count;
     }
@@ -112,7 +115,8 @@ TEST(MachineTest, Z80WaitsForTheResetRelease) {
 
 TEST(MachineTest, HeldOrBusRequestedZ80DropsItsCycles) {
     auto m = boot_guest("machine_frames");
-    constexpr std::uint8_t kCount[] = {0x21, 0x00, 0x10, 0x34, 0x18, 0xFD};  // ld hl,0x1000; inc (hl); jr -3
+    constexpr std::uint8_t kCount[] = {0x21, 0x00, 0x10,
+                                       0x34, 0x18, 0xFD};  // ld hl,0x1000; inc (hl); jr -3
     std::memcpy(m->z80_ram, kCount, sizeof kCount);
     m->set_z80_reset(false);
     m->set_z80_busreq(true);
@@ -158,8 +162,9 @@ TEST(MachineTest, FmPlaysThroughTheMix) {
     auto m = boot_guest("machine_sound");
     m->audio_on = true;
     for (int frame = 0; frame < 3; ++frame) (void)m->run_frame();
-    auto const peak = std::max_element(m->audio.begin(), m->audio.end(),
-                                       [](std::int16_t a, std::int16_t b) { return std::abs(a) < std::abs(b); });
+    auto const peak =
+        std::max_element(m->audio.begin(), m->audio.end(),
+                         [](std::int16_t a, std::int16_t b) { return std::abs(a) < std::abs(b); });
     ASSERT_NE(peak, m->audio.end());
     EXPECT_GT(std::abs(*peak), 1000);
 }
@@ -182,7 +187,8 @@ TEST(MachineTest, ClockInvariantsHoldAfterEverySlice) {
                 ASSERT_EQ(m->sh2_clock[0], m->mclk * 3 / 7);
                 ASSERT_EQ(m->sh2_clock[1], m->mclk * 3 / 7);
                 ASSERT_EQ(m->audio.size() % 2, 0u);
-                ASSERT_EQ(static_cast<std::uint64_t>(m->audio_samples), m->mclk / Machine::kSampleClocks);
+                ASSERT_EQ(static_cast<std::uint64_t>(m->audio_samples),
+                          m->mclk / Machine::kSampleClocks);
                 ASSERT_EQ(m->m68k_slice.running, 0);
             }
             m->end_line();
@@ -274,7 +280,8 @@ TEST(MachineTest, ConstructionDefaults) {
     EXPECT_EQ(m->pwm_gain_now, 1.0f);
     EXPECT_EQ(m->line_cache.valid, -1);
     EXPECT_FALSE(m->audio_on);
-    EXPECT_TRUE(std::all_of(std::begin(m->sram), std::end(m->sram), [](std::uint8_t b) { return b == 0xFF; }));
+    EXPECT_TRUE(std::all_of(std::begin(m->sram), std::end(m->sram),
+                            [](std::uint8_t b) { return b == 0xFF; }));
     EXPECT_EQ(m->psg.volume[3], 15);
     EXPECT_EQ(m->psg.lfsr, 0x8000);
 }
@@ -326,7 +333,8 @@ TEST(MachineTest, ExtraBottomRowsAreBlackOutsideWidenedScenes) {
     for (int row = 224; row < 229; ++row) {
         for (int x = 0; x < Machine::kFrameWidth; ++x) {
             std::uint32_t const expected = row < 228 && x < width ? 0xFF000000u : 0x12345678u;
-            ASSERT_EQ(m->frame_rgba[static_cast<std::size_t>(row) * Machine::kFrameWidth + x], expected)
+            ASSERT_EQ(m->frame_rgba[static_cast<std::size_t>(row) * Machine::kFrameWidth + x],
+                      expected)
                 << "row " << row << " x " << x;
         }
     }
@@ -335,8 +343,8 @@ TEST(MachineTest, ExtraBottomRowsAreBlackOutsideWidenedScenes) {
 TEST(MachineTest, StoppedCpuWakesForTheInterruptInTheSameSlice) {
     auto m = boot_guest("machine_stop");
     for (int frame = 0; frame < 5; ++frame) (void)m->run_frame();
-    EXPECT_EQ(read32(*m, 0xFF0100), 5u);  // interrupts
-    EXPECT_EQ(read32(*m, 0xFF010C), 5u);  // one pass of the main loop per wake-up
+    EXPECT_EQ(read32(*m, 0xFF0100), 5u);    // interrupts
+    EXPECT_EQ(read32(*m, 0xFF010C), 5u);    // one pass of the main loop per wake-up
     EXPECT_EQ(m->m68k_clock, m->mclk / 7);  // a stopped CPU spends its slices exactly
 }
 
@@ -345,7 +353,8 @@ TEST(MachineTest, InterruptAcceptanceFollowsTheMask) {
         std::uint8_t level, mask;
         bool taken;
     };
-    constexpr Case kCases[] = {{7, 7, true}, {6, 5, true}, {5, 5, false}, {4, 6, false}, {1, 0, true}};
+    constexpr Case kCases[] = {
+        {7, 7, true}, {6, 5, true}, {5, 5, false}, {4, 6, false}, {1, 0, true}};
     for (Case const& c : kCases) {
         auto m = boot_guest("machine_stop");
         m->line_start = m->mclk;
@@ -353,9 +362,12 @@ TEST(MachineTest, InterruptAcceptanceFollowsTheMask) {
         m->m68k.irq_level = c.level;
         std::uint32_t const sp = m->m68k.a[7];
         std::uint32_t const pc = m->m68k.pc;
-        m->m68k_executor = [](m68k::State* cpu) { cpu->budget -= 1000; };  // runs nothing, ends the slice
+        m->m68k_executor = [](m68k::State* cpu) {
+            cpu->budget -= 1000;
+        };  // runs nothing, ends the slice
         m->run_slice(Machine::kSliceClocks);
-        std::string const name = "level " + std::to_string(c.level) + " mask " + std::to_string(c.mask);
+        std::string const name =
+            "level " + std::to_string(c.level) + " mask " + std::to_string(c.mask);
         if (c.taken) {
             EXPECT_EQ(m->m68k.a[7], sp - 6) << name;
             EXPECT_EQ(m->m68k.mask, c.level) << name;
@@ -411,7 +423,8 @@ TEST(MachineTest, MarsHorizontalInterruptCountdown) {
         std::uint16_t hcount;
         std::uint16_t mask_master, mask_slave;  // bit 7: also in the vertical blank
     };
-    constexpr Case kCases[] = {{0, 0x80, 0x00}, {0, 0x00, 0x80}, {3, 0x80, 0x80}, {100, 0x00, 0x00}};
+    constexpr Case kCases[] = {
+        {0, 0x80, 0x00}, {0, 0x00, 0x80}, {3, 0x80, 0x80}, {100, 0x00, 0x00}};
     for (Case const& c : kCases) {
         auto m = boot_guest("machine_frames");
         m->mars_regs.hcount = c.hcount;
@@ -498,8 +511,9 @@ TEST(MachineTest, AdapterVectorStubAndHInterruptAddress) {
         std::uint32_t value;
     };
     constexpr Case kCases[] = {
-        {0x00, 0x00FFFE00}, {0x04, 0x00880200}, {0x08, 0x00880206}, {0x6C, 0x00880200 + 6 * 26},
-        {0x74, 0x00880200 + 6 * 28}, {0xBC, 0x00880200 + 6 * 46}, {0xC0, 0x4E714E71}, {0xFC, 0x4E714E75},
+        {0x00, 0x00FFFE00},          {0x04, 0x00880200},          {0x08, 0x00880206},
+        {0x6C, 0x00880200 + 6 * 26}, {0x74, 0x00880200 + 6 * 28}, {0xBC, 0x00880200 + 6 * 46},
+        {0xC0, 0x4E714E71},          {0xFC, 0x4E714E75},
     };
     for (Case const& c : kCases) EXPECT_EQ(read32(*m, c.address), c.value) << std::hex << c.address;
     m->m68k_write16(0x70, 0x0088);
@@ -520,7 +534,8 @@ TEST(MachineTest, AdapterVectorStubAndHInterruptAddress) {
 
 TEST(MachineTest, BankedRomWindowShowsTheSelectedMegabyte) {
     std::vector<std::uint8_t> image = rom_image({{0, guest_program("machine_frames")}}, 0x400000);
-    for (std::uint32_t bank = 0; bank < 4; ++bank) image[bank * 0x100000 + 0x10] = static_cast<std::uint8_t>(0xB0 + bank);
+    for (std::uint32_t bank = 0; bank < 4; ++bank)
+        image[bank * 0x100000 + 0x10] = static_cast<std::uint8_t>(0xB0 + bank);
     auto m = boot(image);
     m->mars_regs.adapter_ctrl = 1;
     for (std::uint16_t bank = 0; bank < 4; ++bank) {
@@ -534,7 +549,8 @@ TEST(MachineTest, BankedRomWindowShowsTheSelectedMegabyte) {
 TEST(MachineTest, BatteryRamAnswersOnOddBytesOnly) {
     auto m = boot_guest("machine_frames");
     // ROM while battery RAM is unmapped.
-    EXPECT_EQ(m->m68k_read16(0x200000), static_cast<std::uint32_t>(m->rom.image[0x200000] << 8 | m->rom.image[0x200001]));
+    EXPECT_EQ(m->m68k_read16(0x200000),
+              static_cast<std::uint32_t>(m->rom.image[0x200000] << 8 | m->rom.image[0x200001]));
     m->m68k_write16(0xA130F0, 0x0001);  // the word form reaches the control byte
     EXPECT_EQ(m->sram_ctrl, 1);
     EXPECT_EQ(m->m68k_read16(0x200000), 0xFFFFu);
@@ -581,9 +597,9 @@ TEST(MachineTest, SixButtonPadWalksItsPhases) {
         {1'000, 0x40, 2, 0x7E, 0x7E},   // TH high: UP, DOWN, LEFT, RIGHT, B, C
         {1'000, 0x00, 3, 0x22, 0x22},
         {1'000, 0x40, 4, 0x7E, 0x7E},
-        {1'000, 0x00, 5, 0x20, 0x22},   // ID: the low four lines all 0
-        {1'000, 0x40, 6, 0x7B, 0x7E},   // Z, Y, X, MODE
-        {1'000, 0x00, 7, 0x2F, 0x22},   // the low four lines all 1
+        {1'000, 0x00, 5, 0x20, 0x22},  // ID: the low four lines all 0
+        {1'000, 0x40, 6, 0x7B, 0x7E},  // Z, Y, X, MODE
+        {1'000, 0x00, 7, 0x2F, 0x22},  // the low four lines all 1
         {1'000, 0x40, 8, 0x7E, 0x7E},
         {11'428, 0x00, 9, 0x22, 0x22},  // 79,996 master clocks: still counting
         {11'429, 0x40, 1, 0x7E, 0x7E},  // 80,003 master clocks: back to phase 1
@@ -646,9 +662,11 @@ TEST(MachineTest, Z80AddressSpaceTables) {
         std::uint8_t value;
     };
     constexpr Read kReads[] = {
-        {0x0123, 0x45}, {0x2123, 0x45}, {0x6000, 0xFF}, {0x7F11, 0xFF}, {0x7000, 0xFF}, {0x7FFF, 0xFF},
+        {0x0123, 0x45}, {0x2123, 0x45}, {0x6000, 0xFF},
+        {0x7F11, 0xFF}, {0x7000, 0xFF}, {0x7FFF, 0xFF},
     };
-    for (Read const& r : kReads) EXPECT_EQ(m->z80_bus_read(r.address), r.value) << std::hex << r.address;
+    for (Read const& r : kReads)
+        EXPECT_EQ(m->z80_bus_read(r.address), r.value) << std::hex << r.address;
     EXPECT_EQ(m->z80_bus_read(0x4000), quarvel::ym2612_read_status(m->ym));
     // The 68000's view: bit 14 clear is RAM, mirrored; words double the byte.
     EXPECT_EQ(m->m68k_read8(0xA00123), 0x45u);
@@ -686,7 +704,8 @@ TEST(MachineTest, BusRequestRegisterReadsTheZ80State) {
         m->z80_busreq = c.busreq;
         m->z80_reset = c.reset;
         EXPECT_EQ(m->m68k_read8(0xA11100), c.value) << c.busreq << c.reset;
-        EXPECT_EQ(m->m68k_read16(0xA11100), static_cast<std::uint32_t>(c.value) << 8) << c.busreq << c.reset;
+        EXPECT_EQ(m->m68k_read16(0xA11100), static_cast<std::uint32_t>(c.value) << 8)
+            << c.busreq << c.reset;
         EXPECT_EQ(m->m68k_read8(0xA11101), 0u);
     }
     m->m68k_write8(0xA11100, 0x01);
@@ -829,7 +848,8 @@ TEST(AudioMixTest, SilentChipsMixToSilence) {
     m->audio_on = true;
     m->audio_advance(1008 * 100);
     ASSERT_EQ(m->audio.size(), 200u);
-    EXPECT_TRUE(std::all_of(m->audio.begin(), m->audio.end(), [](std::int16_t s) { return s == 0; }));
+    EXPECT_TRUE(
+        std::all_of(m->audio.begin(), m->audio.end(), [](std::int16_t s) { return s == 0; }));
     m->audio_advance(1008 * 100 + 1007);  // nothing more is due yet
     EXPECT_EQ(m->audio.size(), 200u);
 }
@@ -876,7 +896,8 @@ TEST(AudioMixTest, UndrainedOutputKeepsOnlyTheNewestSamples) {
     m->audio_on = true;
     constexpr std::size_t kCap = 2 * 1024 * 1024 / 2;
     m->audio.resize(kCap - 6);
-    for (std::size_t i = 0; i < m->audio.size(); ++i) m->audio[i] = static_cast<std::int16_t>(i % 30000 + 1);
+    for (std::size_t i = 0; i < m->audio.size(); ++i)
+        m->audio[i] = static_cast<std::int16_t>(i % 30000 + 1);
     m->audio_advance(1008 * 3);  // six more samples reach the cap exactly
     EXPECT_EQ(m->audio.size(), kCap);
     m->audio_advance(1008 * 4);  // two more pass it

@@ -31,7 +31,9 @@ std::unique_ptr<Machine> boot_image() {
     EXPECT_FALSE(sh2.empty());
     std::vector<std::uint8_t> image = testing::rom_image({{0, m68k}, {kSh2Offset, sh2}});
     auto put32 = [&image](std::uint32_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) image[at + static_cast<std::uint32_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+        for (int i = 0; i < 4; ++i)
+            image[at + static_cast<std::uint32_t>(i)] =
+                static_cast<std::uint8_t>(v >> (24 - 8 * i));
     };
     put32(0x3D4, kSh2Offset);
     put32(0x3D8, 0);
@@ -70,8 +72,9 @@ TEST(MarsImage, FrameBuffersAfterTheSwap) {
     EXPECT_EQ(sdram32(*m, 0x06020008) & 0x8001, 0x8001u);
     for (std::uint32_t i = 0; i < 128; ++i) {
         std::uint32_t const at = 0x200 + 4 * i;
-        std::uint32_t const shown = static_cast<std::uint32_t>(m->fb[1][at]) << 24 | m->fb[1][at + 1] << 16 |
-                                    m->fb[1][at + 2] << 8 | m->fb[1][at + 3];
+        std::uint32_t const shown = static_cast<std::uint32_t>(m->fb[1][at]) << 24 |
+                                    m->fb[1][at + 1] << 16 | m->fb[1][at + 2] << 8 |
+                                    m->fb[1][at + 3];
         EXPECT_EQ(shown, i) << i;
     }
     EXPECT_EQ(m->fb[1][0x400], 0);

@@ -64,7 +64,9 @@ private:
 
 int count_of(std::string const& text, std::string const& needle) {
     int n = 0;
-    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    for (std::size_t at = text.find(needle); at != std::string::npos;
+         at = text.find(needle, at + 1))
+        ++n;
     return n;
 }
 
@@ -171,7 +173,8 @@ TEST(Mars, DreqFeedsTheMasterDma) {
     m->sh2_write(0, 0xFFFFFFB0, 1, 4);
     m->m68k_write16(0xA15110, 8);
     m->m68k_write16(0xA15106, 0x0004);
-    for (std::uint16_t w = 1; w <= 3; ++w) m->m68k_write16(0xA15112, static_cast<std::uint16_t>(0x1100 * w));
+    for (std::uint16_t w = 1; w <= 3; ++w)
+        m->m68k_write16(0xA15112, static_cast<std::uint16_t>(0x1100 * w));
     EXPECT_EQ(m->mars_regs.fifo_count, 3);  // fewer than four words wait
     m->m68k_write16(0xA15112, 0x4400);
     EXPECT_EQ(m->mars_regs.fifo_count, 0);
@@ -179,7 +182,8 @@ TEST(Mars, DreqFeedsTheMasterDma) {
     EXPECT_EQ(m->sh2_read(0, 0x06000104, 4), 0x33004400u);
     EXPECT_EQ(m->onchip[0].dma[0].tcr, 4u);
     EXPECT_EQ(m->m68k_read16(0xA15106) & 4, 4u);
-    for (std::uint16_t w = 5; w <= 8; ++w) m->m68k_write16(0xA15112, static_cast<std::uint16_t>(0x1100 * w));
+    for (std::uint16_t w = 5; w <= 8; ++w)
+        m->m68k_write16(0xA15112, static_cast<std::uint16_t>(0x1100 * w));
     EXPECT_EQ(m->onchip[0].dma[0].tcr, 0u);
     EXPECT_EQ(m->onchip[0].dma[0].chcr & 2, 2u);
     EXPECT_EQ(m->m68k_read16(0xA15106) & 4, 0u);  // all eight words read: 68S clears
@@ -250,7 +254,8 @@ TEST(Mars, InterruptRequestsAndClears) {
         std::uint32_t address;
         int level;
     };
-    constexpr Clear kClears[] = {{0x20004014, 12}, {0x20004016, 10}, {0x20004018, 8}, {0x2000401A, 6}, {0x2000401C, 0}};
+    constexpr Clear kClears[] = {
+        {0x20004014, 12}, {0x20004016, 10}, {0x20004018, 8}, {0x2000401A, 6}, {0x2000401C, 0}};
     for (Clear const& c : kClears) {
         m->sh2_write(0, c.address, 0, 2);
         EXPECT_EQ(m->sh2[0].irq_level, c.level) << std::hex << c.address;
@@ -259,7 +264,7 @@ TEST(Mars, InterruptRequestsAndClears) {
 
 TEST(Mars, HCounterInterrupts) {
     auto m = make_machine();
-    m->sh2_write(0, 0x20004004, 0, 2);  // every line
+    m->sh2_write(0, 0x20004004, 0, 2);       // every line
     m->sh2_write(1, 0x20004000, 0x0080, 2);  // slave: also in the vertical blank
     std::vector<int> master, slave;
     for (m->line = 0; m->line < Machine::kLines; ++m->line) {
@@ -365,10 +370,10 @@ TEST(Mars, WritesIntoTranslatedCode) {
 
 TEST(Mars, SlowPathMap) {
     auto m = make_machine();
-    EXPECT_EQ(m->sh2_read(0, 0x02400000, 1), 0x00u);          // ROM offset 0
+    EXPECT_EQ(m->sh2_read(0, 0x02400000, 1), 0x00u);  // ROM offset 0
     EXPECT_EQ(m->sh2_read(0, 0x22001000, 1), 0x5Au);
-    EXPECT_EQ(sh2::read8(m->sh2[0], 0x22001000), 0x5Au);      // through the page
-    EXPECT_EQ(m->sh2_read(1, 0x00000000, 4), 0xAFFE0009u);    // the idle block
+    EXPECT_EQ(sh2::read8(m->sh2[0], 0x22001000), 0x5Au);    // through the page
+    EXPECT_EQ(m->sh2_read(1, 0x00000000, 4), 0xAFFE0009u);  // the idle block
     {
         LogCapture log(LogLevel::Debug);
         m->sh2_write(0, 0x02000000, 0x11, 1);
@@ -602,15 +607,17 @@ TEST(Mars, OnChipTimersRaiseInterrupts) {
 std::vector<std::uint8_t> boot_image(std::uint32_t length) {
     std::vector<std::uint8_t> image = plain_image();
     auto put32 = [&image](std::uint32_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) image[at + static_cast<std::uint32_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+        for (int i = 0; i < 4; ++i)
+            image[at + static_cast<std::uint32_t>(i)] =
+                static_cast<std::uint8_t>(v >> (24 - 8 * i));
     };
-    put32(0x3D4, 0x2000);      // source
-    put32(0x3D8, 0x100);       // SDRAM destination
+    put32(0x3D4, 0x2000);  // source
+    put32(0x3D8, 0x100);   // SDRAM destination
     put32(0x3DC, length);
-    put32(0x3E0, 0x06000200);  // master PC
-    put32(0x3E4, 0x06000300);  // slave PC
-    put32(0x3E8, 0x06000000);  // master VBR
-    put32(0x3EC, 0x22003000);  // slave VBR in ROM
+    put32(0x3E0, 0x06000200);   // master PC
+    put32(0x3E4, 0x06000300);   // slave PC
+    put32(0x3E8, 0x06000000);   // master VBR
+    put32(0x3EC, 0x22003000);   // slave VBR in ROM
     put32(0x3004, 0x0603F000);  // slave stack
     for (std::uint32_t i = 0; i < 0x100; ++i) image[0x2000 + i] = static_cast<std::uint8_t>(i + 1);
     return image;

@@ -44,26 +44,26 @@ TEST(MenuHooks, EverySlotButSixAndSevenIsFilled) {
         bool filled;
     };
     Slot const slots[] = {
-        {0, bool(h.apply_video)},        {1, bool(h.quit)},
-        {2, bool(h.start_game)},         {3, bool(h.sound_test)},
-        {4, bool(h.back_to_title)},      {5, bool(h.gamepad_count)},
-        {8, bool(h.gamepad_name)},       {9, bool(h.new_version)},
-        {10, bool(h.open_release_page)}, {11, bool(h.reset_awards)},
-        {12, bool(h.export_sprites)},    {13, bool(h.start_time_attack)},
-        {14, bool(h.start_level)},       {15, bool(h.take_title_snapshot)},
-        {16, bool(h.end_intro)},         {17, bool(h.save_slot)},
-        {18, bool(h.load_slot)},         {19, bool(h.slot_caption)},
-        {20, bool(h.state_refusal)},     {21, bool(h.mod_pack_list)},
+        {0, bool(h.apply_video)},          {1, bool(h.quit)},
+        {2, bool(h.start_game)},           {3, bool(h.sound_test)},
+        {4, bool(h.back_to_title)},        {5, bool(h.gamepad_count)},
+        {8, bool(h.gamepad_name)},         {9, bool(h.new_version)},
+        {10, bool(h.open_release_page)},   {11, bool(h.reset_awards)},
+        {12, bool(h.export_sprites)},      {13, bool(h.start_time_attack)},
+        {14, bool(h.start_level)},         {15, bool(h.take_title_snapshot)},
+        {16, bool(h.end_intro)},           {17, bool(h.save_slot)},
+        {18, bool(h.load_slot)},           {19, bool(h.slot_caption)},
+        {20, bool(h.state_refusal)},       {21, bool(h.mod_pack_list)},
         {22, bool(h.update_mods_changed)}, {23, bool(h.reload_mods)},
-        {24, bool(h.mods_changed)},      {25, bool(h.pack_preview)},
-        {26, bool(h.music_play)},        {27, bool(h.music_stop)},
-        {28, bool(h.music_fade)},        {29, bool(h.music_step)},
-        {30, bool(h.music_status)},      {31, bool(h.music_has_mod)},
-        {32, bool(h.music_keys)},        {33, bool(h.speedrun_start)},
-        {34, bool(h.speedrun_reset)},    {35, bool(h.netplay_host)},
-        {36, bool(h.netplay_join)},      {37, bool(h.netplay_leave)},
-        {38, bool(h.netplay_status)},    {39, bool(h.netplay_running)},
-        {40, bool(h.stage_preview)},     {41, bool(h.character_card)},
+        {24, bool(h.mods_changed)},        {25, bool(h.pack_preview)},
+        {26, bool(h.music_play)},          {27, bool(h.music_stop)},
+        {28, bool(h.music_fade)},          {29, bool(h.music_step)},
+        {30, bool(h.music_status)},        {31, bool(h.music_has_mod)},
+        {32, bool(h.music_keys)},          {33, bool(h.speedrun_start)},
+        {34, bool(h.speedrun_reset)},      {35, bool(h.netplay_host)},
+        {36, bool(h.netplay_join)},        {37, bool(h.netplay_leave)},
+        {38, bool(h.netplay_status)},      {39, bool(h.netplay_running)},
+        {40, bool(h.stage_preview)},       {41, bool(h.character_card)},
     };
     for (Slot const& s : slots) EXPECT_TRUE(s.filled) << "slot " << s.number;
     EXPECT_FALSE(h.unused6);
@@ -88,10 +88,8 @@ TEST(MenuHooks, EndIntro) {
         std::int32_t after;
     };
     Case const cases[] = {
-        {"on the intro", true, false, false, -1, 0},
-        {"no machine", false, false, false, -1, -1},
-        {"handed over", true, true, false, -1, -1},
-        {"netplay", true, false, true, -1, -1},
+        {"on the intro", true, false, false, -1, 0},    {"no machine", false, false, false, -1, -1},
+        {"handed over", true, true, false, -1, -1},     {"netplay", true, false, true, -1, -1},
         {"already skipping", true, false, false, 3, 3},
     };
     for (Case const& c : cases) {
@@ -179,7 +177,8 @@ TEST_F(SdlGamepads, CountAndNames) {
         int index;
         std::string name;
     };
-    Case const cases[] = {{0, "First Test Pad"}, {1, "Second Test Pad"}, {2, ""}, {-1, ""}, {1000, ""}};
+    Case const cases[] = {
+        {0, "First Test Pad"}, {1, "Second Test Pad"}, {2, ""}, {-1, ""}, {1000, ""}};
     for (Case const& c : cases) EXPECT_EQ(h.gamepad_name(c.index), c.name) << c.index;
 }
 

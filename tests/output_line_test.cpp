@@ -71,8 +71,9 @@ struct Output {
     std::vector<std::uint32_t> run(int line) {
         std::vector<std::uint32_t> row(576, kUntouched);
         VdpScreen const screen{vram.data(), cram, vsram, regs, nullptr, &overflow, &collision};
-        output_line(scene, frame_widened, *state, screen, mars, MarsPaletteCache{cache_source, cache_colours, &cache_priority},
-                    line, row.data(), margins);
+        output_line(scene, frame_widened, *state, screen, mars,
+                    MarsPaletteCache{cache_source, cache_colours, &cache_priority}, line,
+                    row.data(), margins);
         return row;
     }
 };
@@ -110,7 +111,8 @@ TEST(OutputLine, TitleKeepsTheVdpMargins) {
     o.scene.wide_on = 1;
     o.scene.title_margins = true;
     // 32X pixels in the margin region of the frame buffer are not used.
-    for (int l = 0; l < 224; ++l) o.shadow[2 * (0x100 + 192 * static_cast<std::uint32_t>(l)) - 1] = 1;
+    for (int l = 0; l < 224; ++l)
+        o.shadow[2 * (0x100 + 192 * static_cast<std::uint32_t>(l)) - 1] = 1;
     auto const row = o.run(10);
     EXPECT_EQ(row[0], o.plane());
     EXPECT_EQ(row[39], o.plane());
@@ -152,7 +154,8 @@ TEST(OutputLine, SpecialStageBarsOnlyAtTheEdges) {
         int line;
         bool black;
     };
-    constexpr Case kCases[] = {{0, true}, {3, true}, {4, false}, {219, false}, {220, true}, {223, true}};
+    constexpr Case kCases[] = {{0, true},    {3, true},   {4, false},
+                               {219, false}, {220, true}, {223, true}};
     for (Case const& c : kCases) {
         Output o;
         o.scene.wide = 40;
@@ -193,7 +196,8 @@ TEST(OutputLine, RulesClearedMarginsAreBlackWhereBlank) {
     o.scene.rule_base = base;
     o.scene.rule_period = period;
     // 32X pixels in the left margin must not show where rules refill it.
-    for (int x = -40; x < 0; ++x) o.shadow[2 * (0x100 + 192 * 10) + static_cast<std::uint32_t>(x)] = 1;
+    for (int x = -40; x < 0; ++x)
+        o.shadow[2 * (0x100 + 192 * 10) + static_cast<std::uint32_t>(x)] = 1;
     auto const row = o.run(10);
     EXPECT_EQ(row[0], o.plane());   // x -40: mirrored from x 39
     EXPECT_EQ(row[19], o.plane());  // x -21
@@ -214,7 +218,8 @@ TEST(OutputLine, MenuTilesThe32XBackdropIntoTheMargins) {
     o.palette[2] = 0x03E0;  // green, behind
     for (int l = 0; l < 224; ++l) {
         std::uint32_t const start = 2 * (0x100 + 192 * static_cast<std::uint32_t>(l));
-        for (int x = 0; x < 320; ++x) o.fb[start + static_cast<std::uint32_t>(x)] = x % 64 < 32 ? 2 : 0;
+        for (int x = 0; x < 320; ++x)
+            o.fb[start + static_cast<std::uint32_t>(x)] = x % 64 < 32 ? 2 : 0;
     }
     auto const row = o.run(0);
     EXPECT_EQ(o.frame_widened, 1);

@@ -66,8 +66,9 @@ void expect_golden(Picture const& shot, std::string const& name) {
     if (quarvel::testing::picture_hash(shot) == quarvel::testing::picture_hash(expected)) return;
     std::string const actual = scratch_folder() + "/" + name + ".actual.png";
     (void)quarvel::testing::write_png_file(actual, shot, nullptr);
-    ADD_FAILURE() << "the picture differs from " << golden << " (sizes " << shot.width << "x" << shot.height
-                  << " and " << expected.width << "x" << expected.height << ")\n  actual: " << actual;
+    ADD_FAILURE() << "the picture differs from " << golden << " (sizes " << shot.width << "x"
+                  << shot.height << " and " << expected.width << "x" << expected.height
+                  << ")\n  actual: " << actual;
 }
 
 TEST(OverlayPictures, NoticeStack) {
@@ -76,12 +77,15 @@ TEST(OverlayPictures, NoticeStack) {
     kit.ui.begin_frame();
     kit.clear(40, 60, 90);
     std::vector<quarvel::toast_queue::Toast> queue;
-    quarvel::toast_queue::notice(queue, "SAVE STATE", "SLOT 2 SAVED", "Press F9 to load it again.", 1000);
+    quarvel::toast_queue::notice(queue, "SAVE STATE", "SLOT 2 SAVED", "Press F9 to load it again.",
+                                 1000);
     quarvel::toast_queue::notice(queue, "TIME ATTACK", "NEW BEST 0'41\"50", "", 1000);
-    quarvel::toast_queue::award(queue, "FIRST STEPS", "Finish the first level without a hit.", 10, "star", 1000);
+    quarvel::toast_queue::award(queue, "FIRST STEPS", "Finish the first level without a hit.", 10,
+                                "star", 1000);
     (void)quarvel::toast_queue::draw_toasts(kit.ui, queue, 1000, false, {});  // all three start
     // One second later every card rests in place; the badge counts 3 of 12.
-    SDL_FRect const badge = quarvel::toast_queue::draw_toasts(kit.ui, queue, 2000, false, {true, 3, 12});
+    SDL_FRect const badge =
+        quarvel::toast_queue::draw_toasts(kit.ui, queue, 2000, false, {true, 3, 12});
     EXPECT_GT(badge.w, 0);
     kit.ui.end_frame();
     expect_golden(kit.read(), "overlay_notices");
@@ -98,7 +102,8 @@ TEST(OverlayPictures, FrameRateCounter) {
     stats.max_ms = 11.5;
     stats.interpreter = true;
     std::vector<quarvel::fps_counter::Box> const obstacles = {{500, 0, 140, 30}};
-    quarvel::fps_counter::Box const box = quarvel::draw_fps_counter(kit.renderer, stats, 640, 360, 0, obstacles);
+    quarvel::fps_counter::Box const box =
+        quarvel::draw_fps_counter(kit.renderer, stats, 640, 360, 0, obstacles);
     EXPECT_EQ(box.x, 470);
     EXPECT_EQ(box.y, 34) << "below the obstacle";
     float sx = 0, sy = 0;
@@ -144,7 +149,8 @@ TEST(OverlayPictures, SpeedrunPanelAndPads) {
     timer.rta_ms = 161230;
     timer.igt_frames = 9600;
     std::vector<quarvel::fps_counter::Box> obstacles;
-    quarvel::draw_speedrun::draw(kit.ui, config, timer, best, {0x0091, 0x0268}, picture, true, obstacles);
+    quarvel::draw_speedrun::draw(kit.ui, config, timer, best, {0x0091, 0x0268}, picture, true,
+                                 obstacles);
     EXPECT_EQ(obstacles.size(), 2u);
     kit.ui.end_frame();
     expect_golden(kit.read(), "overlay_speedrun");
@@ -165,7 +171,8 @@ TEST(CaptureOutput, WritesTheWholeOutput) {
         p.width = w;
         p.height = h;
         for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) p.pixels.push_back(pixels[static_cast<std::size_t>(y) * stride + x]);
+            for (int x = 0; x < w; ++x)
+                p.pixels.push_back(pixels[static_cast<std::size_t>(y) * stride + x]);
         }
         return quarvel::testing::write_png_file(to, p, nullptr);
     };

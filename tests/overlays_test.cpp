@@ -102,7 +102,8 @@ constexpr ScaleCase kScaleCases[] = {
 
 TEST(FpsCounter, ScaleFor) {
     for (ScaleCase const& c : kScaleCases) {
-        EXPECT_EQ(quarvel::fps_counter::scale_for(c.width, c.height, c.menu_size), c.expected) << c.name;
+        EXPECT_EQ(quarvel::fps_counter::scale_for(c.width, c.height, c.menu_size), c.expected)
+            << c.name;
     }
 }
 
@@ -123,13 +124,37 @@ TEST(FpsCounter, Place) {
         {"1080p", 1920, 1080, 2, 2, {}, {1580, 8, 332, 48}},
         {"below one obstacle", 1920, 1080, 2, 2, {first}, {1580, 138, 332, 48}},
         {"below two obstacles", 1920, 1080, 2, 2, {first, second}, {1580, 208, 332, 48}},
-        {"opposite order needs a second pass", 1920, 1080, 2, 2, {second, first}, {1580, 208, 332, 48}},
-        {"obstacle to the left is no obstacle", 1920, 1080, 2, 2, {{0, 0, 1580, 500}}, {1580, 8, 332, 48}},
-        {"edge contact is no overlap", 1920, 1080, 2, 2, {{1580, 56, 100, 100}}, {1580, 8, 332, 48}},
+        {"opposite order needs a second pass",
+         1920,
+         1080,
+         2,
+         2,
+         {second, first},
+         {1580, 208, 332, 48}},
+        {"obstacle to the left is no obstacle",
+         1920,
+         1080,
+         2,
+         2,
+         {{0, 0, 1580, 500}},
+         {1580, 8, 332, 48}},
+        {"edge contact is no overlap",
+         1920,
+         1080,
+         2,
+         2,
+         {{1580, 56, 100, 100}},
+         {1580, 8, 332, 48}},
         {"empty obstacle is ignored", 1920, 1080, 2, 2, {{1500, 0, 0, 500}}, {1580, 8, 332, 48}},
         {"x snaps down to the grid", 1281, 720, 2, 2, {}, {940, 8, 332, 48}},
         {"y snaps up to the grid", 1920, 1080, 2, 2, {{1500, 10, 410, 121}}, {1580, 140, 332, 48}},
-        {"pushed off the bottom goes back up", 1920, 300, 2, 2, {{1500, 0, 410, 280}}, {1580, 252, 332, 48}},
+        {"pushed off the bottom goes back up",
+         1920,
+         300,
+         2,
+         2,
+         {{1500, 0, 410, 280}},
+         {1580, 252, 332, 48}},
         {"taller than the output stays at the top", 300, 20, 2, 1, {}, {130, 0, 166, 24}},
         {"narrower than the box stays at the left", 100, 480, 2, 1, {}, {0, 4, 166, 24}},
     };
@@ -148,29 +173,30 @@ TEST(FrameTiming, WindowClosesAfterOneSecond) {
     quarvel::FrameTiming timing;
     quarvel::fps_counter::Stats stats;
     Window window;
-    quarvel::fps_counter::start_window(window, 1000);  // a counter of 1000 ticks a second: ticks are ms
+    quarvel::fps_counter::start_window(window,
+                                       1000);  // a counter of 1000 ticks a second: ticks are ms
 
     quarvel::fps_counter::record_emulation(window, timing, 1000, 1010, 1000, 2);
     EXPECT_DOUBLE_EQ(timing.emulation_ms, 5.0);
     Window closed;
     closed.slowest_pass_ms = -1;
-    EXPECT_FALSE(quarvel::fps_counter::after_present(window, timing, stats, {1005, 1012, 1015, 1016, 1000, 2, true},
-                                                     &closed));
+    EXPECT_FALSE(quarvel::fps_counter::after_present(
+        window, timing, stats, {1005, 1012, 1015, 1016, 1000, 2, true}, &closed));
     EXPECT_DOUBLE_EQ(timing.present_ms, 3.0);
     EXPECT_EQ(closed.slowest_pass_ms, -1) << "no window closed";
     EXPECT_EQ(stats.fps, 0) << "no rates before a full second";
 
     // Exactly one second past the start does not close the window yet.
-    EXPECT_FALSE(quarvel::fps_counter::after_present(window, timing, stats, {2000, 2001, 2002, 2002, 1000, 0, true},
-                                                     &closed));
+    EXPECT_FALSE(quarvel::fps_counter::after_present(
+        window, timing, stats, {2000, 2001, 2002, 2002, 1000, 0, true}, &closed));
     quarvel::fps_counter::record_emulation(window, timing, 2010, 2018, 1000, 1);
-    EXPECT_TRUE(quarvel::fps_counter::after_present(window, timing, stats, {2001, 2030, 2034, 2035, 1000, 1, false},
-                                                    &closed));
+    EXPECT_TRUE(quarvel::fps_counter::after_present(
+        window, timing, stats, {2001, 2030, 2034, 2035, 1000, 1, false}, &closed));
     EXPECT_DOUBLE_EQ(timing.presented_per_second, 3 / 1.001);
     EXPECT_DOUBLE_EQ(timing.emulated_per_second, 3 / 1.001);
     EXPECT_DOUBLE_EQ(stats.fps, timing.presented_per_second);
     EXPECT_DOUBLE_EQ(stats.emulated, timing.emulated_per_second);
-    EXPECT_DOUBLE_EQ(stats.ms, 6.0);      // (2 x 5 + 8) / 3
+    EXPECT_DOUBLE_EQ(stats.ms, 6.0);  // (2 x 5 + 8) / 3
     EXPECT_DOUBLE_EQ(stats.max_ms, 8.0);
     EXPECT_TRUE(stats.interpreter);
     EXPECT_DOUBLE_EQ(closed.slowest_pass_ms, 986.0);  // from the first pass's end, 1016, to 2002
@@ -190,8 +216,8 @@ TEST(FrameTiming, NothingEmulatedGivesZeroMs) {
     quarvel::fps_counter::start_window(window, 0);
     quarvel::fps_counter::record_emulation(window, timing, 0, 50, 1000, 0);
     EXPECT_EQ(timing.emulation_ms, 0) << "a pass without frames measures nothing";
-    EXPECT_TRUE(quarvel::fps_counter::after_present(window, timing, stats, {1500, 1500, 1501, 1501, 1000, 0, true},
-                                                    nullptr));
+    EXPECT_TRUE(quarvel::fps_counter::after_present(
+        window, timing, stats, {1500, 1500, 1501, 1501, 1000, 0, true}, nullptr));
     EXPECT_EQ(stats.ms, 0);
     EXPECT_EQ(stats.emulated, 0);
     EXPECT_FALSE(stats.interpreter);
@@ -206,7 +232,8 @@ TEST(FrameTiming, LogLine) {
     closed.max_pass_emulation_ms = 10.0;
     closed.max_present_ms = 3.0;
     std::string const base =
-        "frame 1234: 59.9 presented/s, 60.0 emulated/s, slowest pass 16.0 ms (emulation 10.0, present 3.0)";
+        "frame 1234: 59.9 presented/s, 60.0 emulated/s, slowest pass 16.0 ms (emulation 10.0, "
+        "present 3.0)";
     EXPECT_EQ(quarvel::fps_counter::timing_line(1234, timing, closed, -1), base);
     EXPECT_EQ(quarvel::fps_counter::timing_line(1234, timing, closed, 2.345678),
               base + ", ghost frame 2.345 ms on its own thread");
@@ -279,7 +306,8 @@ TEST(Notices, SeenLateKeepsItsRemainingLifetime) {
 
 TEST(Notices, PlainNoticesAreNeverHeldBack) {
     std::vector<Toast> q;
-    for (int i = 0; i < 6; ++i) quarvel::toast_queue::notice(q, "K" + std::to_string(i), "T", "", 100);
+    for (int i = 0; i < 6; ++i)
+        quarvel::toast_queue::notice(q, "K" + std::to_string(i), "T", "", 100);
     quarvel::toast_queue::tick(q, 100);
     for (Toast const& t : q) EXPECT_NE(t.started_at, 0u);
 }
@@ -287,7 +315,8 @@ TEST(Notices, PlainNoticesAreNeverHeldBack) {
 TEST(Notices, FiveAwardsFoldIntoOneCard) {
     std::vector<Toast> q;
     int const points[5] = {10, 20, 30, 40, 50};
-    for (int i = 0; i < 5; ++i) q.push_back(award_toast("AWARD " + std::to_string(i), points[i], 1000));
+    for (int i = 0; i < 5; ++i)
+        q.push_back(award_toast("AWARD " + std::to_string(i), points[i], 1000));
     quarvel::toast_queue::tick(q, 1000);
     ASSERT_EQ(q.size(), 3u);
     EXPECT_EQ(q[0].title, "AWARD 0");
@@ -386,9 +415,9 @@ TEST(Notices, SlideInAndOut) {
     };
     // A notice shown from 1000 to 3500.
     constexpr Case cases[] = {
-        {"just started", 1000, 1.0f},    {"half way in", 1110, 0.125f},  {"in place", 1220, 0.0f},
-        {"resting", 2000, 0.0f},         {"starts out", 3250, 0.0f},     {"half way out", 3375, 0.125f},
-        {"gone", 3500, 1.0f},            {"past its time", 4000, 1.0f},
+        {"just started", 1000, 1.0f}, {"half way in", 1110, 0.125f}, {"in place", 1220, 0.0f},
+        {"resting", 2000, 0.0f},      {"starts out", 3250, 0.0f},    {"half way out", 3375, 0.125f},
+        {"gone", 3500, 1.0f},         {"past its time", 4000, 1.0f},
     };
     for (Case const& c : cases) {
         EXPECT_FLOAT_EQ(quarvel::toast_queue::slide(c.now, 1000, 3500), c.expected) << c.name;
@@ -441,10 +470,12 @@ struct SpotCase {
 };
 
 constexpr SpotCase kSpotCases[] = {
-    {"up", 7, 1, 6, 6, 0x0001, 0},      {"left", 1, 7, 6, 6, 0x0004, 0},     {"right", 13, 7, 6, 6, 0x0008, 0},
-    {"down", 7, 13, 6, 6, 0x0002, 0},   {"start", 21, 9, 8, 4, 0x0080, 'S'}, {"x", 32, 2, 6, 6, 0x0100, 'X'},
-    {"y", 40, 2, 6, 6, 0x0200, 'Y'},    {"z", 48, 2, 6, 6, 0x0400, 'Z'},     {"a", 32, 12, 6, 6, 0x0010, 'A'},
-    {"b", 40, 12, 6, 6, 0x0020, 'B'},   {"c", 48, 12, 6, 6, 0x0040, 'C'},
+    {"up", 7, 1, 6, 6, 0x0001, 0},       {"left", 1, 7, 6, 6, 0x0004, 0},
+    {"right", 13, 7, 6, 6, 0x0008, 0},   {"down", 7, 13, 6, 6, 0x0002, 0},
+    {"start", 21, 9, 8, 4, 0x0080, 'S'}, {"x", 32, 2, 6, 6, 0x0100, 'X'},
+    {"y", 40, 2, 6, 6, 0x0200, 'Y'},     {"z", 48, 2, 6, 6, 0x0400, 'Z'},
+    {"a", 32, 12, 6, 6, 0x0010, 'A'},    {"b", 40, 12, 6, 6, 0x0020, 'B'},
+    {"c", 48, 12, 6, 6, 0x0040, 'C'},
 };
 
 TEST(InputDisplay, Layout) {
@@ -478,9 +509,9 @@ TEST(InputDisplay, SoftwareDrawing) {
     // Up is pressed: (255, 240, 160) at full weight.
     EXPECT_EQ(at(10 + 14, 5 + 2), 0x80FFF0A0u);
     // Down is not: (136, 144, 176) at weight 110 over 82: (C x 110 + 82 x 145) / 255.
-    EXPECT_EQ(at(10 + 14, 5 + 26),
-              0x80000000u | (136u * 110 + 82 * 145) / 255 << 16 | (144u * 110 + 82 * 145) / 255 << 8 |
-                  (176u * 110 + 82 * 145) / 255);
+    EXPECT_EQ(at(10 + 14, 5 + 26), 0x80000000u | (136u * 110 + 82 * 145) / 255 << 16 |
+                                       (144u * 110 + 82 * 145) / 255 << 8 |
+                                       (176u * 110 + 82 * 145) / 255);
 
     std::vector<std::uint32_t> untouched(pixels.size(), 0x12345678);
     std::vector<std::uint32_t> copy = untouched;
@@ -489,7 +520,8 @@ TEST(InputDisplay, SoftwareDrawing) {
     quarvel::input_display::draw(nullptr, kStride, kW, kH, 0, 0, 2, 0xFFFF, 255);
     quarvel::input_display::draw(copy.data(), kStride, kW, kH, kW, 0, 2, 0xFFFF, 255);
     quarvel::input_display::draw(copy.data(), kStride, kW, kH, -112, 0, 2, 0xFFFF, 255);
-    EXPECT_EQ(copy, untouched) << "no alpha, no scale, no buffer, or nothing visible: nothing drawn";
+    EXPECT_EQ(copy, untouched)
+        << "no alpha, no scale, no buffer, or nothing visible: nothing drawn";
 }
 
 TEST(InputDisplay, SoftwareDrawingCutAtTheLeftEdge) {
@@ -502,7 +534,8 @@ TEST(InputDisplay, SoftwareDrawingCutAtTheLeftEdge) {
     for (int y = 0; y <= kH; ++y) {
         for (int x = 0; x < kStride; ++x) {
             std::uint32_t const p = pixels[static_cast<std::size_t>(y) * kStride + x];
-            bool const inside = x < kW && y < kH;  // the pad reaches to column 45 but the buffer ends at 40
+            bool const inside =
+                x < kW && y < kH;  // the pad reaches to column 45 but the buffer ends at 40
             EXPECT_EQ(p != 0xFF646464u, inside) << x << "," << y;
         }
     }
@@ -526,7 +559,9 @@ quarvel::speedrun::Split make_split(std::string name, long long rta, int igt) {
     return s;
 }
 
-bool same(quarvel::ui::Color a, quarvel::ui::Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
+bool same(quarvel::ui::Color a, quarvel::ui::Color b) {
+    return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+}
 
 TEST(SpeedrunPanel, TimerRowsWhileIdle) {
     quarvel::Config config;
@@ -543,16 +578,19 @@ TEST(SpeedrunPanel, TimerRowsWhileIdle) {
     EXPECT_TRUE(same(rows[0].color, quarvel::ui::theme::text_dim));
     EXPECT_EQ(rows[0].font, quarvel::ui::Font::Pixel);
     timer.state = 2;
-    EXPECT_TRUE(same(quarvel::draw_speedrun::rows(config, timer, {})[1].color, quarvel::ui::theme::text));
+    EXPECT_TRUE(
+        same(quarvel::draw_speedrun::rows(config, timer, {})[1].color, quarvel::ui::theme::text));
 }
 
 TEST(SpeedrunPanel, LastSixSplitsLevelAndBest) {
     quarvel::Config config;
     config.speedrun_splits = true;
     std::vector<quarvel::speedrun::Split> splits;
-    for (int i = 1; i <= 10; ++i) splits.push_back(make_split("S" + std::to_string(i), i * 10000LL, i * 600));
+    for (int i = 1; i <= 10; ++i)
+        splits.push_back(make_split("S" + std::to_string(i), i * 10000LL, i * 600));
     quarvel::speedrun::Best best;
-    for (int i = 1; i <= 8; ++i) best.splits.push_back(make_split("B", i * 10000LL + (i - 6) * 1000LL, i * 600));
+    for (int i = 1; i <= 8; ++i)
+        best.splits.push_back(make_split("B", i * 10000LL + (i - 6) * 1000LL, i * 600));
     quarvel::draw_speedrun::Timer timer;
     timer.state = 1;
     timer.splits = splits;
@@ -562,7 +600,8 @@ TEST(SpeedrunPanel, LastSixSplitsLevelAndBest) {
 
     auto rows = quarvel::draw_speedrun::rows(config, timer, best);
     ASSERT_EQ(rows.size(), 8u);
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(rows[static_cast<std::size_t>(i)].label, "S" + std::to_string(i + 5));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(rows[static_cast<std::size_t>(i)].label, "S" + std::to_string(i + 5));
     EXPECT_EQ(rows[0].value, "0:50.00");
     EXPECT_EQ(rows[0].note, "+1.00");  // 50000 against 49000
     EXPECT_TRUE(same(rows[0].note_color, quarvel::ui::theme::good) == false);
@@ -587,7 +626,8 @@ TEST(SpeedrunPanel, LastSixSplitsLevelAndBest) {
     EXPECT_EQ(rows[7].value, "1'20\"00");
 
     timer.stopped_in_level = true;
-    EXPECT_EQ(quarvel::draw_speedrun::rows(config, timer, best).size(), 7u) << "no level row once stopped";
+    EXPECT_EQ(quarvel::draw_speedrun::rows(config, timer, best).size(), 7u)
+        << "no level row once stopped";
 }
 
 TEST(SpeedrunPanel, NoRunAndTimeAttack) {
@@ -607,7 +647,8 @@ TEST(SpeedrunPanel, NoRunAndTimeAttack) {
     EXPECT_EQ(rows[1].label, "NO RUN");
 
     config.speedrun_timer = true;
-    EXPECT_EQ(quarvel::draw_speedrun::rows(config, timer, best).size(), 3u) << "RTA, IGT, BEST: no NO RUN with the timer";
+    EXPECT_EQ(quarvel::draw_speedrun::rows(config, timer, best).size(), 3u)
+        << "RTA, IGT, BEST: no NO RUN with the timer";
 
     timer.time_attack = true;
     config.speedrun_timer = false;
@@ -653,7 +694,8 @@ TEST(SpeedrunPanel, BoxesInThePictureCorners) {
     EXPECT_FLOAT_EQ(obstacles[0].x, 100 + 10 * s);
     EXPECT_FLOAT_EQ(obstacles[0].y + obstacles[0].h, 650 - 10 * s);
     EXPECT_FLOAT_EQ(obstacles[1].h, 40 * u + 6 * s) << "two pads";
-    EXPECT_FLOAT_EQ(obstacles[1].x, 100 + 10 * s) << "an unknown corner falls back to the bottom left";
+    EXPECT_FLOAT_EQ(obstacles[1].x, 100 + 10 * s)
+        << "an unknown corner falls back to the bottom left";
 
     obstacles.clear();
     quarvel::draw_speedrun::draw(kit.ui, config, timer, {}, {0, 0}, picture, false, obstacles);
@@ -682,7 +724,7 @@ constexpr AspectCase kAspectCases[] = {
     {"320 columns", 320, 224, 0, 0, kFourThirds},
     {"256 columns", 256, 224, 0, 0, kFourThirds},
     {"53 margin columns a side", 426, 224, 53, 0, 426.0 / 320.0 * kFourThirds},
-    {"16 extra lines", 320, 240, 0, 16, kFourThirds * (224.0 / 240.0)},
+    {"16 extra lines", 320, 240, 0, 16, kFourThirds*(224.0 / 240.0)},
     {"no middle", 320, 224, 160, 0, kFourThirds},
     {"no lines left", 320, 224, 0, 224, kFourThirds},
     {"no frame", 0, 0, 0, 0, kFourThirds},
@@ -702,13 +744,19 @@ TEST(FrameDrawing, NetplayStatusShown) {
         bool hosting, menu_open, expected;
     };
     constexpr Case cases[] = {
-        {"no session", false, 4, true, false, false},     {"host waits", true, 1, true, false, false},
-        {"host connects", true, 2, true, false, false},   {"joiner connects", true, 2, false, false, true},
-        {"transferring", true, 3, true, false, true},     {"running", true, 4, false, false, true},
-        {"menu open", true, 4, true, true, false},        {"ended", true, 5, true, false, false},
+        {"no session", false, 4, true, false, false},
+        {"host waits", true, 1, true, false, false},
+        {"host connects", true, 2, true, false, false},
+        {"joiner connects", true, 2, false, false, true},
+        {"transferring", true, 3, true, false, true},
+        {"running", true, 4, false, false, true},
+        {"menu open", true, 4, true, true, false},
+        {"ended", true, 5, true, false, false},
     };
     for (Case const& c : cases) {
-        EXPECT_EQ(quarvel::netplay_status_shown(c.exists, c.phase, c.hosting, c.menu_open), c.expected) << c.name;
+        EXPECT_EQ(quarvel::netplay_status_shown(c.exists, c.phase, c.hosting, c.menu_open),
+                  c.expected)
+            << c.name;
     }
 }
 
@@ -722,12 +770,15 @@ TEST(FrameDrawing, VideoLine) {
     v.scale = "Fit";
     v.window_mode = "Windowed";
     v.margin_columns = 53;
-    EXPECT_EQ(quarvel::video_line(v), "video: 1920x1080 out, image 1917x1080, aspect Auto, Fit, nearest, Windowed, wide 53+0");
+    EXPECT_EQ(
+        quarvel::video_line(v),
+        "video: 1920x1080 out, image 1917x1080, aspect Auto, Fit, nearest, Windowed, wide 53+0");
     v.widened = true;
     v.linear = true;
     v.extra_rows = 8;
     EXPECT_EQ(quarvel::video_line(v),
-              "video: 1920x1080 out, image 1917x1080, aspect Auto, Fit, linear, Windowed, wide 53+8 (active)");
+              "video: 1920x1080 out, image 1917x1080, aspect Auto, Fit, linear, Windowed, wide "
+              "53+8 (active)");
     std::string const long_name(300, 'w');
     v.window_mode = long_name.c_str();
     EXPECT_EQ(quarvel::video_line(v).size(), 199u);

@@ -25,7 +25,8 @@ public:
 ::testing::Environment* const kQuietLog = ::testing::AddGlobalTestEnvironment(new QuietLog);
 
 void put32(std::vector<std::uint8_t>& image, std::uint32_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) image[at + static_cast<std::uint32_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+        image[at + static_cast<std::uint32_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
 
 struct Entry {
@@ -119,7 +120,8 @@ TEST(PwmSamples, SampleRate) {
         auto m = machine_with({});
         m->pwm.cycle = c.cycle;
         m->pwm.ctrl = c.ctrl;
-        EXPECT_DOUBLE_EQ(audio::pwm::sample_rate(*m, {0x22060000, 16, 0, c.step}), c.rate) << c.name;
+        EXPECT_DOUBLE_EQ(audio::pwm::sample_rate(*m, {0x22060000, 16, 0, c.step}), c.rate)
+            << c.name;
     }
 }
 
@@ -139,13 +141,17 @@ TEST(PwmSamples, DumpWritesEveryPlayableSample) {
     int const written = audio::pwm::dump(*m, folder);
     std::string const out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(written, 2);
-    EXPECT_NE(out.find("pwm samples: table at 00000000, PWM cycle 1047, timer 5\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("  00: start 22060000 length      3 loop 00000000 step 0800  4400 Hz 0.001 s\n"),
+    EXPECT_NE(out.find("pwm samples: table at 00000000, PWM cycle 1047, timer 5\n"),
               std::string::npos)
+        << out;
+    EXPECT_NE(
+        out.find("  00: start 22060000 length      3 loop 00000000 step 0800  4400 Hz 0.001 s\n"),
+        std::string::npos)
         << out;
     EXPECT_NE(out.find("pwm samples: 2 written to " + folder + "\n"), std::string::npos) << out;
     std::ifstream in(std::filesystem::path(folder) / "00.wav", std::ios::binary);
-    std::vector<std::uint8_t> const bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<std::uint8_t> const bytes{std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>()};
     std::vector<std::uint8_t> const data{1, 2, 3};
     EXPECT_EQ(bytes, audio::pwm::wav_bytes(data, 4400));
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(folder) / "01.wav"));
@@ -155,7 +161,8 @@ TEST(PwmSamples, DumpWithoutTableOrRate) {
     auto empty = machine_with({{0x22060000, 3, 0, 0}});
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(audio::pwm::dump(*empty, temp_folder("pwm_none")), 0);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "pwm samples: the driver has no table yet\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "pwm samples: the driver has no table yet\n");
 
     auto silent = machine_with({{0x22060000, 3, 0, 0x800}});
     silent->pwm.cycle = 1;

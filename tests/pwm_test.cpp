@@ -34,7 +34,8 @@ TEST(Pwm, ControlSetsTheInterruptInterval) {
         }
         ASSERT_GE(at.size(), 2u) << c.name;
         EXPECT_EQ(at[0], static_cast<std::uint32_t>(10 * (c.samples_per_interrupt - 1))) << c.name;
-        EXPECT_EQ(at[1] - at[0], static_cast<std::uint32_t>(10 * c.samples_per_interrupt)) << c.name;
+        EXPECT_EQ(at[1] - at[0], static_cast<std::uint32_t>(10 * c.samples_per_interrupt))
+            << c.name;
     }
 }
 
@@ -88,7 +89,8 @@ TEST(Pwm, StandsStillWithoutCycleOrModes) {
         char const* name;
         std::uint16_t ctrl, cycle;
     };
-    constexpr Case kCases[] = {{"cycle 0", 0x0105, 0}, {"cycle 1", 0x0105, 1}, {"modes off", 0x0100, 100}};
+    constexpr Case kCases[] = {
+        {"cycle 0", 0x0105, 0}, {"cycle 1", 0x0105, 1}, {"modes off", 0x0100, 100}};
     for (Case const& c : kCases) {
         PwmState pwm;
         pwm_write(pwm, 0x30, c.ctrl);
@@ -132,7 +134,9 @@ TEST(PwmSamples, WavBytes) {
             return static_cast<std::uint32_t>(wav[at] | wav[at + 1] << 8 | wav[at + 2] << 16 |
                                               static_cast<std::uint32_t>(wav[at + 3]) << 24);
         };
-        auto le16 = [&wav](std::size_t at) { return static_cast<std::uint32_t>(wav[at] | wav[at + 1] << 8); };
+        auto le16 = [&wav](std::size_t at) {
+            return static_cast<std::uint32_t>(wav[at] | wav[at + 1] << 8);
+        };
         EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF") << c.name;
         EXPECT_EQ(le32(4), c.data.size() + 36) << c.name;
         EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ") << c.name;

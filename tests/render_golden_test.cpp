@@ -47,7 +47,8 @@ struct Scene {
     }
     void tile_rows(int t, std::uint32_t const rows[8]) {
         for (int r = 0; r < 8; ++r) {
-            for (int b = 0; b < 4; ++b) vram[t * 32 + r * 4 + b] = static_cast<std::uint8_t>(rows[r] >> (24 - 8 * b));
+            for (int b = 0; b < 4; ++b)
+                vram[t * 32 + r * 4 + b] = static_cast<std::uint8_t>(rows[r] >> (24 - 8 * b));
         }
     }
 };
@@ -72,7 +73,8 @@ void build(Scene& s) {
         s.cram[c] = static_cast<std::uint16_t>(l << 9 | l << 5 | l << 1);
         s.cram[16 + c] = static_cast<std::uint16_t>(l << 1 | (l / 2) << 5);
         s.cram[32 + c] = static_cast<std::uint16_t>(l << 5 | (l / 3) << 9);
-        s.cram[48 + c] = static_cast<std::uint16_t>(((c * 3) & 7) << 1 | ((c * 5) & 7) << 5 | (c & 7) << 9);
+        s.cram[48 + c] =
+            static_cast<std::uint16_t>(((c * 3) & 7) << 1 | ((c * 5) & 7) << 5 | (c & 7) << 9);
     }
     s.cram[1] = 0x0400;  // backdrop: dark blue
 
@@ -96,7 +98,8 @@ void build(Scene& s) {
         for (int col = 0; col < 64; ++col) {
             // Plane B: a grey checkerboard of cells.
             int const grey = ((col / 2 + row / 2) % 2) != 0 ? 4 : 9;
-            s.word(0xE000 + 2 * static_cast<std::uint32_t>(row * 64 + col), static_cast<std::uint16_t>(grey));
+            s.word(0xE000 + 2 * static_cast<std::uint32_t>(row * 64 + col),
+                   static_cast<std::uint16_t>(grey));
             // Plane A: stripes and rings in red, high priority on rows 12..15.
             std::uint16_t a = 0;
             if ((col + row) % 3 == 0) a = static_cast<std::uint16_t>(0x2000 | 16);
@@ -104,7 +107,8 @@ void build(Scene& s) {
             if (row >= 12 && row < 16 && a != 0) a |= 0x8000;
             s.word(0xC000 + 2 * static_cast<std::uint32_t>(row * 64 + col), a);
             // Window: bars in green.
-            s.word(0xB000 + 2 * static_cast<std::uint32_t>(row * 64 + col), static_cast<std::uint16_t>(0x4000 | 18));
+            s.word(0xB000 + 2 * static_cast<std::uint32_t>(row * 64 + col),
+                   static_cast<std::uint16_t>(0x4000 | 18));
             // A hole through both planes, reaching into the left margin, where
             // the backdrop and the 32X pixels behind show.
             if (row >= 3 && row < 13 && (col < 17 || col >= 58)) {
@@ -131,7 +135,8 @@ void build(Scene& s) {
     for (int line = 0; line < 224; ++line) {
         int const wave = (line / 4) % 16;
         s.word(0xAC00 + 4 * static_cast<std::uint32_t>(line), static_cast<std::uint16_t>(wave));
-        s.word(0xAC00 + 4 * static_cast<std::uint32_t>(line) + 2, static_cast<std::uint16_t>((0x400 - line / 2) & 0x3FF));
+        s.word(0xAC00 + 4 * static_cast<std::uint32_t>(line) + 2,
+               static_cast<std::uint16_t>((0x400 - line / 2) & 0x3FF));
     }
     s.vsram[0] = 4;
 
@@ -152,8 +157,9 @@ void build(Scene& s) {
     for (int i = 0; i < n; ++i) {
         std::uint32_t const at = 0xA800 + 8 * static_cast<std::uint32_t>(i);
         s.word(at, static_cast<std::uint16_t>(sprites[i].y + 128));
-        s.word(at + 2, static_cast<std::uint16_t>((sprites[i].w - 1) << 10 | (sprites[i].h - 1) << 8 |
-                                                  (i + 1 < n ? i + 1 : 0)));
+        s.word(at + 2,
+               static_cast<std::uint16_t>((sprites[i].w - 1) << 10 | (sprites[i].h - 1) << 8 |
+                                          (i + 1 < n ? i + 1 : 0)));
         s.word(at + 4, sprites[i].attr);
         s.word(at + 6, static_cast<std::uint16_t>(sprites[i].x + 128));
     }
@@ -170,7 +176,8 @@ void build(Scene& s) {
         s.fb[2 * l + 1] = static_cast<std::uint8_t>(words);
         std::uint32_t const start = 2 * words;
         for (int x = -32; x < 352; ++x) {
-            std::uint32_t const at = (start + static_cast<std::uint32_t>(x)) & (kFrameBufferBytes - 1);
+            std::uint32_t const at =
+                (start + static_cast<std::uint32_t>(x)) & (kFrameBufferBytes - 1);
             int const dx = x - 240;
             int const dy = l - 150;
             std::uint8_t v = 0;
@@ -186,8 +193,10 @@ TEST(RenderGolden, WidenedFrameWithPlanesSpritesAnd32X) {
     Scene s;
     build(s);
     int const margin = 32;
-    std::vector<std::uint32_t> frame(static_cast<std::size_t>(kFrameWidth) * kFrameHeight, 0xFF000000u);
-    VdpScreen const screen{s.vram.data(), s.cram, s.vsram, s.regs, nullptr, &s.overflow, &s.collision};
+    std::vector<std::uint32_t> frame(static_cast<std::size_t>(kFrameWidth) * kFrameHeight,
+                                     0xFF000000u);
+    VdpScreen const screen{s.vram.data(), s.cram,      s.vsram,     s.regs,
+                           nullptr,       &s.overflow, &s.collision};
     MarsLineSource mars;
     mars.adapter_ctrl = 1;
     mars.vdp_mode = 1;
@@ -197,30 +206,35 @@ TEST(RenderGolden, WidenedFrameWithPlanesSpritesAnd32X) {
     MarsPaletteCache const cache{s.cache_source, s.cache_colours, &s.cache_priority};
     for (int line = 0; line < 224; ++line) {
         std::uint8_t index[kVdpLineMax];
-        ASSERT_TRUE(vdp_render_line_indexed(*s.state, screen, line, index, nullptr, nullptr, margin));
-        mars_render_line(mars, cache, line, &frame[static_cast<std::size_t>(line) * kFrameWidth], margin, true, index,
-                         s.state->palette_argb, 0);
+        ASSERT_TRUE(
+            vdp_render_line_indexed(*s.state, screen, line, index, nullptr, nullptr, margin));
+        mars_render_line(mars, cache, line, &frame[static_cast<std::size_t>(line) * kFrameWidth],
+                         margin, true, index, s.state->palette_argb, 0);
     }
     int const width = 320 + 2 * margin;
     int const height = 224;
     std::vector<std::uint32_t> picture(static_cast<std::size_t>(width) * height);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            picture[static_cast<std::size_t>(y * width + x)] = frame[static_cast<std::size_t>(y * kFrameWidth + x)];
+            picture[static_cast<std::size_t>(y * width + x)] =
+                frame[static_cast<std::size_t>(y * kFrameWidth + x)];
         }
     }
-    EXPECT_TRUE(testing::matches_golden(QUARVEL_GOLDEN_DIR, "render_widened_frame", width, height, picture.data()));
+    EXPECT_TRUE(testing::matches_golden(QUARVEL_GOLDEN_DIR, "render_widened_frame", width, height,
+                                        picture.data()));
 }
 
 TEST(RenderGolden, MismatchWritesTheActualPicture) {
     // A frame that differs from the golden by one pixel fails and names the
     // review pictures in the build tree.
     std::vector<std::uint32_t> picture(16 * 8, 0xFF102030u);
-    auto const same = testing::matches_golden(QUARVEL_GOLDEN_DIR, "render_flat_16x8", 16, 8, picture.data());
+    auto const same =
+        testing::matches_golden(QUARVEL_GOLDEN_DIR, "render_flat_16x8", 16, 8, picture.data());
     ASSERT_TRUE(same) << same.message();
     if (std::getenv("QUARVEL_UPDATE_GOLDEN") != nullptr) GTEST_SKIP() << "golden update run";
     picture[5] = 0xFFFFFFFFu;
-    auto const result = testing::matches_golden(QUARVEL_GOLDEN_DIR, "render_flat_16x8", 16, 8, picture.data());
+    auto const result =
+        testing::matches_golden(QUARVEL_GOLDEN_DIR, "render_flat_16x8", 16, 8, picture.data());
     ASSERT_FALSE(result);
     std::string const message = result.message();
     EXPECT_NE(message.find("1 pixels differ"), std::string::npos) << message;

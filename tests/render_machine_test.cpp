@@ -75,8 +75,8 @@ TEST(RenderMachine, GuestSceneFrameMatchesGolden) {
                 m->frame_rgba[static_cast<std::size_t>(y * Machine::kFrameWidth + x)];
         }
     }
-    EXPECT_TRUE(testing::matches_golden(QUARVEL_GOLDEN_DIR, "render_guest_scene", m->out_width, m->out_height,
-                                        picture.data()));
+    EXPECT_TRUE(testing::matches_golden(QUARVEL_GOLDEN_DIR, "render_guest_scene", m->out_width,
+                                        m->out_height, picture.data()));
 }
 
 TEST(RenderMachine, WidenedSceneFillsTheMarginsAndTheExtraLines) {
@@ -93,7 +93,9 @@ TEST(RenderMachine, WidenedSceneFillsTheMarginsAndTheExtraLines) {
     EXPECT_EQ(m->vdp.shown_margin_bottom, 8);
     // The planes reach into both margins and the extra lines: plane B's
     // greys or plane A's diamond colours, never a black bar.
-    auto at = [&](int x, int y) { return m->frame_rgba[static_cast<std::size_t>(y * Machine::kFrameWidth + x)]; };
+    auto at = [&](int x, int y) {
+        return m->frame_rgba[static_cast<std::size_t>(y * Machine::kFrameWidth + x)];
+    };
     std::uint32_t const grey2 = Vdp::cram_to_rgb(0x0444);
     std::uint32_t const grey3 = Vdp::cram_to_rgb(0x0888);
     for (int y : {20, 100, 226}) {
@@ -101,7 +103,8 @@ TEST(RenderMachine, WidenedSceneFillsTheMarginsAndTheExtraLines) {
             std::uint32_t const c = at(x, y);
             bool const plane_a = c == Vdp::cram_to_rgb(0x000E) || c == Vdp::cram_to_rgb(0x006E) ||
                                  c == Vdp::cram_to_rgb(0x00EE);
-            EXPECT_TRUE(c == grey2 || c == grey3 || plane_a) << x << "," << y << ": " << std::hex << c;
+            EXPECT_TRUE(c == grey2 || c == grey3 || plane_a)
+                << x << "," << y << ": " << std::hex << c;
         }
     }
 }

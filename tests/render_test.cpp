@@ -58,7 +58,8 @@ struct Fixture {
     // Tile `t` with every row giving colours `row` (8 nibbles, left pixel first).
     void tile(int t, std::uint32_t row) {
         for (int r = 0; r < 8; ++r) {
-            for (int b = 0; b < 4; ++b) vram[t * 32 + r * 4 + b] = static_cast<std::uint8_t>(row >> (24 - 8 * b));
+            for (int b = 0; b < 4; ++b)
+                vram[t * 32 + r * 4 + b] = static_cast<std::uint8_t>(row >> (24 - 8 * b));
         }
     }
     void solid(int t, int colour) { tile(t, 0x11111111u * static_cast<std::uint32_t>(colour)); }
@@ -96,7 +97,8 @@ struct Fixture {
     Colours colours(int y, int margin = 0) {
         Colours c{std::vector<std::uint32_t>(kVdpLineMax), std::vector<std::uint8_t>(kVdpLineMax)};
         std::uint8_t index[kVdpLineMax];
-        EXPECT_FALSE(vdp_render_line_indexed(*state, screen(), y, index, c.argb.data(), c.flags.data(), margin));
+        EXPECT_FALSE(vdp_render_line_indexed(*state, screen(), y, index, c.argb.data(),
+                                             c.flags.data(), margin));
         return c;
     }
 };
@@ -203,13 +205,14 @@ TEST(Render, FlipsAndPlaneA) {
     auto const out = f.line(2);
     for (int k = 0; k < 8; ++k) EXPECT_EQ(out[static_cast<std::size_t>(k)], 8 - k) << k;
     std::uint8_t const flipped_row[8] = {9, 10, 11, 12, 13, 14, 15, 1};
-    for (int k = 0; k < 8; ++k) EXPECT_EQ(out[static_cast<std::size_t>(8 + k)], flipped_row[k]) << k;
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(out[static_cast<std::size_t>(8 + k)], flipped_row[k]) << k;
 }
 
 TEST(Render, PlaneWidth128ForcesHeight32) {
     Fixture f;
     f.solid(1, 4);
-    f.regs[16] = 0x33;  // 128 wide, "128 tall"
+    f.regs[16] = 0x33;    // 128 wide, "128 tall"
     f.vsram[1] = 32 * 8;  // one whole 32-cell plane height down: back to row 0
     f.cell(kPlaneB, 128, 0, 0, 0x0001);
     auto const out = f.line(0);
@@ -232,7 +235,8 @@ TEST(Render, TwoCellVerticalScrollColumns) {
                 f.cell(kPlaneB, 64, col, r, static_cast<std::uint16_t>((r / 15) << 13 | (1 + r)));
             }
         }
-        for (int col = 0; col < 20; ++col) f.vsram[2 * col + 1] = static_cast<std::uint16_t>(8 * col);
+        for (int col = 0; col < 20; ++col)
+            f.vsram[2 * col + 1] = static_cast<std::uint16_t>(8 * col);
         int const m = 80;
         auto const out = f.line(0, m);
         int const w = f.width();
@@ -270,7 +274,8 @@ TEST(Render, WindowOverPlaneA) {
         f.solid(1, 2);
         f.solid(2, 7);
         f.fill_plane(kPlaneA, 0x0001);
-        for (int i = 0; i < 64 * 32; ++i) f.word(kWindow + 2 * static_cast<std::uint32_t>(i), 0x2002);
+        for (int i = 0; i < 64 * 32; ++i)
+            f.word(kWindow + 2 * static_cast<std::uint32_t>(i), 0x2002);
         f.regs[17] = c.reg17;
         f.regs[18] = c.reg18;
         int const m = 16;
@@ -325,7 +330,8 @@ TEST(Render, Priority) {
         f.solid(3, 3);  // S: palette 3 colour 3
         f.solid(4, 0);
         auto entry = [](int kind, int tile, int palette) {
-            return static_cast<std::uint16_t>(kind == 0 ? 4 : (kind == 2 ? 0x8000 : 0) | palette << 13 | tile);
+            return static_cast<std::uint16_t>(
+                kind == 0 ? 4 : (kind == 2 ? 0x8000 : 0) | palette << 13 | tile);
         };
         f.fill_plane(kPlaneA, entry(c.a, 1, 1));
         f.fill_plane(kPlaneB, entry(c.b, 2, 0));
@@ -393,7 +399,8 @@ TEST(Render, SpriteFullXReachesTheRightMargin) {
 void sprite_row(Fixture& f, int n, int cells = 1) {
     f.solid(1, 6);
     for (int i = 0; i < n; ++i) {
-        f.sprite(i, 128, cells, 1, i + 1 < n ? i + 1 : 0, 0x0001, static_cast<std::uint16_t>(128 + 10 * i));
+        f.sprite(i, 128, cells, 1, i + 1 < n ? i + 1 : 0, 0x0001,
+                 static_cast<std::uint16_t>(128 + 10 * i));
     }
 }
 
@@ -454,7 +461,11 @@ TEST(Render, SpriteMasking) {
     };
     constexpr Case kCases[] = {
         {"X = 0 first does not mask", 0, 128 + 40, 128 + 80, {false, true, true}},
-        {"X = 0 after a visible sprite hides the rest", 128 + 40, 0, 128 + 80, {true, false, false}},
+        {"X = 0 after a visible sprite hides the rest",
+         128 + 40,
+         0,
+         128 + 80,
+         {true, false, false}},
         {"no X = 0: all shown", 128 + 10, 128 + 40, 128 + 80, {true, true, true}},
     };
     for (Case const& c : kCases) {
@@ -529,9 +540,9 @@ TEST(Render, EdgeSprites) {
         for (int t = 56; t < 64; ++t) f.solid(t, 3);
         f.solid(1, 6);
         f.solid(2, 6);
-        f.sprite(0, 128, 2, 4, 1, 56, 128);        // at screen x 0
+        f.sprite(0, 128, 2, 4, 1, 56, 128);          // at screen x 0
         f.sprite(1, 128, 2, 1, 2, 0x0001, 128 + 8);  // later in the walk, overlapping
-        f.sprite(2, 128, 2, 4, 0, 56, 128 + 100);  // not at 0 or 304: ordinary
+        f.sprite(2, 128, 2, 4, 0, 56, 128 + 100);    // not at 0 or 304: ordinary
         auto const out = f.line(0);
         bool const edge = edge_tile == 56;
         EXPECT_EQ(out[0], edge ? kBd : 3);
@@ -549,7 +560,7 @@ TEST(Render, ShadowHighlight) {
         bool b_high;
         int sprite;  // 0 none, else colour index (palette 3)
         bool sprite_high;
-        char kind;  // 'n' normal colour, 'h' half, 'l' half + 128
+        char kind;           // 'n' normal colour, 'h' half, 'l' half + 128
         bool sprite_colour;  // the sprite's own colour rather than plane B's
     };
     constexpr Case kCases[] = {
@@ -570,7 +581,8 @@ TEST(Render, ShadowHighlight) {
         f.solid(3, c.sprite & 15);
         f.fill_plane(kPlaneB, static_cast<std::uint16_t>((c.b_high ? 0x8000 : 0) | 2));
         if (c.sprite != 0) {
-            f.sprite(0, 128, 1, 1, 0, static_cast<std::uint16_t>((c.sprite_high ? 0x8000 : 0) | 3 << 13 | 3), 128);
+            f.sprite(0, 128, 1, 1, 0,
+                     static_cast<std::uint16_t>((c.sprite_high ? 0x8000 : 0) | 3 << 13 | 3), 128);
         }
         auto const out = f.colours(0);
         std::uint32_t const base = vdp_cram_rgb(f.cram[c.sprite_colour ? c.sprite : 5]);
@@ -607,9 +619,9 @@ TEST(Render, AltPaletteAppliesToPlanesInItsRange) {
     f.fill_plane(kPlaneB, 0x0002);
     f.sprite(0, 128, 1, 1, 0, 0x0003, 128 + 8);  // palette 0 colour 6 sprite
     auto const out = f.colours(0);
-    EXPECT_EQ(out.argb[0], 0xFFFF0000u);                  // plane inside the range
-    EXPECT_EQ(out.argb[8], vdp_cram_rgb(f.cram[6]));      // sprites keep CRAM colours
-    EXPECT_EQ(out.argb[16], vdp_cram_rgb(f.cram[5]));     // outside the range
+    EXPECT_EQ(out.argb[0], 0xFFFF0000u);               // plane inside the range
+    EXPECT_EQ(out.argb[8], vdp_cram_rgb(f.cram[6]));   // sprites keep CRAM colours
+    EXPECT_EQ(out.argb[16], vdp_cram_rgb(f.cram[5]));  // outside the range
 }
 
 TEST(Render, TileReplacementImageAndDumpRecord) {
@@ -618,7 +630,8 @@ TEST(Render, TileReplacementImageAndDumpRecord) {
     f.tile(1, kRamp);
     f.fill_plane(kPlaneB, 0x4801);  // palette 2, h-flip
     TileReplacer::Image image{};
-    for (int i = 0; i < 64; ++i) image[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i % 8 == 0 ? 0 : 9);
+    for (int i = 0; i < 64; ++i)
+        image[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i % 8 == 0 ? 0 : 9);
     f.replacer->replacements[TileReplacer::hash(&f.vram[32])] = image;
     f.replacer->dump = true;
     auto const out = f.line(0);
@@ -731,9 +744,9 @@ TEST(Render, TileKeysAndRefresh) {
     f.tile(1, kRamp);
     f.cell(kPlaneB, 64, 0, 0, 0x4001);
     f.cell(kPlaneB, 64, 1, 0, 0x4002);  // tile 2 is blank
-    (void)f.line(0);  // hashes the tiles
-    (void)f.line(1);  // draws them
-    (void)f.line(0);  // captures
+    (void)f.line(0);                    // hashes the tiles
+    (void)f.line(1);                    // draws them
+    (void)f.line(0);                    // captures
     ASSERT_EQ(f.replacer->dumps.size(), 1u);
     TileReplacer::TileDump const& d = f.replacer->dumps[0];
     EXPECT_EQ(d.key, TileReplacer::hash(&f.vram[32]));

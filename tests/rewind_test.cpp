@@ -23,7 +23,8 @@ Bytes image_at(std::uint64_t frame) {
     for (std::size_t k = 0; k < kSize; k += 64) image[k] = static_cast<std::uint8_t>(base());
     std::mt19937 rng(static_cast<unsigned>(frame) + 100);
     for (int k = 0; k < 300; ++k) image[rng() % kSize] = static_cast<std::uint8_t>(rng());
-    image[kSize - 1] = static_cast<std::uint8_t>(frame);  // the tail byte goes through the narrow path
+    image[kSize - 1] =
+        static_cast<std::uint8_t>(frame);  // the tail byte goes through the narrow path
     return image;
 }
 
@@ -152,7 +153,8 @@ TEST(Rewind, TheByteBudgetHolds) {
     RewindBuffer buffer;
     push(buffer, 0);
     push(buffer, 1);
-    std::uint64_t const work = buffer.memory() - buffer.delta_count() * RewindBuffer::kDeltaOverhead;
+    std::uint64_t const work =
+        buffer.memory() - buffer.delta_count() * RewindBuffer::kDeltaOverhead;
     // Room for the work buffers and a few Deltas, not for all of them.
     std::uint64_t const budget = buffer.memory() + 20'000;
     buffer.set_budget(budget);

@@ -61,7 +61,8 @@ protected:
         auto const image = supported_image();
         if (quarvel::sha1_hex(reinterpret_cast<std::uint8_t const*>(image.data()), image.size()) !=
             quarvel::build::kSupportedSha1) {
-            GTEST_SKIP() << "QUARVEL_SUPPORTED_SHA1 is set to another image; these tests need the build's own";
+            GTEST_SKIP() << "QUARVEL_SUPPORTED_SHA1 is set to another image; these tests need the "
+                            "build's own";
         }
     }
     void TearDown() override {
@@ -76,8 +77,8 @@ TEST_F(Import, MemoryStreamInstallsTheImage) {
     std::string const image = supported_image();
     std::string installed;
     std::string error;
-    ASSERT_TRUE(quarvel::install_rom_from_stream(SDL_IOFromConstMem(image.data(), image.size()), user(), &installed,
-                                                 &error))
+    ASSERT_TRUE(quarvel::install_rom_from_stream(SDL_IOFromConstMem(image.data(), image.size()),
+                                                 user(), &installed, &error))
         << error;
     EXPECT_EQ(installed, user() + "Game/quarvel.32x");
     EXPECT_EQ(read_file(installed), image);
@@ -93,15 +94,18 @@ TEST_F(Import, StreamFailures) {
     Case const cases[] = {
         {"null stream", nullptr, "cannot open ROM: "},
         {"one byte over 8 MiB", SDL_IOFromConstMem(big.data(), big.size()), "unexpected ROM size"},
-        {"read error", faulty_stream(100000, SDL_IO_STATUS_ERROR), "cannot read ROM: the device went away"},
+        {"read error", faulty_stream(100000, SDL_IO_STATUS_ERROR),
+         "cannot read ROM: the device went away"},
         // SDL reports a plain empty read as the end; a stream that stops
         // without ending (here one that turns out to be write-only) is cut short.
-        {"short stream", faulty_stream(100000, SDL_IO_STATUS_WRITEONLY), "cannot read ROM: incomplete stream"},
+        {"short stream", faulty_stream(100000, SDL_IO_STATUS_WRITEONLY),
+         "cannot read ROM: incomplete stream"},
     };
     for (Case const& c : cases) {
         std::string installed = "untouched";
         std::string error;
-        EXPECT_FALSE(quarvel::install_rom_from_stream(c.stream, user(), &installed, &error)) << c.name;
+        EXPECT_FALSE(quarvel::install_rom_from_stream(c.stream, user(), &installed, &error))
+            << c.name;
         EXPECT_EQ(error.rfind(c.expected_prefix, 0), 0u) << c.name << ": " << error;
         EXPECT_EQ(installed, "untouched") << c.name;
         EXPECT_FALSE(fs::exists(dir.path() / "user" / "Game")) << c.name;
@@ -111,8 +115,8 @@ TEST_F(Import, StreamFailures) {
 TEST_F(Import, ExactlyEightMiBIsCopiedAndJudged) {
     std::string image(8388608, '\0');
     std::string error;
-    EXPECT_FALSE(quarvel::install_rom_from_stream(SDL_IOFromConstMem(image.data(), image.size()), user(), nullptr,
-                                                  &error));
+    EXPECT_FALSE(quarvel::install_rom_from_stream(SDL_IOFromConstMem(image.data(), image.size()),
+                                                  user(), nullptr, &error));
     // It got past the size limit to the judgement, which refuses it.
     EXPECT_EQ(error.rfind("This ROM does not match", 0), 0u) << error;
 }
@@ -132,8 +136,10 @@ TEST_F(Import, ErrorTextsNameTheUsersFile) {
     EXPECT_EQ(error.find(".import"), std::string::npos) << error;
 
     write_file(dir.path() / "empty.bin", "");
-    EXPECT_FALSE(quarvel::install_rom_file((dir.path() / "empty.bin").string(), user(), nullptr, &error));
-    EXPECT_EQ(error.rfind("Cannot read ROM: " + (dir.path() / "empty.bin").string() + "\n", 0), 0u) << error;
+    EXPECT_FALSE(
+        quarvel::install_rom_file((dir.path() / "empty.bin").string(), user(), nullptr, &error));
+    EXPECT_EQ(error.rfind("Cannot read ROM: " + (dir.path() / "empty.bin").string() + "\n", 0), 0u)
+        << error;
     EXPECT_EQ(error.find(".import"), std::string::npos) << error;
 }
 
@@ -164,24 +170,28 @@ TEST(SearchDirs, AssetPrecedenceAndExistence) {
     write_file(dir.path() / "user" / "achievements.ini", "user");
     EXPECT_EQ(read_file(quarvel::find_asset(folders, "achievements.ini")), "user");
     fs::create_directories(dir.path() / "user" / "folder.ini");
-    EXPECT_EQ(quarvel::find_asset(folders, "folder.ini"), (dir.path() / "user" / "folder.ini").string());
+    EXPECT_EQ(quarvel::find_asset(folders, "folder.ini"),
+              (dir.path() / "user" / "folder.ini").string());
     EXPECT_EQ(quarvel::find_asset(folders, "absent.ini"), "");
-    EXPECT_EQ(quarvel::achievements_progress_path(folders.user), folders.user + "SaveData/achievements.ini");
+    EXPECT_EQ(quarvel::achievements_progress_path(folders.user),
+              folders.user + "SaveData/achievements.ini");
 }
 
 TEST(SearchDirs, RomFoldersInOrder) {
     quarvel::SearchFolders none;
     none.user = "/u/";
-    EXPECT_EQ(quarvel::rom_search_dirs(none), (std::vector<std::string>{"__ROM__", "rom", ".", "/u/rom"}));
+    EXPECT_EQ(quarvel::rom_search_dirs(none),
+              (std::vector<std::string>{"__ROM__", "rom", ".", "/u/rom"}));
 
     quarvel::SearchFolders all;
     all.user = "/u/";
     all.base = "/app/";
     all.standard = {"/h/Downloads/", "/h/Documents/", "/h/Desktop/"};
     auto const dirs = quarvel::rom_search_dirs(all);
-    EXPECT_EQ(dirs, (std::vector<std::string>{"__ROM__", "rom", ".", "/app/__ROM__", "/app/rom", "/app/", "/u/rom",
-                                              "/h/Downloads/", "/h/Downloads/Quarvel", "/h/Documents/",
-                                              "/h/Documents/Quarvel", "/h/Desktop/", "/h/Desktop/Quarvel"}));
+    EXPECT_EQ(dirs, (std::vector<std::string>{
+                        "__ROM__", "rom", ".", "/app/__ROM__", "/app/rom", "/app/", "/u/rom",
+                        "/h/Downloads/", "/h/Downloads/Quarvel", "/h/Documents/",
+                        "/h/Documents/Quarvel", "/h/Desktop/", "/h/Desktop/Quarvel"}));
     EXPECT_EQ(dirs.size(), 13u);
 
     // What SDL reports on this machine has the same shape.

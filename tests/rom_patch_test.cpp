@@ -42,7 +42,8 @@ TEST(Crc32, AgreesWithZlibOnRandomInputs) {
     for (std::size_t n : lengths) {
         Bytes data(n);
         for (auto& b : data) b = static_cast<std::uint8_t>(rng());
-        uLong const expected = ::crc32(::crc32(0L, Z_NULL, 0), data.data(), static_cast<uInt>(data.size()));
+        uLong const expected =
+            ::crc32(::crc32(0L, Z_NULL, 0), data.data(), static_cast<uInt>(data.size()));
         ASSERT_EQ(crc(data), static_cast<std::uint32_t>(expected)) << "length " << n;
     }
 }
@@ -82,9 +83,12 @@ TEST(RomPatch, ApplyPicksTheFormatByItsMagic) {
 // ---- IPS ----
 
 Bytes be24(std::uint32_t v) {
-    return {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+    return {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+            static_cast<std::uint8_t>(v)};
 }
-Bytes be16(std::uint32_t v) { return {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)}; }
+Bytes be16(std::uint32_t v) {
+    return {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+}
 
 Bytes ips_record(std::uint32_t offset, Bytes const& data) {
     return concat({be24(offset), be16(static_cast<std::uint32_t>(data.size())), data});
@@ -104,22 +108,44 @@ TEST(RomPatch, IpsRecords) {
         char const* name;
         Bytes patch;
         std::size_t size;  // of the result
-        std::vector<std::pair<std::size_t, std::uint8_t>> bytes;  // offsets and the values they must hold
+        std::vector<std::pair<std::size_t, std::uint8_t>>
+            bytes;  // offsets and the values they must hold
     };
     Case const cases[] = {
         {"empty patch keeps the target", ips({}), 0x400, {{0, 0x11}, {0x3FF, 0x11}}},
-        {"data record", ips({ips_record(0x10, {1, 2, 3})}), 0x400, {{0xF, 0x11}, {0x10, 1}, {0x12, 3}, {0x13, 0x11}}},
-        {"run record of 16", ips({ips_run(0x200, 0x10, 0xAA)}), 0x400,
+        {"data record",
+         ips({ips_record(0x10, {1, 2, 3})}),
+         0x400,
+         {{0xF, 0x11}, {0x10, 1}, {0x12, 3}, {0x13, 0x11}}},
+        {"run record of 16",
+         ips({ips_run(0x200, 0x10, 0xAA)}),
+         0x400,
          {{0x1FF, 0x11}, {0x200, 0xAA}, {0x20F, 0xAA}, {0x210, 0x11}}},
-        {"run record of count 0 writes nothing", ips({ips_run(0x20, 0, 0xAA)}), 0x400, {{0x20, 0x11}}},
-        {"later record overwrites an earlier one", ips({ips_record(5, {1, 2}), ips_record(6, {9})}), 0x400,
+        {"run record of count 0 writes nothing",
+         ips({ips_run(0x20, 0, 0xAA)}),
+         0x400,
+         {{0x20, 0x11}}},
+        {"later record overwrites an earlier one",
+         ips({ips_record(5, {1, 2}), ips_record(6, {9})}),
+         0x400,
          {{5, 1}, {6, 9}}},
-        {"record past the end extends with zeros", ips({ips_record(0x410, {7, 8})}), 0x412,
+        {"record past the end extends with zeros",
+         ips({ips_record(0x410, {7, 8})}),
+         0x412,
          {{0x3FF, 0x11}, {0x400, 0}, {0x40F, 0}, {0x410, 7}, {0x411, 8}}},
-        {"run past the end extends", ips({ips_run(0x3FE, 4, 0xBB)}), 0x402, {{0x3FD, 0x11}, {0x3FE, 0xBB}, {0x401, 0xBB}}},
+        {"run past the end extends",
+         ips({ips_run(0x3FE, 4, 0xBB)}),
+         0x402,
+         {{0x3FD, 0x11}, {0x3FE, 0xBB}, {0x401, 0xBB}}},
         {"truncation cuts", ips({ips_record(0, {5})}, be24(0x100)), 0x100, {{0, 5}, {0xFF, 0x11}}},
-        {"truncation extends with zeros", ips({}, be24(0x402)), 0x402, {{0x3FF, 0x11}, {0x400, 0}, {0x401, 0}}},
-        {"truncation then ignored bytes", ips({}, concat({be24(0x10), text("junk")})), 0x10, {{0xF, 0x11}}},
+        {"truncation extends with zeros",
+         ips({}, be24(0x402)),
+         0x402,
+         {{0x3FF, 0x11}, {0x400, 0}, {0x401, 0}}},
+        {"truncation then ignored bytes",
+         ips({}, concat({be24(0x10), text("junk")})),
+         0x10,
+         {{0xF, 0x11}}},
         {"one trailing byte is ignored", ips({}, {0x00}), 0x400, {{0x3FF, 0x11}}},
         {"two trailing bytes are ignored", ips({}, {0x00, 0x10}), 0x400, {{0x3FF, 0x11}}},
         {"truncation to zero", ips({}, be24(0)), 0, {}},
@@ -127,7 +153,8 @@ TEST(RomPatch, IpsRecords) {
     for (Case const& c : cases) {
         Bytes target = base;
         std::string error;
-        ASSERT_TRUE(rom_patch::apply_ips(target, c.patch.data(), c.patch.size(), &error)) << c.name << ": " << error;
+        ASSERT_TRUE(rom_patch::apply_ips(target, c.patch.data(), c.patch.size(), &error))
+            << c.name << ": " << error;
         EXPECT_EQ(target.size(), c.size) << c.name;
         for (auto const& [offset, value] : c.bytes) {
             ASSERT_LT(offset, target.size()) << c.name;
@@ -170,20 +197,24 @@ TEST(RomPatch, IpsErrorsLeaveTheTargetUnchanged) {
     };
     Case const cases[] = {
         {"PATCH then EO", text("PATCHEO"), "IPS patch ends before EOF"},
-        {"no EOF after a record", concat({text("PATCH"), ips_record(0, {1})}), "IPS patch ends before EOF"},
-        {"two bytes after a record", concat({text("PATCH"), ips_record(0, {1}), text("EO")}), "IPS patch ends before EOF"},
+        {"no EOF after a record", concat({text("PATCH"), ips_record(0, {1})}),
+         "IPS patch ends before EOF"},
+        {"two bytes after a record", concat({text("PATCH"), ips_record(0, {1}), text("EO")}),
+         "IPS patch ends before EOF"},
         {"record header cut short", concat({text("PATCH"), {0, 0, 1, 0}}), "IPS record cut short"},
         {"data past the end of the patch", concat({text("PATCH"), be24(0), be16(10), {1, 2, 3}}),
          "IPS record cut short"},
         {"data cut after a valid record",
-         concat({text("PATCH"), ips_record(1, {9, 9}), be24(0), be16(6), {1, 2, 3, 4, 5}}), "IPS record cut short"},
+         concat({text("PATCH"), ips_record(1, {9, 9}), be24(0), be16(6), {1, 2, 3, 4, 5}}),
+         "IPS record cut short"},
         {"run record without its fill byte", concat({text("PATCH"), be24(0), be16(0), be16(4)}),
          "IPS record cut short"},
     };
     for (Case const& c : cases) {
         Bytes target = text("untouched bytes");
         std::string error;
-        EXPECT_FALSE(rom_patch::apply_ips(target, c.patch.data(), c.patch.size(), &error)) << c.name;
+        EXPECT_FALSE(rom_patch::apply_ips(target, c.patch.data(), c.patch.size(), &error))
+            << c.name;
         EXPECT_EQ(error, c.error) << c.name;
         EXPECT_EQ(target, text("untouched bytes")) << c.name;
     }
@@ -228,7 +259,8 @@ struct BpsBuilder {
         return *this;
     }
     BpsBuilder& relative(std::int64_t delta) {
-        put_number(body, static_cast<std::uint64_t>(delta < 0 ? -delta : delta) << 1 | (delta < 0 ? 1 : 0));
+        put_number(body, static_cast<std::uint64_t>(delta < 0 ? -delta : delta) << 1 |
+                             (delta < 0 ? 1 : 0));
         return *this;
     }
     // Closes the patch with the three CRCs.
@@ -281,14 +313,20 @@ TEST(RomPatch, BpsCanShrinkAndGrowTheImage) {
         Bytes const patch = b.finish(crc(kSource), crc(expected));
         Bytes target = kSource;
         std::string error;
-        ASSERT_TRUE(rom_patch::apply_bps(target, patch.data(), patch.size(), &error)) << size << ": " << error;
+        ASSERT_TRUE(rom_patch::apply_bps(target, patch.data(), patch.size(), &error))
+            << size << ": " << error;
         EXPECT_EQ(target, expected);
     }
 }
 
 TEST(RomPatch, BpsErrorsLeaveTheTargetUnchanged) {
     Bytes const good_target = text("ABCDxyz");
-    auto good = [&] { return BpsBuilder(kSource.size(), 7).action(SourceRead, 4).action(TargetRead, 3).data(text("xyz")); };
+    auto good = [&] {
+        return BpsBuilder(kSource.size(), 7)
+            .action(SourceRead, 4)
+            .action(TargetRead, 3)
+            .data(text("xyz"));
+    };
     Bytes flipped = good().finish(crc(kSource), crc(good_target));
     flipped[7] ^= 0x01;  // inside the actions
 
@@ -316,36 +354,64 @@ TEST(RomPatch, BpsErrorsLeaveTheTargetUnchanged) {
         {"flipped action byte", flipped, "BPS patch is damaged (its own checksum does not match)"},
         {"made for another source", good().finish(crc(other_source), crc(good_target)),
          "BPS patch was made for a different ROM (source checksum does not match)"},
-        {"source size differs", BpsBuilder(15, 7).action(TargetRead, 7).data(good_target).finish(crc(kSource), crc(good_target)),
+        {"source size differs",
+         BpsBuilder(15, 7)
+             .action(TargetRead, 7)
+             .data(good_target)
+             .finish(crc(kSource), crc(good_target)),
          "BPS patch was made for a different ROM (size does not match)"},
         {"sizes run into the footer", closed(concat({text("BPS1"), {0x80 | 16, 0x01, 0x01, 0x01}})),
          "BPS patch was made for a different ROM (size does not match)"},
         {"a size that overflows 64 bits", closed(huge_number),
          "BPS patch was made for a different ROM (size does not match)"},
-        {"target above 64 MiB", BpsBuilder(kSource.size(), 0x4000001).finish(crc(kSource), 0), "BPS target too large"},
-        {"metadata past the footer", closed(concat({text("BPS1"), {0x80 | 16, 0x80 | 7, 0x80 | 100}})),
+        {"target above 64 MiB", BpsBuilder(kSource.size(), 0x4000001).finish(crc(kSource), 0),
+         "BPS target too large"},
+        {"metadata past the footer",
+         closed(concat({text("BPS1"), {0x80 | 16, 0x80 | 7, 0x80 | 100}})),
          "BPS patch is malformed"},
-        {"length past the output", BpsBuilder(kSource.size(), 7).action(SourceRead, 8).finish(crc(kSource), 0),
+        {"length past the output",
+         BpsBuilder(kSource.size(), 7).action(SourceRead, 8).finish(crc(kSource), 0),
          "BPS patch is malformed"},
-        {"SourceRead past the source", BpsBuilder(kSource.size(), 20).action(SourceRead, 17).finish(crc(kSource), 0),
+        {"SourceRead past the source",
+         BpsBuilder(kSource.size(), 20).action(SourceRead, 17).finish(crc(kSource), 0),
          "BPS patch is malformed"},
-        {"TargetRead data past the footer", BpsBuilder(kSource.size(), 7).action(TargetRead, 7).data(text("xy")).finish(crc(kSource), 0),
+        {"TargetRead data past the footer",
+         BpsBuilder(kSource.size(), 7)
+             .action(TargetRead, 7)
+             .data(text("xy"))
+             .finish(crc(kSource), 0),
          "BPS patch is malformed"},
-        {"SourceCopy before the source", BpsBuilder(kSource.size(), 7).action(SourceCopy, 2).relative(-1).finish(crc(kSource), 0),
+        {"SourceCopy before the source",
+         BpsBuilder(kSource.size(), 7).action(SourceCopy, 2).relative(-1).finish(crc(kSource), 0),
          "BPS patch is malformed"},
-        {"SourceCopy past the source", BpsBuilder(kSource.size(), 7).action(SourceCopy, 3).relative(14).finish(crc(kSource), 0),
+        {"SourceCopy past the source",
+         BpsBuilder(kSource.size(), 7).action(SourceCopy, 3).relative(14).finish(crc(kSource), 0),
          "BPS patch is malformed"},
-        {"TargetCopy with no output yet", BpsBuilder(kSource.size(), 7).action(TargetCopy, 2).relative(0).finish(crc(kSource), 0),
+        {"TargetCopy with no output yet",
+         BpsBuilder(kSource.size(), 7).action(TargetCopy, 2).relative(0).finish(crc(kSource), 0),
          "BPS patch is malformed"},
-        {"TargetCopy not below the output", BpsBuilder(kSource.size(), 7).action(SourceRead, 2).action(TargetCopy, 2).relative(2).finish(crc(kSource), 0),
+        {"TargetCopy not below the output",
+         BpsBuilder(kSource.size(), 7)
+             .action(SourceRead, 2)
+             .action(TargetCopy, 2)
+             .relative(2)
+             .finish(crc(kSource), 0),
          "BPS patch is malformed"},
-        {"TargetCopy before the output", BpsBuilder(kSource.size(), 7).action(SourceRead, 2).action(TargetCopy, 2).relative(-1).finish(crc(kSource), 0),
+        {"TargetCopy before the output",
+         BpsBuilder(kSource.size(), 7)
+             .action(SourceRead, 2)
+             .action(TargetCopy, 2)
+             .relative(-1)
+             .finish(crc(kSource), 0),
          "BPS patch is malformed"},
-        {"copy offset without its number", BpsBuilder(kSource.size(), 7).action(SourceCopy, 2).finish(crc(kSource), 0),
+        {"copy offset without its number",
+         BpsBuilder(kSource.size(), 7).action(SourceCopy, 2).finish(crc(kSource), 0),
          "BPS patch is malformed"},
-        {"action number runs into the footer", BpsBuilder(kSource.size(), 7).data({0x01}).finish(crc(kSource), 0),
+        {"action number runs into the footer",
+         BpsBuilder(kSource.size(), 7).data({0x01}).finish(crc(kSource), 0),
          "BPS patch is malformed"},
-        {"actions end before the output is full", BpsBuilder(kSource.size(), 7).action(SourceRead, 6).finish(crc(kSource), 0),
+        {"actions end before the output is full",
+         BpsBuilder(kSource.size(), 7).action(SourceRead, 6).finish(crc(kSource), 0),
          "BPS patch is malformed"},
         {"result does not match its checksum", good().finish(crc(kSource), crc(good_target) ^ 1),
          "BPS result does not match its checksum"},
@@ -353,7 +419,8 @@ TEST(RomPatch, BpsErrorsLeaveTheTargetUnchanged) {
     for (Case const& c : cases) {
         Bytes target = kSource;
         std::string error;
-        EXPECT_FALSE(rom_patch::apply_bps(target, c.patch.data(), c.patch.size(), &error)) << c.name;
+        EXPECT_FALSE(rom_patch::apply_bps(target, c.patch.data(), c.patch.size(), &error))
+            << c.name;
         EXPECT_EQ(error, c.error) << c.name;
         EXPECT_EQ(target, kSource) << c.name;
     }
@@ -385,7 +452,8 @@ TEST(RomPatch, ChangedRanges) {
         {"one image empty", {}, text("abc"), {{0, 3}}},
         {"everything differs", text("aaaa"), text("bbbb"), {{0, 4}}},
     };
-    for (Case const& c : cases) EXPECT_EQ(rom_patch::changed_ranges(c.a, c.b), c.expected) << c.name;
+    for (Case const& c : cases)
+        EXPECT_EQ(rom_patch::changed_ranges(c.a, c.b), c.expected) << c.name;
 }
 
 }  // namespace

@@ -55,8 +55,10 @@ std::string tmp_dir() {
 
 std::string write_file(std::string const& name, Bytes const& bytes) {
     std::string const path = tmp_dir() + "/" + name;
-    std::ofstream out(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
-    out.write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream out(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                      std::ios::binary);
+    out.write(reinterpret_cast<char const*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 
@@ -65,7 +67,9 @@ void put_be16(Bytes& b, std::size_t at, std::uint16_t v) {
     b[at + 1] = static_cast<std::uint8_t>(v);
 }
 
-std::uint16_t be16(Bytes const& b, std::size_t at) { return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]); }
+std::uint16_t be16(Bytes const& b, std::size_t at) {
+    return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]);
+}
 
 Rom loaded(Bytes const& bytes) {
     Rom rom;
@@ -84,11 +88,14 @@ TEST(Sha1, KnownDigests) {
     Case const cases[] = {
         {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
         {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
         {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
     };
     for (Case const& c : cases)
-        EXPECT_EQ(quarvel::sha1_hex(reinterpret_cast<std::uint8_t const*>(c.input.data()), c.input.size()), c.digest)
+        EXPECT_EQ(quarvel::sha1_hex(reinterpret_cast<std::uint8_t const*>(c.input.data()),
+                                    c.input.size()),
+                  c.digest)
             << c.input.substr(0, 20);
 }
 
@@ -96,7 +103,8 @@ TEST(Sha1, AgreesWithOpenSslOnRandomInputs) {
     std::mt19937 rng(17);
     std::vector<std::size_t> lengths;
     for (std::size_t n = 0; n <= 200; ++n) lengths.push_back(n);
-    for (std::size_t n : {447u, 448u, 511u, 512u, 513u, 4095u, 65536u, 1000003u}) lengths.push_back(n);
+    for (std::size_t n : {447u, 448u, 511u, 512u, 513u, 4095u, 65536u, 1000003u})
+        lengths.push_back(n);
     for (std::size_t n : lengths) {
         Bytes data(n);
         for (auto& b : data) b = static_cast<std::uint8_t>(rng());
@@ -152,8 +160,8 @@ TEST(Rom, FileSizesAndPadding) {
         // None of these sizes is a power of two below 4 MiB except 2048, which
         // the mirroring test covers.
         if (c.size != 2048) {
-            EXPECT_TRUE(std::all_of(rom.image.begin() + static_cast<std::ptrdiff_t>(c.size), rom.image.end(),
-                                    [](std::uint8_t b) { return b == 0xFF; }))
+            EXPECT_TRUE(std::all_of(rom.image.begin() + static_cast<std::ptrdiff_t>(c.size),
+                                    rom.image.end(), [](std::uint8_t b) { return b == 0xFF; }))
                 << c.name;
         }
     }
@@ -166,7 +174,8 @@ TEST(Rom, PowerOfTwoImagesBelow4MiBAreMirrored) {
         ASSERT_EQ(rom.image.size(), 4 * kMiB) << size;
         EXPECT_EQ(rom.length, size);
         for (std::size_t at = 0; at < 4 * kMiB; at += size)
-            ASSERT_TRUE(std::equal(bytes.begin(), bytes.end(), rom.image.begin() + static_cast<std::ptrdiff_t>(at)))
+            ASSERT_TRUE(std::equal(bytes.begin(), bytes.end(),
+                                   rom.image.begin() + static_cast<std::ptrdiff_t>(at)))
                 << size << " copy at " << at;
     }
 }
@@ -211,7 +220,8 @@ TEST(Rom, HeaderFields) {
     std::uint32_t const boot[8] = {0x00010002, 0x00000400, 0x00000000, 0x0001E000,
                                    0x06000800, 0x06000C00, 0x06000000, 0x06000400};
     for (int i = 0; i < 8; ++i)
-        for (int k = 0; k < 4; ++k) bytes[0x3D0 + 4 * i + k] = static_cast<std::uint8_t>(boot[i] >> (24 - 8 * k));
+        for (int k = 0; k < 4; ++k)
+            bytes[0x3D0 + 4 * i + k] = static_cast<std::uint8_t>(boot[i] >> (24 - 8 * k));
     Rom const rom = loaded(bytes);
     EXPECT_EQ(std::string(rom.name), "Q" + std::string(47, 'N'));
     EXPECT_EQ(std::string(rom.module_name), std::string(16, 'M'));
@@ -232,7 +242,8 @@ TEST(Rom, MissingSignatureIsRefused) {
     last_off[7] = static_cast<char>(last_off[7] ^ 1);
     std::string first_off = sig;
     first_off[0] = static_cast<char>(first_off[0] ^ 0x20);
-    for (std::string const& wrong : {std::string(8, '\0'), std::string(8, ' '), lower, last_off, first_off}) {
+    for (std::string const& wrong :
+         {std::string(8, '\0'), std::string(8, ' '), lower, last_off, first_off}) {
         Bytes bytes = make_rom(4096);
         std::memcpy(bytes.data() + 0x100, wrong.data(), 8);
         Rom rom;
@@ -298,14 +309,16 @@ TEST(Rom, VersionFollowsTheSupportedDigest) {
     std::string error;
     ASSERT_TRUE(rom.load_memory(image.data(), image.size(), &error)) << error;
     EXPECT_EQ(rom.version, rom.sha1 == supported ? RomVersion::Supported : RomVersion::Unknown);
-    std::cout << "demo image " << rom.sha1 << (rom.version == RomVersion::Supported ? " is" : " is not")
+    std::cout << "demo image " << rom.sha1
+              << (rom.version == RomVersion::Supported ? " is" : " is not")
               << " the supported image\n";
 }
 
 // ---- Patches and edits ----
 
 Bytes be24(std::uint32_t v) {
-    return {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+    return {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+            static_cast<std::uint8_t>(v)};
 }
 
 struct IpsRecord {
@@ -393,8 +406,9 @@ TEST(RomPatching, AppliedPatchKeepsTheIdentityAndRecordsTheChanges) {
     Rom rom = loaded(bytes);
     Rom const before = rom;
     Bytes expected = bytes;
-    Bytes const data = {static_cast<std::uint8_t>(~bytes[0x1000]), static_cast<std::uint8_t>(~bytes[0x1001]),
-                        bytes[0x1002], static_cast<std::uint8_t>(~bytes[0x1003])};
+    Bytes const data = {static_cast<std::uint8_t>(~bytes[0x1000]),
+                        static_cast<std::uint8_t>(~bytes[0x1001]), bytes[0x1002],
+                        static_cast<std::uint8_t>(~bytes[0x1003])};
     std::copy(data.begin(), data.end(), expected.begin() + 0x1000);
     std::string const path = write_file("change.ips", ips({{0x1000, data}}));
 
@@ -409,7 +423,8 @@ TEST(RomPatching, AppliedPatchKeepsTheIdentityAndRecordsTheChanges) {
     EXPECT_EQ(rom.unpatched_image, before.image);  // with all of its mirror copies
     ASSERT_EQ(rom.image.size(), 4 * kMiB);
     for (std::size_t at = 0; at < 4 * kMiB; at += bytes.size())
-        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), rom.image.begin() + static_cast<std::ptrdiff_t>(at)))
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(),
+                               rom.image.begin() + static_cast<std::ptrdiff_t>(at)))
             << "mirror copy at " << at;
 }
 
@@ -420,7 +435,8 @@ TEST(RomPatching, PatchesApplyInOrderAndAlwaysStartFromTheUnpatchedImage) {
     std::string const second = write_file("second.ips", ips({{0x2001, {0xB2}}, {0x3000, {0xB3}}}));
     std::string const missing = tmp_dir() + "/gone.ips";
     // A valid record, then one whose data runs past the end of the patch.
-    Bytes const full = ips({{0x2800, {static_cast<std::uint8_t>(~bytes[0x2800])}}, {0x2900, {1, 2, 3, 4}}});
+    Bytes const full =
+        ips({{0x2800, {static_cast<std::uint8_t>(~bytes[0x2800])}}, {0x2900, {1, 2, 3, 4}}});
     Bytes const cut(full.begin(), full.end() - 5);
     std::string const broken = write_file("cut.ips", cut);
 
@@ -477,7 +493,8 @@ TEST(RomPatching, InvalidResultsAreRejectedAndTheImageKept) {
         std::string rejection;  // empty when the result is adopted
     };
     Case const cases[] = {
-        {"BPS result of 1,000 bytes", write_file("small.bps", bps_replace(bytes, Bytes(bytes.begin(), bytes.begin() + 1000))),
+        {"BPS result of 1,000 bytes",
+         write_file("small.bps", bps_replace(bytes, Bytes(bytes.begin(), bytes.begin() + 1000))),
          "patched ROM rejected (ROM too small); using the ROM as it is"},
         {"signature removed", write_file("unsigned.ips", ips({{0x100, {unsigned_bytes[0x100]}}})),
          "patched ROM rejected (" + kSignatureError + "); using the ROM as it is"},
@@ -486,7 +503,8 @@ TEST(RomPatching, InvalidResultsAreRejectedAndTheImageKept) {
          "patched ROM rejected (unexpected ROM size); using the ROM as it is"},
         {"BPS of 8 MiB + 1", write_file("grow.bps", bps_replace(bytes, Bytes(8 * kMiB + 1, 0x11))),
          "patched ROM rejected (unexpected ROM size); using the ROM as it is"},
-        {"IPS to exactly 8 MiB", write_file("eight.ips", ips({{8 * kMiB - 0x8000, Bytes(0x8000, 0x22)}})), ""},
+        {"IPS to exactly 8 MiB",
+         write_file("eight.ips", ips({{8 * kMiB - 0x8000, Bytes(0x8000, 0x22)}})), ""},
     };
     for (Case const& c : cases) {
         Rom rom = loaded(bytes);
@@ -518,13 +536,15 @@ TEST(RomPatching, CorrectHeaderChecksumIsKeptCorrect) {
 
     Bytes const change = {static_cast<std::uint8_t>(bytes[0x200] + 1)};  // adds 0x100 to the sum
     std::string const path = write_file("sum.ips", ips({{0x200, change}}));
-    std::string const path_unsigned = write_file("sum_unsigned.ips", ips({{0x200, change}, {0x100, {0x00}}}));
+    std::string const path_unsigned =
+        write_file("sum_unsigned.ips", ips({{0x200, change}, {0x100, {0x00}}}));
 
     {
         Rom rom = loaded(bytes);
         Lines report;
         EXPECT_EQ(rom.apply_patches({path}, &report), 1);
-        EXPECT_EQ(report, (Lines{"applied " + path, "header checksum updated for the patched ROM"}));
+        EXPECT_EQ(report,
+                  (Lines{"applied " + path, "header checksum updated for the patched ROM"}));
         std::uint16_t const expected = static_cast<std::uint16_t>(probe.compute_checksum() + 0x100);
         EXPECT_EQ(rom.compute_checksum(), expected);
         EXPECT_EQ(be16(rom.image, 0x18E), expected);
@@ -543,8 +563,10 @@ TEST(RomPatching, CorrectHeaderChecksumIsKeptCorrect) {
         Rom rom = loaded(bytes);
         Lines report;
         EXPECT_EQ(rom.apply_patches({path_unsigned}, &report), 0);
-        EXPECT_EQ(report, (Lines{"applied " + path_unsigned, "header checksum updated for the patched ROM",
-                                 "patched ROM rejected (" + kSignatureError + "); using the ROM as it is"}));
+        EXPECT_EQ(
+            report,
+            (Lines{"applied " + path_unsigned, "header checksum updated for the patched ROM",
+                   "patched ROM rejected (" + kSignatureError + "); using the ROM as it is"}));
         EXPECT_EQ(be16(rom.image, 0x18E), be16(bytes, 0x18E));
     }
 }
@@ -553,19 +575,20 @@ TEST(RomEditing, EditsInsideTheLoadedBytes) {
     Bytes const bytes = make_rom(0x1A2B4);
     auto flipped = [&](std::uint32_t at, std::size_t n) {
         Bytes out;
-        for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(~bytes[at + i]));
+        for (std::size_t i = 0; i < n; ++i)
+            out.push_back(static_cast<std::uint8_t>(~bytes[at + i]));
         return out;
     };
     Rom rom = loaded(bytes);
     std::string const sha1 = rom.sha1;
     Lines report;
     std::vector<RomEdit> const edits = {
-        {0x1A2B0, flipped(0x1A2B0, 4)},   // ends exactly at the end: applies
+        {0x1A2B0, flipped(0x1A2B0, 4)},  // ends exactly at the end: applies
         {0x1A2B0, Bytes(5, 0x5A)},       // one byte further: skipped
-        {0x1A2B4, {0x00}},                // at the end: skipped
-        {0xFFFFFF, {}},                   // no bytes: ignored silently
+        {0x1A2B4, {0x00}},               // at the end: skipped
+        {0xFFFFFF, {}},                  // no bytes: ignored silently
         {0x400, flipped(0x400, 3)},
-        {0x401, {bytes[0x401]}},          // a later edit wins where they overlap
+        {0x401, {bytes[0x401]}},  // a later edit wins where they overlap
     };
     EXPECT_EQ(rom.apply_edits(edits, &report), 6);
     EXPECT_EQ(report, (Lines{"skipped an edit at 0x01A2B0: past the end of the ROM",
@@ -592,9 +615,13 @@ TEST(RomEditing, EditsOnTopOfPatchesAreMeasuredAgainstTheLoadedImage) {
     Bytes const bytes = make_rom(0x6000);
     Rom rom = loaded(bytes);
     Rom const original = rom;
-    std::string const path = write_file("before_edits.ips", ips({{0x1000, {static_cast<std::uint8_t>(~bytes[0x1000])}}}));
+    std::string const path = write_file(
+        "before_edits.ips", ips({{0x1000, {static_cast<std::uint8_t>(~bytes[0x1000])}}}));
     ASSERT_EQ(rom.apply_patches({path}), 1);
-    EXPECT_EQ(rom.apply_edits({{0x5000, {static_cast<std::uint8_t>(~bytes[0x5000]), static_cast<std::uint8_t>(~bytes[0x5001])}}}), 2);
+    EXPECT_EQ(rom.apply_edits({{0x5000,
+                                {static_cast<std::uint8_t>(~bytes[0x5000]),
+                                 static_cast<std::uint8_t>(~bytes[0x5001])}}}),
+              2);
     EXPECT_EQ(rom.changed_ranges, (std::vector<RomRange>{{0x1000, 1}, {0x5000, 2}}));
     EXPECT_EQ(rom.image[0x1000], static_cast<std::uint8_t>(~bytes[0x1000]));
     EXPECT_EQ(rom.sha1, original.sha1);
@@ -611,7 +638,8 @@ TEST(RomEditing, RejectedEditsKeepTheImage) {
     Rom const before = rom;
     Lines report;
     EXPECT_EQ(rom.apply_edits({{0x100, {'X'}}}, &report), 0);
-    EXPECT_EQ(report, Lines{"patched ROM rejected (" + kSignatureError + "); using the ROM as it is"});
+    EXPECT_EQ(report,
+              Lines{"patched ROM rejected (" + kSignatureError + "); using the ROM as it is"});
     expect_unchanged(rom, before, "rejected edit");
 }
 

@@ -105,15 +105,14 @@ TEST(SaveStore, LoadCases) {
         std::size_t filled;  // bytes taken from the file
     };
     Case const cases[] = {
-        {"no file", SIZE_MAX, false, true, 0},
-        {"empty file", 0, false, false, 0},
-        {"half", 16384, true, false, 16384},
-        {"exact", 32768, true, false, 32768},
+        {"no file", SIZE_MAX, false, true, 0}, {"empty file", 0, false, false, 0},
+        {"half", 16384, true, false, 16384},   {"exact", 32768, true, false, 32768},
         {"longer", 40000, true, false, 32768},
     };
     for (Case const& c : cases) {
         std::string const path = dir.folder() + "SaveData/" + c.name + ".srm";
-        if (c.file_bytes != SIZE_MAX) quarvel::testing::write_file(path, std::string(c.file_bytes, '\x5A'));
+        if (c.file_bytes != SIZE_MAX)
+            quarvel::testing::write_file(path, std::string(c.file_bytes, '\x5A'));
         Sram sram;
         sram.fill(0x11);
         bool dirty = true;
@@ -179,7 +178,8 @@ TEST(SaveStore, TheMachinesBatteryRam) {
     EXPECT_EQ(store.sram_path(*machine), dir.folder() + "SaveData/quarvel_0a1b2c3d.srm");
 
     EXPECT_FALSE(store.load_sram(*machine));  // no save yet
-    for (std::size_t k = 0; k < SaveStore::kSramBytes; ++k) machine->sram[k] = static_cast<std::uint8_t>(k * 3);
+    for (std::size_t k = 0; k < SaveStore::kSramBytes; ++k)
+        machine->sram[k] = static_cast<std::uint8_t>(k * 3);
     machine->sram_dirty = true;
     ASSERT_TRUE(store.store_sram(*machine));
     EXPECT_FALSE(machine->sram_dirty);

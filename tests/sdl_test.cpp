@@ -27,7 +27,8 @@ TEST(Sdl, GeometryAndTextReachThePixels) {
     ASSERT_TRUE(TTF_Init()) << SDL_GetError();
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
-    ASSERT_TRUE(SDL_CreateWindowAndRenderer("sdl test", 320, 200, 0, &window, &renderer)) << SDL_GetError();
+    ASSERT_TRUE(SDL_CreateWindowAndRenderer("sdl test", 320, 200, 0, &window, &renderer))
+        << SDL_GetError();
 
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
@@ -38,7 +39,8 @@ TEST(Sdl, GeometryAndTextReachThePixels) {
     };
     ASSERT_TRUE(SDL_RenderGeometry(renderer, nullptr, triangle, 3, nullptr, 0)) << SDL_GetError();
 
-    SDL_IOStream* io = SDL_IOFromConstMem(quarvel::embedded::kFontInterRegular, quarvel::embedded::kFontInterRegularSize);
+    SDL_IOStream* io = SDL_IOFromConstMem(quarvel::embedded::kFontInterRegular,
+                                          quarvel::embedded::kFontInterRegularSize);
     ASSERT_NE(io, nullptr);
     TTF_Font* font = TTF_OpenFontIO(io, true, 32.0f);
     ASSERT_NE(font, nullptr) << SDL_GetError();

@@ -22,13 +22,16 @@ TEST(GhostModeTest, ParseMode) {
         Mode fallback;
         Mode expected;
     } const cases[] = {
-        {"best", Mode::Off, Mode::Best},  {"Last", Mode::Off, Mode::Last},  {"off", Mode::Best, Mode::Off},
-        {"true", Mode::Off, Mode::Best},  {"1", Mode::Last, Mode::Best},    {"0", Mode::Best, Mode::Off},
-        {"FALSE", Mode::Best, Mode::Off}, {"On", Mode::Off, Mode::Best},    {"yes", Mode::Last, Mode::Last},
-        {"", Mode::Last, Mode::Last},     {" best", Mode::Off, Mode::Off},  {"2", Mode::Best, Mode::Best},
+        {"best", Mode::Off, Mode::Best},  {"Last", Mode::Off, Mode::Last},
+        {"off", Mode::Best, Mode::Off},   {"true", Mode::Off, Mode::Best},
+        {"1", Mode::Last, Mode::Best},    {"0", Mode::Best, Mode::Off},
+        {"FALSE", Mode::Best, Mode::Off}, {"On", Mode::Off, Mode::Best},
+        {"yes", Mode::Last, Mode::Last},  {"", Mode::Last, Mode::Last},
+        {" best", Mode::Off, Mode::Off},  {"2", Mode::Best, Mode::Best},
     };
     for (auto const& c : cases) {
-        EXPECT_EQ(quarvel::ghost::parse_mode(c.text, c.fallback), c.expected) << '"' << c.text << '"';
+        EXPECT_EQ(quarvel::ghost::parse_mode(c.text, c.fallback), c.expected)
+            << '"' << c.text << '"';
     }
 }
 
@@ -52,12 +55,14 @@ TEST(SpeedrunCornerTest, ParseCorner) {
         {"bottom-left", Corner::TopRight, Corner::BottomLeft},
         {"BOTTOM_RIGHT", Corner::TopRight, Corner::BottomRight},
         {"  t-o_p l e f t ", Corner::BottomRight, Corner::TopLeft},
-        {"top\tleft", Corner::BottomRight, Corner::BottomRight},  // only spaces, dashes, underscores drop
+        {"top\tleft", Corner::BottomRight,
+         Corner::BottomRight},  // only spaces, dashes, underscores drop
         {"middle", Corner::BottomLeft, Corner::BottomLeft},
         {"", Corner::TopRight, Corner::TopRight},
     };
     for (auto const& c : cases) {
-        EXPECT_EQ(quarvel::speedrun::parse_corner(c.text, c.fallback), c.expected) << '"' << c.text << '"';
+        EXPECT_EQ(quarvel::speedrun::parse_corner(c.text, c.fallback), c.expected)
+            << '"' << c.text << '"';
     }
 }
 
@@ -65,10 +70,11 @@ TEST(SpeedrunCornerTest, CornerNames) {
     struct {
         int corner;
         char const* name;
-    } const cases[] = {{0, "TopLeft"}, {1, "TopRight"}, {2, "BottomLeft"}, {3, "BottomRight"},
-                       {4, "TopRight"}, {-1, "TopRight"}};
+    } const cases[] = {{0, "TopLeft"},     {1, "TopRight"}, {2, "BottomLeft"},
+                       {3, "BottomRight"}, {4, "TopRight"}, {-1, "TopRight"}};
     for (auto const& c : cases) {
-        EXPECT_STREQ(quarvel::speedrun::corner_name(static_cast<Corner>(c.corner)), c.name) << c.corner;
+        EXPECT_STREQ(quarvel::speedrun::corner_name(static_cast<Corner>(c.corner)), c.name)
+            << c.corner;
     }
 }
 
@@ -109,8 +115,9 @@ TEST(BackdropZoneTest, FindZoneIgnoresCase) {
         char const* name;
         int expected;
     } const cases[] = {
-        {"palvorn", 6}, {"PALVORN", 6}, {"Ostrevel", 0}, {"dRAVEL", 1}, {"Lunthar", 2}, {"vembric", 3},
-        {"orrisk", 4},  {"Gantrel", 5}, {"Cycle", -1},   {"Plain", -1}, {"", -1},       {"palvorn ", -1},
+        {"palvorn", 6}, {"PALVORN", 6}, {"Ostrevel", 0}, {"dRAVEL", 1},
+        {"Lunthar", 2}, {"vembric", 3}, {"orrisk", 4},   {"Gantrel", 5},
+        {"Cycle", -1},  {"Plain", -1},  {"", -1},        {"palvorn ", -1},
     };
     for (auto const& c : cases) {
         EXPECT_EQ(quarvel::backdrop_find_zone(c.name), c.expected) << '"' << c.name << '"';
@@ -118,7 +125,8 @@ TEST(BackdropZoneTest, FindZoneIgnoresCase) {
     ASSERT_EQ(quarvel::backdrop_specs().size(), 7u);
     // The identifier of each zone finds its own index.
     for (std::size_t i = 0; i < quarvel::backdrop_specs().size(); ++i) {
-        EXPECT_EQ(quarvel::backdrop_find_zone(quarvel::backdrop_specs()[i].name), static_cast<int>(i));
+        EXPECT_EQ(quarvel::backdrop_find_zone(quarvel::backdrop_specs()[i].name),
+                  static_cast<int>(i));
     }
 }
 

@@ -41,7 +41,8 @@ public:
 ::testing::Environment* const g_sdl = ::testing::AddGlobalTestEnvironment(new SdlEnvironment);
 
 constexpr std::uint32_t kBackground = 0xFF0F111Au;
-constexpr char kFailureStatus[] = "ROM import failed. Choose a verified ROM with Browse or Install.";
+constexpr char kFailureStatus[] =
+    "ROM import failed. Choose a verified ROM with Browse or Install.";
 
 // The build's own test image, which is the supported image by default.
 std::string supported_image() {
@@ -125,10 +126,12 @@ bool png_crcs_valid(std::string const& bytes) {
     std::size_t at = 8;
     while (at + 12 <= bytes.size()) {
         auto const* p = reinterpret_cast<unsigned char const*>(bytes.data() + at);
-        std::uint32_t const length = std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+        std::uint32_t const length =
+            std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
         if (length > bytes.size() - at - 12) return false;
         auto const* q = p + 8 + length;
-        std::uint32_t const stored = std::uint32_t{q[0]} << 24 | std::uint32_t{q[1]} << 16 | std::uint32_t{q[2]} << 8 | q[3];
+        std::uint32_t const stored =
+            std::uint32_t{q[0]} << 24 | std::uint32_t{q[1]} << 16 | std::uint32_t{q[2]} << 8 | q[3];
         if (crc32(crc32(0, nullptr, 0), p + 4, length + 4) != stored) return false;
         at += 12 + length;
     }
@@ -138,7 +141,9 @@ bool png_crcs_valid(std::string const& bytes) {
 // Sets QUARVEL_SETUP_SHOT for one scope.
 class ShotVariable {
 public:
-    explicit ShotVariable(std::string const& path) { setenv("QUARVEL_SETUP_SHOT", path.c_str(), 1); }
+    explicit ShotVariable(std::string const& path) {
+        setenv("QUARVEL_SETUP_SHOT", path.c_str(), 1);
+    }
     ~ShotVariable() { unsetenv("QUARVEL_SETUP_SHOT"); }
     ShotVariable(ShotVariable const&) = delete;
     ShotVariable& operator=(ShotVariable const&) = delete;
@@ -167,9 +172,7 @@ SDL_Event drop_event(std::string const& path) {
     return e;
 }
 
-void push(SDL_Event e) {
-    ASSERT_TRUE(SDL_PushEvent(&e)) << SDL_GetError();
-}
+void push(SDL_Event e) { ASSERT_TRUE(SDL_PushEvent(&e)) << SDL_GetError(); }
 
 std::vector<quarvel::setup::Candidate> fake_candidates(int count) {
     std::vector<quarvel::setup::Candidate> list;
@@ -201,7 +204,16 @@ constexpr LayoutCase kLayoutCases[] = {
     {"a narrow output gives w - 32", 600, 720, 1, {16, 20, 24, 36}, 12, 568, 16, 28, 7},
     {"fewer candidates than room", 1280, 720, 1, {16, 20, 24, 36}, 3, 620, 330, 152, 3},
     {"no candidates count as one row", 1280, 720, 1, {16, 20, 24, 36}, 0, 620, 330, 214, 1},
-    {"no room keeps one row and the top margin", 1280, 200, 1, {16, 20, 24, 36}, 12, 620, 330, 24, 1},
+    {"no room keeps one row and the top margin",
+     1280,
+     200,
+     1,
+     {16, 20, 24, 36},
+     12,
+     620,
+     330,
+     24,
+     1},
     {"room for five rows", 1280, 620, 1, {16, 20, 24, 36}, 12, 620, 330, 40, 5},
     {"scale 2 doubles everything", 2560, 1440, 2, {32, 40, 48, 72}, 12, 1240, 660, 56, 7},
 };
@@ -209,7 +221,8 @@ constexpr LayoutCase kLayoutCases[] = {
 TEST(SetupLayout, Table) {
     for (LayoutCase const& c : kLayoutCases) {
         SCOPED_TRACE(c.name);
-        quarvel::SetupLayout const l = quarvel::setup_layout(c.width, c.height, c.scale, c.lines, c.count);
+        quarvel::SetupLayout const l =
+            quarvel::setup_layout(c.width, c.height, c.scale, c.lines, c.count);
         EXPECT_FLOAT_EQ(l.panel_width, c.panel);
         EXPECT_FLOAT_EQ(l.left, c.left);
         EXPECT_FLOAT_EQ(l.row_height, c.lines[1] + c.lines[0] + 18 * c.scale);
@@ -266,9 +279,27 @@ TEST(SetupFrame, HitsFollowTheLayout) {
         float panel;
     };
     Case const cases[] = {
-        {"1280 wide: panel 620, centred", 1280, 720, 3, 1, {0, 1, 2, quarvel::kHitInstall, quarvel::kHitBrowse, quarvel::kHitRescan}, 620},
-        {"600 wide: panel 568", 600, 720, 2, 0, {0, 1, quarvel::kHitInstall, quarvel::kHitBrowse, quarvel::kHitRescan}, 568},
-        {"no candidates: Install is not clickable", 1280, 720, 0, 0, {quarvel::kHitBrowse, quarvel::kHitRescan}, 620},
+        {"1280 wide: panel 620, centred",
+         1280,
+         720,
+         3,
+         1,
+         {0, 1, 2, quarvel::kHitInstall, quarvel::kHitBrowse, quarvel::kHitRescan},
+         620},
+        {"600 wide: panel 568",
+         600,
+         720,
+         2,
+         0,
+         {0, 1, quarvel::kHitInstall, quarvel::kHitBrowse, quarvel::kHitRescan},
+         568},
+        {"no candidates: Install is not clickable",
+         1280,
+         720,
+         0,
+         0,
+         {quarvel::kHitBrowse, quarvel::kHitRescan},
+         620},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -337,25 +368,18 @@ SDL_FPoint target_point(SetupState const& state, Target target) {
     };
     auto centre = [](SDL_FRect r) { return SDL_FPoint{r.x + r.w / 2, r.y + r.h / 2}; };
     switch (target) {
-    case Target::None:
-    case Target::Empty:
-        return {2, 2};
-    case Target::Row0:
-        return centre(find(0));
-    case Target::Row1:
-        return centre(find(1));
-    case Target::Row3:
-        return centre(find(3));
-    case Target::Install:
-        return centre(find(quarvel::kHitInstall));
-    case Target::Browse:
-        return centre(find(quarvel::kHitBrowse));
-    case Target::Rescan:
-        return centre(find(quarvel::kHitRescan));
-    case Target::Row1Corner: {
-        SDL_FRect const r = find(1);
-        return {r.x + r.w, r.y + r.h};  // edges count as inside
-    }
+        case Target::None:
+        case Target::Empty: return {2, 2};
+        case Target::Row0: return centre(find(0));
+        case Target::Row1: return centre(find(1));
+        case Target::Row3: return centre(find(3));
+        case Target::Install: return centre(find(quarvel::kHitInstall));
+        case Target::Browse: return centre(find(quarvel::kHitBrowse));
+        case Target::Rescan: return centre(find(quarvel::kHitRescan));
+        case Target::Row1Corner: {
+            SDL_FRect const r = find(1);
+            return {r.x + r.w, r.y + r.h};  // edges count as inside
+        }
     }
     return {};
 }
@@ -364,28 +388,42 @@ TEST(SetupEvents, Table) {
     EventCase const cases[] = {
         {"quit", quit_event(), Target::None, 2, Kind::Quit, -1, 2, false},
         {"escape", key_event(SDLK_ESCAPE), Target::None, 2, Kind::Quit, -1, 2, false},
-        {"return installs the selected row", key_event(SDLK_RETURN), Target::None, 2, Kind::Install, 2, 2, false},
-        {"keypad enter installs the selected row", key_event(SDLK_KP_ENTER), Target::None, 1, Kind::Install, 1, 1, false},
+        {"return installs the selected row", key_event(SDLK_RETURN), Target::None, 2, Kind::Install,
+         2, 2, false},
+        {"keypad enter installs the selected row", key_event(SDLK_KP_ENTER), Target::None, 1,
+         Kind::Install, 1, 1, false},
         {"o browses", key_event(SDLK_O), Target::None, 2, Kind::Browse, -1, 2, false},
         {"r rescans", key_event(SDLK_R), Target::None, 2, Kind::None, -1, 2, true},
         {"up", key_event(SDLK_UP), Target::None, 2, Kind::None, -1, 1, false},
         {"up stops at the first", key_event(SDLK_UP), Target::None, 0, Kind::None, -1, 0, false},
         {"down", key_event(SDLK_DOWN), Target::None, 2, Kind::None, -1, 3, false},
-        {"down stops at the last", key_event(SDLK_DOWN), Target::None, 11, Kind::None, -1, 11, false},
-        {"another key does nothing", key_event(SDLK_SPACE), Target::None, 2, Kind::None, -1, 2, false},
-        {"d-pad up", pad_event(SDL_GAMEPAD_BUTTON_DPAD_UP), Target::None, 2, Kind::None, -1, 1, false},
-        {"d-pad down", pad_event(SDL_GAMEPAD_BUTTON_DPAD_DOWN), Target::None, 2, Kind::None, -1, 3, false},
-        {"pad a installs", pad_event(SDL_GAMEPAD_BUTTON_SOUTH), Target::None, 3, Kind::Install, 3, 3, false},
-        {"another pad button does nothing", pad_event(SDL_GAMEPAD_BUTTON_EAST), Target::None, 3, Kind::None, -1, 3, false},
-        {"click on another row selects it", mouse_event(), Target::Row1, 0, Kind::None, -1, 1, false},
-        {"click on the selected row installs it", mouse_event(), Target::Row1, 1, Kind::Install, 1, 1, false},
-        {"click on a row's far corner", mouse_event(), Target::Row1Corner, 0, Kind::None, -1, 1, false},
-        {"click on install installs the selected row", mouse_event(), Target::Install, 3, Kind::Install, 3, 3, false},
+        {"down stops at the last", key_event(SDLK_DOWN), Target::None, 11, Kind::None, -1, 11,
+         false},
+        {"another key does nothing", key_event(SDLK_SPACE), Target::None, 2, Kind::None, -1, 2,
+         false},
+        {"d-pad up", pad_event(SDL_GAMEPAD_BUTTON_DPAD_UP), Target::None, 2, Kind::None, -1, 1,
+         false},
+        {"d-pad down", pad_event(SDL_GAMEPAD_BUTTON_DPAD_DOWN), Target::None, 2, Kind::None, -1, 3,
+         false},
+        {"pad a installs", pad_event(SDL_GAMEPAD_BUTTON_SOUTH), Target::None, 3, Kind::Install, 3,
+         3, false},
+        {"another pad button does nothing", pad_event(SDL_GAMEPAD_BUTTON_EAST), Target::None, 3,
+         Kind::None, -1, 3, false},
+        {"click on another row selects it", mouse_event(), Target::Row1, 0, Kind::None, -1, 1,
+         false},
+        {"click on the selected row installs it", mouse_event(), Target::Row1, 1, Kind::Install, 1,
+         1, false},
+        {"click on a row's far corner", mouse_event(), Target::Row1Corner, 0, Kind::None, -1, 1,
+         false},
+        {"click on install installs the selected row", mouse_event(), Target::Install, 3,
+         Kind::Install, 3, 3, false},
         {"click on browse", mouse_event(), Target::Browse, 3, Kind::Browse, -1, 3, false},
         {"click on rescan", mouse_event(), Target::Rescan, 3, Kind::None, -1, 3, true},
         {"click on nothing", mouse_event(), Target::Empty, 3, Kind::None, -1, 3, false},
-        {"finger on another row selects it", finger_event(), Target::Row3, 0, Kind::None, -1, 3, false},
-        {"finger on the selected row installs it", finger_event(), Target::Row0, 0, Kind::Install, 0, 0, false},
+        {"finger on another row selects it", finger_event(), Target::Row3, 0, Kind::None, -1, 3,
+         false},
+        {"finger on the selected row installs it", finger_event(), Target::Row0, 0, Kind::Install,
+         0, 0, false},
     };
     Window w(1280, 720);
     ASSERT_NE(w.renderer, nullptr) << SDL_GetError();
@@ -409,7 +447,9 @@ TEST(SetupEvents, Table) {
         }
         SetupAction const action = quarvel::setup_event(state, event, 1280, 720);
         EXPECT_EQ(action.kind, c.kind);
-        EXPECT_EQ(action.path, c.path_row >= 0 ? state.candidates[static_cast<std::size_t>(c.path_row)].path : "");
+        EXPECT_EQ(action.path, c.path_row >= 0
+                                   ? state.candidates[static_cast<std::size_t>(c.path_row)].path
+                                   : "");
         EXPECT_EQ(state.selected, c.selected_after);
         EXPECT_EQ(state.rescan, c.rescan_after);
     }
@@ -422,7 +462,8 @@ TEST(SetupEvents, WithoutCandidates) {
     state.rescan = false;
     (void)draw(w, state, "/user/");  // only the hits are wanted
     EXPECT_EQ(quarvel::setup_event(state, key_event(SDLK_RETURN), 1280, 720).kind, Kind::Browse);
-    EXPECT_EQ(quarvel::setup_event(state, pad_event(SDL_GAMEPAD_BUTTON_SOUTH), 1280, 720).kind, Kind::None);
+    EXPECT_EQ(quarvel::setup_event(state, pad_event(SDL_GAMEPAD_BUTTON_SOUTH), 1280, 720).kind,
+              Kind::None);
     // Where the (disabled) Install button is drawn nothing happens.
     SDL_FRect const browse = state.hits.front().rect;
     SDL_Event click = mouse_event();
@@ -464,14 +505,17 @@ class SetupScreen : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!supported_is_default()) {
-            GTEST_SKIP() << "QUARVEL_SUPPORTED_SHA1 is set to another image; these tests need the build's own";
+            GTEST_SKIP() << "QUARVEL_SUPPORTED_SHA1 is set to another image; these tests need the "
+                            "build's own";
         }
     }
     void TearDown() override { SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST); }
     std::string user() const { return dir.folder() + "user/"; }
     std::string roms() const { return (dir.path() / "roms").string(); }
     bool installed() const { return fs::exists(quarvel::setup::installed_rom_path(user())); }
-    void add_rom(std::string const& name, std::string const& bytes) { put_file(dir.path() / "roms" / name, bytes); }
+    void add_rom(std::string const& name, std::string const& bytes) {
+        put_file(dir.path() / "roms" / name, bytes);
+    }
 
     TempDir dir{"setup_screen"};
 };
@@ -480,8 +524,10 @@ TEST_F(SetupScreen, ShotWritesTheFirstFrameAndInstallsNothing) {
     add_rom("good.32x", supported_image());
     add_rom("other.bin", other_image());
     add_rom("junk.rom", std::string(600000, '\x55'));
-    fs::path const nested = dir.path() / "roms" / "a folder with a rather long name that will not fit on one row";
-    put_file(nested / "another copy of the game with a long file name that is cut at its end.bin", other_image());
+    fs::path const nested =
+        dir.path() / "roms" / "a folder with a rather long name that will not fit on one row";
+    put_file(nested / "another copy of the game with a long file name that is cut at its end.bin",
+             other_image());
     std::vector<std::string> const folders{roms(), nested.string()};
     std::string const path = (dir.path() / "s.png").string();
     Window w(1280, 720);
@@ -512,7 +558,9 @@ TEST_F(SetupScreen, ShotWritesTheFirstFrameAndInstallsNothing) {
 
     // Kept for people to look at.
     if (char const* tmp = std::getenv("QUARVEL_TEST_TMP")) {
-        EXPECT_TRUE(quarvel::testing::write_png_file(std::string(tmp) + "/setup_screen.png", shot, &error)) << error;
+        EXPECT_TRUE(
+            quarvel::testing::write_png_file(std::string(tmp) + "/setup_screen.png", shot, &error))
+            << error;
     }
 }
 
@@ -526,8 +574,9 @@ TEST_F(SetupScreen, ShotThatCannotBeWrittenStillReturns) {
 }
 
 TEST_F(SetupScreen, TwelveCandidatesScrollWithTheSelection) {
-    for (int i = 1; i <= 12; ++i) add_rom("rom" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".bin",
-                                          std::string(524288, static_cast<char>(i)));
+    for (int i = 1; i <= 12; ++i)
+        add_rom("rom" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".bin",
+                std::string(524288, static_cast<char>(i)));
     // At this size the screen has room for five rows.
     Window w(1280, 470);
     ASSERT_NE(w.renderer, nullptr) << SDL_GetError();
@@ -547,9 +596,11 @@ TEST_F(SetupScreen, TwelveCandidatesScrollWithTheSelection) {
     state.selected = 8;
     Picture const ninth = draw(w, state, user());
     EXPECT_EQ(state.visible, 5);
-    EXPECT_EQ(hit_actions(state), (std::vector<std::int32_t>{4, 5, 6, 7, 8, quarvel::kHitInstall, quarvel::kHitBrowse,
-                                                             quarvel::kHitRescan}));
-    EXPECT_EQ(quarvel::setup_rows(state.selected, state.visible, state.candidates.size()).counter, "9 of 12");
+    EXPECT_EQ(hit_actions(state),
+              (std::vector<std::int32_t>{4, 5, 6, 7, 8, quarvel::kHitInstall, quarvel::kHitBrowse,
+                                         quarvel::kHitRescan}));
+    EXPECT_EQ(quarvel::setup_rows(state.selected, state.visible, state.candidates.size()).counter,
+              "9 of 12");
     EXPECT_TRUE(shot.pixels == ninth.pixels) << "the run did not show the ninth row selected";
 
     // The counter sits between the last row and the right end of the button
@@ -558,9 +609,12 @@ TEST_F(SetupScreen, TwelveCandidatesScrollWithTheSelection) {
     auto const& rescan = state.hits.back().rect;
     auto marked = [&](Picture const& picture) {
         int count = 0;
-        for (int y = static_cast<int>(last_row.y + last_row.h) + 1; y < static_cast<int>(rescan.y + rescan.h); ++y) {
-            for (int x = static_cast<int>(rescan.x + rescan.w) + 1; x < static_cast<int>(last_row.x + last_row.w); ++x) {
-                if (picture.pixels[static_cast<std::size_t>(y * picture.width + x)] != kBackground) ++count;
+        for (int y = static_cast<int>(last_row.y + last_row.h) + 1;
+             y < static_cast<int>(rescan.y + rescan.h); ++y) {
+            for (int x = static_cast<int>(rescan.x + rescan.w) + 1;
+                 x < static_cast<int>(last_row.x + last_row.w); ++x) {
+                if (picture.pixels[static_cast<std::size_t>(y * picture.width + x)] != kBackground)
+                    ++count;
             }
         }
         return count;
@@ -576,7 +630,9 @@ TEST_F(SetupScreen, TwelveCandidatesScrollWithTheSelection) {
     EXPECT_FALSE(draw(w, state, user()).pixels == ninth.pixels);
 
     if (char const* tmp = std::getenv("QUARVEL_TEST_TMP")) {
-        EXPECT_TRUE(quarvel::testing::write_png_file(std::string(tmp) + "/setup_screen_list.png", shot, &error)) << error;
+        EXPECT_TRUE(quarvel::testing::write_png_file(std::string(tmp) + "/setup_screen_list.png",
+                                                     shot, &error))
+            << error;
     }
 }
 
@@ -639,11 +695,13 @@ TEST_F(SetupScreen, KeysChooseAmongTheCandidates) {
     push(key_event(SDLK_RETURN));
     push(key_event(SDLK_ESCAPE));  // ends the run should the install fail
     testing::internal::CaptureStderr();
-    std::string const result = quarvel::run_setup_screen(w.window, w.renderer, user(), {roms()}, "");
+    std::string const result =
+        quarvel::run_setup_screen(w.window, w.renderer, user(), {roms()}, "");
     std::string const err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, quarvel::setup::installed_rom_path(user()));
     EXPECT_EQ(read_file(result), supported_image());
-    EXPECT_NE(err.find("File: " + (dir.path() / "roms" / "other.bin").string()), std::string::npos) << err;
+    EXPECT_NE(err.find("File: " + (dir.path() / "roms" / "other.bin").string()), std::string::npos)
+        << err;
 }
 
 TEST_F(SetupScreen, EarlierImportErrorIsShownAndEscapeLeaves) {
@@ -652,14 +710,17 @@ TEST_F(SetupScreen, EarlierImportErrorIsShownAndEscapeLeaves) {
     ASSERT_NE(w.renderer, nullptr) << SDL_GetError();
     push(key_event(SDLK_ESCAPE));
     testing::internal::CaptureStderr();
-    std::string const result =
-        quarvel::run_setup_screen(w.window, w.renderer, user(), {roms()}, "File: /x/y.bin\ncannot open ROM: %s%n");
+    std::string const result = quarvel::run_setup_screen(w.window, w.renderer, user(), {roms()},
+                                                         "File: /x/y.bin\ncannot open ROM: %s%n");
     std::string const err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, "");
     EXPECT_FALSE(installed());
     // The text is shown as it is, never read as a format.
-    EXPECT_NE(err.find("[W][setup] File: /x/y.bin\ncannot open ROM: %s%n"), std::string::npos) << err;
-    EXPECT_NE(err.find("ROM import failed: File: /x/y.bin\ncannot open ROM: %s%n"), std::string::npos) << err;
+    EXPECT_NE(err.find("[W][setup] File: /x/y.bin\ncannot open ROM: %s%n"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("ROM import failed: File: /x/y.bin\ncannot open ROM: %s%n"),
+              std::string::npos)
+        << err;
 }
 
 TEST_F(SetupScreen, QuitLeavesWithoutInstalling) {
@@ -676,7 +737,9 @@ TEST_F(SetupScreen, NoKitNoScreen) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(quarvel::run_setup_screen(nullptr, nullptr, user(), {roms()}, ""), "");
     std::string const err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("[E][setup] cannot initialise the setup screen (no font)"), std::string::npos) << err;
+    EXPECT_NE(err.find("[E][setup] cannot initialise the setup screen (no font)"),
+              std::string::npos)
+        << err;
 }
 
 }  // namespace

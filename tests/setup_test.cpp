@@ -37,7 +37,8 @@ class Setup : public ::testing::Test {
 protected:
     void SetUp() override {
         if (sha1_of(supported_image()) != quarvel::build::kSupportedSha1) {
-            GTEST_SKIP() << "QUARVEL_SUPPORTED_SHA1 is set to another image; these tests need the build's own";
+            GTEST_SKIP() << "QUARVEL_SUPPORTED_SHA1 is set to another image; these tests need the "
+                            "build's own";
         }
     }
     TempDir dir{"setup"};
@@ -91,15 +92,17 @@ TEST_F(Setup, InstallRefusals) {
     write_file(dir.path() / "other.bin", other_image());
     std::string const other = (dir.path() / "other.bin").string();
     EXPECT_FALSE(quarvel::setup::install(other, user(), &installed, &error));
-    EXPECT_EQ(error, "This ROM does not match Tarrows' Quarvel (Japan, USA).\nFile: " + other +
-                         "\nActual SHA-1: " + sha1_of(other_image()) + "\nExpected SHA-1: " +
-                         quarvel::build::kSupportedSha1 +
-                         "\nChoose a verified ROM with Browse. The installed copy was not changed.");
+    EXPECT_EQ(error,
+              "This ROM does not match Tarrows' Quarvel (Japan, USA).\nFile: " + other +
+                  "\nActual SHA-1: " + sha1_of(other_image()) +
+                  "\nExpected SHA-1: " + quarvel::build::kSupportedSha1 +
+                  "\nChoose a verified ROM with Browse. The installed copy was not changed.");
     EXPECT_FALSE(fs::exists(dir.path() / "user" / "Game"));
 
     // Hashed but not loadable: the refusal, not "Cannot read ROM".
     write_file(dir.path() / "plain.bin", std::string(600000, '\0'));
-    EXPECT_FALSE(quarvel::setup::install((dir.path() / "plain.bin").string(), user(), &installed, &error));
+    EXPECT_FALSE(
+        quarvel::setup::install((dir.path() / "plain.bin").string(), user(), &installed, &error));
     EXPECT_EQ(error.rfind("This ROM does not match", 0), 0u);
     EXPECT_FALSE(fs::exists(dir.path() / "user" / "Game"));
     EXPECT_EQ(installed, "untouched");
@@ -109,18 +112,21 @@ TEST_F(Setup, InstallCopiesVerifiedImageAndLeavesNoTemporaryFile) {
     write_file(dir.path() / "good.32x", supported_image());
     write_file(dir.path() / "stale", "x");
     fs::create_directories(dir.path() / "user" / "Game");
-    write_file(dir.path() / "user" / "Game" / "quarvel.32x.part", "leftover of an interrupted install");
+    write_file(dir.path() / "user" / "Game" / "quarvel.32x.part",
+               "leftover of an interrupted install");
 
     std::string installed;
     std::string error;
     ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(quarvel::setup::install((dir.path() / "good.32x").string(), user(), &installed, &error)) << error;
+    ASSERT_TRUE(
+        quarvel::setup::install((dir.path() / "good.32x").string(), user(), &installed, &error))
+        << error;
     std::string const log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(installed, user() + "Game/quarvel.32x");
     EXPECT_EQ(quarvel::setup::installed_rom_path(user()), installed);
     EXPECT_EQ(read_file(installed), supported_image());
-    EXPECT_NE(log.find("[I][setup] installed good.32x (" + std::string(quarvel::build::kSupportedSha1) + ") to " +
-                       installed),
+    EXPECT_NE(log.find("[I][setup] installed good.32x (" +
+                       std::string(quarvel::build::kSupportedSha1) + ") to " + installed),
               std::string::npos)
         << log;
     for (auto const& entry : fs::directory_iterator(dir.path() / "user" / "Game")) {
@@ -154,8 +160,10 @@ TEST_F(Setup, FailedStoreKeepsWhatWasInstalled) {
     fs::create_directories(dir.path() / "user" / "Game" / "quarvel.32x");
     write_file(dir.path() / "user" / "Game" / "quarvel.32x" / "keep", "keep");
     std::string error;
-    EXPECT_FALSE(quarvel::setup::install((dir.path() / "good.32x").string(), user(), nullptr, &error));
-    EXPECT_EQ(error.rfind("cannot store the ROM as " + user() + "Game/quarvel.32x: ", 0), 0u) << error;
+    EXPECT_FALSE(
+        quarvel::setup::install((dir.path() / "good.32x").string(), user(), nullptr, &error));
+    EXPECT_EQ(error.rfind("cannot store the ROM as " + user() + "Game/quarvel.32x: ", 0), 0u)
+        << error;
     EXPECT_EQ(read_file(dir.path() / "user" / "Game" / "quarvel.32x" / "keep"), "keep");
     int entries = 0;
     for (auto const& entry : fs::directory_iterator(dir.path() / "user" / "Game")) {
@@ -169,7 +177,8 @@ TEST_F(Setup, FolderThatCannotBeCreated) {
     write_file(dir.path() / "good.32x", supported_image());
     write_file(dir.path() / "user", "a file where the user folder should be");
     std::string error;
-    EXPECT_FALSE(quarvel::setup::install((dir.path() / "good.32x").string(), user(), nullptr, &error));
+    EXPECT_FALSE(
+        quarvel::setup::install((dir.path() / "good.32x").string(), user(), nullptr, &error));
     EXPECT_EQ(error.rfind("cannot create " + user() + "Game: ", 0), 0u) << error;
 }
 
@@ -178,7 +187,11 @@ TEST_F(Setup, ScanFiltersDeduplicatesAndSorts) {
     fs::path const b = dir.path() / "b";
     fs::create_directories(a / "sub");
     fs::create_directories(b);
-    struct SizeCase { char const* name; std::uintmax_t size; bool listed; };
+    struct SizeCase {
+        char const* name;
+        std::uintmax_t size;
+        bool listed;
+    };
     SizeCase const sizes[] = {
         {"small.bin", 524287, false},
         {"min.bin", 524288, true},
@@ -197,7 +210,8 @@ TEST_F(Setup, ScanFiltersDeduplicatesAndSorts) {
 
     fs::path const cwd = fs::current_path();
     fs::current_path(dir.path());
-    auto const found = quarvel::setup::scan_candidates({"a", (dir.path() / "a").string(), "b", "missing"});
+    auto const found =
+        quarvel::setup::scan_candidates({"a", (dir.path() / "a").string(), "b", "missing"});
     fs::current_path(cwd);
 
     std::vector<std::string> names;

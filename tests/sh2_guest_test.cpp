@@ -74,7 +74,8 @@ TEST(Sh2Guest, InterruptTakenBetweenBlocks) {
     EXPECT_EQ(s.r[3], 0x60u) << "the handler runs with mask 6";
     EXPECT_EQ(s.sr, 0u) << "RTE restored the unmasked SR";
     EXPECT_EQ(h.ram32(kStackTop - 4), 0u);
-    EXPECT_EQ(h.ram32(kStackTop - 8), kRamBase + 0x1A) << "stacked PC is the branch target, after the block";
+    EXPECT_EQ(h.ram32(kStackTop - 8), kRamBase + 0x1A)
+        << "stacked PC is the branch target, after the block";
     EXPECT_EQ(s.r[15], kStackTop);
     EXPECT_EQ(cycles, 39);
 }

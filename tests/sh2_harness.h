@@ -30,7 +30,7 @@ struct Harness {
     std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(kRamSize, 0);
     std::array<std::uint8_t, 4096> cache{};
     std::map<std::uint32_t, std::uint8_t> slow;  // memory behind the callbacks
-    std::vector<BusAccess> log;                   // callback accesses in order
+    std::vector<BusAccess> log;                  // callback accesses in order
     std::unique_ptr<sh2::State> state = std::make_unique<sh2::State>();
     // A device behind the callbacks: sees every callback write after it lands.
     void (*on_write)(Harness& harness, std::uint32_t address, std::uint32_t value) = nullptr;
@@ -43,10 +43,15 @@ struct Harness {
             s.write_pages[index] = ram.data() + page * 0x4000;
         }
         s.cache_data = cache.data();
-        for (std::uint32_t line = 0; line < sh2::kCacheLineCount; ++line) s.cache_lines[line] = cache.data() + line * 64;
+        for (std::uint32_t line = 0; line < sh2::kCacheLineCount; ++line)
+            s.cache_lines[line] = cache.data() + line * 64;
         s.bus = this;
-        s.read8 = [](void* b, std::uint32_t a) { return static_cast<std::uint8_t>(self(b).slow_read(a, 1)); };
-        s.read16 = [](void* b, std::uint32_t a) { return static_cast<std::uint16_t>(self(b).slow_read(a, 2)); };
+        s.read8 = [](void* b, std::uint32_t a) {
+            return static_cast<std::uint8_t>(self(b).slow_read(a, 1));
+        };
+        s.read16 = [](void* b, std::uint32_t a) {
+            return static_cast<std::uint16_t>(self(b).slow_read(a, 2));
+        };
         s.read32 = [](void* b, std::uint32_t a) { return self(b).slow_read(a, 4); };
         s.write8 = [](void* b, std::uint32_t a, std::uint32_t v) { self(b).slow_write(a, 1, v); };
         s.write16 = [](void* b, std::uint32_t a, std::uint32_t v) { self(b).slow_write(a, 2, v); };
@@ -67,7 +72,9 @@ struct Harness {
         return v;
     }
     void slow_put(std::uint32_t a, int size, std::uint32_t v) {
-        for (int k = 0; k < size; ++k) slow[a + static_cast<std::uint32_t>(k)] = static_cast<std::uint8_t>(v >> (8 * (size - 1 - k)));
+        for (int k = 0; k < size; ++k)
+            slow[a + static_cast<std::uint32_t>(k)] =
+                static_cast<std::uint8_t>(v >> (8 * (size - 1 - k)));
     }
     std::uint32_t slow_read(std::uint32_t a, int size) {
         std::uint32_t const v = slow_get(a, size);
@@ -83,7 +90,8 @@ struct Harness {
     // RAM at a guest address of the page-mapped area.
     [[nodiscard]] std::uint32_t ram32(std::uint32_t a) const {
         std::uint32_t const o = a - kRamBase;
-        return static_cast<std::uint32_t>(ram[o]) << 24 | static_cast<std::uint32_t>(ram[o + 1]) << 16 |
+        return static_cast<std::uint32_t>(ram[o]) << 24 |
+               static_cast<std::uint32_t>(ram[o + 1]) << 16 |
                static_cast<std::uint32_t>(ram[o + 2]) << 8 | ram[o + 3];
     }
     [[nodiscard]] std::uint16_t ram16(std::uint32_t a) const {
@@ -92,7 +100,8 @@ struct Harness {
     }
     void set_ram32(std::uint32_t a, std::uint32_t v) {
         std::uint32_t const o = a - kRamBase;
-        for (int k = 0; k < 4; ++k) ram[o + static_cast<std::uint32_t>(k)] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
+        for (int k = 0; k < 4; ++k)
+            ram[o + static_cast<std::uint32_t>(k)] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
     }
     void set_ram16(std::uint32_t a, std::uint32_t v) {
         std::uint32_t const o = a - kRamBase;

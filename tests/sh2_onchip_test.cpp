@@ -11,7 +11,8 @@ namespace {
 constexpr std::uint32_t kBase = 0xFFFFFE00;
 
 void write(Sh2OnChip& chip, std::uint32_t offset, std::uint32_t value, int size) {
-    (void)sh2_onchip_write(chip, kBase + offset, value, size);  // DMA requests are not under test here
+    (void)sh2_onchip_write(chip, kBase + offset, value,
+                           size);  // DMA requests are not under test here
 }
 
 std::uint32_t read(Sh2OnChip& chip, std::uint32_t offset, int size) {
@@ -50,7 +51,8 @@ TEST(Sh2OnChip, OutputCompareBytePairsSelectedByTocr) {
         std::uint8_t tocr;
         std::uint16_t ocra, ocrb;
     };
-    constexpr Case kCases[] = {{"tocr 0 writes ocra", 0x00, 0x1234, 0xFFFF}, {"tocr bit 4 writes ocrb", 0x10, 0xFFFF, 0x1234}};
+    constexpr Case kCases[] = {{"tocr 0 writes ocra", 0x00, 0x1234, 0xFFFF},
+                               {"tocr bit 4 writes ocrb", 0x10, 0xFFFF, 0x1234}};
     for (Case const& c : kCases) {
         Sh2OnChip chip;
         write(chip, 0x17, c.tocr, 1);
@@ -108,12 +110,12 @@ TEST(Sh2OnChip, WatchdogKeyedWrites) {
 
 TEST(Sh2OnChip, ByteRegisterBlocksReadBackInOrder) {
     Sh2OnChip chip;
-    write(chip, 0x60, 0x0A00, 2);         // IPRB
-    write(chip, 0x62, 0x11223344, 4);     // VCRA, VCRB
-    write(chip, 0x66, 0x4142, 2);         // VCRC
-    write(chip, 0x68, 0x4300, 2);         // VCRD
-    write(chip, 0xE0, 0x0000, 2);         // ICR
-    write(chip, 0xE2, 0x58406400, 4);     // IPRA, VCRWDT
+    write(chip, 0x60, 0x0A00, 2);      // IPRB
+    write(chip, 0x62, 0x11223344, 4);  // VCRA, VCRB
+    write(chip, 0x66, 0x4142, 2);      // VCRC
+    write(chip, 0x68, 0x4300, 2);      // VCRD
+    write(chip, 0xE0, 0x0000, 2);      // ICR
+    write(chip, 0xE2, 0x58406400, 4);  // IPRA, VCRWDT
     EXPECT_EQ(chip.iprb, 0x0A00);
     EXPECT_EQ(chip.vcra, 0x1122);
     EXPECT_EQ(chip.vcrb, 0x3344);
@@ -125,7 +127,7 @@ TEST(Sh2OnChip, ByteRegisterBlocksReadBackInOrder) {
     EXPECT_EQ(read(chip, 0xE3, 1), 0x40u);
     write(chip, 0x92, 0xFF, 1);
     EXPECT_EQ(read(chip, 0x92, 1), 0xEFu);  // the purge bit does not stay
-    write(chip, 0x05, 0xFF, 1);              // serial: ignored
+    write(chip, 0x05, 0xFF, 1);             // serial: ignored
     EXPECT_EQ(read(chip, 0x05, 1), 0u);
 }
 
@@ -140,9 +142,10 @@ struct DivCase {
 TEST(Sh2OnChip, Division32) {
     constexpr DivCase kCases[] = {
         {"positive", 7, 100, 14, 2, false},
-        {"negative dividend truncates toward zero", 7, static_cast<std::uint32_t>(-100), static_cast<std::uint32_t>(-14),
-         static_cast<std::uint32_t>(-2), false},
-        {"negative divisor", static_cast<std::uint32_t>(-7), 100, static_cast<std::uint32_t>(-14), 2, false},
+        {"negative dividend truncates toward zero", 7, static_cast<std::uint32_t>(-100),
+         static_cast<std::uint32_t>(-14), static_cast<std::uint32_t>(-2), false},
+        {"negative divisor", static_cast<std::uint32_t>(-7), 100, static_cast<std::uint32_t>(-14),
+         2, false},
         {"min by -1 overflows", 0xFFFFFFFF, 0x80000000, 0x80000000, 0xFFFFFFFF, true},
         {"positive by zero", 0, 5, 0x7FFFFFFF, 0, true},
         {"negative by zero", 0, static_cast<std::uint32_t>(-5), 0x80000000, 0xFFFFFFFF, true},
@@ -167,7 +170,8 @@ TEST(Sh2OnChip, Division64) {
     };
     constexpr Case kCases[] = {
         {"fits", 0x10000, 0x1, 0x00000005, 0x10000, 5, false},
-        {"negative", 3, 0xFFFFFFFF, 0xFFFFFFF9, static_cast<std::uint32_t>(-2), static_cast<std::uint32_t>(-1), false},
+        {"negative", 3, 0xFFFFFFFF, 0xFFFFFFF9, static_cast<std::uint32_t>(-2),
+         static_cast<std::uint32_t>(-1), false},
         {"min by -1 saturates positive", 0xFFFFFFFF, 0x80000000, 0, 0x7FFFFFFF, 0x7FFFFFFF, true},
         {"quotient too large", 2, 0x10, 0, 0x7FFFFFFF, 0x7FFFFFFF, true},
         {"quotient too small", 2, 0xFFFFFFF0, 0, 0x80000000, 0x80000000, true},
@@ -251,7 +255,8 @@ std::uint32_t dma_read(void* context, std::uint32_t address, int size) {
         return v;
     }
     std::uint32_t v = 0;
-    for (int i = 0; i < size; ++i) v = v << 8 | m.bytes[(address + static_cast<std::uint32_t>(i)) & 0xFFF];
+    for (int i = 0; i < size; ++i)
+        v = v << 8 | m.bytes[(address + static_cast<std::uint32_t>(i)) & 0xFFF];
     return v;
 }
 
@@ -259,13 +264,15 @@ void dma_write(void* context, std::uint32_t address, std::uint32_t value, int si
     auto& m = *static_cast<DmaMemory*>(context);
     ++m.writes;
     for (int i = 0; i < size; ++i) {
-        m.bytes[(address + static_cast<std::uint32_t>(i)) & 0xFFF] = static_cast<std::uint8_t>(value >> (8 * (size - 1 - i)));
+        m.bytes[(address + static_cast<std::uint32_t>(i)) & 0xFFF] =
+            static_cast<std::uint8_t>(value >> (8 * (size - 1 - i)));
     }
 }
 
 TEST(Sh2OnChip, AutoRequestDmaCompletesInsideTheStart) {
     DmaMemory memory;
-    for (int i = 0; i < 32; ++i) memory.bytes[0x100 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i + 1);
+    for (int i = 0; i < 32; ++i)
+        memory.bytes[0x100 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i + 1);
     Sh2OnChip chip;
     chip.dmaor = 1;
     chip.dma[0] = {0x100, 0x800, 8, 0, 0};
@@ -277,7 +284,8 @@ TEST(Sh2OnChip, AutoRequestDmaCompletesInsideTheStart) {
     EXPECT_EQ(chip.dma[0].sar, 0x120u);
     EXPECT_EQ(chip.dma[0].dar, 0x820u);
     EXPECT_EQ(memory.reads, 8);
-    for (int i = 0; i < 32; ++i) EXPECT_EQ(memory.bytes[0x800 + static_cast<std::size_t>(i)], i + 1) << i;
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(memory.bytes[0x800 + static_cast<std::size_t>(i)], i + 1) << i;
     // A finished channel does nothing more until TE is cleared.
     EXPECT_FALSE(sh2_dma_run(chip, 0, false, bus));
     EXPECT_EQ(memory.reads, 8);
@@ -343,7 +351,7 @@ TEST(Sh2OnChip, SixteenByteUnits) {
     chip.dma[1] = {0x100, 0x800, 64, 0x2C01, 0};  // DM 0, SM 2, TS 3, DREQ channel 1
     memory.reads = 0;
     EXPECT_FALSE(sh2_dma_run(chip, 1, true, Sh2DmaBus{&memory, dma_read, dma_write, 0}));
-    EXPECT_EQ(memory.reads, 16);  // four units per request
+    EXPECT_EQ(memory.reads, 16);         // four units per request
     EXPECT_EQ(chip.dma[1].sar, 0x140u);  // the source moves up by 4 whatever SM's direction
     EXPECT_EQ(chip.dma[1].dar, 0x800u);
     EXPECT_EQ(chip.dma[1].tcr, 48u);
@@ -406,7 +414,7 @@ TEST(Sh2OnChip, Watchdog) {
     Sh2OnChip chip;
     EXPECT_FALSE(sh2_onchip_advance(chip, 1000));  // TME clear: stopped
     EXPECT_EQ(chip.wtcnt, 0);
-    chip.tcr = 3;  // keep the FRT out of the result
+    chip.tcr = 3;                  // keep the FRT out of the result
     write(chip, 0x80, 0xA521, 2);  // TME, clock / 64
     EXPECT_FALSE(sh2_onchip_advance(chip, 64 * 255 + 63));
     EXPECT_EQ(chip.wtcnt, 255);
@@ -426,7 +434,7 @@ TEST(Sh2OnChip, InterruptSources) {
 
     Sh2OnChip chip;
     chip.ipra = 0x9A3B;  // division 9, DMA 10, WDT 3
-    chip.iprb = 0x0B00;       // FRT 11
+    chip.iprb = 0x0B00;  // FRT 11
     chip.vcrdiv = 0x40;
     chip.dma[0].vcr = 0x41;
     chip.dma[1].vcr = 0x42;

@@ -341,7 +341,7 @@ TEST(Sh2Bus, PagesMirrorsCacheAndCallbacks) {
     sh2::write8(s, 0x04000001, 0x1FF);
     EXPECT_EQ(sh2::read16(s, 0x24000001), 0u);
     std::vector<BusAccess> const expected = {
-        {'w', 0xC0000040, 2, 0x1234}, {'r', 0xFFFFFE10, 4, 0},   {'w', 0x08000000, 4, 0x99},
+        {'w', 0xC0000040, 2, 0x1234}, {'r', 0xFFFFFE10, 4, 0}, {'w', 0x08000000, 4, 0x99},
         {'w', 0x04000001, 1, 0xFF},   {'r', 0x24000000, 2, 0},
     };
     EXPECT_EQ(h.log, expected);
@@ -373,28 +373,92 @@ TEST(Sh2Interp, BlockControlFlowAndCycles) {
         {"bt/s taken costs 2 and its slot", {0x8D05, 0x7201}, 1, 1000, kA + 14, 997, 2, 8},
         {"bt/s to A + 4 costs 1 and its slot", {0x8D00, 0x7201}, 1, 1000, kA + 4, 998, 2, 8},
         {"bf/s taken costs 2 and its slot", {0x8F05, 0x7201}, 0, 1000, kA + 14, 997, 2, 8},
-        {"budget 1, three adds, bra and a slot add", {0x7101, 0x7101, 0x7101, 0xA010, 0x7101}, 0, 1, kA + 0x2A, -5,
-         1, 9},
-        {"bra with a bra in its slot goes to the first target", {0xA00E, 0xA0F0}, 0, 1000, kA + 0x20, 996, -1, 0},
-        {"bra with trapa in its slot charges 8 more", {0xA00E, 0xC305}, 0, 1000, kA + 0x20, 990, 15,
+        {"budget 1, three adds, bra and a slot add",
+         {0x7101, 0x7101, 0x7101, 0xA010, 0x7101},
+         0,
+         1,
+         kA + 0x2A,
+         -5,
+         1,
+         9},
+        {"bra with a bra in its slot goes to the first target",
+         {0xA00E, 0xA0F0},
+         0,
+         1000,
+         kA + 0x20,
+         996,
+         -1,
+         0},
+        {"bra with trapa in its slot charges 8 more",
+         {0xA00E, 0xC305},
+         0,
+         1000,
+         kA + 0x20,
+         990,
+         15,
          kRamBase + 0x8000},
-        {"bra with an undefined slot charges 1 more", {0xA00E, 0xFFFF}, 0, 1000, kA + 0x20, 997, 15,
+        {"bra with an undefined slot charges 1 more",
+         {0xA00E, 0xFFFF},
+         0,
+         1000,
+         kA + 0x20,
+         997,
+         15,
          kRamBase + 0x8000},
-        {"mova in a slot uses the slot's address", {0xA00E, 0xC701}, 0, 1000, kA + 0x20, 997, 0, kA + 8},
-        {"mov.w @(disp,pc) in a slot uses the slot's address", {0xA00E, 0x9001, 0x0009, 0x0009, 0x8123}, 0, 1000,
-         kA + 0x20, 997, 0, 0xFFFF8123},
-        {"jsr with sts pr in its slot sees the new pr", {0x430B, 0x022A}, 0, 1000, kA + 0x40, 997, 2, kA + 4},
-        {"jmp jumps to the register from before its slot", {0x432B, 0x7304}, 0, 1000, kA + 0x40, 997, 3,
+        {"mova in a slot uses the slot's address",
+         {0xA00E, 0xC701},
+         0,
+         1000,
+         kA + 0x20,
+         997,
+         0,
+         kA + 8},
+        {"mov.w @(disp,pc) in a slot uses the slot's address",
+         {0xA00E, 0x9001, 0x0009, 0x0009, 0x8123},
+         0,
+         1000,
+         kA + 0x20,
+         997,
+         0,
+         0xFFFF8123},
+        {"jsr with sts pr in its slot sees the new pr",
+         {0x430B, 0x022A},
+         0,
+         1000,
+         kA + 0x40,
+         997,
+         2,
+         kA + 4},
+        {"jmp jumps to the register from before its slot",
+         {0x432B, 0x7304},
+         0,
+         1000,
+         kA + 0x40,
+         997,
+         3,
          kA + 0x44},
-        {"rts returns to the pr from before its slot", {0x000B, 0x422A}, 0, 1000, kA + 0x80, 997, -1, 0},
+        {"rts returns to the pr from before its slot",
+         {0x000B, 0x422A},
+         0,
+         1000,
+         kA + 0x80,
+         997,
+         -1,
+         0},
         {"bsr writes pr", {0xB00E, 0x0009}, 0, 1000, kA + 0x20, 997, -1, 0},
         {"braf adds the register to A + 4", {0x0123, 0x0009}, 0, 1000, kA + 9, 997, -1, 0},
         {"bsrf adds the register to A + 4", {0x0103, 0x0009}, 0, 1000, kA + 9, 997, -1, 0},
         {"ldc sr ends the block", {0x410E, 0x7101}, 0, 1000, kA + 2, 999, 1, 5},
         {"ldc.l @rm+,sr ends the block", {0x4307, 0x7101}, 0, 1000, kA + 2, 997, 3, kA + 0x44},
         {"sleep ends the block after itself", {0x001B, 0x7101}, 0, 1000, kA + 2, 997, 1, 5},
-        {"a run of adds goes on to the branch", {0x7101, 0x7201, 0x7101, 0x000B, 0x0009}, 0, 1000, kA + 0x80, 994,
-         1, 7},
+        {"a run of adds goes on to the branch",
+         {0x7101, 0x7201, 0x7101, 0x000B, 0x0009},
+         0,
+         1000,
+         kA + 0x80,
+         994,
+         1,
+         7},
     };
     for (BlockCase const& c : cases) {
         Harness h;
@@ -534,8 +598,8 @@ TEST(Sh2Interp, ExceptionStackThroughCallbacksInOrder) {
     sh2::State& s = *h.state;
     h.load_words(kA, {0xC301});  // trapa #1
     h.slow_put(0x00400004, 4, 0x06001234);
-    s.vbr = 0x00400000;          // an unmapped page: vector read through the callback
-    s.r[15] = 0x20400102;        // and an unmapped, misaligned stack
+    s.vbr = 0x00400000;    // an unmapped page: vector read through the callback
+    s.r[15] = 0x20400102;  // and an unmapped, misaligned stack
     s.sr = 0x0F3;
     s.pc = kA;
     sh2::interp_block(s);
@@ -574,7 +638,8 @@ TEST(Sh2Interp, HookCallsAtListedAddressesOnly) {
     s.hook_count = 5;
     s.pc = kA;
     sh2::interp_block(s);
-    std::vector<std::uint32_t> const expected = {kA + 2, kA + 4, kA + 6};  // the slot at kA + 8 is never hooked
+    std::vector<std::uint32_t> const expected = {kA + 2, kA + 4,
+                                                 kA + 6};  // the slot at kA + 8 is never hooked
     EXPECT_EQ(log.calls, expected);
     EXPECT_EQ(s.r[1], 4u) << "every instruction ran despite the PC the hook wrote";
     EXPECT_EQ(s.r[5], 3u);
@@ -774,14 +839,17 @@ TEST(Sh2Ops, MultiplyAccumulate) {
     constexpr std::uint16_t kMacW = 0x412F;
     constexpr std::uint16_t kMacL = 0x012F;
     MacCase const cases[] = {
-        {"mac.w saturates with S", kMacW, 2, 0x12340000, 0x7FFFFFF0, 0x7FFF, 0x7FFF, 0x12340001, 0x7FFFFFFF},
+        {"mac.w saturates with S", kMacW, 2, 0x12340000, 0x7FFFFFF0, 0x7FFF, 0x7FFF, 0x12340001,
+         0x7FFFFFFF},
         {"mac.w with S and no saturation", kMacW, 2, 0x12340000, 0x10, 2, 3, 0x12340000, 0x16},
         {"mac.w saturates negative", kMacW, 2, 0, 0x80000010, 0x8000, 0x7FFF, 1, 0x80000000},
         {"mac.w without S adds 64 bits", kMacW, 0, 5, 0xFFFFFFF0, 4, 8, 6, 0x10},
         {"mac.w without S, negative product", kMacW, 0, 0, 0, 0xFFFF, 1, 0xFFFFFFFF, 0xFFFFFFFF},
-        {"mac.l with S clamps to 48 bits", kMacL, 2, 0x7FFF, 0xFFFFFF00, 0x1000000, 1, 0x7FFF, 0xFFFFFFFF},
+        {"mac.l with S clamps to 48 bits", kMacL, 2, 0x7FFF, 0xFFFFFF00, 0x1000000, 1, 0x7FFF,
+         0xFFFFFFFF},
         {"mac.l without S", kMacL, 0, 0x7FFF, 0xFFFFFF00, 0x1000000, 1, 0x8000, 0x00FFFF00},
-        {"mac.l with S, wrapped sum clamps negative", kMacL, 2, 0x7FFFFFFF, 0xFFFFFFFF, 1, 1, 0xFFFF8000, 0},
+        {"mac.l with S, wrapped sum clamps negative", kMacL, 2, 0x7FFFFFFF, 0xFFFFFFFF, 1, 1,
+         0xFFFF8000, 0},
         {"mac.l without S wraps at 64 bits", kMacL, 0, 0x7FFFFFFF, 0xFFFFFFFF, 1, 1, 0x80000000, 0},
         {"mac.l signed product", kMacL, 0, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0, 1},
         {"mac.l largest product", kMacL, 0, 0, 0, 0x80000000, 0x80000000, 0x40000000, 0},
@@ -825,7 +893,8 @@ TEST(Sh2Ops, MultiplyAccumulateOnOneRegisterReadsInOrder) {
         s.pc = kA;
         sh2::interp_block(s);
         auto const step = static_cast<std::uint32_t>(c.size);
-        std::vector<BusAccess> const expected = {{'r', 0x00400000, c.size, 0}, {'r', 0x00400000 + step, c.size, 0}};
+        std::vector<BusAccess> const expected = {{'r', 0x00400000, c.size, 0},
+                                                 {'r', 0x00400000 + step, c.size, 0}};
         EXPECT_EQ(h.log, expected) << c.name;
         EXPECT_EQ(s.r[1], 0x00400000 + 2 * step) << c.name;
     }
@@ -853,9 +922,9 @@ TEST(Sh2Ops, ReadModifyWriteAccessesThroughCallbacks) {
         sh2::State& s = *h.state;
         h.load_words(kA, {c.word, 0x000B, 0x0009});
         h.slow_put(kAt, 1, c.before);
-        s.r[1] = kAt;       // tas.b @r1
+        s.r[1] = kAt;  // tas.b @r1
         s.gbr = kAt - 0x10;
-        s.r[0] = 0x10;      // @(r0,gbr)
+        s.r[0] = 0x10;  // @(r0,gbr)
         s.pc = kA;
         sh2::interp_block(s);
         EXPECT_EQ(h.log, c.accesses) << c.name;
@@ -907,7 +976,8 @@ TEST(Sh2Ops, Div1StepsMatchPlainDivision) {
         EXPECT_EQ(s.r[2], static_cast<std::uint32_t>(quotient)) << c.dividend << " / " << c.divisor;
         // The partial remainder is short by one divisor when Q is left set.
         std::uint32_t const remainder = (s.sr & sh2::kSrQ) != 0 ? s.r[1] + c.divisor : s.r[1];
-        EXPECT_EQ(remainder, static_cast<std::uint32_t>(c.dividend % c.divisor)) << c.dividend << " / " << c.divisor;
+        EXPECT_EQ(remainder, static_cast<std::uint32_t>(c.dividend % c.divisor))
+            << c.dividend << " / " << c.divisor;
         EXPECT_EQ(s.budget, 1000 - (1 + 64 + 1 + 2 + 1));
     }
 }

@@ -28,8 +28,8 @@ struct Access {
 
 std::string describe(Access const& a) {
     char text[48];
-    std::snprintf(text, sizeof text, "%c %08X/%d = %X", a.kind, static_cast<unsigned>(a.address), a.size,
-                  static_cast<unsigned>(a.value));
+    std::snprintf(text, sizeof text, "%c %08X/%d = %X", a.kind, static_cast<unsigned>(a.address),
+                  a.size, static_cast<unsigned>(a.value));
     return text;
 }
 
@@ -48,7 +48,8 @@ struct SparseBus {
     }
     void put(std::uint32_t address, int size, std::uint32_t value) {
         for (int k = 0; k < size; ++k) {
-            bytes[address + static_cast<std::uint32_t>(k)] = static_cast<std::uint8_t>(value >> (8 * (size - 1 - k)));
+            bytes[address + static_cast<std::uint32_t>(k)] =
+                static_cast<std::uint8_t>(value >> (8 * (size - 1 - k)));
         }
     }
     std::uint32_t read(std::uint32_t address, int size) {
@@ -66,8 +67,12 @@ SparseBus& bus_of(void* bus) { return *static_cast<SparseBus*>(bus); }
 
 void bind(sh2::State& s, SparseBus& bus) {
     s.bus = &bus;
-    s.read8 = [](void* b, std::uint32_t a) { return static_cast<std::uint8_t>(bus_of(b).read(a, 1)); };
-    s.read16 = [](void* b, std::uint32_t a) { return static_cast<std::uint16_t>(bus_of(b).read(a, 2)); };
+    s.read8 = [](void* b, std::uint32_t a) {
+        return static_cast<std::uint8_t>(bus_of(b).read(a, 1));
+    };
+    s.read16 = [](void* b, std::uint32_t a) {
+        return static_cast<std::uint16_t>(bus_of(b).read(a, 2));
+    };
     s.read32 = [](void* b, std::uint32_t a) { return bus_of(b).read(a, 4); };
     s.write8 = [](void* b, std::uint32_t a, std::uint32_t v) { bus_of(b).write(a, 1, v); };
     s.write16 = [](void* b, std::uint32_t a, std::uint32_t v) { bus_of(b).write(a, 2, v); };
@@ -92,7 +97,9 @@ Registers registers_from(nlohmann::json const& j) {
     return regs;
 }
 
-std::uint32_t align(std::uint32_t address, int size) { return address & ~static_cast<std::uint32_t>(size - 1); }
+std::uint32_t align(std::uint32_t address, int size) {
+    return address & ~static_cast<std::uint32_t>(size - 1);
+}
 
 // Runs one record; returns an empty string when it passes, else what differs.
 std::string run_record(nlohmann::json const& record, sh2::State& s) {
@@ -143,7 +150,8 @@ std::string run_record(nlohmann::json const& record, sh2::State& s) {
 
     std::ostringstream diff;
     auto check = [&diff](char const* name, std::uint32_t got, std::uint32_t want) {
-        if (got != want) diff << ' ' << name << std::hex << " got " << got << " want " << want << std::dec;
+        if (got != want)
+            diff << ' ' << name << std::hex << " got " << got << " want " << want << std::dec;
     };
     static char const* const kRegNames[16] = {"r0", "r1", "r2",  "r3",  "r4",  "r5",  "r6",  "r7",
                                               "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15"};
@@ -183,7 +191,8 @@ TEST(Sh2Vectors, EveryRecordMatches) {
                 if (diff.empty()) {
                     ++passed;
                 } else {
-                    if (++failed <= 3) ADD_FAILURE() << record.at("name").get<std::string>() << ":" << diff;
+                    if (++failed <= 3)
+                        ADD_FAILURE() << record.at("name").get<std::string>() << ":" << diff;
                 }
                 return true;
             },
@@ -195,7 +204,8 @@ TEST(Sh2Vectors, EveryRecordMatches) {
         total += passed + failed;
         total_failed += failed;
     }
-    std::printf("sh2 vectors: %zu of %zu records passed in %zu files\n", total - total_failed, total, files.size());
+    std::printf("sh2 vectors: %zu of %zu records passed in %zu files\n", total - total_failed,
+                total, files.size());
     EXPECT_EQ(total_failed, 0u);
 }
 

@@ -41,7 +41,8 @@ SDL_KeyboardEvent through_queue(SDL_KeyboardEvent key) {
     event.key = key;
     EXPECT_TRUE(SDL_PushEvent(&event)) << SDL_GetError();
     SDL_Event out{};
-    if (SDL_PeepEvents(&out, 1, SDL_GETEVENT, SDL_EVENT_KEY_DOWN, SDL_EVENT_KEY_DOWN) == 1) return out.key;
+    if (SDL_PeepEvents(&out, 1, SDL_GETEVENT, SDL_EVENT_KEY_DOWN, SDL_EVENT_KEY_DOWN) == 1)
+        return out.key;
     ADD_FAILURE() << "the pushed key did not come back";
     return key;
 }
@@ -49,7 +50,8 @@ SDL_KeyboardEvent through_queue(SDL_KeyboardEvent key) {
 class ShellKeysTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD | SDL_INIT_EVENTS)) << SDL_GetError();
+        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD | SDL_INIT_EVENTS))
+            << SDL_GetError();
         config.set_defaults();
     }
     void TearDown() override { SDL_Quit(); }
@@ -74,7 +76,8 @@ TEST_F(ShellKeysTest, KeyBindingMatchesScancodeElseKeyCode) {
         {"empty binding", "", SDL_SCANCODE_UNKNOWN, SDLK_UNKNOWN, false},
     };
     for (Case const& c : kCases) {
-        EXPECT_EQ(quarvel::key_binding_is(c.binding, key_event(c.scancode, c.key)), c.matches) << c.name;
+        EXPECT_EQ(quarvel::key_binding_is(c.binding, key_event(c.scancode, c.key)), c.matches)
+            << c.name;
     }
 }
 
@@ -116,15 +119,18 @@ TEST_F(ShellKeysTest, KeyRoutingThroughTheQueue) {
         EXPECT_EQ(quarvel::key_action(config, key), c.action) << c.name;
     }
     // A repeat does nothing.
-    EXPECT_EQ(quarvel::key_action(config, through_queue(key_event(SDL_SCANCODE_F8, SDLK_F8, SDL_KMOD_NONE, true))),
+    EXPECT_EQ(quarvel::key_action(
+                  config, through_queue(key_event(SDL_SCANCODE_F8, SDLK_F8, SDL_KMOD_NONE, true))),
               KeyAction::None);
 }
 
 TEST_F(ShellKeysTest, ConfigurableKeysTakeOverFixedKeys) {
     config.input_save_state_key = "Escape";
     config.input_load_state_key = "F1";
-    EXPECT_EQ(quarvel::key_action(config, key_event(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE)), KeyAction::SaveState);
-    EXPECT_EQ(quarvel::key_action(config, key_event(SDL_SCANCODE_F1, SDLK_F1)), KeyAction::LoadState);
+    EXPECT_EQ(quarvel::key_action(config, key_event(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE)),
+              KeyAction::SaveState);
+    EXPECT_EQ(quarvel::key_action(config, key_event(SDL_SCANCODE_F1, SDLK_F1)),
+              KeyAction::LoadState);
     // F8, no longer bound, does nothing.
     EXPECT_EQ(quarvel::key_action(config, key_event(SDL_SCANCODE_F8, SDLK_F8)), KeyAction::None);
 }
@@ -140,11 +146,15 @@ TEST(SettingSteps, Cycles) {
         AspectMode from, to;
     };
     constexpr AspectCase kAspects[] = {
-        {AspectMode::Auto, AspectMode::Ratio4x3},      {AspectMode::Ratio4x3, AspectMode::Ratio16x9},
-        {AspectMode::Ratio16x9, AspectMode::Ratio16x10}, {AspectMode::Ratio16x10, AspectMode::Ratio21x9},
-        {AspectMode::Ratio21x9, AspectMode::Auto},     {AspectMode::Custom, AspectMode::Ratio4x3},
+        {AspectMode::Auto, AspectMode::Ratio4x3},
+        {AspectMode::Ratio4x3, AspectMode::Ratio16x9},
+        {AspectMode::Ratio16x9, AspectMode::Ratio16x10},
+        {AspectMode::Ratio16x10, AspectMode::Ratio21x9},
+        {AspectMode::Ratio21x9, AspectMode::Auto},
+        {AspectMode::Custom, AspectMode::Ratio4x3},
     };
-    for (AspectCase const& c : kAspects) EXPECT_EQ(quarvel::next_aspect(c.from), c.to) << static_cast<int>(c.from);
+    for (AspectCase const& c : kAspects)
+        EXPECT_EQ(quarvel::next_aspect(c.from), c.to) << static_cast<int>(c.from);
     EXPECT_EQ(quarvel::next_scale(ScaleMode::Integer), ScaleMode::Stretch);
     EXPECT_EQ(quarvel::next_scale(ScaleMode::Stretch), ScaleMode::Fit);
     EXPECT_EQ(quarvel::next_scale(ScaleMode::Fit), ScaleMode::Integer);
@@ -186,20 +196,24 @@ TEST(SettingSteps, ApplyingKeysChangesTheRecord) {
     EXPECT_TRUE(quarvel::apply_setting_key(config, page, KeyAction::StateSlot));
     EXPECT_EQ(config.extras_state_slot, 1);
     quarvel::Config const before = config;
-    for (KeyAction a : {KeyAction::None, KeyAction::SaveState, KeyAction::MenuBack, KeyAction::Screenshot}) {
+    for (KeyAction a :
+         {KeyAction::None, KeyAction::SaveState, KeyAction::MenuBack, KeyAction::Screenshot}) {
         EXPECT_FALSE(quarvel::apply_setting_key(config, page, a));
     }
     EXPECT_EQ(config, before);
 }
 
-SDL_JoystickID attach_pad(char const* name) { return quarvel::testing::attach_virtual_gamepad(name); }
+SDL_JoystickID attach_pad(char const* name) {
+    return quarvel::testing::attach_virtual_gamepad(name);
+}
 
 // Drains the queue, handling gamepad arrivals and departures as the loop does.
 void pump(std::vector<SDL_Gamepad*>& pads, quarvel::TriggerLatches& latches) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (e.type == SDL_EVENT_GAMEPAD_ADDED) (void)quarvel::gamepad_added(pads, e.gdevice.which);
-        if (e.type == SDL_EVENT_GAMEPAD_REMOVED) (void)quarvel::gamepad_removed(pads, latches, e.gdevice.which);
+        if (e.type == SDL_EVENT_GAMEPAD_REMOVED)
+            (void)quarvel::gamepad_removed(pads, latches, e.gdevice.which);
     }
 }
 
@@ -317,8 +331,9 @@ TEST(Screenshot, NamedByFrameAndNeverOverwritten) {
     ASSERT_TRUE(quarvel::take_screenshot(user, 123, writer));
     ASSERT_TRUE(quarvel::take_screenshot(user, 123, writer));
     ASSERT_TRUE(quarvel::take_screenshot(user, 1234567, writer));
-    EXPECT_EQ(pngs_in(shots), (std::vector<std::string>{"quarvel_000123.png", "quarvel_000123_2.png",
-                                                        "quarvel_000123_3.png", "quarvel_1234567.png"}));
+    EXPECT_EQ(pngs_in(shots),
+              (std::vector<std::string>{"quarvel_000123.png", "quarvel_000123_2.png",
+                                        "quarvel_000123_3.png", "quarvel_1234567.png"}));
     EXPECT_EQ(quarvel::testing::read_file(shots / "quarvel_000123.png"), "picture 1");
     EXPECT_EQ(quarvel::testing::read_file(shots / "quarvel_000123_3.png"), "picture 3");
     // A failed write leaves no file behind.
@@ -334,7 +349,8 @@ TEST(Screenshot, UnwritableFolderIsReported) {
     EXPECT_EQ(quarvel::reserve_screenshot(dir.folder(), 1, &error), "");
     EXPECT_FALSE(error.empty());
     bool called = false;
-    EXPECT_FALSE(quarvel::take_screenshot(dir.folder(), 1, [&](std::string const&) { return called = true; }));
+    EXPECT_FALSE(quarvel::take_screenshot(dir.folder(), 1,
+                                          [&](std::string const&) { return called = true; }));
     EXPECT_FALSE(called);
 }
 
@@ -359,12 +375,14 @@ TEST(Fingers, WordsMenuAndBadge) {
     SDL_FPoint point{};
     // C at (1190, 597.6) and the d-pad's right side at (219.6, 561.6).
     EXPECT_EQ(quarvel::finger_event(touch, fingers, visible, context,
-                                    finger(SDL_EVENT_FINGER_DOWN, 1, 1190.0f / 1280, 597.6f / 720), &point),
+                                    finger(SDL_EVENT_FINGER_DOWN, 1, 1190.0f / 1280, 597.6f / 720),
+                                    &point),
               FingerOutcome::Stored);
     EXPECT_TRUE(visible);
     EXPECT_NEAR(point.x, 1190.0f, 0.01);
     EXPECT_EQ(quarvel::finger_event(touch, fingers, visible, context,
-                                    finger(SDL_EVENT_FINGER_DOWN, 2, 219.6f / 1280, 561.6f / 720), nullptr),
+                                    finger(SDL_EVENT_FINGER_DOWN, 2, 219.6f / 1280, 561.6f / 720),
+                                    nullptr),
               FingerOutcome::Stored);
     EXPECT_EQ(quarvel::touch_word(fingers), quarvel::kPadC | quarvel::kPadRight);
     // Motion replaces the finger's word.
@@ -372,20 +390,25 @@ TEST(Fingers, WordsMenuAndBadge) {
                                     finger(SDL_EVENT_FINGER_MOTION, 1, 0.5f, 0.5f), nullptr),
               FingerOutcome::Stored);
     EXPECT_EQ(quarvel::touch_word(fingers), quarvel::kPadRight);
-    EXPECT_EQ(quarvel::finger_event(touch, fingers, visible, context, finger(SDL_EVENT_FINGER_UP, 2, 0, 0), nullptr),
+    EXPECT_EQ(quarvel::finger_event(touch, fingers, visible, context,
+                                    finger(SDL_EVENT_FINGER_UP, 2, 0, 0), nullptr),
               FingerOutcome::Lifted);
     EXPECT_EQ(quarvel::touch_word(fingers), 0);
     // MENU opens the menu and stores nothing.
-    EXPECT_EQ(quarvel::finger_event(touch, fingers, visible, context,
-                                    finger(SDL_EVENT_FINGER_DOWN, 3, 68.4f / 1280, 68.4f / 720), nullptr),
-              FingerOutcome::MenuBack);
+    EXPECT_EQ(
+        quarvel::finger_event(touch, fingers, visible, context,
+                              finger(SDL_EVENT_FINGER_DOWN, 3, 68.4f / 1280, 68.4f / 720), nullptr),
+        FingerOutcome::MenuBack);
     EXPECT_EQ(fingers.count(3), 0u);
     // The award badge, edges included, when the awards are loaded.
     context.award_badge = SDL_FRect{600, 300, 80, 40};
-    SDL_TouchFingerEvent const on_edge = finger(SDL_EVENT_FINGER_DOWN, 4, 680.0f / 1280, 340.0f / 720);
-    EXPECT_EQ(quarvel::finger_event(touch, fingers, visible, context, on_edge, nullptr), FingerOutcome::Stored);
+    SDL_TouchFingerEvent const on_edge =
+        finger(SDL_EVENT_FINGER_DOWN, 4, 680.0f / 1280, 340.0f / 720);
+    EXPECT_EQ(quarvel::finger_event(touch, fingers, visible, context, on_edge, nullptr),
+              FingerOutcome::Stored);
     context.awards_ready = true;
-    EXPECT_EQ(quarvel::finger_event(touch, fingers, visible, context, on_edge, nullptr), FingerOutcome::Awards);
+    EXPECT_EQ(quarvel::finger_event(touch, fingers, visible, context, on_edge, nullptr),
+              FingerOutcome::Awards);
     // With the menu open fingers go to it.
     context.menu_open = true;
     fingers.clear();
@@ -395,7 +418,8 @@ TEST(Fingers, WordsMenuAndBadge) {
     EXPECT_EQ(quarvel::finger_event(touch, fingers, visible, context,
                                     finger(SDL_EVENT_FINGER_MOTION, 5, 0.9f, 0.8f), nullptr),
               FingerOutcome::Ignored);
-    EXPECT_EQ(quarvel::finger_event(touch, fingers, visible, context, finger(SDL_EVENT_FINGER_UP, 5, 0, 0), nullptr),
+    EXPECT_EQ(quarvel::finger_event(touch, fingers, visible, context,
+                                    finger(SDL_EVENT_FINGER_UP, 5, 0, 0), nullptr),
               FingerOutcome::MenuTouchUp);
     EXPECT_TRUE(fingers.empty());
     // Off: ignored with the menu closed, still the menu's when open.
@@ -406,14 +430,15 @@ TEST(Fingers, WordsMenuAndBadge) {
     EXPECT_FALSE(visible);
     context.menu_open = false;
     EXPECT_EQ(quarvel::finger_event(touch, fingers, visible, context,
-                                    finger(SDL_EVENT_FINGER_DOWN, 6, 1190.0f / 1280, 597.6f / 720), nullptr),
+                                    finger(SDL_EVENT_FINGER_DOWN, 6, 1190.0f / 1280, 597.6f / 720),
+                                    nullptr),
               FingerOutcome::Ignored);
     EXPECT_TRUE(fingers.empty());
     // No output size: the point is (0, 0).
     context.output_width = 0;
     context.output_height = 0;
-    (void)quarvel::finger_event(touch, fingers, visible, context, finger(SDL_EVENT_FINGER_MOTION, 7, 0.5f, 0.5f),
-                                &point);
+    (void)quarvel::finger_event(touch, fingers, visible, context,
+                                finger(SDL_EVENT_FINGER_MOTION, 7, 0.5f, 0.5f), &point);
     EXPECT_EQ(point.x, 0.0f);
     EXPECT_EQ(point.y, 0.0f);
 }
@@ -427,12 +452,13 @@ TEST(Fingers, StickFingerIsLiftedOnUp) {
     context.output_width = 1280;
     context.output_height = 720;
     EXPECT_EQ(quarvel::finger_event(touch, fingers, visible, context,
-                                    finger(SDL_EVENT_FINGER_DOWN, 9, 158.4f / 1280, 500.0f / 720), nullptr),
+                                    finger(SDL_EVENT_FINGER_DOWN, 9, 158.4f / 1280, 500.0f / 720),
+                                    nullptr),
               quarvel::FingerOutcome::Stored);
     EXPECT_TRUE(touch.stick_held);
     EXPECT_EQ(quarvel::touch_word(fingers), quarvel::kPadUp);
-    (void)quarvel::finger_event(touch, fingers, visible, context, finger(SDL_EVENT_FINGER_CANCELED, 9, 0, 0),
-                                nullptr);
+    (void)quarvel::finger_event(touch, fingers, visible, context,
+                                finger(SDL_EVENT_FINGER_CANCELED, 9, 0, 0), nullptr);
     EXPECT_FALSE(touch.stick_held);
     EXPECT_TRUE(fingers.empty());
 }
@@ -440,7 +466,8 @@ TEST(Fingers, StickFingerIsLiftedOnUp) {
 TEST_F(ShellKeysTest, WindowModesAndVideoSettings) {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
-    ASSERT_TRUE(SDL_CreateWindowAndRenderer("modes", 320, 224, SDL_WINDOW_RESIZABLE, &window, &renderer))
+    ASSERT_TRUE(
+        SDL_CreateWindowAndRenderer("modes", 320, 224, SDL_WINDOW_RESIZABLE, &window, &renderer))
         << SDL_GetError();
     auto flags = [&] {
         SDL_SyncWindow(window);
@@ -457,7 +484,8 @@ TEST_F(ShellKeysTest, WindowModesAndVideoSettings) {
     quarvel::apply_window_mode(window, static_cast<quarvel::WindowMode>(7));
     EXPECT_NE(flags() & SDL_WINDOW_FULLSCREEN, 0u);
 
-    SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, 8, 8);
+    SDL_Texture* texture =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, 8, 8);
     ASSERT_NE(texture, nullptr) << SDL_GetError();
     quarvel::Config config;
     config.set_defaults();

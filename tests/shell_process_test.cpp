@@ -41,7 +41,9 @@ std::string picture_hash(std::string const& log) {
     std::string const digits = log.substr(at + prefix.size(), 17);
     if (digits.size() != 17 || digits[16] != '\n') return {};
     for (char c : digits.substr(0, 16)) {
-        if (!std::isxdigit(static_cast<unsigned char>(c)) || std::isupper(static_cast<unsigned char>(c))) return {};
+        if (!std::isxdigit(static_cast<unsigned char>(c)) ||
+            std::isupper(static_cast<unsigned char>(c)))
+            return {};
     }
     return digits.substr(0, 16);
 }
@@ -74,7 +76,8 @@ TEST_F(Program, WithoutARomUnderAutotestEndsWithStatus1) {
 TEST_F(Program, ANamedFileThatFailsToInstallIsTheAutotestsReason) {
     fs::path const bad = dir.path() / "bad.32x";
     quarvel::testing::write_file(bad, std::string(4096, 'x'));
-    Result const r = run_program(dir.path(), {bad.string(), "--user-dir", user().string(), "--autotest", "1"});
+    Result const r =
+        run_program(dir.path(), {bad.string(), "--user-dir", user().string(), "--autotest", "1"});
     ASSERT_FALSE(r.timed_out) << r.err;
     EXPECT_EQ(r.status, 1) << r.err;
     // The install's own refusal, naming the user's file, is the reason.
@@ -95,7 +98,8 @@ TEST_F(Program, InstallOfAWrongFileFails) {
         {"a file that is not the supported image", junk},
     };
     for (Case const& c : cases) {
-        Result const r = run_program(dir.path(), {"--user-dir", user().string(), "--install", c.file.string()});
+        Result const r =
+            run_program(dir.path(), {"--user-dir", user().string(), "--install", c.file.string()});
         ASSERT_FALSE(r.timed_out) << c.name;
         EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
         EXPECT_TRUE(r.err.starts_with("install failed: ")) << c.name << ": " << r.err;
@@ -107,8 +111,10 @@ TEST_F(Program, InstallOfAWrongFileFails) {
 }
 
 TEST_F(Program, InstallOfTheSupportedImageRecordsItInTheSettings) {
-    if (demo_rom().empty()) GTEST_SKIP() << "the demo image is not the supported image in this build";
-    Result const r = run_program(dir.path(), {"--user-dir", user().string(), "--install", demo_rom()});
+    if (demo_rom().empty())
+        GTEST_SKIP() << "the demo image is not the supported image in this build";
+    Result const r =
+        run_program(dir.path(), {"--user-dir", user().string(), "--install", demo_rom()});
     ASSERT_FALSE(r.timed_out) << r.err;
     EXPECT_EQ(r.status, 0) << r.err;
     std::string const installed = user_folder() + "Game/quarvel.32x";
@@ -116,30 +122,38 @@ TEST_F(Program, InstallOfTheSupportedImageRecordsItInTheSettings) {
     EXPECT_EQ(read_file(installed), read_file(demo_rom()));
     std::string const settings = read_file(user() / "Config" / "quarvel.ini");
     EXPECT_TRUE(contains(settings, "Installed = true")) << settings;
-    EXPECT_TRUE(contains(settings, std::string("RomSha1 = ") + quarvel::build::kSupportedSha1)) << settings;
+    EXPECT_TRUE(contains(settings, std::string("RomSha1 = ") + quarvel::build::kSupportedSha1))
+        << settings;
     EXPECT_TRUE(contains(settings, "RomPath = " + installed)) << settings;
 }
 
 TEST_F(Program, AutotestRunOfTheImageStartsAndEndsByItself) {
-    if (demo_rom().empty()) GTEST_SKIP() << "the demo image is not the supported image in this build";
+    if (demo_rom().empty())
+        GTEST_SKIP() << "the demo image is not the supported image in this build";
     std::string const record = (dir.path() / "input.txt").string();
     fs::create_directories(user() / "Config");
     quarvel::testing::write_file(user() / "Config" / "quarvel.ini",
                                  "[Input]\nKey.a = NotAKey\nKey2.start = Nope Key\nKey.b = X\n");
-    Result const r = run_program(dir.path(), {demo_rom(), "--user-dir", user().string(), "--autotest", "60",
-                                              "--record-input", record, "--menu", "nosuchpage", "--latest-version",
-                                              "99.0.0"});
+    Result const r =
+        run_program(dir.path(), {demo_rom(), "--user-dir", user().string(), "--autotest", "60",
+                                 "--record-input", record, "--menu", "nosuchpage",
+                                 "--latest-version", "99.0.0"});
     ASSERT_FALSE(r.timed_out) << r.err;
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.err, "[I][app] execution: ")) << r.err;
     EXPECT_TRUE(contains(r.err, "[I][app] renderer: ")) << r.err;
     // The given answer stands in for the update check, which a scripted run never starts.
     EXPECT_TRUE(contains(r.err, "update check: 99.0.0 is out (this is 0.15.26)")) << r.err;
-    EXPECT_TRUE(contains(r.err, "[W][app] --menu: unknown page 'nosuchpage' (front, main, options, video, sound, "
-                                "input, extras, gameplay, controls, cheats, awards, music, timeattack, levelselect)\n"))
+    EXPECT_TRUE(contains(
+        r.err,
+        "[W][app] --menu: unknown page 'nosuchpage' (front, main, options, video, sound, "
+        "input, extras, gameplay, controls, cheats, awards, music, timeattack, levelselect)\n"))
         << r.err;
-    EXPECT_TRUE(contains(r.err, "[W][input] player 1: \"NotAKey\" is not a key name, so a is unbound\n")) << r.err;
-    EXPECT_TRUE(contains(r.err, "[W][input] player 2: \"Nope Key\" is not a key name, so start is unbound\n"))
+    EXPECT_TRUE(
+        contains(r.err, "[W][input] player 1: \"NotAKey\" is not a key name, so a is unbound\n"))
+        << r.err;
+    EXPECT_TRUE(contains(
+        r.err, "[W][input] player 2: \"Nope Key\" is not a key name, so start is unbound\n"))
         << r.err;
     EXPECT_FALSE(contains(r.err, "\"X\" is not a key name")) << r.err;
     // The named image was verified and installed, and the game ran from the copy.
@@ -149,13 +163,16 @@ TEST_F(Program, AutotestRunOfTheImageStartsAndEndsByItself) {
     // The run's end reports the picture's hash; the same run gives the same picture.
     std::string const first = picture_hash(r.err);
     EXPECT_EQ(first.size(), 16u) << r.err;
-    Result const again = run_program(dir.path(), {"--user-dir", user().string(), "--autotest", "60"});
+    Result const again =
+        run_program(dir.path(), {"--user-dir", user().string(), "--autotest", "60"});
     EXPECT_EQ(picture_hash(again.err), first) << again.err;
 }
 
 TEST_F(Program, AVerifiedInstalledCopyRunsWithoutAnotherInstall) {
-    if (demo_rom().empty()) GTEST_SKIP() << "the demo image is not the supported image in this build";
-    Result const first = run_program(dir.path(), {"--user-dir", user().string(), "--install", demo_rom()});
+    if (demo_rom().empty())
+        GTEST_SKIP() << "the demo image is not the supported image in this build";
+    Result const first =
+        run_program(dir.path(), {"--user-dir", user().string(), "--install", demo_rom()});
     ASSERT_EQ(first.status, 0) << first.err;
     std::string const installed = user_folder() + "Game/quarvel.32x";
     struct Case {
@@ -179,8 +196,9 @@ TEST_F(Program, AVerifiedInstalledCopyRunsWithoutAnotherInstall) {
 
 TEST_F(Program, SetupScreenShotIsTakenAtTheAskedWindowSize) {
     fs::path const shot = dir.path() / "s.png";
-    Result const r = run_program(dir.path(), {"--user-dir", user().string(), "--window-size", "1280x720"},
-                                 {"QUARVEL_SETUP_SHOT=" + shot.string()});
+    Result const r =
+        run_program(dir.path(), {"--user-dir", user().string(), "--window-size", "1280x720"},
+                    {"QUARVEL_SETUP_SHOT=" + shot.string()});
     ASSERT_FALSE(r.timed_out) << r.err;
     // The screen returns without a ROM, which ends the run as if the user had quit.
     EXPECT_EQ(r.status, 0) << r.err;
@@ -188,7 +206,8 @@ TEST_F(Program, SetupScreenShotIsTakenAtTheAskedWindowSize) {
     int height = 0;
     std::vector<std::uint32_t> pixels;
     std::string error;
-    ASSERT_TRUE(quarvel::testing::read_png(shot, width, height, pixels, &error)) << error << "\n" << r.err;
+    ASSERT_TRUE(quarvel::testing::read_png(shot, width, height, pixels, &error)) << error << "\n"
+                                                                                 << r.err;
     EXPECT_EQ(width, 1280);
     EXPECT_EQ(height, 720);
     ASSERT_FALSE(pixels.empty());
@@ -200,9 +219,13 @@ TEST_F(Program, SetupScreenShotIsTakenAtTheAskedWindowSize) {
 // the build tree's test-tmp folder to be looked at: the setup screen without
 // a ROM, and the demo after a few seconds. Run by shell_x11_test.
 TEST_F(Program, PicturesUnderAnXServer) {
-    if (env_or_empty("DISPLAY").empty()) GTEST_SKIP() << "no X server (run through tests/support/x11_run.sh)";
-    if (demo_rom().empty()) GTEST_SKIP() << "the demo image is not the supported image in this build";
-    fs::path const keep = env_or_empty("QUARVEL_TEST_TMP").empty() ? dir.path() : fs::path(env_or_empty("QUARVEL_TEST_TMP"));
+    if (env_or_empty("DISPLAY").empty())
+        GTEST_SKIP() << "no X server (run through tests/support/x11_run.sh)";
+    if (demo_rom().empty())
+        GTEST_SKIP() << "the demo image is not the supported image in this build";
+    fs::path const keep = env_or_empty("QUARVEL_TEST_TMP").empty()
+                              ? dir.path()
+                              : fs::path(env_or_empty("QUARVEL_TEST_TMP"));
     // A library that SDL's X11 driver loads and unloads again keeps a few
     // allocations that LeakSanitizer can only show without names; leak
     // checking of the program itself is the headless runs' job.
@@ -214,27 +237,31 @@ TEST_F(Program, PicturesUnderAnXServer) {
     fs::remove(setup);
     std::vector<std::string> setup_env = x11;
     setup_env.push_back("QUARVEL_SETUP_SHOT=" + setup.string());
-    Result const s = run_program(dir.path(), {"--user-dir", (dir.path() / "empty").string(), "--window-size", "1024x640"},
-                                 setup_env);
+    Result const s = run_program(
+        dir.path(), {"--user-dir", (dir.path() / "empty").string(), "--window-size", "1024x640"},
+        setup_env);
     ASSERT_FALSE(s.timed_out) << s.err;
     EXPECT_EQ(s.status, 0) << s.err;
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> pixels;
     std::string error;
-    ASSERT_TRUE(quarvel::testing::read_png(setup, width, height, pixels, &error)) << error << "\n" << s.err;
+    ASSERT_TRUE(quarvel::testing::read_png(setup, width, height, pixels, &error)) << error << "\n"
+                                                                                  << s.err;
     EXPECT_EQ(width, 1024);
     EXPECT_EQ(height, 640);
     EXPECT_EQ(pixels[0] & 0xFFFFFFu, 0x0F111Au);
 
     fs::path const demo = keep / "shell_x11_demo.png";
     fs::remove(demo);
-    Result const d = run_program(dir.path(), {demo_rom(), "--user-dir", user().string(), "--window-size", "896x672",
-                                              "--autotest", "180", "--autotest-shot", demo.string()},
+    Result const d = run_program(dir.path(),
+                                 {demo_rom(), "--user-dir", user().string(), "--window-size",
+                                  "896x672", "--autotest", "180", "--autotest-shot", demo.string()},
                                  x11);
     ASSERT_FALSE(d.timed_out) << d.err;
     EXPECT_EQ(d.status, 0) << d.err;
-    ASSERT_TRUE(quarvel::testing::read_png(demo, width, height, pixels, &error)) << error << "\n" << d.err;
+    ASSERT_TRUE(quarvel::testing::read_png(demo, width, height, pixels, &error)) << error << "\n"
+                                                                                 << d.err;
     EXPECT_EQ(width, 896);
     EXPECT_EQ(height, 672);
     // The demo's picture fills the window (4:3 at 4:3): many colours, no black border.

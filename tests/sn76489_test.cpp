@@ -107,7 +107,11 @@ TEST(Sn76489, NoiseWritesRestartTheShiftRegister) {
 }
 
 TEST(Sn76489, TonePeriodsFlipTheOutput) {
-    struct Case { char const* name; std::uint16_t period; int interval; };
+    struct Case {
+        char const* name;
+        std::uint16_t period;
+        int interval;
+    };
     constexpr Case kCases[] = {
         {"period 0 plays as 1024", 0, 1024},
         {"period 1", 1, 1},
@@ -117,9 +121,12 @@ TEST(Sn76489, TonePeriodsFlipTheOutput) {
     };
     for (Case const& c : kCases) {
         Sn76489 psg;
-        write_all(psg, {static_cast<std::uint8_t>(0x80 | (c.period & 0xF)), static_cast<std::uint8_t>(c.period >> 4)});
+        write_all(psg, {static_cast<std::uint8_t>(0x80 | (c.period & 0xF)),
+                        static_cast<std::uint8_t>(c.period >> 4)});
         auto const flips = tone0_flips(psg, 3 * c.interval + 1);
-        EXPECT_EQ(flips, (std::vector<int>{1, 1 + c.interval, 1 + 2 * c.interval, 1 + 3 * c.interval})) << c.name;
+        EXPECT_EQ(flips,
+                  (std::vector<int>{1, 1 + c.interval, 1 + 2 * c.interval, 1 + 3 * c.interval}))
+            << c.name;
     }
 }
 
@@ -140,8 +147,8 @@ TEST(Sn76489, WhiteNoiseFeedsBitZeroXorBitThree) {
     Sn76489 psg;
     write_all(psg, {0xE4});
     // Register after shifts 11 to 20 from 0x8000, worked by hand.
-    constexpr std::uint16_t kAfter[] = {0x0010, 0x0008, 0x8004, 0x4002, 0x2001, 0x9000,
-                                        0x4800, 0x2400, 0x1200, 0x0900};
+    constexpr std::uint16_t kAfter[] = {0x0010, 0x0008, 0x8004, 0x4002, 0x2001,
+                                        0x9000, 0x4800, 0x2400, 0x1200, 0x0900};
     (void)quarvel::sn76489_run(psg, 16);
     for (int shift = 2; shift <= 10; ++shift) (void)quarvel::sn76489_run(psg, 16 * 32);
     EXPECT_EQ(psg.lfsr, 0x0020);
@@ -153,7 +160,12 @@ TEST(Sn76489, WhiteNoiseFeedsBitZeroXorBitThree) {
 }
 
 TEST(Sn76489, NoiseShiftRates) {
-    struct Case { char const* name; std::uint8_t ctrl; std::uint16_t tone3; int interval; };
+    struct Case {
+        char const* name;
+        std::uint8_t ctrl;
+        std::uint16_t tone3;
+        int interval;
+    };
     constexpr Case kCases[] = {
         {"rate 0", 0, 0, 32},
         {"rate 1", 1, 0, 64},
@@ -163,7 +175,8 @@ TEST(Sn76489, NoiseShiftRates) {
     };
     for (Case const& c : kCases) {
         Sn76489 psg;
-        write_all(psg, {static_cast<std::uint8_t>(0xC0 | (c.tone3 & 0xF)), static_cast<std::uint8_t>(c.tone3 >> 4),
+        write_all(psg, {static_cast<std::uint8_t>(0xC0 | (c.tone3 & 0xF)),
+                        static_cast<std::uint8_t>(c.tone3 >> 4),
                         static_cast<std::uint8_t>(0xE0 | c.ctrl)});
         std::vector<int> shifts;
         for (int step = 1; step <= 2 * c.interval + 1; ++step) {
@@ -185,7 +198,8 @@ TEST(Sn76489, VolumeSteps) {
             write_all(psg, {static_cast<std::uint8_t>(0x90 | channel << 5 | attenuation)});
             if (channel == 3) {
                 // The noise output is 0 until its first 1 comes out: a negative contribution.
-                EXPECT_EQ(quarvel::sn76489_run(psg, 16), -kAmplitude[attenuation] / 2) << attenuation;
+                EXPECT_EQ(quarvel::sn76489_run(psg, 16), -kAmplitude[attenuation] / 2)
+                    << attenuation;
             } else {
                 // The tone flips to 1 on its first step.
                 EXPECT_EQ(quarvel::sn76489_run(psg, 16), kAmplitude[attenuation] / 2)
@@ -221,11 +235,14 @@ TEST(Sn76489, SamplesAverageTheStepsAndTruncateTowardZero) {
 }
 
 TEST(Sn76489, RenderedSquareWaveHasItsPeriod) {
-    struct Case { std::uint16_t period; };
+    struct Case {
+        std::uint16_t period;
+    };
     constexpr Case kCases[] = {{100}, {254}, {0}};
     for (Case const& c : kCases) {
         Sn76489 psg;
-        write_all(psg, {static_cast<std::uint8_t>(0x80 | (c.period & 0xF)), static_cast<std::uint8_t>(c.period >> 4), 0x90});
+        write_all(psg, {static_cast<std::uint8_t>(0x80 | (c.period & 0xF)),
+                        static_cast<std::uint8_t>(c.period >> 4), 0x90});
         // Clocked at master / 15 and sampled every 1008 master clocks, as the machine does.
         std::int32_t phase = 0;
         std::vector<std::int16_t> samples;

@@ -30,7 +30,8 @@ constexpr TimeCase kRtaCases[] = {
 };
 
 TEST(SpeedrunFormat, RealTime) {
-    for (TimeCase const& c : kRtaCases) EXPECT_EQ(quarvel::speedrun::format_rta(c.ms), c.expected) << c.name;
+    for (TimeCase const& c : kRtaCases)
+        EXPECT_EQ(quarvel::speedrun::format_rta(c.ms), c.expected) << c.name;
 }
 
 struct FrameCase {
@@ -50,7 +51,8 @@ constexpr FrameCase kGameCases[] = {
 };
 
 TEST(SpeedrunFormat, GameTime) {
-    for (FrameCase const& c : kGameCases) EXPECT_EQ(quarvel::speedrun::format_game(c.frames), c.expected) << c.name;
+    for (FrameCase const& c : kGameCases)
+        EXPECT_EQ(quarvel::speedrun::format_game(c.frames), c.expected) << c.name;
 }
 
 constexpr TimeCase kDeltaCases[] = {
@@ -65,7 +67,8 @@ constexpr TimeCase kDeltaCases[] = {
 };
 
 TEST(SpeedrunFormat, Delta) {
-    for (TimeCase const& c : kDeltaCases) EXPECT_EQ(quarvel::speedrun::format_delta(c.ms), c.expected) << c.name;
+    for (TimeCase const& c : kDeltaCases)
+        EXPECT_EQ(quarvel::speedrun::format_delta(c.ms), c.expected) << c.name;
 }
 
 Split split(long long rta_ms, int igt_frames) {
@@ -92,7 +95,8 @@ TEST(SpeedrunFormat, DeltaAgainstTheBestRun) {
 
     best.splits.pop_back();
     d = 7;
-    EXPECT_FALSE(quarvel::speedrun::delta_ms(run, 1, best, Compare::Real, d)) << "beyond the best run";
+    EXPECT_FALSE(quarvel::speedrun::delta_ms(run, 1, best, Compare::Real, d))
+        << "beyond the best run";
     EXPECT_EQ(d, 7);
     EXPECT_FALSE(quarvel::speedrun::delta_ms(run, 2, best, Compare::Real, d)) << "beyond the run";
     EXPECT_EQ(d, 7);

@@ -27,15 +27,18 @@ constexpr char kPatched[] = "ffeeddccbbaa99887766554433221100ffeeddcc";
 
 std::uint32_t get32(Bytes const& b, std::size_t at) {
     return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-           static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+           static_cast<std::uint32_t>(b[at + 2]) << 16 |
+           static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
 std::uint64_t get64(Bytes const& b, std::size_t at) {
-    return static_cast<std::uint64_t>(get32(b, at)) | static_cast<std::uint64_t>(get32(b, at + 4)) << 32;
+    return static_cast<std::uint64_t>(get32(b, at)) | static_cast<std::uint64_t>(get32(b, at + 4))
+                                                          << 32;
 }
 
 void put32(Bytes& b, std::size_t at, std::uint32_t value) {
-    for (int k = 0; k < 4; ++k) b[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(value >> (8 * k));
+    for (int k = 0; k < 4; ++k)
+        b[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(value >> (8 * k));
 }
 
 void put_text(Bytes& b, std::size_t at, std::size_t width, std::string const& text) {
@@ -87,8 +90,10 @@ TEST(StateFile, FlagsKeepOnlyTheFrameBit) {
         std::uint32_t stored;
         std::uint64_t raw;
     };
-    for (Case const c : {Case{0, 0, 955'111}, Case{1, 1, 1'508'071}, Case{2, 0, 955'111}, Case{3, 1, 1'508'071}}) {
-        Bytes const file = savestate::pack(Bytes(savestate::raw_size(c.flags)), c.flags, {kSha1, ""}, 0, 0, {});
+    for (Case const c :
+         {Case{0, 0, 955'111}, Case{1, 1, 1'508'071}, Case{2, 0, 955'111}, Case{3, 1, 1'508'071}}) {
+        Bytes const file =
+            savestate::pack(Bytes(savestate::raw_size(c.flags)), c.flags, {kSha1, ""}, 0, 0, {});
         EXPECT_EQ(get32(file, 128), c.stored) << "flags " << c.flags;
         EXPECT_EQ(get32(file, 132), c.raw) << "flags " << c.flags;
     }
@@ -110,7 +115,8 @@ TEST(StateFile, RoundTripFillsEverything) {
     Bytes got_extra;
     savestate::Info info;
     std::string error;
-    ASSERT_TRUE(savestate::unpack(file, {kSha1, kPatched}, got_raw, info, &error, &got_extra)) << error;
+    ASSERT_TRUE(savestate::unpack(file, {kSha1, kPatched}, got_raw, info, &error, &got_extra))
+        << error;
     EXPECT_EQ(got_raw, raw);
     EXPECT_EQ(got_extra, extra);
     EXPECT_EQ(info.format, 3u);
@@ -148,32 +154,46 @@ TEST(StateFile, EveryCheckHasItsMessage) {
              put32(f, 8, 2);
          },
          same, "save state format 2 (this version reads format 3)"},
-        {"format 4", [](Bytes& f) { put32(f, 8, 4); }, same, "save state format 4 (this version reads format 3)"},
+        {"format 4", [](Bytes& f) { put32(f, 8, 4); }, same,
+         "save state format 4 (this version reads format 3)"},
         {"format in unsigned decimal", [](Bytes& f) { put32(f, 8, 0xFFFFFFFF); }, same,
          "save state format 4294967295 (this version reads format 3)"},
-        {"header size 165", [](Bytes& f) { put32(f, 12, 165); }, same, "the save state's header is damaged"},
-        {"header size 0", [](Bytes& f) { put32(f, 12, 0); }, same, "the save state's header is damaged"},
+        {"header size 165", [](Bytes& f) { put32(f, 12, 165); }, same,
+         "the save state's header is damaged"},
+        {"header size 0", [](Bytes& f) { put32(f, 12, 0); }, same,
+         "the save state's header is damaged"},
         {"16 bytes", [](Bytes& f) { f.resize(16); }, same, "the save state's header is damaged"},
         {"163 bytes", [](Bytes& f) { f.resize(163); }, same, "the save state's header is damaged"},
-        {"one byte cut", [](Bytes& f) { f.pop_back(); }, same, "the save state is truncated or damaged"},
-        {"one byte appended", [](Bytes& f) { f.push_back(0); }, same, "the save state is truncated or damaged"},
+        {"one byte cut", [](Bytes& f) { f.pop_back(); }, same,
+         "the save state is truncated or damaged"},
+        {"one byte appended", [](Bytes& f) { f.push_back(0); }, same,
+         "the save state is truncated or damaged"},
         {"extra size too large", [](Bytes& f) { put32(f, 144, 0xFFFFFFFF); }, same,
          "the save state is truncated or damaged"},
         {"compressed size too large", [](Bytes& f) { put32(f, 136, 0xFFFFFFF0); }, same,
          "the save state is truncated or damaged"},
-        {"other ROM", [](Bytes&) {}, {"1111111111111111111111111111111111111111", kPatched},
+        {"other ROM",
+         [](Bytes&) {},
+         {"1111111111111111111111111111111111111111", kPatched},
          "this save state is from another ROM"},
-        {"ROM digest that is a prefix", [](Bytes&) {}, {"0a1b2c3d", kPatched}, "this save state is from another ROM"},
-        {"loaded without the patch", [](Bytes&) {}, {kSha1, ""},
+        {"ROM digest that is a prefix",
+         [](Bytes&) {},
+         {"0a1b2c3d", kPatched},
+         "this save state is from another ROM"},
+        {"loaded without the patch",
+         [](Bytes&) {},
+         {kSha1, ""},
          "this save state was made with other ROM patches or character stats"},
-        {"loaded with other patches", [](Bytes&) {}, {kSha1, "0000000000000000000000000000000000000000"},
+        {"loaded with other patches",
+         [](Bytes&) {},
+         {kSha1, "0000000000000000000000000000000000000000"},
          "this save state was made with other ROM patches or character stats"},
         {"older version", [](Bytes& f) { put_text(f, 16, 16, "0.15.25"); }, same,
          "this save state is from version 0.15.25 (this is 0.15.26)"},
         {"newer version", [](Bytes& f) { put_text(f, 16, 16, "0.16.0"); }, same,
          "this save state is from version 0.16.0 (this is 0.15.26)"},
-        {"version longer than its field", [](Bytes& f) { std::memset(f.data() + 16, 'v', 16); }, same,
-         "this save state is from version vvvvvvvvvvvvvvvv (this is 0.15.26)"},
+        {"version longer than its field", [](Bytes& f) { std::memset(f.data() + 16, 'v', 16); },
+         same, "this save state is from version vvvvvvvvvvvvvvvv (this is 0.15.26)"},
         {"version before a damaged payload",
          [](Bytes& f) {
              put_text(f, 16, 16, "0.15.2");
@@ -185,14 +205,16 @@ TEST(StateFile, EveryCheckHasItsMessage) {
          "the save state's size does not match its format"},
         {"raw size one short", [](Bytes& f) { put32(f, 132, 955'110); }, same,
          "the save state's size does not match its format"},
-        {"flipped payload byte", [](Bytes& f) { f[164 + 40] ^= 0x55; }, same, "the save state is damaged"},
+        {"flipped payload byte", [](Bytes& f) { f[164 + 40] ^= 0x55; }, same,
+         "the save state is damaged"},
         {"payload shorter than its block",
          [](Bytes& f) {
              f.erase(f.begin() + 200);
              put32(f, 136, get32(f, 136) - 1);
          },
          same, "the save state is damaged"},
-        {"wrong checksum", [](Bytes& f) { put32(f, 140, get32(f, 140) ^ 1); }, same, "the save state is damaged"},
+        {"wrong checksum", [](Bytes& f) { put32(f, 140, get32(f, 140) ^ 1); }, same,
+         "the save state is damaged"},
     };
     Bytes const good = file_with(0, {kSha1, kPatched}, {0xAA, 0xBB, 0xCC});
     for (Case const& c : cases) {
@@ -208,7 +230,8 @@ TEST(StateFile, EveryCheckHasItsMessage) {
         EXPECT_EQ(raw, Bytes{42}) << c.name << ": the output changed on a refused file";
         EXPECT_EQ(extra, Bytes{43}) << c.name;
         EXPECT_EQ(info.frame, 99u) << c.name;
-        EXPECT_FALSE(savestate::unpack(file, c.loader, raw, info)) << c.name << " without an error string";
+        EXPECT_FALSE(savestate::unpack(file, c.loader, raw, info))
+            << c.name << " without an error string";
     }
 }
 
@@ -295,7 +318,8 @@ TEST(StateFile, AFailedRenameKeepsTheOldFile) {
 TEST(StateFile, ReadFileCases) {
     TempDir dir("state_read");
     Bytes big(200'000);
-    for (std::size_t k = 0; k < big.size(); ++k) big[k] = static_cast<std::uint8_t>(k * 31 + (k >> 9));
+    for (std::size_t k = 0; k < big.size(); ++k)
+        big[k] = static_cast<std::uint8_t>(k * 31 + (k >> 9));
     std::string const big_path = (dir.path() / "big").string();
     ASSERT_TRUE(savestate::write_file(big_path, big));
     std::string const empty_path = (dir.path() / "empty").string();

@@ -244,11 +244,14 @@ std::string check(R& record, savestate::Rules const& rules, std::uint64_t offset
 template <typename R>
 void expect_every_rule_reached(R& record, savestate::Rules const& rules, char const* name) {
     savestate::Checker checker;
-    EXPECT_EQ(check(record, rules, 0, -1, &checker), "") << name << ": the record's own state is in range";
+    EXPECT_EQ(check(record, rules, 0, -1, &checker), "")
+        << name << ": the record's own state is in range";
     for (savestate::Checker::Rule const& rule : rules) {
         bool found = false;
-        for (savestate::Checker::Seen const& s : checker.seen) found = found || s.address == rule.address;
-        EXPECT_TRUE(found) << name << ": the rule on " << rule.name << " is on no serialized member";
+        for (savestate::Checker::Seen const& s : checker.seen)
+            found = found || s.address == rule.address;
+        EXPECT_TRUE(found) << name << ": the rule on " << rule.name
+                           << " is on no serialized member";
     }
 }
 
@@ -340,8 +343,10 @@ TEST(StateLayout, ComponentRulesRefuseWhatTheChipsNeverHold) {
         {"key scale 4", [&] { return check(*ym, ym_rules, 5 * 150 + 3 * 32 + 11, 4); },
          "the state's ym key scale (4) is out of range"},
         {"key scale 3", [&] { return check(*ym, ym_rules, 11, 3); }, ""},
-        {"block 8", [&] { return check(*ym, ym_rules, 130, 8); }, "the state's ym block (8) is out of range"},
-        {"feedback 8", [&] { return check(*ym, ym_rules, 133, 8); }, "the state's ym feedback (8) is out of range"},
+        {"block 8", [&] { return check(*ym, ym_rules, 130, 8); },
+         "the state's ym block (8) is out of range"},
+        {"feedback 8", [&] { return check(*ym, ym_rules, 133, 8); },
+         "the state's ym feedback (8) is out of range"},
         {"negative envelope", [&] { return check(*ym, ym_rules, 22, 0xFF); },
          "the state's ym envelope (-16776193) is out of range"},
         {"attack rate 32", [&] { return check(*ym, ym_rules, 12, 32); },
@@ -356,8 +361,10 @@ TEST(StateLayout, ComponentRulesRefuseWhatTheChipsNeverHold) {
          "the state's psg clock remainder (16) is out of range"},
         {"psg period 1024", [&] { return check(psg, psg_rules, 5, 4); },
          "the state's psg tone period (1024) is out of range"},
-        {"z80 mode 3", [&] { return check(z, z_rules, 28, 3); }, "the state's z80 interrupt mode (3) is out of range"},
-        {"z80 balance", [&] { return check(z, z_rules, 34, 1); }, "the state's z80 cycle balance (65536) is out of range"},
+        {"z80 mode 3", [&] { return check(z, z_rules, 28, 3); },
+         "the state's z80 interrupt mode (3) is out of range"},
+        {"z80 balance", [&] { return check(z, z_rules, 34, 1); },
+         "the state's z80 cycle balance (65536) is out of range"},
         {"68000 supervisor bit 2", [&] { return check(cpu, cpu_rules, 72, 2); },
          "the state's 68000 status bit (2) is out of range"},
         {"68000 mask 8", [&] { return check(cpu, cpu_rules, 74, 8); },
@@ -376,7 +383,8 @@ TEST(StateLayout, ComponentRulesRefuseWhatTheChipsNeverHold) {
          "the state's pwm left fifo count (4) is out of range"},
         {"pwm negative fifo count", [&] { return check(pwm, pwm_rules, 23, 0x80); },
          "the state's pwm right fifo count (-2147483648) is out of range"},
-        {"pwm clock", [&] { return check(pwm, pwm_rules, 30, 1); }, "the state's pwm clock (65536) is out of range"},
+        {"pwm clock", [&] { return check(pwm, pwm_rules, 30, 1); },
+         "the state's pwm clock (65536) is out of range"},
         {"dma count of 25 bits", [&] { return check(*chip, chip_rules, 40 + 20 + 11, 1); },
          "the state's sh2 dma transfer count (16777216) is out of range"},
         {"timer prescaler 128", [&] { return check(*chip, chip_rules, 97, 128); },
@@ -493,12 +501,15 @@ TEST(StateLayout, MachineRoundTripAndBounds) {
         {"output width 736", false, 1, 2, "the state's output width (736) is out of range"},
         {"output height 241", false, 4, 241, "the state's output height (241) is out of range"},
         {"margin 81", false, 8, 81, "the state's output margin (81) is out of range"},
-        {"bottom margin 17", false, 12, 17, "the state's output bottom margin (17) is out of range"},
+        {"bottom margin 17", false, 12, 17,
+         "the state's output bottom margin (17) is out of range"},
         {"line 262", true, 955'051 - 954'944, 6, "the state's line (262) is out of range"},
-        {"psg remainder 15", true, 954'960 - 954'944, 15, "the state's psg clock division remainder (15) is out of range"},
+        {"psg remainder 15", true, 954'960 - 954'944, 15,
+         "the state's psg clock division remainder (15) is out of range"},
     };
     for (Case const& c : cases) {
-        std::string const error = c.in_back ? check(back, rules, c.offset, c.byte) : check(framed, rules, c.offset, c.byte);
+        std::string const error = c.in_back ? check(back, rules, c.offset, c.byte)
+                                            : check(framed, rules, c.offset, c.byte);
         EXPECT_EQ(error, c.error) << c.name;
     }
 }

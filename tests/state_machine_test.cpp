@@ -59,7 +59,8 @@ std::vector<std::uint8_t> mars_image() {
     EXPECT_FALSE(sh2.empty());
     std::vector<std::uint8_t> image = quarvel::testing::rom_image({{0, m68k}, {kSh2Offset, sh2}});
     auto put32 = [&image](std::uint32_t at, std::uint32_t v) {
-        for (std::uint32_t i = 0; i < 4; ++i) image[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+        for (std::uint32_t i = 0; i < 4; ++i)
+            image[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
     };
     put32(0x3D4, kSh2Offset);
     put32(0x3D8, 0);
@@ -196,7 +197,8 @@ TEST(StateMachine, RoundTripIntoAFreshMachineGivesTheSameBytes) {
             Bytes const block = serialize(*a, flags);
             auto b = boot(rom);
             std::string error;
-            ASSERT_TRUE(savestate::deserialize(*b, block.data(), block.size(), flags, &error)) << image.name << error;
+            ASSERT_TRUE(savestate::deserialize(*b, block.data(), block.size(), flags, &error))
+                << image.name << error;
             EXPECT_EQ(serialize(*b, flags), block) << image.name << " flags " << flags;
         }
     }
@@ -207,7 +209,8 @@ TEST(StateMachine, ARestoredMachineRunsOnExactlyAsTheOriginal) {
         // A fresh machine, and one that ran elsewhere first, so that nothing
         // it kept from its own past may leak into the restored run.
         for (int ran_before : {0, 2}) {
-            SCOPED_TRACE(std::string(image.name) + (ran_before != 0 ? " into a used machine" : " into a fresh machine"));
+            SCOPED_TRACE(std::string(image.name) +
+                         (ran_before != 0 ? " into a used machine" : " into a fresh machine"));
             auto const rom = image.build();
             auto a = boot(rom);
             run(*a, 5);
@@ -220,13 +223,15 @@ TEST(StateMachine, ARestoredMachineRunsOnExactlyAsTheOriginal) {
             run(*b, ran_before);
             b->audio.clear();
             std::string error;
-            ASSERT_TRUE(savestate::deserialize(*b, saved.data(), saved.size(), savestate::kWithFrame, &error))
+            ASSERT_TRUE(savestate::deserialize(*b, saved.data(), saved.size(),
+                                               savestate::kWithFrame, &error))
                 << error;
 
             run(*a, 6);
             run(*b, 6);
             EXPECT_EQ(b->frame, a->frame);
-            EXPECT_TRUE(serialize(*a, savestate::kWithFrame) == serialize(*b, savestate::kWithFrame));
+            EXPECT_TRUE(serialize(*a, savestate::kWithFrame) ==
+                        serialize(*b, savestate::kWithFrame));
             EXPECT_TRUE(a->frame_rgba == b->frame_rgba);
             EXPECT_FALSE(a->audio.empty());
             EXPECT_TRUE(a->audio == b->audio);
@@ -309,7 +314,8 @@ TEST(StateMachine, AWrongSizeIsRefused) {
     };
     for (Case const& c : cases) {
         std::string error;
-        EXPECT_FALSE(savestate::deserialize(*m, c.block->data(), c.size, c.flags, &error)) << c.name;
+        EXPECT_FALSE(savestate::deserialize(*m, c.block->data(), c.size, c.flags, &error))
+            << c.name;
         EXPECT_EQ(error, "the state is the wrong size for this format") << c.name;
         EXPECT_FALSE(savestate::deserialize(*m, c.block->data(), c.size, c.flags)) << c.name;
     }
@@ -317,7 +323,8 @@ TEST(StateMachine, AWrongSizeIsRefused) {
 }
 
 void put(Bytes& block, std::uint64_t offset, std::int64_t value, int width) {
-    for (int k = 0; k < width; ++k) block[offset + static_cast<std::uint64_t>(k)] = static_cast<std::uint8_t>(value >> (8 * k));
+    for (int k = 0; k < width; ++k)
+        block[offset + static_cast<std::uint64_t>(k)] = static_cast<std::uint8_t>(value >> (8 * k));
 }
 
 TEST(StateMachine, OutOfRangeValuesAreRefusedAndTheMachineIsUnchanged) {
@@ -326,7 +333,8 @@ TEST(StateMachine, OutOfRangeValuesAreRefusedAndTheMachineIsUnchanged) {
     run(*source, 3);
     Bytes const good = serialize(*source, 0);
     auto const mclk = static_cast<std::int64_t>(source->mclk);
-    std::string const at_mclk = ") is out of step with its master clock (" + std::to_string(mclk) + ")";
+    std::string const at_mclk =
+        ") is out of step with its master clock (" + std::to_string(mclk) + ")";
 
     struct Case {
         char const* name;
@@ -337,29 +345,42 @@ TEST(StateMachine, OutOfRangeValuesAreRefusedAndTheMachineIsUnchanged) {
     };
     Case const cases[] = {
         {"vdp address 0xffff", 682'342, 0xFFFF, 4, ""},
-        {"vdp address 0x10000", 682'342, 0x10000, 4, "the state's vdp address (65536) is out of range"},
+        {"vdp address 0x10000", 682'342, 0x10000, 4,
+         "the state's vdp address (65536) is out of range"},
         {"negative vdp address", 682'342, -2, 4, "the state's vdp address (-2) is out of range"},
         {"vdp code 0x40", 682'346, 0x40, 1, "the state's vdp access code (64) is out of range"},
-        {"vdp line counter 256", 682'350, 256, 4, "the state's vdp line interrupt counter (256) is out of range"},
-        {"negative vdp line counter", 682'350, -1, 4, "the state's vdp line interrupt counter (-1) is out of range"},
-        {"negative vdp dma stall", 682'358, -5, 4, "the state's vdp dma stall (-5) is out of range"},
+        {"vdp line counter 256", 682'350, 256, 4,
+         "the state's vdp line interrupt counter (256) is out of range"},
+        {"negative vdp line counter", 682'350, -1, 4,
+         "the state's vdp line interrupt counter (-1) is out of range"},
+        {"negative vdp dma stall", 682'358, -5, 4,
+         "the state's vdp dma stall (-5) is out of range"},
         {"vdp ring count 2048", 682'319, 2048, 4, ""},
-        {"vdp ring count 2049", 682'319, 2049, 4, "the state's vdp ring count (2049) is out of range"},
-        {"machine ring count 2049", 2'110, 2049, 4, "the state's ring count (2049) is out of range"},
+        {"vdp ring count 2049", 682'319, 2049, 4,
+         "the state's vdp ring count (2049) is out of range"},
+        {"machine ring count 2049", 2'110, 2049, 4,
+         "the state's ring count (2049) is out of range"},
         {"negative ring count means none", 2'110, -7, 4, ""},
-        {"vdp shown margin 81", 682'331, 81, 4, "the state's vdp shown margin (81) is out of range"},
-        {"vdp shown bottom margin 17", 682'335, 17, 4, "the state's vdp shown bottom margin (17) is out of range"},
+        {"vdp shown margin 81", 682'331, 81, 4,
+         "the state's vdp shown margin (81) is out of range"},
+        {"vdp shown bottom margin 17", 682'335, 17, 4,
+         "the state's vdp shown bottom margin (17) is out of range"},
         {"32x fifo head 8", 682'400, 8, 4, "the state's 32x fifo head (8) is out of range"},
-        {"32x dreq words left", 682'404, 0x10000, 4, "the state's 32x dreq words left (65536) is out of range"},
-        {"32x frame buffer shown 2", 682'452, 2, 1, "the state's 32x frame buffer shown (2) is out of range"},
+        {"32x dreq words left", 682'404, 0x10000, 4,
+         "the state's 32x dreq words left (65536) is out of range"},
+        {"32x frame buffer shown 2", 682'452, 2, 1,
+         "the state's 32x frame buffer shown (2) is out of range"},
         {"pwm left count 4", 945'126, 4, 4, "the state's pwm left fifo count (4) is out of range"},
-        {"slave dma count", 949'384 + 48, 0x1000000, 4, "the state's sh2 dma transfer count (16777216) is out of range"},
+        {"slave dma count", 949'384 + 48, 0x1000000, 4,
+         "the state's sh2 dma transfer count (16777216) is out of range"},
         {"master cpu number 1", 953'815, 1, 1, "the state's sh2 cpu number (1) is out of range"},
         {"slave cpu number 0", 953'915, 0, 1, "the state's sh2 cpu number (0) is out of range"},
-        {"ym attack rate 32", 953'952 + 150 * 2 + 32 + 12, 32, 1, "the state's ym attack rate (32) is out of range"},
+        {"ym attack rate 32", 953'952 + 150 * 2 + 32 + 12, 32, 1,
+         "the state's ym attack rate (32) is out of range"},
         {"psg latch 8", 954'912, 8, 4, "the state's psg latch (8) is out of range"},
         {"psg volume 16", 954'907 + 3, 16, 1, "the state's psg volume (16) is out of range"},
-        {"negative audio sample count", 954'952, -1, 8, "the state's audio sample count (-1) is out of range"},
+        {"negative audio sample count", 954'952, -1, 8,
+         "the state's audio sample count (-1) is out of range"},
         {"audio samples far behind", 954'952, 0, 8, "the state's audio sample count (0" + at_mclk},
         {"audio samples a frame behind", 954'952, (mclk - 896'040) / 1008 + 1, 8, ""},
         {"68000 clock far behind", 955'019, 0, 8, "the state's 68000 clock (0" + at_mclk},
@@ -411,7 +432,8 @@ TEST(StateMachine, EveryBoundIsOnASerializedMemberAndAFreshMachinePasses) {
             EXPECT_EQ(checker.left, 0u);
             for (savestate::Checker::Rule const& rule : checker.rules) {
                 bool found = false;
-                for (savestate::Checker::Seen const& s : checker.seen) found = found || s.address == rule.address;
+                for (savestate::Checker::Seen const& s : checker.seen)
+                    found = found || s.address == rule.address;
                 EXPECT_TRUE(found) << "the rule on " << rule.name << " is on no serialized member";
             }
             run(*m, 1);
@@ -497,7 +519,8 @@ TEST(StateMachine, LoadRefusesAFileWhoseStateIsOutOfRange) {
     run(*a, 2);
     Bytes block = serialize(*a, 0);
     put(block, 682'342, 0x12345, 4);  // vdp address
-    Bytes const file = savestate::pack(block, 0, {a->rom.sha1, a->rom.patched_sha1}, a->frame, 0, {5});
+    Bytes const file =
+        savestate::pack(block, 0, {a->rom.sha1, a->rom.patched_sha1}, a->frame, 0, {5});
     auto b = boot(rom);
     Bytes const before = serialize(*b, 1);
     Bytes extra;
@@ -533,7 +556,8 @@ TEST(StateMachine, RewindStepsAMachineBackThroughItsSnapshots) {
     for (Step const& s : steps) {
         EXPECT_EQ(buffer.step_back(*m), s.result) << "to frame " << s.frame;
         EXPECT_EQ(m->frame, s.frame);
-        EXPECT_TRUE(serialize(*m, 0) == snapshots[static_cast<std::size_t>(s.snapshot)]) << "frame " << s.frame;
+        EXPECT_TRUE(serialize(*m, 0) == snapshots[static_cast<std::size_t>(s.snapshot)])
+            << "frame " << s.frame;
     }
 
     // Running on from a restored snapshot repeats the original run.

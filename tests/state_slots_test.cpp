@@ -98,7 +98,8 @@ TEST(StateSlots, SlotFileNames) {
         {"slot 3", kSha1, 3, "States/quarvel_0123abcd_3.state"},
         {"slot 1", kSha1, 1, "States/quarvel_0123abcd_1.state"},
         {"slot 4", kSha1, 4, "States/quarvel_0123abcd_4.state"},
-        {"another image", "ffffffff00000000ffffffff00000000ffffffff", 2, "States/quarvel_ffffffff_2.state"},
+        {"another image", "ffffffff00000000ffffffff00000000ffffffff", 2,
+         "States/quarvel_ffffffff_2.state"},
         {"short digest", "abc", 2, "States/quarvel_abc_2.state"},
         {"no digest", "", 1, "States/quarvel__1.state"},
         {"two-digit slot", kSha1, 12, "States/quarvel_0123abcd_12.state"},
@@ -160,7 +161,8 @@ TEST(StateSlots, Captions) {
         {"dated", state_bytes(kSha1, 1'700'000'000), "SAVED 2023-11-14 22:13"},
         {"new year", state_bytes(kSha1, 1'704'067'140), "SAVED 2023-12-31 23:59"},
         {"no save time", state_bytes(kSha1, 0), "SAVED"},
-        {"time beyond the calendar", state_bytes(kSha1, std::numeric_limits<std::int64_t>::max()), "SAVED"},
+        {"time beyond the calendar", state_bytes(kSha1, std::numeric_limits<std::int64_t>::max()),
+         "SAVED"},
         {"another version", other_version, "FROM VERSION 0.9.1"},
         {"not a state", {'n', 'o', 'p', 'e'}, "UNREADABLE"},
         {"empty file", {}, "UNREADABLE"},
@@ -219,7 +221,8 @@ TEST(StateSlots, SaveNowWarnsWhenTheSettingsCannotBeWritten) {
     ::testing::internal::CaptureStderr();
     quarvel::save_now(*app);
     std::string const log = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("[W][app] cannot save settings to " + config + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[W][app] cannot save settings to " + config + "\n"), std::string::npos)
+        << log;
     EXPECT_TRUE(app->toasts.empty()) << "no notice for the settings";
 }
 
@@ -235,8 +238,8 @@ TEST(StateSlots, SaveThenLoadRestoresTheMachine) {
     quarvel::save_state(*app, 2);
     std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(fs::exists(path));
-    EXPECT_EQ(log, "[I][state] slot 2 saved at frame 5 to " + path + " (" + std::to_string(fs::file_size(path)) +
-                       " bytes)\n");
+    EXPECT_EQ(log, "[I][state] slot 2 saved at frame 5 to " + path + " (" +
+                       std::to_string(fs::file_size(path)) + " bytes)\n");
     ASSERT_EQ(app->toasts.size(), 1U);
     EXPECT_EQ(app->toasts[0].kind, "SAVE STATE");
     EXPECT_EQ(app->toasts[0].title, "STATE 2 SAVED");
@@ -361,7 +364,8 @@ TEST(StateSlots, ARefusedFileLeavesTheGameAsItWas) {
         {"damaged block", flipped, "the save state is damaged"},
         {"truncated", truncated, "the save state is truncated or damaged"},
         {"another version", other_version,
-         std::string("this save state is from version 0.1 (this is ") + savestate::game_version() + ")"},
+         std::string("this save state is from version 0.1 (this is ") + savestate::game_version() +
+             ")"},
         {"another ROM", other_rom, "this save state is from another ROM"},
         {"not a state", {'j', 'u', 'n', 'k'}, "not a save state"},
     };
@@ -371,7 +375,8 @@ TEST(StateSlots, ARefusedFileLeavesTheGameAsItWas) {
         app->start_hold = 6;
         ::testing::internal::CaptureStderr();
         quarvel::load_state(*app, 1);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[W][state] slot 1: " + c.error + "\n") << c.name;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[W][state] slot 1: " + c.error + "\n")
+            << c.name;
         EXPECT_EQ(image_of(*app->machine), playing) << c.name;
         EXPECT_EQ(app->start_hold, 6) << c.name;
         ASSERT_EQ(app->toasts.size(), 1U) << c.name;
@@ -408,9 +413,13 @@ TEST(StateSlots, AFailedSaveKeepsTheOldFile) {
         // A folder without write permission.
         {"read-only folder",
          [](std::string const& p) {
-             fs::permissions(fs::path(p).parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+             fs::permissions(fs::path(p).parent_path(),
+                             fs::perms::owner_read | fs::perms::owner_exec);
          },
-         [](std::string const& p) { fs::permissions(fs::path(p).parent_path(), fs::perms::owner_all); }, true},
+         [](std::string const& p) {
+             fs::permissions(fs::path(p).parent_path(), fs::perms::owner_all);
+         },
+         true},
     };
     for (Case const& c : cases) {
         if (c.root_passes && ::geteuid() == 0) {

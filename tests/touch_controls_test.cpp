@@ -49,7 +49,8 @@ TEST(TouchLayout, ClassicWorkedExample) {
                              {"START", 640.00f, 68.40f, 32.40f},
                              {"MENU", 249.84f, 68.40f, 32.40f},
                          });
-    std::uint16_t const bits[] = {0, 0x4000, 0x8000, 0x40, 0x20, 0x10, 0x400, 0x200, 0x100, 0x80, 0x2000};
+    std::uint16_t const bits[] = {0,     0x4000, 0x8000, 0x40, 0x20,  0x10,
+                                  0x400, 0x200,  0x100,  0x80, 0x2000};
     for (std::size_t i = 0; i < touch.buttons.size(); ++i) {
         EXPECT_EQ(touch.buttons[i].bits, bits[i]) << touch.buttons[i].label;
         EXPECT_EQ(touch.buttons[i].direction, i == 0) << touch.buttons[i].label;
@@ -119,7 +120,8 @@ TEST(TouchHit, ReachOfButtonsAndDpad) {
         {"d-pad right", dpad.x + 0.5f * r, dpad.y, quarvel::kPadRight},
         {"d-pad at 1.3 r up", dpad.x, dpad.y - 1.3f * r, quarvel::kPadUp},
         {"beyond the d-pad", dpad.x - 1.35f * r, dpad.y, 0},
-        {"d-pad diagonal", dpad.x - 0.5f * r, dpad.y + 0.5f * r, quarvel::kPadLeft | quarvel::kPadDown},
+        {"d-pad diagonal", dpad.x - 0.5f * r, dpad.y + 0.5f * r,
+         quarvel::kPadLeft | quarvel::kPadDown},
         {"empty right side", 1000, 300, 0},
     };
     for (Case const& k : cases) EXPECT_EQ(touch.hit(k.x, k.y), k.bits) << k.name;
@@ -132,7 +134,8 @@ TEST(TouchHit, OverlappingButtonsBothPress) {
     // The built-in layouts keep their reaches apart, so two controls are placed
     // by hand.
     TouchControls touch;
-    touch.buttons = {{quarvel::kPadB, 100, 100, 20, "B", false}, {quarvel::kPadC, 140, 100, 20, "C", false}};
+    touch.buttons = {{quarvel::kPadB, 100, 100, 20, "B", false},
+                     {quarvel::kPadC, 140, 100, 20, "C", false}};
     EXPECT_EQ(touch.buttons_at(120, 100), quarvel::kPadB | quarvel::kPadC);
     EXPECT_EQ(touch.buttons_at(95, 100), quarvel::kPadB);
 }
@@ -192,7 +195,8 @@ TEST(TouchStick, CaptureMoveAndRelease) {
     EXPECT_EQ(touch.finger(8, c.x, c.y, false), quarvel::kPadC);
     EXPECT_EQ(touch.stick_finger, 7u);
     // Three radii away: the knob stops at the rim, in the same direction.
-    EXPECT_EQ(touch.finger(7, s.x - 3 * r * 0.6f, s.y + 3 * r * 0.8f, false), quarvel::kPadLeft | quarvel::kPadDown);
+    EXPECT_EQ(touch.finger(7, s.x - 3 * r * 0.6f, s.y + 3 * r * 0.8f, false),
+              quarvel::kPadLeft | quarvel::kPadDown);
     EXPECT_NEAR(std::hypot(touch.knob_x, touch.knob_y), r, 0.01);
     EXPECT_NEAR(touch.knob_x, -0.6f * r, 0.01);
     // The stick's finger presses no face buttons, even over C.
@@ -261,7 +265,8 @@ class TouchDrawTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
-        ASSERT_TRUE(SDL_CreateWindowAndRenderer("touch", 640, 360, 0, &window, &renderer)) << SDL_GetError();
+        ASSERT_TRUE(SDL_CreateWindowAndRenderer("touch", 640, 360, 0, &window, &renderer))
+            << SDL_GetError();
         ui.renderer = renderer;  // no text engine: labels use the debug text
         touch.layout(640, 360, false, false, true, true);
     }
@@ -272,15 +277,16 @@ protected:
         SDL_Quit();
     }
     // Draws on black and returns the pixel at a point.
-    SDL_Color draw_and_read(quarvel::TouchImages const& images, quarvel::TouchLook look, unsigned short held, float x,
-                            float y) {
+    SDL_Color draw_and_read(quarvel::TouchImages const& images, quarvel::TouchLook look,
+                            unsigned short held, float x, float y) {
         SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
         SDL_RenderClear(renderer);
         quarvel::draw_touch_controls(ui, touch, images, look, held);
         SDL_Surface* surface = SDL_RenderReadPixels(renderer, nullptr);
         SDL_Color c{};
         if (surface != nullptr) {
-            SDL_ReadSurfacePixel(surface, static_cast<int>(x), static_cast<int>(y), &c.r, &c.g, &c.b, &c.a);
+            SDL_ReadSurfacePixel(surface, static_cast<int>(x), static_cast<int>(y), &c.r, &c.g,
+                                 &c.b, &c.a);
             SDL_DestroySurface(surface);
         }
         return c;
@@ -326,8 +332,10 @@ TEST_F(TouchDrawTest, HeldButtonsTurnBlueAndOpacityZeroHidesRest) {
     EXPECT_EQ(over.r, ring.r);
     // MENU is never shown held.
     TouchButton const& menu = button("MENU");
-    SDL_Color const menu_rest = draw_and_read({}, {65, 100}, 0, menu.x, menu.y + 0.7f * menu.radius);
-    SDL_Color const menu_held = draw_and_read({}, {65, 100}, 0xFFFF, menu.x, menu.y + 0.7f * menu.radius);
+    SDL_Color const menu_rest =
+        draw_and_read({}, {65, 100}, 0, menu.x, menu.y + 0.7f * menu.radius);
+    SDL_Color const menu_held =
+        draw_and_read({}, {65, 100}, 0xFFFF, menu.x, menu.y + 0.7f * menu.radius);
     EXPECT_EQ(menu_rest.b, menu_held.b);
 }
 
@@ -338,15 +346,18 @@ TEST_F(TouchDrawTest, ImagesAndTheButtonFallback) {
     images["button"] = {solid(255, 0, 0), solid(0, 255, 0)};
     SDL_Color const a_rest = draw_and_read(images, {100, 100}, 0, a.x, a.y + 0.6f * a.radius);
     EXPECT_EQ(a_rest.r, 255);
-    SDL_Color const a_held = draw_and_read(images, {100, 100}, quarvel::kPadA, a.x, a.y + 0.6f * a.radius);
+    SDL_Color const a_held =
+        draw_and_read(images, {100, 100}, quarvel::kPadA, a.x, a.y + 0.6f * a.radius);
     EXPECT_EQ(a_held.g, 255);
     EXPECT_EQ(a_held.r, 0);
     // START never uses "button".
-    SDL_Color const start_rest = draw_and_read(images, {100, 100}, 0, start.x, start.y + 0.6f * start.radius);
+    SDL_Color const start_rest =
+        draw_and_read(images, {100, 100}, 0, start.x, start.y + 0.6f * start.radius);
     EXPECT_NE(start_rest.r, 255);
     // Its own image wins; with only a rest picture, held shows the rest picture.
     images["a"] = {solid(0, 0, 255), nullptr};
-    SDL_Color const own = draw_and_read(images, {100, 100}, quarvel::kPadA, a.x, a.y + 0.6f * a.radius);
+    SDL_Color const own =
+        draw_and_read(images, {100, 100}, quarvel::kPadA, a.x, a.y + 0.6f * a.radius);
     EXPECT_EQ(own.b, 255);
     EXPECT_EQ(own.g, 0);
     // A held-only picture does not show at rest: the shapes do.

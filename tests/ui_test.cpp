@@ -60,7 +60,9 @@ struct Canvas {
         SDL_RenderClear(renderer);
     }
     // The drawn picture as 0xAARRGGBB words.
-    quarvel::testing::Picture read() const { return quarvel::testing::read_render_output(renderer); }
+    quarvel::testing::Picture read() const {
+        return quarvel::testing::read_render_output(renderer);
+    }
 };
 
 std::uint32_t at(quarvel::testing::Picture const& p, int x, int y) {
@@ -68,10 +70,12 @@ std::uint32_t at(quarvel::testing::Picture const& p, int x, int y) {
 }
 
 // Pixels in [x0,x1) x [y0,y1) that are not the background.
-int lit(quarvel::testing::Picture const& p, int x0, int y0, int x1, int y1, std::uint32_t background = 0) {
+int lit(quarvel::testing::Picture const& p, int x0, int y0, int x1, int y1,
+        std::uint32_t background = 0) {
     int count = 0;
     for (int y = std::max(0, y0); y < std::min(p.height, y1); ++y) {
-        for (int x = std::max(0, x0); x < std::min(p.width, x1); ++x) count += at(p, x, y) != background ? 1 : 0;
+        for (int x = std::max(0, x0); x < std::min(p.width, x1); ++x)
+            count += at(p, x, y) != background ? 1 : 0;
     }
     return count;
 }
@@ -117,7 +121,8 @@ quarvel::GameFont test_game_font() {
     font.glyph_count = 53;
     font.pixels.assign(424 * 24, 0);
     for (int y = 0; y < 24; ++y) {
-        for (int x = 0; x < 424; ++x) font.pixels[static_cast<std::size_t>(y) * 424 + x] = y < 16 ? 0xFFFFFFFF : 0xFF00FF00;
+        for (int x = 0; x < 424; ++x)
+            font.pixels[static_cast<std::size_t>(y) * 424 + x] = y < 16 ? 0xFFFFFFFF : 0xFF00FF00;
     }
     font.glyph_of.fill(-1);
     for (int c = '0'; c <= '9'; ++c) font.glyph_of[c] = static_cast<std::int16_t>(c - '0');
@@ -164,16 +169,14 @@ TEST(UiScale, PixelStepsKeepTheGridAndGrowEachZoomStep) {
         int glyph_scale;
     };
     constexpr Case kCases[] = {
-        {16, 1.0f, 0, 16, 1}, {16, 1.0f, 1, 24, 2}, {16, 1.0f, 2, 40, 3},
-        {32, 1.0f, 0, 32, 2}, {32, 1.0f, 1, 40, 3}, {32, 1.0f, 2, 56, 4},
-        {16, 1.5f, 0, 24, 2}, {16, 1.5f, 1, 40, 3}, {16, 1.5f, 2, 56, 4},
-        {16, 3.0f, 0, 48, 3}, {16, 3.0f, 1, 56, 4}, {16, 3.0f, 2, 88, 6},
-        {16, 0.62f, 0, 8, 1}, {16, 0.62f, 1, 24, 2}, {16, 0.62f, 2, 40, 3},
-        {8, 1.0f, 0, 8, 1},   {8, 1.0f, 1, 24, 2},  {8, 1.0f, 2, 40, 3},
-        {8, 0.1f, 0, 8, 1},    // never below 8 pixels
-        {16, 1.0f, -1, 16, 1}, // a zoom below 0 is the normal size
-        {16, 1.0f, 5, 40, 3},  // and above 2 the largest
-        {16, 1.25f, 0, 24, 2}, // 20 pixels: halves round away from zero
+        {16, 1.0f, 0, 16, 1},  {16, 1.0f, 1, 24, 2},  {16, 1.0f, 2, 40, 3},  {32, 1.0f, 0, 32, 2},
+        {32, 1.0f, 1, 40, 3},  {32, 1.0f, 2, 56, 4},  {16, 1.5f, 0, 24, 2},  {16, 1.5f, 1, 40, 3},
+        {16, 1.5f, 2, 56, 4},  {16, 3.0f, 0, 48, 3},  {16, 3.0f, 1, 56, 4},  {16, 3.0f, 2, 88, 6},
+        {16, 0.62f, 0, 8, 1},  {16, 0.62f, 1, 24, 2}, {16, 0.62f, 2, 40, 3}, {8, 1.0f, 0, 8, 1},
+        {8, 1.0f, 1, 24, 2},   {8, 1.0f, 2, 40, 3},   {8, 0.1f, 0, 8, 1},  // never below 8 pixels
+        {16, 1.0f, -1, 16, 1},  // a zoom below 0 is the normal size
+        {16, 1.0f, 5, 40, 3},   // and above 2 the largest
+        {16, 1.25f, 0, 24, 2},  // 20 pixels: halves round away from zero
     };
     for (Case const& c : kCases) {
         quarvel::ui::PixelStep const step = quarvel::ui::pixel_steps(c.base, c.scale, c.zoom);
@@ -200,7 +203,8 @@ TEST(UiScale, BeginFrameSizesEveryFontForOutputAndZoom) {
         for (int zoom = 0; zoom < 3; ++zoom) {
             Kit kit(c.w, c.h, zoom);
             ASSERT_TRUE(kit.ok);
-            std::string const name = std::to_string(c.w) + "x" + std::to_string(c.h) + " zoom " + std::to_string(zoom);
+            std::string const name =
+                std::to_string(c.w) + "x" + std::to_string(c.h) + " zoom " + std::to_string(zoom);
             EXPECT_EQ(kit.ui.width, static_cast<float>(c.w)) << name;
             EXPECT_EQ(kit.ui.height, static_cast<float>(c.h)) << name;
             EXPECT_NEAR(kit.ui.base_scale, c.base_scale, 1e-5) << name;
@@ -214,7 +218,8 @@ TEST(UiScale, BeginFrameSizesEveryFontForOutputAndZoom) {
             EXPECT_EQ(kit.ui.pixel_scale[6], c.scales[zoom][2]) << name;
             // The fonts themselves were re-sized, not only the table.
             for (int f = 0; f < quarvel::ui::kFontCount; ++f) {
-                EXPECT_NEAR(TTF_GetFontSize(kit.ui.fonts[f]), kit.ui.sizes[f], 1e-4) << name << " font " << f;
+                EXPECT_NEAR(TTF_GetFontSize(kit.ui.fonts[f]), kit.ui.sizes[f], 1e-4)
+                    << name << " font " << f;
             }
         }
     }
@@ -231,7 +236,8 @@ TEST(UiScale, ZoomOneSizesTheSmallPixelFaceLikeThePixelFace) {
 TEST(UiScale, SmallChangesLeaveTheFontsAlone) {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
-    ASSERT_TRUE(SDL_CreateWindowAndRenderer("ui test", 1280, 720, SDL_WINDOW_RESIZABLE, &window, &renderer))
+    ASSERT_TRUE(
+        SDL_CreateWindowAndRenderer("ui test", 1280, 720, SDL_WINDOW_RESIZABLE, &window, &renderer))
         << SDL_GetError();
     Ui ui;
     ASSERT_TRUE(ui.init(renderer));
@@ -247,7 +253,7 @@ TEST(UiScale, SmallChangesLeaveTheFontsAlone) {
         bool cache_kept;
     };
     constexpr Step kSteps[] = {
-        {725, 0, 1.0f, 13.0f, true},                    // 1.0069: within 0.01
+        {725, 0, 1.0f, 13.0f, true},                       // 1.0069: within 0.01
         {728, 0, 728.0f / 720, 13.0f * 728 / 720, false},  // 1.011: re-sized
         {728, 1, 728.0f / 720, 19.5f * 728 / 720, false},  // a zoom change always re-sizes
         {728, 1, 728.0f / 720, 19.5f * 728 / 720, true},   // nothing changed
@@ -260,7 +266,8 @@ TEST(UiScale, SmallChangesLeaveTheFontsAlone) {
         }
         ui.zoom = step.zoom;
         ui.begin_frame();
-        std::string const name = std::to_string(step.lines) + " lines, zoom " + std::to_string(step.zoom);
+        std::string const name =
+            std::to_string(step.lines) + " lines, zoom " + std::to_string(step.zoom);
         ASSERT_EQ(ui.height, static_cast<float>(step.lines)) << name;
         EXPECT_NEAR(ui.base_scale, step.base_scale, 1e-5) << name;
         EXPECT_NEAR(ui.sizes[0], step.font0, 1e-4) << name;
@@ -284,7 +291,8 @@ TEST(UiLifecycle, InitOpensSevenHintedFontsAndShutdownReleasesThem) {
     for (int f = 0; f < quarvel::ui::kFontCount; ++f) {
         ASSERT_NE(ui.fonts[f], nullptr) << f;
         EXPECT_EQ(ui.sizes[f], quarvel::ui::kSizes[f]) << f;
-        EXPECT_EQ(TTF_GetFontHinting(ui.fonts[f]), f <= 3 ? TTF_HINTING_LIGHT : TTF_HINTING_MONO) << f;
+        EXPECT_EQ(TTF_GetFontHinting(ui.fonts[f]), f <= 3 ? TTF_HINTING_LIGHT : TTF_HINTING_MONO)
+            << f;
     }
     // The three faces: regular, semibold and pixel.
     for (int f : {0, 1}) EXPECT_EQ(TTF_GetFontWeight(ui.fonts[f]), 400) << f;
@@ -315,13 +323,12 @@ TEST(UiLifecycle, InitOpensSevenHintedFontsAndShutdownReleasesThem) {
     ui.shutdown();
 }
 
-
 // --- The text cache.
 
 TEST(UiCache, KeepsATextFor240FramesAfterItsLastUse) {
     struct Case {
         char const* name;
-        std::uint64_t used[2];  // frames in which the text is handed out (0: not)
+        std::uint64_t used[2];    // frames in which the text is handed out (0: not)
         std::uint64_t last_kept;  // the last frame whose end_frame keeps it
     };
     constexpr Case kCases[] = {
@@ -372,8 +379,10 @@ TEST(UiCache, KeysByFontAndTextButNotColour) {
     kit.ui.acquire(Font::Small, "b");
     kit.ui.acquire(Font::Small, "a");
     std::vector<std::pair<int, std::string>> keys;
-    for (auto const& [key, entry] : kit.ui.cache) keys.emplace_back(static_cast<int>(key.font), key.text);
-    std::vector<std::pair<int, std::string>> const expected{{0, "a"}, {0, "b"}, {0, "same"}, {1, "same"}, {3, "colour"}};
+    for (auto const& [key, entry] : kit.ui.cache)
+        keys.emplace_back(static_cast<int>(key.font), key.text);
+    std::vector<std::pair<int, std::string>> const expected{
+        {0, "a"}, {0, "b"}, {0, "same"}, {1, "same"}, {3, "colour"}};
     EXPECT_EQ(keys, expected);
     kit.ui.drop_cache();
     EXPECT_TRUE(kit.ui.cache.empty());
@@ -386,7 +395,11 @@ bool whole_utf8(std::string const& s) {
     std::size_t i = 0;
     while (i < s.size()) {
         auto const b = static_cast<unsigned char>(s[i]);
-        std::size_t const n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        std::size_t const n = b < 0x80             ? 1
+                              : (b & 0xE0) == 0xC0 ? 2
+                              : (b & 0xF0) == 0xE0 ? 3
+                              : (b & 0xF8) == 0xF0 ? 4
+                                                   : 0;
         if (n == 0 || i + n > s.size()) return false;
         for (std::size_t k = 1; k < n; ++k) {
             if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
@@ -411,8 +424,9 @@ TEST(UiText, ShortenKeepsCharactersWholeAndFindsTheLongestFit) {
     ASSERT_TRUE(kit.ok);
     std::string const texts[] = {
         "Press any key to continue",
-        "d\xC3\xA9j\xC3\xA0 vu \xC3\xA9t\xC3\xA9 \xC3\xA0 l'\xC3\xA9t\xC3\xA9",                  // two-byte letters
-        "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC price \xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC",  // three-byte signs
+        "d\xC3\xA9j\xC3\xA0 vu \xC3\xA9t\xC3\xA9 \xC3\xA0 l'\xC3\xA9t\xC3\xA9",  // two-byte letters
+        "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC price "
+        "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC",  // three-byte signs
         "C:/Users/somebody/Documents/Games/a rather long folder name/game.32x",
     };
     for (Font font : {Font::Body, Font::Title, Font::Pixel}) {
@@ -422,8 +436,9 @@ TEST(UiText, ShortenKeepsCharactersWholeAndFindsTheLongestFit) {
             for (float fraction : {0.9f, 0.6f, 0.35f, 0.15f}) {
                 float const max = std::round(full * fraction);
                 for (bool keep_end : {false, true}) {
-                    std::string const name = "font " + std::to_string(static_cast<int>(font)) + " '" + text + "' in " +
-                                             std::to_string(max) + (keep_end ? " keeping the end" : " keeping the start");
+                    std::string const name = "font " + std::to_string(static_cast<int>(font)) +
+                                             " '" + text + "' in " + std::to_string(max) +
+                                             (keep_end ? " keeping the end" : " keeping the start");
                     std::string const out = kit.ui.shorten(font, text, max, keep_end);
                     EXPECT_TRUE(whole_utf8(out)) << name << ": " << out;
                     // When nothing fits the ellipsis stands alone, whatever its width.
@@ -437,7 +452,8 @@ TEST(UiText, ShortenKeepsCharactersWholeAndFindsTheLongestFit) {
                     if (keep_end) {
                         ASSERT_EQ(out.substr(0, 3), "...") << name;
                         part = out.substr(3);
-                        ASSERT_EQ(text.substr(text.size() - part.size()), part) << name << ": " << out;
+                        ASSERT_EQ(text.substr(text.size() - part.size()), part)
+                            << name << ": " << out;
                         longer = "..." + all[all.size() - kept - 1] + part;
                     } else {
                         ASSERT_EQ(out.substr(out.size() - 3), "...") << name;
@@ -488,7 +504,8 @@ TEST(UiText, EmptyTextsAndThePill) {
 
     float const s = kit.ui.scale;
     float const small_height = static_cast<float>(TTF_GetFontHeight(kit.ui.fonts[0]));
-    SDL_FRect const empty = kit.ui.pill(20, 30, "", quarvel::ui::theme::text, quarvel::ui::theme::accent);
+    SDL_FRect const empty =
+        kit.ui.pill(20, 30, "", quarvel::ui::theme::text, quarvel::ui::theme::accent);
     EXPECT_FLOAT_EQ(empty.w, 14 * s);
     EXPECT_FLOAT_EQ(empty.h, small_height + 3 * s);
     EXPECT_EQ(empty.x, 20.0f);
@@ -501,9 +518,11 @@ TEST(UiText, EmptyTextsAndThePill) {
     // A rounded fill: the corners stay empty, the text is white on the fill.
     quarvel::testing::Picture const shot = kit.canvas.read();
     EXPECT_EQ(at(shot, 20, 30), 0u);
-    EXPECT_EQ(at(shot, static_cast<int>(label.x + label.w / 2), static_cast<int>(label.y + 1)), 0x0000FFu);
+    EXPECT_EQ(at(shot, static_cast<int>(label.x + label.w / 2), static_cast<int>(label.y + 1)),
+              0x0000FFu);
     int bright = 0;
-    for (std::uint32_t p : shot.pixels) bright += (p >> 16 & 0xFF) > 160 && (p >> 8 & 0xFF) > 160 ? 1 : 0;
+    for (std::uint32_t p : shot.pixels)
+        bright += (p >> 16 & 0xFF) > 160 && (p >> 8 & 0xFF) > 160 ? 1 : 0;
     EXPECT_GT(bright, 20);
 }
 
@@ -519,7 +538,6 @@ TEST(UiText, TextDrawsAtRoundedPositionsAndReportsTheWidth) {
     EXPECT_LE(b.x1, 40 + static_cast<int>(w) + 1);
     EXPECT_LE(b.y1, 51 + TTF_GetFontHeight(kit.ui.fonts[2]));
 }
-
 
 // --- The game font.
 
@@ -569,12 +587,13 @@ TEST(UiGameFont, WhichTextsUseIt) {
         {Font::Pixel, "", false},
         {Font::Body, "ABC", false},  // only the pixel fonts
         {Font::Title, "ABC", false},
-        {Font::Pixel, "ABC.", false},           // '.' has no glyph here
-        {Font::Pixel, "CAF\xC3\x89", false},    // any byte of 128 or more
+        {Font::Pixel, "ABC.", false},         // '.' has no glyph here
+        {Font::Pixel, "CAF\xC3\x89", false},  // any byte of 128 or more
         {Font::Pixel, "A\tB", false},
     };
     for (Case const& c : kCases) {
-        EXPECT_EQ(kit.ui.uses_game_font(c.font, c.text), c.uses) << static_cast<int>(c.font) << " '" << c.text << "'";
+        EXPECT_EQ(kit.ui.uses_game_font(c.font, c.text), c.uses)
+            << static_cast<int>(c.font) << " '" << c.text << "'";
     }
 }
 
@@ -588,13 +607,16 @@ TEST(UiGameFont, HeightsAndWidthsInGameFontMode) {
     };
     constexpr Case kCases[] = {{Font::Pixel, 32}, {Font::PixelLarge, 48}, {Font::PixelSmall, 24}};
     for (Case const& c : kCases) {
-        auto const ttf = static_cast<float>(TTF_GetFontHeight(kit.ui.fonts[static_cast<int>(c.font)]));
+        auto const ttf =
+            static_cast<float>(TTF_GetFontHeight(kit.ui.fonts[static_cast<int>(c.font)]));
         kit.ui.game_font_on = false;
         EXPECT_EQ(kit.ui.line_height(c.font), ttf);
         EXPECT_EQ(kit.ui.letter_height(c.font), ttf);
         kit.ui.game_font_on = true;
-        EXPECT_EQ(kit.ui.line_height(c.font), std::max(ttf, static_cast<float>(c.cell))) << static_cast<int>(c.font);
-        EXPECT_EQ(kit.ui.letter_height(c.font), static_cast<float>(c.cell)) << static_cast<int>(c.font);
+        EXPECT_EQ(kit.ui.line_height(c.font), std::max(ttf, static_cast<float>(c.cell)))
+            << static_cast<int>(c.font);
+        EXPECT_EQ(kit.ui.letter_height(c.font), static_cast<float>(c.cell))
+            << static_cast<int>(c.font);
         int const s = c.cell / (c.font == Font::PixelSmall ? 8 : 16);
         EXPECT_EQ(kit.ui.text_width(c.font, "AB 12"), 5.0f * 8 * s) << "blanks count";
     }
@@ -635,9 +657,10 @@ TEST(UiGameFont, GlyphsLandOnTheirCells) {
         float const y = 50.0f;
         float const w = kit.ui.text(Font::Pixel, 0, 0, "", quarvel::ui::theme::text);
         EXPECT_EQ(w, 0.0f);
-        float const drawn = c.override_scale > 0
-                                ? kit.ui.game_text(c.font, x, y, "A B", quarvel::ui::theme::text, c.override_scale)
-                                : kit.ui.text(c.font, x, y, "A B", quarvel::ui::theme::text);
+        float const drawn =
+            c.override_scale > 0
+                ? kit.ui.game_text(c.font, x, y, "A B", quarvel::ui::theme::text, c.override_scale)
+                : kit.ui.text(c.font, x, y, "A B", quarvel::ui::theme::text);
         int const cw = 8 * c.scale;
         int const ch = (c.font == Font::PixelSmall ? 8 : 16) * c.scale;
         EXPECT_EQ(drawn, 3.0f * cw) << c.name;
@@ -649,7 +672,8 @@ TEST(UiGameFont, GlyphsLandOnTheirCells) {
         EXPECT_EQ(b.y0, top) << c.name;
         EXPECT_EQ(b.y1, top + ch) << c.name;
         EXPECT_EQ(lit(shot, 100, top, 100 + cw, top + ch), cw * ch) << c.name << ": first glyph";
-        EXPECT_EQ(lit(shot, 100 + cw, top, 100 + 2 * cw, top + ch), 0) << c.name << ": the blank advances";
+        EXPECT_EQ(lit(shot, 100 + cw, top, 100 + 2 * cw, top + ch), 0)
+            << c.name << ": the blank advances";
         EXPECT_EQ(at(shot, 100, top), c.colour) << c.name;
     }
 }
@@ -663,7 +687,8 @@ TEST(UiGameFont, GreyLevelOrTint) {
         std::uint32_t drawn;
     };
     constexpr Case kCases[] = {
-        {"the theme's text colour is full brightness", Font::Pixel, false, quarvel::ui::theme::text, 0xFFFFFF},
+        {"the theme's text colour is full brightness", Font::Pixel, false, quarvel::ui::theme::text,
+         0xFFFFFF},
         {"a light colour: 200 x 255 / 246", Font::Pixel, false, {200, 10, 0, 255}, 0xCFCFCF},
         {"dark: clamped to 170", Font::Pixel, false, {50, 50, 50, 255}, 0xAAAAAA},
         {"dark, small face: clamped to 140", Font::PixelSmall, false, {50, 50, 50, 255}, 0x008C00},
@@ -766,7 +791,8 @@ TEST(UiGameFont, SmallFaceFitsBySmallerScalesBeforeCutting) {
         ASSERT_TRUE(kit.ui.set_game_font(test_game_font()));
         kit.ui.game_font_on = true;
         kit.ui.small_scale_cap = c.cap;
-        float const w = kit.ui.text_fit(Font::PixelSmall, 0, 0, c.max, c.text, {255, 255, 255, 255}, true);
+        float const w =
+            kit.ui.text_fit(Font::PixelSmall, 0, 0, c.max, c.text, {255, 255, 255, 255}, true);
         EXPECT_EQ(w, c.width) << c.name;
         Bounds const b = lit_bounds(kit.canvas.read());
         if (c.scale == 0) {
@@ -783,12 +809,13 @@ TEST(UiGameFont, OtherFontsFitByShortening) {
     Kit kit;
     ASSERT_TRUE(kit.ok);
     float const max = kit.ui.text_width(Font::Body, "Settings...");
-    float const w = kit.ui.text_fit(Font::Body, 5, 5, max, "Settings and more", quarvel::ui::theme::text, false);
-    EXPECT_EQ(w, kit.ui.text_width(Font::Body, kit.ui.shorten(Font::Body, "Settings and more", max, false)));
+    float const w = kit.ui.text_fit(Font::Body, 5, 5, max, "Settings and more",
+                                    quarvel::ui::theme::text, false);
+    EXPECT_EQ(w, kit.ui.text_width(Font::Body,
+                                   kit.ui.shorten(Font::Body, "Settings and more", max, false)));
     EXPECT_LE(w, max);
     EXPECT_GT(lit(kit.canvas.read(), 0, 0, 640, 480), 0);
 }
-
 
 // --- Shape geometry.
 
@@ -804,13 +831,12 @@ float shoelace_area(std::vector<SDL_FPoint> const& points) {
 
 std::vector<SDL_FPoint> positions(Mesh const& mesh, std::size_t first, std::size_t step) {
     std::vector<SDL_FPoint> out;
-    for (std::size_t i = first; i < mesh.vertices.size(); i += step) out.push_back(mesh.vertices[i].position);
+    for (std::size_t i = first; i < mesh.vertices.size(); i += step)
+        out.push_back(mesh.vertices[i].position);
     return out;
 }
 
-float distance(SDL_FPoint a, float x, float y) {
-    return std::hypot(a.x - x, a.y - y);
-}
+float distance(SDL_FPoint a, float x, float y) { return std::hypot(a.x - x, a.y - y); }
 
 TEST(UiGeometry, CornerSegmentsAndEllipsePoints) {
     struct Case {
@@ -819,8 +845,8 @@ TEST(UiGeometry, CornerSegmentsAndEllipsePoints) {
         int ellipse;
     };
     constexpr Case kCases[] = {
-        {-3, 4, 16}, {0, 4, 16}, {0.5f, 4, 16}, {1, 4, 16}, {2, 4, 16}, {10, 10, 21},
-        {13, 12, 23}, {19, 16, 29}, {20, 16, 30}, {5, 6, 16}, {200, 16, 96}, {93.4f, 16, 96},
+        {-3, 4, 16},  {0, 4, 16},   {0.5f, 4, 16}, {1, 4, 16}, {2, 4, 16},    {10, 10, 21},
+        {13, 12, 23}, {19, 16, 29}, {20, 16, 30},  {5, 6, 16}, {200, 16, 96}, {93.4f, 16, 96},
     };
     for (Case const& c : kCases) {
         EXPECT_EQ(quarvel::ui::corner_segments(c.radius), c.segments) << c.radius;
@@ -866,7 +892,8 @@ TEST(UiGeometry, RectIsAFanOverAClockwiseRoundedOutline) {
             EXPECT_EQ(v.tex_coord.y, 0.0f);
         }
         std::vector<SDL_FPoint> const outline = positions(mesh, 1, 1);
-        float const x0 = c.rect.x, y0 = c.rect.y, x1 = c.rect.x + c.rect.w, y1 = c.rect.y + c.rect.h;
+        float const x0 = c.rect.x, y0 = c.rect.y, x1 = c.rect.x + c.rect.w,
+                    y1 = c.rect.y + c.rect.h;
         // Each corner runs from one edge to the next, clockwise from the right
         // end of the top edge.
         struct End {
@@ -874,23 +901,28 @@ TEST(UiGeometry, RectIsAFanOverAClockwiseRoundedOutline) {
         };
         End const ends[8] = {{x1 - c.r, y0}, {x1, y0 + c.r}, {x1, y1 - c.r}, {x1 - c.r, y1},
                              {x0 + c.r, y1}, {x0, y1 - c.r}, {x0, y0 + c.r}, {x0 + c.r, y0}};
-        End const centres[4] = {{x1 - c.r, y0 + c.r}, {x1 - c.r, y1 - c.r}, {x0 + c.r, y1 - c.r}, {x0 + c.r, y0 + c.r}};
+        End const centres[4] = {
+            {x1 - c.r, y0 + c.r}, {x1 - c.r, y1 - c.r}, {x0 + c.r, y1 - c.r}, {x0 + c.r, y0 + c.r}};
         for (int corner = 0; corner < 4; ++corner) {
             SDL_FPoint const first = outline[static_cast<std::size_t>(corner * (c.segments + 1))];
-            SDL_FPoint const last = outline[static_cast<std::size_t>(corner * (c.segments + 1) + c.segments)];
+            SDL_FPoint const last =
+                outline[static_cast<std::size_t>(corner * (c.segments + 1) + c.segments)];
             EXPECT_NEAR(first.x, ends[2 * corner].x, 1e-3) << c.name << " corner " << corner;
             EXPECT_NEAR(first.y, ends[2 * corner].y, 1e-3) << c.name << " corner " << corner;
             EXPECT_NEAR(last.x, ends[2 * corner + 1].x, 1e-3) << c.name << " corner " << corner;
             EXPECT_NEAR(last.y, ends[2 * corner + 1].y, 1e-3) << c.name << " corner " << corner;
             for (int i = 0; i <= c.segments; ++i) {
-                SDL_FPoint const p = outline[static_cast<std::size_t>(corner * (c.segments + 1) + i)];
+                SDL_FPoint const p =
+                    outline[static_cast<std::size_t>(corner * (c.segments + 1) + i)];
                 EXPECT_NEAR(distance(p, centres[corner].x, centres[corner].y), c.r, 1e-3) << c.name;
             }
         }
         // Clockwise on the screen, and the area of the rectangle less the
         // corners outside the inscribed arcs.
-        double const arcs = 4.0 * c.segments * 0.5 * c.r * c.r * std::sin(std::numbers::pi / 2 / c.segments);
-        EXPECT_NEAR(shoelace_area(outline), c.rect.w * c.rect.h - 4 * c.r * c.r + arcs, 0.05) << c.name;
+        double const arcs =
+            4.0 * c.segments * 0.5 * c.r * c.r * std::sin(std::numbers::pi / 2 / c.segments);
+        EXPECT_NEAR(shoelace_area(outline), c.rect.w * c.rect.h - 4 * c.r * c.r + arcs, 0.05)
+            << c.name;
     }
 }
 
@@ -983,8 +1015,9 @@ TEST(UiGeometry, EllipseAndBand) {
     float const cx = 100;
     float const cy = 80;
     for (Case const& c : kCases) {
-        Mesh const mesh = c.thickness > 0 ? quarvel::ui::ellipse_band_mesh(cx, cy, c.rx, c.ry, c.thickness, {})
-                                          : quarvel::ui::ellipse_mesh(cx, cy, c.rx, c.ry, {});
+        Mesh const mesh = c.thickness > 0
+                              ? quarvel::ui::ellipse_band_mesh(cx, cy, c.rx, c.ry, c.thickness, {})
+                              : quarvel::ui::ellipse_mesh(cx, cy, c.rx, c.ry, {});
         std::size_t const n = static_cast<std::size_t>(c.points);
         ASSERT_EQ(mesh.vertices.size(), c.band ? 2 * n : n) << c.name;
         ASSERT_EQ(mesh.indices.size(), c.band ? 6 * n : 3 * (n - 2)) << c.name;
@@ -994,7 +1027,8 @@ TEST(UiGeometry, EllipseAndBand) {
             float const ey = (outer[i].y - cy) / c.ry;
             EXPECT_NEAR(ex * ex + ey * ey, 1.0f, 1e-4) << c.name;
             double const a = 2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n);
-            EXPECT_NEAR(std::atan2(ey, ex), std::remainder(a, 2 * std::numbers::pi), 1e-4) << c.name;
+            EXPECT_NEAR(std::atan2(ey, ex), std::remainder(a, 2 * std::numbers::pi), 1e-4)
+                << c.name;
         }
         // Point 0 lies right of the centre and the points go on downwards.
         EXPECT_NEAR(outer[0].x, cx + c.rx, 1e-4) << c.name;
@@ -1047,7 +1081,11 @@ TEST(UiGeometry, CoverCropsEquallyOnBothSides) {
     };
     constexpr Case kCases[] = {
         {"16:9 into a square: the middle square", 1600, 900, {0, 0, 100, 100}, {350, 0, 900, 900}},
-        {"4:3 into 16:9: the middle band, full width", 800, 600, {10, 10, 160, 90}, {0, 75, 800, 450}},
+        {"4:3 into 16:9: the middle band, full width",
+         800,
+         600,
+         {10, 10, 160, 90},
+         {0, 75, 800, 450}},
         {"same proportions: all of it", 320, 240, {0, 0, 64, 48}, {0, 0, 320, 240}},
         {"tall into wide", 100, 400, {0, 0, 200, 100}, {0, 175, 100, 50}},
     };
@@ -1060,7 +1098,6 @@ TEST(UiGeometry, CoverCropsEquallyOnBothSides) {
     }
 }
 
-
 // --- Shapes on the renderer.
 
 TEST(UiShapes, RectBelowRadiusOneUsesTheRendererFill) {
@@ -1069,7 +1106,8 @@ TEST(UiShapes, RectBelowRadiusOneUsesTheRendererFill) {
         float radius;
         bool fill_call;  // leaves the draw colour set to the shape's colour
     };
-    constexpr Case kCases[] = {{"radius 0", 0, true}, {"radius 0.5", 0.5f, true}, {"radius 1", 1, false}};
+    constexpr Case kCases[] = {
+        {"radius 0", 0, true}, {"radius 0.5", 0.5f, true}, {"radius 1", 1, false}};
     for (Case const& c : kCases) {
         Kit kit(64, 64);
         ASSERT_TRUE(kit.ok);
@@ -1125,7 +1163,8 @@ TEST(UiShapes, OutlineRingOrFullFill) {
         EXPECT_NE(at(shot, 50, 10), 0u) << c.name << ": the top edge";
         EXPECT_NE(at(shot, 10, 20), 0u) << c.name << ": the left edge";
         EXPECT_EQ(lit(shot, 10, 10, 12, 12), 0) << c.name << ": the rounded corner";
-        EXPECT_EQ(lit(shot, 0, 0, 100, 9) + lit(shot, 0, 31, 100, 60), 0) << c.name << ": inside the rectangle";
+        EXPECT_EQ(lit(shot, 0, 0, 100, 9) + lit(shot, 0, 31, 100, 60), 0)
+            << c.name << ": inside the rectangle";
     }
 }
 
@@ -1179,11 +1218,13 @@ TEST(UiShapes, PolyEllipseAndBandCoverTheirArea) {
 
 // A texture whose pixel (x, y) has red x and green y.
 SDL_Texture* coordinate_texture(SDL_Renderer* renderer, int w, int h) {
-    SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+    SDL_Texture* texture =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            pixels[static_cast<std::size_t>(y) * w + x] = 0xFF000000u | static_cast<std::uint32_t>(x) << 16 |
+            pixels[static_cast<std::size_t>(y) * w + x] = 0xFF000000u |
+                                                          static_cast<std::uint32_t>(x) << 16 |
                                                           static_cast<std::uint32_t>(y) << 8;
         }
     }
@@ -1228,15 +1269,26 @@ TEST(UiShapes, ImageCoverShowsTheMiddle) {
         std::uint32_t top_left, bottom_right;  // red = texture x, green = texture y
     };
     constexpr Case kCases[] = {
-        {"wide picture into a square: the middle columns", 160, 90, {0, 0, 90, 90}, 0x230000, 0x7C5900},
-        {"4:3 into 16:9: the middle rows, full width", 160, 120, {0, 0, 160, 90}, 0x000F00, 0x9F6800},
+        {"wide picture into a square: the middle columns",
+         160,
+         90,
+         {0, 0, 90, 90},
+         0x230000,
+         0x7C5900},
+        {"4:3 into 16:9: the middle rows, full width",
+         160,
+         120,
+         {0, 0, 160, 90},
+         0x000F00,
+         0x9F6800},
     };
     for (Case const& c : kCases) {
         Kit kit(200, 200);
         ASSERT_TRUE(kit.ok);
         SDL_Texture* texture = coordinate_texture(kit.canvas.renderer, c.tw, c.th);
         SDL_SetTextureScaleMode(texture, SDL_SCALEMODE_NEAREST);
-        kit.ui.image_cover(texture, static_cast<float>(c.tw), static_cast<float>(c.th), c.dest, 200);
+        kit.ui.image_cover(texture, static_cast<float>(c.tw), static_cast<float>(c.th), c.dest,
+                           200);
         kit.ui.image_cover(texture, static_cast<float>(c.tw), 0, {100, 100, 50, 50}, 255);
         quarvel::testing::Picture const shot = kit.canvas.read();
         // Alpha 200 over black scales each channel by 200 / 255.
@@ -1246,14 +1298,18 @@ TEST(UiShapes, ImageCoverShowsTheMiddle) {
             return r << 16 | g << 8;
         };
         auto near = [](std::uint32_t a, std::uint32_t b) {
-            return std::abs(static_cast<int>(a >> 16 & 0xFF) - static_cast<int>(b >> 16 & 0xFF)) <= 1 &&
+            return std::abs(static_cast<int>(a >> 16 & 0xFF) - static_cast<int>(b >> 16 & 0xFF)) <=
+                       1 &&
                    std::abs(static_cast<int>(a >> 8 & 0xFF) - static_cast<int>(b >> 8 & 0xFF)) <= 1;
         };
-        EXPECT_TRUE(near(at(shot, 0, 0), dim(c.top_left))) << c.name << std::hex << " " << at(shot, 0, 0);
+        EXPECT_TRUE(near(at(shot, 0, 0), dim(c.top_left)))
+            << c.name << std::hex << " " << at(shot, 0, 0);
         int const x1 = static_cast<int>(c.dest.w) - 1;
         int const y1 = static_cast<int>(c.dest.h) - 1;
-        EXPECT_TRUE(near(at(shot, x1, y1), dim(c.bottom_right))) << c.name << std::hex << " " << at(shot, x1, y1);
-        EXPECT_EQ(lit(shot, 100, 100, 150, 150), 0) << c.name << ": a texture height of 0 draws nothing";
+        EXPECT_TRUE(near(at(shot, x1, y1), dim(c.bottom_right)))
+            << c.name << std::hex << " " << at(shot, x1, y1);
+        EXPECT_EQ(lit(shot, 100, 100, 150, 150), 0)
+            << c.name << ": a texture height of 0 draws nothing";
         Uint8 alpha = 0;
         ASSERT_TRUE(SDL_GetTextureAlphaMod(texture, &alpha));
         EXPECT_EQ(alpha, 255) << c.name;
@@ -1314,7 +1370,7 @@ TEST(UiRing, FrameSwingsForwardAndBackMirrored) {
     constexpr Case kCases[] = {
         {0.0f, 0, false}, {0.05f, 1, false}, {0.2f, 5, false}, {0.24f, 6, false},
         {0.25f, 6, true}, {0.3f, 5, true},   {0.49f, 0, true}, {0.5f, 0, false},
-        {1.6f, 2, false}, {1.8f, 5, true}, {-0.2f, 5, true},
+        {1.6f, 2, false}, {1.8f, 5, true},   {-0.2f, 5, true},
     };
     for (Case const& c : kCases) {
         bool mirror = !c.mirror;
@@ -1329,7 +1385,8 @@ TEST(UiRing, DrawnAtWholeMultiplesOfItsSize) {
         float radius;
         int w, h;
     };
-    constexpr Case kCases[] = {{31, 52, 62}, {40, 52, 62}, {62, 104, 124}, {20, 34, 40}, {100, 156, 186}};
+    constexpr Case kCases[] = {
+        {31, 52, 62}, {40, 52, 62}, {62, 104, 124}, {20, 34, 40}, {100, 156, 186}};
     for (Case const& c : kCases) {
         Kit kit(400, 400);
         ASSERT_TRUE(kit.ok);
@@ -1352,7 +1409,8 @@ TEST(UiRing, ShowsTheFrameOfTheTimeMirroredWhenAsked) {
         std::uint32_t blue;
         bool mirror;
     };
-    constexpr Case kCases[] = {{0.0f, 30, false}, {0.1f, 90, false}, {0.25f, 210, true}, {0.45f, 60, true}};
+    constexpr Case kCases[] = {
+        {0.0f, 30, false}, {0.1f, 90, false}, {0.25f, 210, true}, {0.45f, 60, true}};
     for (Case const& c : kCases) {
         Kit kit(200, 200);
         ASSERT_TRUE(kit.ok);
@@ -1385,7 +1443,6 @@ TEST(UiRing, SetPortalRingNeedsAPicture) {
     EXPECT_FALSE(kit.ui.portal_ring(32, 32, 20, 0));
 }
 
-
 // --- One reviewed picture of everything.
 
 // A game font whose cells show a box and the bits of their index, so that
@@ -1395,9 +1452,12 @@ SDL_Texture* quarters_texture(SDL_Renderer* renderer) {
     std::uint32_t const colours[4] = {0xFF609AFF, 0xFF6ED898, 0xFFF0BE60, 0xFFEE7878};
     std::vector<std::uint32_t> pixels(64);
     for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x) pixels[static_cast<std::size_t>(y) * 8 + x] = x == y ? 0xFFFFFFFF : colours[(y / 4) * 2 + x / 4];
+        for (int x = 0; x < 8; ++x)
+            pixels[static_cast<std::size_t>(y) * 8 + x] =
+                x == y ? 0xFFFFFFFF : colours[(y / 4) * 2 + x / 4];
     }
-    SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 8, 8);
+    SDL_Texture* texture =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 8, 8);
     SDL_UpdateTexture(texture, nullptr, pixels.data(), 32);
     SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
     return texture;
@@ -1420,7 +1480,8 @@ quarvel::PortalRing ring_picture() {
                 float const ix = (static_cast<float>(x) + 0.5f - 26.0f) / std::max(rx - 6.0f, 1.0f);
                 float const iy = (static_cast<float>(y) + 0.5f - 31.0f) / 23.0f;
                 if (outer <= 1.0f && ix * ix + iy * iy > 1.0f) {
-                    ring.pixels[static_cast<std::size_t>(y) * 364 + 52 * f + x] = x < 26 ? 0xFFFFE070 : 0xFFC08020;
+                    ring.pixels[static_cast<std::size_t>(y) * 364 + 52 * f + x] =
+                        x < 26 ? 0xFFFFE070 : 0xFFC08020;
                 }
             }
         }
@@ -1496,7 +1557,8 @@ void draw_scene(Ui& ui, SDL_Renderer* renderer) {
 
     // Each font.
     float y = 310;
-    char const* const names[kFontCount] = {"Small", "Body", "Heading", "Title", "Pixel", "PixelLarge", "PixelSmall"};
+    char const* const names[kFontCount] = {"Small", "Body",       "Heading",   "Title",
+                                           "Pixel", "PixelLarge", "PixelSmall"};
     for (int f = 0; f < kFontCount; ++f) {
         std::string const line = std::string(names[f]) + ": Quick fox 0123 \xC3\xA9\xE2\x82\xAC";
         ui.text(static_cast<Font>(f), 20, y, line, theme::text);
@@ -1505,8 +1567,10 @@ void draw_scene(Ui& ui, SDL_Renderer* renderer) {
 
     // A pill, shortened texts and the game font.
     ui.pill(20, y, "NEW VERSION", theme::surface, theme::good);
-    ui.text_fit(Font::Body, 160, y, 200, "A text far too long to fit in its box", theme::text_dim, false);
-    ui.text_fit(Font::Body, 400, y, 200, "C:/Users/somebody/Games/game.32x", theme::text_faint, true);
+    ui.text_fit(Font::Body, 160, y, 200, "A text far too long to fit in its box", theme::text_dim,
+                false);
+    ui.text_fit(Font::Body, 400, y, 200, "C:/Users/somebody/Games/game.32x", theme::text_faint,
+                true);
     y += 40;
     (void)ui.set_game_font(patterned_game_font());
     ui.game_font_on = true;
@@ -1516,8 +1580,10 @@ void draw_scene(Ui& ui, SDL_Renderer* renderer) {
     ui.game_font_tint = true;
     ui.text(Font::Pixel, 620, y, "TINT", theme::bad);
     ui.game_font_tint = false;
-    ui.text(Font::Pixel, 720, y, "\xC3\x89T\xC3\x89", theme::text);  // falls back to the TrueType face
-    ui.text_fit(Font::PixelSmall, 20, y + 40, 150, "THIRTY CHARACTERS OF SMALL TXT", theme::text, false);
+    ui.text(Font::Pixel, 720, y, "\xC3\x89T\xC3\x89",
+            theme::text);  // falls back to the TrueType face
+    ui.text_fit(Font::PixelSmall, 20, y + 40, 150, "THIRTY CHARACTERS OF SMALL TXT", theme::text,
+                false);
     ui.game_font_on = false;
 }
 
@@ -1551,15 +1617,17 @@ TEST(UiGolden, EveryShapeAndFont) {
     quarvel::testing::Picture diff = shot;
     int differing = 0;
     for (std::size_t i = 0; i < diff.pixels.size(); ++i) {
-        bool const same = i < expected.pixels.size() && (expected.pixels[i] & 0xFFFFFF) == (shot.pixels[i] & 0xFFFFFF);
+        bool const same = i < expected.pixels.size() &&
+                          (expected.pixels[i] & 0xFFFFFF) == (shot.pixels[i] & 0xFFFFFF);
         differing += same ? 0 : 1;
         diff.pixels[i] = same ? 0xFF000000 | ((shot.pixels[i] & 0xFEFEFE) >> 2) : 0xFFFF00FF;
     }
     (void)quarvel::testing::write_png_file(actual_path, shot, nullptr);
     (void)quarvel::testing::write_png_file(diff_path, diff, nullptr);
-    ADD_FAILURE() << "the picture differs from " << golden << " in " << differing << " pixels (sizes "
-                  << shot.width << "x" << shot.height << " and " << expected.width << "x" << expected.height
-                  << ")\n  actual: " << actual_path << "\n  difference: " << diff_path;
+    ADD_FAILURE() << "the picture differs from " << golden << " in " << differing
+                  << " pixels (sizes " << shot.width << "x" << shot.height << " and "
+                  << expected.width << "x" << expected.height << ")\n  actual: " << actual_path
+                  << "\n  difference: " << diff_path;
 }
 
 }  // namespace

@@ -79,7 +79,10 @@ TEST(UpdateCheck, ParseVersion) {
 }
 
 TEST(UpdateCheck, ParseVersionStopsAtEmbeddedNul) {
-    EXPECT_TRUE(uc::parse_version(std::string("1.2\0" "3", 5)).empty());
+    EXPECT_TRUE(uc::parse_version(std::string("1.2\0"
+                                              "3",
+                                              5))
+                    .empty());
 }
 
 struct NewerCase {
@@ -118,9 +121,11 @@ struct JsonCase {
 };
 
 constexpr JsonCase kJsonCases[] = {
-    {"blanks around the colon", "{\"url\": \"x\", \"tag_name\" \t:\n \"V0.16.0\", \"name\": \"y\"}", "V0.16.0"},
+    {"blanks around the colon", "{\"url\": \"x\", \"tag_name\" \t:\n \"V0.16.0\", \"name\": \"y\"}",
+     "V0.16.0"},
     {"compact", "{\"tag_name\":\"1.2.3\"}", "1.2.3"},
-    {"first member is a word", "{\"tag_name\": \"nightly\", \"assets\": [{\"tag_name\": \"1.0.0\"}]}", ""},
+    {"first member is a word",
+     "{\"tag_name\": \"nightly\", \"assets\": [{\"tag_name\": \"1.0.0\"}]}", ""},
     {"first member wins", "{\"tag_name\": \"1.0.0\", \"x\": {\"tag_name\": \"2.0.0\"}}", "1.0.0"},
     {"no member", "{\"name\": \"1.0.0\"}", ""},
     {"name without quotes", "{tag_name: \"1.0.0\"}", ""},
@@ -148,7 +153,8 @@ TEST(UpdateCheck, DisplayVersion) {
         char const* shown;
     };
     constexpr Case kCases[] = {
-        {"V0.16.0", "0.16.0"}, {"v1.2", "1.2"}, {"1.2.3", "1.2.3"}, {"", ""}, {"vv1", "v1"}, {"V", ""}, {"x1", "x1"},
+        {"V0.16.0", "0.16.0"}, {"v1.2", "1.2"}, {"1.2.3", "1.2.3"}, {"", ""},
+        {"vv1", "v1"},         {"V", ""},       {"x1", "x1"},
     };
     for (Case const& c : kCases) {
         EXPECT_EQ(uc::display_version(c.tag), c.shown) << c.tag;
@@ -160,15 +166,16 @@ TEST(UpdateCheck, ReleasePageOnlyForVersions) {
     EXPECT_EQ(prefix.rfind("https://", 0), 0U);
     EXPECT_EQ(uc::release_page("V0.16.0"), prefix + "V0.16.0");
     EXPECT_EQ(uc::release_page("1.2"), prefix + "1.2");
-    for (char const* bad : {"", "v", "1.0-beta", "../../evil", "1.0\" onload=x", "1.0 --flag", "javascript:1"}) {
+    for (char const* bad :
+         {"", "v", "1.0-beta", "../../evil", "1.0\" onload=x", "1.0 --flag", "javascript:1"}) {
         EXPECT_EQ(uc::release_page(bad), "") << bad;
     }
 }
 
 TEST(UpdateCheck, RequestAddress) {
-    EXPECT_EQ(uc::latest_release_url(), std::string("https://") + quarvel::build::kUpdateHost + "/repos/" +
-                                            quarvel::build::kUpdateOwner + "/" + quarvel::build::kUpdateRepo +
-                                            "/releases/latest");
+    EXPECT_EQ(uc::latest_release_url(), std::string("https://") + quarvel::build::kUpdateHost +
+                                            "/repos/" + quarvel::build::kUpdateOwner + "/" +
+                                            quarvel::build::kUpdateRepo + "/releases/latest");
 }
 
 TEST(UpdateCheck, OwnVersionIsAVersion) {
@@ -339,7 +346,9 @@ TEST(UpdateCheck, NoticeIsDueOnce) {
         {"game not at its title", "V9.0", false, true, true, false, false},
     };
     for (Case const& c : kCases) {
-        EXPECT_EQ(uc::notice_due(c.latest, c.noticed, c.menu_open, c.front_home, c.game_ready), c.due) << c.name;
+        EXPECT_EQ(uc::notice_due(c.latest, c.noticed, c.menu_open, c.front_home, c.game_ready),
+                  c.due)
+            << c.name;
     }
     EXPECT_EQ(uc::notice_title("V0.16.0"), "VERSION 0.16.0 IS OUT");
     EXPECT_EQ(uc::notice_title("2.1"), "VERSION 2.1 IS OUT");
@@ -374,17 +383,19 @@ bool add_extension(X509* cert, X509* issuer, int nid, char const* value) {
 }
 
 // Signs with `issuer_key`; a null issuer makes the certificate self-signed.
-Cert make_cert(char const* common_name, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key, long serial,
-               char const* alt_name) {
+Cert make_cert(char const* common_name, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key,
+               long serial, char const* alt_name) {
     Cert cert(X509_new());
     if (!cert) return {};
     X509* c = cert.get();
-    bool ok = X509_set_version(c, 2) == 1 && ASN1_INTEGER_set(X509_get_serialNumber(c), serial) == 1 &&
-              X509_gmtime_adj(X509_getm_notBefore(c), -3600) != nullptr &&
-              X509_gmtime_adj(X509_getm_notAfter(c), 86400) != nullptr && X509_set_pubkey(c, key) == 1;
+    bool ok =
+        X509_set_version(c, 2) == 1 && ASN1_INTEGER_set(X509_get_serialNumber(c), serial) == 1 &&
+        X509_gmtime_adj(X509_getm_notBefore(c), -3600) != nullptr &&
+        X509_gmtime_adj(X509_getm_notAfter(c), 86400) != nullptr && X509_set_pubkey(c, key) == 1;
     X509_NAME* name = X509_get_subject_name(c);
     ok = ok && X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                          reinterpret_cast<unsigned char const*>(common_name), -1, -1, 0) == 1;
+                                          reinterpret_cast<unsigned char const*>(common_name), -1,
+                                          -1, 0) == 1;
     X509* const signer = issuer != nullptr ? issuer : c;
     ok = ok && X509_set_issuer_name(c, X509_get_subject_name(signer)) == 1;
     if (issuer == nullptr) {
@@ -424,7 +435,8 @@ int listen_loopback(std::uint16_t* port) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t length = sizeof(address);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 8) != 0 ||
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(fd, 8) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         ::close(fd);
         return -1;
@@ -446,8 +458,8 @@ public:
         fd_ = listen_loopback(&port_);
         if (mode_ == Mode::Tls && fd_ >= 0) {
             ctx_ = SSL_CTX_new(TLS_server_method());
-            if (ctx_ == nullptr || SSL_CTX_use_certificate(ctx_, cert) != 1 || SSL_CTX_use_PrivateKey(ctx_, key) != 1 ||
-                SSL_CTX_check_private_key(ctx_) != 1) {
+            if (ctx_ == nullptr || SSL_CTX_use_certificate(ctx_, cert) != 1 ||
+                SSL_CTX_use_PrivateKey(ctx_, key) != 1 || SSL_CTX_check_private_key(ctx_) != 1) {
                 ::close(fd_);
                 fd_ = -1;
             }
@@ -527,13 +539,15 @@ private:
             std::string path;
             if (head.rfind("GET ", 0) == 0) path = head.substr(4, head.find(' ', 4) - 4);
             auto const route = routes_.find(path);
-            std::string const response = route != routes_.end()
-                                             ? route->second
-                                             : "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\n"
-                                               "not found";
+            std::string const response =
+                route != routes_.end()
+                    ? route->second
+                    : "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\n"
+                      "not found";
             std::size_t sent = 0;
             while (sent < response.size()) {
-                int const chunk = static_cast<int>(std::min<std::size_t>(response.size() - sent, 16384));
+                int const chunk =
+                    static_cast<int>(std::min<std::size_t>(response.size() - sent, 16384));
                 int const put = SSL_write(ssl, response.data() + sent, chunk);
                 if (put <= 0) break;
                 sent += static_cast<std::size_t>(put);
@@ -570,14 +584,17 @@ private:
             address.sin_family = AF_INET;
             address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             address.sin_port = htons(tunnel_port_);
-            if (target >= 0 && ::connect(target, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            if (target >= 0 &&
+                ::connect(target, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
                 ::close(target);
                 target = -1;
             }
         }
-        std::string const reply = target >= 0 ? "HTTP/1.1 200 Connection established\r\n\r\n"
-                                              : "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
-        if (::send(client, reply.data(), reply.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reply.size()) ||
+        std::string const reply = target >= 0
+                                      ? "HTTP/1.1 200 Connection established\r\n\r\n"
+                                      : "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
+        if (::send(client, reply.data(), reply.size(), MSG_NOSIGNAL) !=
+                static_cast<ssize_t>(reply.size()) ||
             target < 0) {
             if (target >= 0) ::close(target);
             return;
@@ -589,7 +606,8 @@ private:
             for (int i = 0; i < 2 && open; ++i) {
                 if ((ends[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
                 ssize_t const got = ::recv(ends[i].fd, buffer, sizeof(buffer), 0);
-                open = got > 0 && ::send(ends[1 - i].fd, buffer, static_cast<std::size_t>(got), MSG_NOSIGNAL) == got;
+                open = got > 0 && ::send(ends[1 - i].fd, buffer, static_cast<std::size_t>(got),
+                                         MSG_NOSIGNAL) == got;
             }
         }
         ::close(target);
@@ -609,16 +627,20 @@ private:
 };
 
 std::string sized(char const* status, std::string const& body) {
-    return std::string("HTTP/1.1 ") + status + "\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\nConnection: close\r\n\r\n" + body;
+    return std::string("HTTP/1.1 ") + status +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+           body;
 }
 
 // No length: the body ends when the server closes, so only the reader's own
 // count can stop an oversized one.
-std::string unsized(std::string const& body) { return "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body; }
+std::string unsized(std::string const& body) {
+    return "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body;
+}
 
 std::string redirect(std::string const& to) {
-    return "HTTP/1.1 302 Found\r\nLocation: " + to + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    return "HTTP/1.1 302 Found\r\nLocation: " + to +
+           "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
 constexpr std::size_t kMiB = 1048576;
@@ -637,9 +659,10 @@ protected:
         if (!ca_key_ || !server_key_) return;
         ca_ = make_cert("Quarvel Test CA", ca_key_.get(), nullptr, ca_key_.get(), 1, nullptr);
         if (!ca_) return;
-        server_cert_ = make_cert("127.0.0.1", server_key_.get(), ca_.get(), ca_key_.get(), 2, "IP:127.0.0.1");
-        other_name_cert_ =
-            make_cert("elsewhere", server_key_.get(), ca_.get(), ca_key_.get(), 3, "DNS:elsewhere.invalid");
+        server_cert_ =
+            make_cert("127.0.0.1", server_key_.get(), ca_.get(), ca_key_.get(), 2, "IP:127.0.0.1");
+        other_name_cert_ = make_cert("elsewhere", server_key_.get(), ca_.get(), ca_key_.get(), 3,
+                                     "DNS:elsewhere.invalid");
         ca_pem_ = to_pem(ca_.get());
     }
     static void TearDownTestSuite() {
@@ -723,7 +746,8 @@ TEST_F(HttpGetTest, StatusBodyAndRedirects) {
     std::vector<std::string> const requests = server.requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests[0].rfind("GET /ok HTTP/1.1\r\n", 0), 0U) << requests[0];
-    EXPECT_NE(requests[0].find("\r\nUser-Agent: QuarvelRecompiled\r\n"), std::string::npos) << requests[0];
+    EXPECT_NE(requests[0].find("\r\nUser-Agent: QuarvelRecompiled\r\n"), std::string::npos)
+        << requests[0];
 }
 
 TEST_F(HttpGetTest, CertificatesAreChecked) {
@@ -734,9 +758,12 @@ TEST_F(HttpGetTest, CertificatesAreChecked) {
     misnamed.start({{"/ok", sized("200 OK", "fine")}});
 
     std::string body;
-    EXPECT_FALSE(quarvel::http_get(server.url("/ok"), &body)) << "the test authority is not the system's";
-    EXPECT_FALSE(quarvel::http_get_trusting(misnamed.url("/ok"), ca_pem_, &body)) << "name mismatch";
-    ASSERT_TRUE(quarvel::http_get_trusting(server.url("/ok"), ca_pem_, &body)) << "the control case";
+    EXPECT_FALSE(quarvel::http_get(server.url("/ok"), &body))
+        << "the test authority is not the system's";
+    EXPECT_FALSE(quarvel::http_get_trusting(misnamed.url("/ok"), ca_pem_, &body))
+        << "name mismatch";
+    ASSERT_TRUE(quarvel::http_get_trusting(server.url("/ok"), ca_pem_, &body))
+        << "the control case";
     EXPECT_EQ(body, "fine");
 
     // Another authority's certificate is no substitute for the right one.
@@ -753,9 +780,10 @@ TEST_F(HttpGetTest, OnlyHttpsAddresses) {
     ASSERT_TRUE(plain.ready());
     plain.start({});
     std::string const port = std::to_string(plain.port());
-    for (std::string const& url : {"http://127.0.0.1:" + port + "/ok", "HTTP://127.0.0.1:" + port + "/ok",
-                                   "ftp://127.0.0.1:" + port + "/ok", "127.0.0.1:" + port + "/ok",
-                                   "//127.0.0.1:" + port + "/ok", "https:/127.0.0.1:" + port, std::string()}) {
+    for (std::string const& url :
+         {"http://127.0.0.1:" + port + "/ok", "HTTP://127.0.0.1:" + port + "/ok",
+          "ftp://127.0.0.1:" + port + "/ok", "127.0.0.1:" + port + "/ok",
+          "//127.0.0.1:" + port + "/ok", "https:/127.0.0.1:" + port, std::string()}) {
         std::string body = "stale";
         EXPECT_FALSE(quarvel::http_get_trusting(url, ca_pem_, &body)) << url;
         EXPECT_EQ(body, "") << url;
@@ -769,8 +797,8 @@ TEST_F(HttpGetTest, UpperCaseSchemeIsHttps) {
     ASSERT_TRUE(server.ready());
     server.start({{"/ok", sized("200 OK", "fine")}});
     std::string body;
-    EXPECT_TRUE(quarvel::http_get_trusting("HTTPS://127.0.0.1:" + std::to_string(server.port()) + "/ok", ca_pem_,
-                                           &body));
+    EXPECT_TRUE(quarvel::http_get_trusting(
+        "HTTPS://127.0.0.1:" + std::to_string(server.port()) + "/ok", ca_pem_, &body));
     EXPECT_EQ(body, "fine");
 }
 
@@ -839,9 +867,12 @@ TEST_F(HttpGetTest, UsesTheEnvironmentsProxy) {
     EXPECT_EQ(proxy.connections(), 2);
     std::vector<std::string> const heads = proxy.requests();
     ASSERT_FALSE(heads.empty());
-    EXPECT_EQ(heads[0].rfind("CONNECT 127.0.0.1:" + std::to_string(server.port()) + " HTTP/1.1\r\n", 0), 0U)
+    EXPECT_EQ(
+        heads[0].rfind("CONNECT 127.0.0.1:" + std::to_string(server.port()) + " HTTP/1.1\r\n", 0),
+        0U)
         << heads[0];
-    EXPECT_NE(heads[0].find("\r\nUser-Agent: QuarvelRecompiled\r\n"), std::string::npos) << heads[0];
+    EXPECT_NE(heads[0].find("\r\nUser-Agent: QuarvelRecompiled\r\n"), std::string::npos)
+        << heads[0];
     std::vector<std::string> const requests = server.requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests[0].rfind("GET /ok HTTP/1.1\r\n", 0), 0U);
@@ -861,7 +892,8 @@ TEST_F(HttpGetTest, SilentServerTimesOut) {
     auto const begin = std::chrono::steady_clock::now();
     std::string body;
     EXPECT_FALSE(quarvel::http_get_trusting(silent.url("/ok"), ca_pem_, &body));
-    double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    double const seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     EXPECT_GE(seconds, 7.0);
     EXPECT_LT(seconds, 30.0);
     EXPECT_EQ(silent.connections(), 1);
@@ -872,7 +904,8 @@ TEST_F(HttpGetTest, CheckReadsTheTagOverHttps) {
     LoopbackServer server(LoopbackServer::Mode::Tls, server_cert_.get(), server_key_.get());
     ASSERT_TRUE(server.ready());
     server.start({
-        {"/repos/o/r/releases/latest", sized("200 OK", "{\"tag_name\": \"v99.0.0\", \"name\": \"big\"}")},
+        {"/repos/o/r/releases/latest",
+         sized("200 OK", "{\"tag_name\": \"v99.0.0\", \"name\": \"big\"}")},
         {"/gone", sized("404 Not Found", "{\"tag_name\": \"v99.0.0\"}")},
     });
     struct Case {
@@ -883,7 +916,9 @@ TEST_F(HttpGetTest, CheckReadsTheTagOverHttps) {
     for (Case const& c : kCases) {
         uc::UpdateAnswer answer;
         std::string const url = server.url(c.path);
-        uc::run_check(answer, [&](std::string* body) { return quarvel::http_get_trusting(url, ca_pem_, body); });
+        uc::run_check(answer, [&](std::string* body) {
+            return quarvel::http_get_trusting(url, ca_pem_, body);
+        });
         EXPECT_TRUE(answer.done) << c.path;
         EXPECT_EQ(answer.tag, c.tag) << c.path;
     }

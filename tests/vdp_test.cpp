@@ -14,7 +14,8 @@ using quarvel::Vdp;
 // kind: the access code CD3..CD0 as the port table lists it.
 void command(Vdp& vdp, std::uint8_t kind, std::uint16_t address, bool dma = false) {
     std::uint16_t const first = static_cast<std::uint16_t>((kind & 3) << 14 | (address & 0x3FFF));
-    std::uint16_t const second = static_cast<std::uint16_t>((kind & 0x3C) << 2 | (dma ? 0x80 : 0) | address >> 14);
+    std::uint16_t const second =
+        static_cast<std::uint16_t>((kind & 0x3C) << 2 | (dma ? 0x80 : 0) | address >> 14);
     vdp.write_ctrl(first);
     vdp.write_ctrl(second);
 }
@@ -199,7 +200,8 @@ TEST(VdpTest, Dma68kSourceWrapsInsideIts128KiBBlock) {
     command(*vdp, Vdp::kVramWrite, 0x0000, true);
     std::uint32_t const sources[4] = {0x23FFFC, 0x23FFFE, 0x220000, 0x220002};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(vdp->vram[2 * i] << 8 | vdp->vram[2 * i + 1], address_word(nullptr, sources[i])) << i;
+        EXPECT_EQ(vdp->vram[2 * i] << 8 | vdp->vram[2 * i + 1], address_word(nullptr, sources[i]))
+            << i;
     }
     EXPECT_EQ(vdp->regs[23], 0x11);
     EXPECT_EQ(vdp->regs[21], 0x02);  // 0xFFFE + 4 wraps to 0x0002
@@ -333,7 +335,8 @@ TEST(VdpTest, VramCopyMovesBytesForwardOneByOne) {
         set_reg(*vdp, 22, static_cast<std::uint8_t>(c.source >> 8));
         set_reg(*vdp, 23, 0xC0);
         command(*vdp, Vdp::kVramRead, c.destination, true);
-        for (std::uint32_t i = 0; i < 0x10000; ++i) ASSERT_EQ(vdp->vram[i], expected[i]) << c.name << " at " << i;
+        for (std::uint32_t i = 0; i < 0x10000; ++i)
+            ASSERT_EQ(vdp->vram[i], expected[i]) << c.name << " at " << i;
         EXPECT_EQ(static_cast<std::uint32_t>(vdp->address), to) << c.name;
         EXPECT_EQ(vdp->regs[21] | vdp->regs[22] << 8, static_cast<int>(from & 0xFFFF)) << c.name;
         EXPECT_EQ(vdp->regs[19], 0) << c.name;
@@ -381,8 +384,11 @@ TEST(VdpTest, CramAndVsramFillsStoreTheMaskedWordOnEveryStep) {
         set_reg(*vdp, 23, 0x80);
         command(*vdp, c.kind, c.address, true);
         vdp->write_data(word);
-        for (int i = 0; i < 64; ++i) EXPECT_EQ(vdp->cram[i], cram[static_cast<std::size_t>(i)]) << c.name << " cram " << i;
-        for (int i = 0; i < 40; ++i) EXPECT_EQ(vdp->vsram[i], vsram[static_cast<std::size_t>(i)]) << c.name << " vsram " << i;
+        for (int i = 0; i < 64; ++i)
+            EXPECT_EQ(vdp->cram[i], cram[static_cast<std::size_t>(i)]) << c.name << " cram " << i;
+        for (int i = 0; i < 40; ++i)
+            EXPECT_EQ(vdp->vsram[i], vsram[static_cast<std::size_t>(i)])
+                << c.name << " vsram " << i;
         EXPECT_EQ(static_cast<std::uint32_t>(vdp->address), at) << c.name;
     }
 }
@@ -394,8 +400,8 @@ TEST(VdpTest, HvCounterSkipsLikeTheWideModeAndTheVerticalCountJumps) {
         std::uint16_t hv;
     };
     constexpr Case kCases[] = {
-        {0, 0, 0x0000},     {0, 1490, 0x00B6},   {0, 1491, 0x00E4},   {0, 3419, 0x00FF},
-        {17, 1000, 0x117A}, {234, 0, 0xEA00},    {235, 0, 0xE500},    {261, 3419, 0xFFFF},
+        {0, 0, 0x0000},     {0, 1490, 0x00B6}, {0, 1491, 0x00E4}, {0, 3419, 0x00FF},
+        {17, 1000, 0x117A}, {234, 0, 0xEA00},  {235, 0, 0xE500},  {261, 3419, 0xFFFF},
     };
     auto vdp = fresh();
     for (Case const& c : kCases) {
@@ -466,7 +472,8 @@ TEST(VdpTest, CramColoursConvertThroughTheEightLevels) {
         {0x0000, 0xFF000000}, {0x0EEE, 0xFFFFFFFF}, {0x000E, 0xFFFF0000},
         {0x00E0, 0xFF00FF00}, {0x0E00, 0xFF0000FF}, {0x0246, 0xFF6D4924},
     };
-    for (Case const& c : kCases) EXPECT_EQ(Vdp::cram_to_rgb(c.colour), c.argb) << std::hex << c.colour;
+    for (Case const& c : kCases)
+        EXPECT_EQ(Vdp::cram_to_rgb(c.colour), c.argb) << std::hex << c.colour;
 }
 
 }  // namespace

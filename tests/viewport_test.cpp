@@ -115,7 +115,7 @@ TEST(ViewportTest, NamesOfModes) {
         char const* aspect;
         char const* scale;
     } const cases[] = {
-        {0, "Auto", "Integer"}, {1, "4:3", "Fit"},   {2, "16:9", "Stretch"}, {3, "16:10", "Fit"},
+        {0, "Auto", "Integer"}, {1, "4:3", "Fit"},    {2, "16:9", "Stretch"}, {3, "16:10", "Fit"},
         {4, "21:9", "Fit"},     {5, "Custom", "Fit"}, {7, "Auto", "Fit"},     {-1, "Auto", "Fit"},
     };
     for (auto const& c : cases) {
@@ -169,7 +169,8 @@ TEST(ViewportTest, AspectValue) {
         {"out of range acts as auto", 9, 2.0, 2.5, 2.5},
     };
     for (auto const& c : cases) {
-        EXPECT_EQ(quarvel::aspect_value(static_cast<AspectMode>(c.mode), c.custom, c.window), c.expected)
+        EXPECT_EQ(quarvel::aspect_value(static_cast<AspectMode>(c.mode), c.custom, c.window),
+                  c.expected)
             << c.name;
     }
 }
@@ -192,19 +193,96 @@ constexpr PlaceCase kPlaceCases[] = {
     {"zero output width", 0, 1, kFourThirds, 0, 1080, 320, 224, {0, 0, 0, 0}, {0, 0, 0, 0}},
     {"negative output height", 0, 1, kFourThirds, 1920, -1, 320, 224, {0, 0, 0, 0}, {0, 0, 0, 0}},
     {"zero source width", 0, 1, kFourThirds, 1920, 1080, 0, 224, {0, 0, 0, 0}, {0, 0, 0, 0}},
-    {"negative source height", 0, 1, kFourThirds, 1920, 1080, 320, -224, {0, 0, 0, 0}, {0, 0, 0, 0}},
-    {"wide frame in auto fit", 0, 1, 1.775, 1920, 1080, 426, 224, {0, 0, 1920, 1080}, {1, 0, 1917, 1080}},
-    {"integer 4:3", 1, 0, kFourThirds, 1920, 1080, 320, 224, {240, 0, 1440, 1080}, {362, 92, 1195, 896}},
-    {"integer smaller than the source", 1, 0, kFourThirds, 200, 150, 320, 224, {0, 0, 200, 150},
+    {"negative source height",
+     0,
+     1,
+     kFourThirds,
+     1920,
+     1080,
+     320,
+     -224,
+     {0, 0, 0, 0},
+     {0, 0, 0, 0}},
+    {"wide frame in auto fit",
+     0,
+     1,
+     1.775,
+     1920,
+     1080,
+     426,
+     224,
+     {0, 0, 1920, 1080},
+     {1, 0, 1917, 1080}},
+    {"integer 4:3",
+     1,
+     0,
+     kFourThirds,
+     1920,
+     1080,
+     320,
+     224,
+     {240, 0, 1440, 1080},
+     {362, 92, 1195, 896}},
+    {"integer smaller than the source",
+     1,
+     0,
+     kFourThirds,
+     200,
+     150,
+     320,
+     224,
+     {0, 0, 200, 150},
      {0, 0, 200, 150}},
-    {"fit 4:3 pillarboxed", 1, 1, kFourThirds, 1920, 1080, 320, 224, {240, 0, 1440, 1080},
+    {"fit 4:3 pillarboxed",
+     1,
+     1,
+     kFourThirds,
+     1920,
+     1080,
+     320,
+     224,
+     {240, 0, 1440, 1080},
      {240, 0, 1440, 1080}},
-    {"fit in a portrait window", 0, 1, kFourThirds, 1080, 1920, 320, 224, {0, 0, 1080, 1920},
+    {"fit in a portrait window",
+     0,
+     1,
+     kFourThirds,
+     1080,
+     1920,
+     320,
+     224,
+     {0, 0, 1080, 1920},
      {0, 555, 1080, 810}},
-    {"stretch fills the output", 1, 2, kFourThirds, 1000, 700, 320, 224, {0, 0, 1000, 700}, {0, 0, 1000, 700}},
-    {"unknown scale acts as fit", 1, 7, kFourThirds, 1920, 1080, 320, 224, {240, 0, 1440, 1080},
+    {"stretch fills the output",
+     1,
+     2,
+     kFourThirds,
+     1000,
+     700,
+     320,
+     224,
+     {0, 0, 1000, 700},
+     {0, 0, 1000, 700}},
+    {"unknown scale acts as fit",
+     1,
+     7,
+     kFourThirds,
+     1920,
+     1080,
+     320,
+     224,
+     {240, 0, 1440, 1080},
      {240, 0, 1440, 1080}},
-    {"unknown aspect acts as auto", 9, 1, 2.0, 1000, 500, 320, 224, {0, 0, 1000, 500}, {0, 0, 1000, 500}},
+    {"unknown aspect acts as auto",
+     9,
+     1,
+     2.0,
+     1000,
+     500,
+     320,
+     224,
+     {0, 0, 1000, 500},
+     {0, 0, 1000, 500}},
 };
 
 TEST(ViewportTest, ComputeViewport) {
@@ -213,7 +291,8 @@ TEST(ViewportTest, ComputeViewport) {
         config.aspect = static_cast<AspectMode>(c.aspect);
         config.scale = static_cast<ScaleMode>(c.scale);
         config.picture_aspect = c.picture_aspect;
-        quarvel::Viewport const v = quarvel::compute_viewport(config, c.out_w, c.out_h, c.src_w, c.src_h);
+        quarvel::Viewport const v =
+            quarvel::compute_viewport(config, c.out_w, c.out_h, c.src_w, c.src_h);
         EXPECT_DOUBLE_EQ(v.frame.x, c.frame.x) << c.name;
         EXPECT_DOUBLE_EQ(v.frame.y, c.frame.y) << c.name;
         EXPECT_DOUBLE_EQ(v.frame.w, c.frame.w) << c.name;

@@ -35,7 +35,8 @@ void set_frequency(Ym2612& ym, int channel, std::uint16_t fnum, std::uint8_t blo
 }
 
 void set_op(Ym2612& ym, int channel, int op, std::uint8_t base, std::uint8_t value) {
-    poke(ym, part_of(channel), static_cast<std::uint8_t>(base + kSlotOffset[op] + offset_of(channel)), value);
+    poke(ym, part_of(channel),
+         static_cast<std::uint8_t>(base + kSlotOffset[op] + offset_of(channel)), value);
 }
 
 // One loud carrier S1 (algorithm 7, instant attack, no decay); the other operators muted.
@@ -53,7 +54,8 @@ void setup_tone(Ym2612& ym, int channel, std::uint16_t fnum, std::uint8_t block,
 }
 
 void key_on_s1(Ym2612& ym, int channel) {
-    poke(ym, 0, 0x28, static_cast<std::uint8_t>(0x10 | (channel >= 3 ? 4 : 0) | offset_of(channel)));
+    poke(ym, 0, 0x28,
+         static_cast<std::uint8_t>(0x10 | (channel >= 3 ? 4 : 0) | offset_of(channel)));
 }
 
 std::vector<std::int16_t> render(Ym2612& ym, int samples) {
@@ -86,17 +88,28 @@ TEST(Ym2612, TablesAreBuiltOnceForAllThreads) {
 TEST(Ym2612, KeyCodeFollowsBlockAndTopFrequencyBits) {
     static_assert(quarvel::ym2612_key_code(0, 0) == 0);
     static_assert(quarvel::ym2612_key_code(0x7FF, 7) == 31);
-    struct Case { std::uint16_t fnum; std::uint8_t block; std::int32_t kc; };
+    struct Case {
+        std::uint16_t fnum;
+        std::uint8_t block;
+        std::int32_t kc;
+    };
     constexpr Case kCases[] = {
         {0x400, 4, 18}, {0x780, 0, 3}, {0x380, 1, 5}, {0x300, 0, 0}, {0x480, 2, 11}, {0x07F, 3, 12},
     };
     for (Case const& c : kCases) {
-        EXPECT_EQ(quarvel::ym2612_key_code(c.fnum, c.block), c.kc) << c.fnum << " block " << int(c.block);
+        EXPECT_EQ(quarvel::ym2612_key_code(c.fnum, c.block), c.kc)
+            << c.fnum << " block " << int(c.block);
     }
 }
 
 TEST(Ym2612, PhaseStepsFollowFrequencyDetuneAndMultiple) {
-    struct Case { char const* name; std::uint16_t fnum; std::uint8_t block; std::uint8_t dt_mul; std::uint32_t step; };
+    struct Case {
+        char const* name;
+        std::uint16_t fnum;
+        std::uint8_t block;
+        std::uint8_t dt_mul;
+        std::uint32_t step;
+    };
     constexpr Case kCases[] = {
         {"plain", 0x400, 4, 0x01, 8192},
         {"mul 0 halves", 0x400, 4, 0x00, 4096},
@@ -120,7 +133,12 @@ TEST(Ym2612, PhaseStepsFollowFrequencyDetuneAndMultiple) {
 TEST(Ym2612, OperatorRegistersReachTheirSlotAndFields) {
     Ym2612 ym;
     // Slot offsets 0, 4, 8, 12 are S1, S3, S2, S4.
-    struct Case { int part; std::uint8_t reg; int channel; int op; };
+    struct Case {
+        int part;
+        std::uint8_t reg;
+        int channel;
+        int op;
+    };
     constexpr Case kCases[] = {
         {0, 0x30, 0, 0}, {0, 0x34, 0, 2}, {0, 0x38, 0, 1}, {0, 0x3C, 0, 3},
         {0, 0x32, 2, 0}, {1, 0x31, 4, 0}, {1, 0x3E, 5, 3},
@@ -132,8 +150,10 @@ TEST(Ym2612, OperatorRegistersReachTheirSlotAndFields) {
             for (int op = 0; op < 4; ++op) {
                 Ym2612::Op const& o = ym.ch[ch].ops[op];
                 bool const target = ch == c.channel && op == c.op;
-                EXPECT_EQ(o.dt, target ? 5 : 0) << "reg " << int(c.reg) << " ch " << ch << " op " << op;
-                EXPECT_EQ(o.mul, target ? 0xA : 0) << "reg " << int(c.reg) << " ch " << ch << " op " << op;
+                EXPECT_EQ(o.dt, target ? 5 : 0)
+                    << "reg " << int(c.reg) << " ch " << ch << " op " << op;
+                EXPECT_EQ(o.mul, target ? 0xA : 0)
+                    << "reg " << int(c.reg) << " ch " << ch << " op " << op;
             }
         }
     }
@@ -167,7 +187,12 @@ TEST(Ym2612, OperatorRegistersReachTheirSlotAndFields) {
 }
 
 TEST(Ym2612, IgnoredWritesChangeNothing) {
-    struct Case { char const* name; int part; std::uint8_t reg; std::uint8_t value; };
+    struct Case {
+        char const* name;
+        int part;
+        std::uint8_t reg;
+        std::uint8_t value;
+    };
     constexpr Case kCases[] = {
         {"key on with channel bits 3", 0, 0x28, 0xF3},
         {"key on with channel bits 7", 0, 0x28, 0xF7},
@@ -202,12 +227,14 @@ TEST(Ym2612, IgnoredWritesChangeNothing) {
 }
 
 TEST(Ym2612, KeyRegisterSelectsChannelAndOperators) {
-    struct Case { std::uint8_t value; int channel; bool keyed[4]; };
+    struct Case {
+        std::uint8_t value;
+        int channel;
+        bool keyed[4];
+    };
     constexpr Case kCases[] = {
-        {0xF0, 0, {true, true, true, true}},
-        {0x14, 3, {true, false, false, false}},
-        {0x26, 5, {false, true, false, false}},
-        {0x82, 2, {false, false, false, true}},
+        {0xF0, 0, {true, true, true, true}},    {0x14, 3, {true, false, false, false}},
+        {0x26, 5, {false, true, false, false}}, {0x82, 2, {false, false, false, true}},
         {0x41, 1, {false, false, true, false}},
     };
     for (Case const& c : kCases) {
@@ -216,14 +243,20 @@ TEST(Ym2612, KeyRegisterSelectsChannelAndOperators) {
         for (int ch = 0; ch < 6; ++ch) {
             for (int op = 0; op < 4; ++op) {
                 bool const expected = ch == c.channel && c.keyed[op];
-                EXPECT_EQ(ym.ch[ch].ops[op].keyed, expected) << "value " << int(c.value) << " ch " << ch << " op " << op;
+                EXPECT_EQ(ym.ch[ch].ops[op].keyed, expected)
+                    << "value " << int(c.value) << " ch " << ch << " op " << op;
             }
         }
     }
 }
 
 TEST(Ym2612, TimerOverflowPeriods) {
-    struct Case { char const* name; bool timer_b; std::uint16_t value; int period; };
+    struct Case {
+        char const* name;
+        bool timer_b;
+        std::uint16_t value;
+        int period;
+    };
     constexpr Case kCases[] = {
         {"A 1023 every sample", false, 1023, 1},
         {"A 1000", false, 1000, 24},
@@ -329,7 +362,14 @@ TEST(Ym2612, CsmModeKeysChannelThreeOnEachOverflow) {
 }
 
 TEST(Ym2612, InstantAttackWhenTheRateExceeds61) {
-    struct Case { char const* name; std::uint8_t ar; std::uint8_t ks; std::uint16_t fnum; std::uint8_t block; int phase; };
+    struct Case {
+        char const* name;
+        std::uint8_t ar;
+        std::uint8_t ks;
+        std::uint16_t fnum;
+        std::uint8_t block;
+        int phase;
+    };
     constexpr Case kCases[] = {
         {"ar 31 at key code 0", 31, 0, 0, 0, 1},
         {"ar 30 at key code 0", 30, 0, 0, 0, 0},
@@ -393,7 +433,11 @@ TEST(Ym2612, AttackFallsExponentiallyToDecay) {
 }
 
 TEST(Ym2612, DecaySustainAndReleasePhases) {
-    struct Case { char const* name; std::uint8_t sl; int decay_steps; };
+    struct Case {
+        char const* name;
+        std::uint8_t sl;
+        int decay_steps;
+    };
     constexpr Case kCases[] = {
         {"sl 1 ends at 32", 1, 32},
         {"sl 7 ends at 224", 7, 224},
@@ -457,8 +501,16 @@ TEST(Ym2612, EnvelopesStepOnEveryThirdSample) {
 }
 
 TEST(Ym2612, OperatorOutputFromTheTables) {
-    struct Case { char const* name; std::uint32_t phase; std::int32_t m; std::int32_t env; std::uint8_t tl;
-                  std::uint8_t am_on; std::int32_t am; std::int32_t out; };
+    struct Case {
+        char const* name;
+        std::uint32_t phase;
+        std::int32_t m;
+        std::int32_t env;
+        std::uint8_t tl;
+        std::uint8_t am_on;
+        std::int32_t am;
+        std::int32_t out;
+    };
     constexpr Case kCases[] = {
         {"start of the sine", 0, 0, 0, 0, 0, 0, 25},
         {"quarter wave peak", 256 << 10, 0, 0, 0, 0, 0, 8168},
@@ -495,8 +547,10 @@ TEST(Ym2612, AlgorithmsSoundTheirCarriersOnly) {
             poke(ym, 0, 0xB0, static_cast<std::uint8_t>(algorithm));
             poke(ym, 0, 0x28, static_cast<std::uint8_t>(0x10 << op));
             auto const out = render(ym, 400);
-            bool const sounds = std::any_of(out.begin(), out.end(), [](std::int16_t s) { return s != 0; });
-            EXPECT_EQ(sounds, ((kCarrierBits[algorithm] >> op) & 1) != 0) << "algorithm " << algorithm << " op " << op;
+            bool const sounds =
+                std::any_of(out.begin(), out.end(), [](std::int16_t s) { return s != 0; });
+            EXPECT_EQ(sounds, ((kCarrierBits[algorithm] >> op) & 1) != 0)
+                << "algorithm " << algorithm << " op " << op;
         }
     }
 }
@@ -531,13 +585,15 @@ TEST(Ym2612, ModulatorsFeedTheOperatorsTheirAlgorithmRoutes) {
                 bool const changed = render_keyed(algorithm, 1u << carrier) !=
                                      render_keyed(algorithm, (1u << carrier) | (1u << modulator));
                 EXPECT_EQ(changed, ((kDirect[algorithm][carrier] >> modulator) & 1) != 0)
-                    << "algorithm " << algorithm << " modulator S" << modulator + 1 << " carrier S" << carrier + 1;
+                    << "algorithm " << algorithm << " modulator S" << modulator + 1 << " carrier S"
+                    << carrier + 1;
             }
         }
         // With everything keyed, every modulator reaches the output along its route.
         for (int modulator = 0; modulator < 4; ++modulator) {
             if ((kCarrierBits[algorithm] >> modulator) & 1) continue;
-            EXPECT_NE(render_keyed(algorithm, 0xF), render_keyed(algorithm, 0xF & ~(1u << modulator)))
+            EXPECT_NE(render_keyed(algorithm, 0xF),
+                      render_keyed(algorithm, 0xF & ~(1u << modulator)))
                 << "algorithm " << algorithm << " without S" << modulator + 1;
         }
     }
@@ -549,8 +605,8 @@ TEST(Ym2612, ModulatorChangesTheCarrierWave) {
     for (int k = 0; k < 4; ++k) set_op(plain, 0, k, 0x40, 0);
     poke(plain, 0, 0xB0, 0x00);
     Ym2612 modulated = plain;
-    poke(plain, 0, 0x28, 0x80);       // S4 alone
-    poke(modulated, 0, 0x28, 0xF0);   // the whole stack
+    poke(plain, 0, 0x28, 0x80);      // S4 alone
+    poke(modulated, 0, 0x28, 0xF0);  // the whole stack
     EXPECT_NE(render(plain, 200), render(modulated, 200));
 }
 
@@ -570,13 +626,16 @@ TEST(Ym2612, FeedbackFeedsTheLatestTwoOutputsOfS1) {
 }
 
 TEST(Ym2612, RenderedTonePitchMatchesFrequencyNumberAndBlock) {
-    struct Case { char const* name; int channel; std::uint16_t fnum; std::uint8_t block; std::uint8_t mul; };
+    struct Case {
+        char const* name;
+        int channel;
+        std::uint16_t fnum;
+        std::uint8_t block;
+        std::uint8_t mul;
+    };
     constexpr Case kCases[] = {
-        {"a near 440 Hz", 0, 0x43A, 4, 1},
-        {"mid", 1, 1000, 3, 1},
-        {"top fnum", 3, 0x7FF, 2, 1},
-        {"mul 0 halves", 4, 600, 5, 0},
-        {"mul 3", 5, 300, 4, 3},
+        {"a near 440 Hz", 0, 0x43A, 4, 1}, {"mid", 1, 1000, 3, 1},  {"top fnum", 3, 0x7FF, 2, 1},
+        {"mul 0 halves", 4, 600, 5, 0},    {"mul 3", 5, 300, 4, 3},
     };
     constexpr double kSampleRate = 53693175.0 / 1008.0;
     constexpr int kSamples = 53267;
@@ -593,15 +652,21 @@ TEST(Ym2612, RenderedTonePitchMatchesFrequencyNumberAndBlock) {
         double const period = double(rising.back() - rising.front()) / double(rising.size() - 1);
         double const measured = kSampleRate / period;
         double const factor = c.mul == 0 ? 0.5 : c.mul;
-        double const expected = c.fnum * std::exp2(c.block - 1.0) * 53267.03472222222 / 1048576.0 * factor;
+        double const expected =
+            c.fnum * std::exp2(c.block - 1.0) * 53267.03472222222 / 1048576.0 * factor;
         EXPECT_NEAR(measured, expected, expected * 0.001) << c.name;
         EXPECT_NEAR(quarvel::ym2612_voice(ym, c.channel).hz * factor, expected, 1e-9) << c.name;
     }
 }
 
 TEST(Ym2612, OutputScaleAndPanning) {
-    struct Case { std::uint8_t pan; bool left; bool right; };
-    constexpr Case kCases[] = {{0xC0, true, true}, {0x80, true, false}, {0x40, false, true}, {0x00, false, false}};
+    struct Case {
+        std::uint8_t pan;
+        bool left;
+        bool right;
+    };
+    constexpr Case kCases[] = {
+        {0xC0, true, true}, {0x80, true, false}, {0x40, false, true}, {0x00, false, false}};
     for (Case const& c : kCases) {
         Ym2612 ym;
         setup_tone(ym, 2, 0x400, 4, 1);
@@ -624,8 +689,12 @@ TEST(Ym2612, OutputScaleAndPanning) {
 }
 
 TEST(Ym2612, DacReplacesChannelSix) {
-    struct Case { std::uint8_t data; std::int16_t sample; };
-    constexpr Case kCases[] = {{0x80, 0}, {0xFF, 3048}, {0x00, -3072}, {0x81, 24}, {0x7F, -24}, {0xC0, 1536}};
+    struct Case {
+        std::uint8_t data;
+        std::int16_t sample;
+    };
+    constexpr Case kCases[] = {{0x80, 0},  {0xFF, 3048}, {0x00, -3072},
+                               {0x81, 24}, {0x7F, -24},  {0xC0, 1536}};
     for (Case const& c : kCases) {
         Ym2612 ym;
         setup_tone(ym, 5, 0x400, 4, 1);
@@ -636,7 +705,8 @@ TEST(Ym2612, DacReplacesChannelSix) {
         for (std::int16_t s : out) ASSERT_EQ(s, c.sample) << "data " << int(c.data);
         poke(ym, 0, 0x2B, 0x00);
         auto const tone = render(ym, 300);
-        EXPECT_TRUE(std::any_of(tone.begin(), tone.end(), [&](std::int16_t s) { return s != c.sample; }))
+        EXPECT_TRUE(
+            std::any_of(tone.begin(), tone.end(), [&](std::int16_t s) { return s != c.sample; }))
             << "data " << int(c.data);
     }
 }
@@ -712,7 +782,7 @@ TEST(Ym2612, LfoAmplitudeModulationLowersEnabledOperators) {
     auto peak_after_lfo = [](std::uint8_t ams) {
         Ym2612 ym;
         setup_tone(ym, 0, 0x400, 7, 1);  // 16 samples per cycle
-        set_op(ym, 0, 0, 0x60, 0x80);  // AM on for S1
+        set_op(ym, 0, 0, 0x60, 0x80);    // AM on for S1
         poke(ym, 0, 0xB4, static_cast<std::uint8_t>(0xC0 | ams << 4));
         poke(ym, 0, 0x22, 0x0F);
         key_on_s1(ym, 0);
@@ -728,26 +798,32 @@ TEST(Ym2612, LfoAmplitudeModulationLowersEnabledOperators) {
 }
 
 TEST(Ym2612, LfoAmplitudeValueIsATriangleShiftedByAms) {
-    struct Case { std::uint8_t ams; int position; std::int32_t am; };
+    struct Case {
+        std::uint8_t ams;
+        int position;
+        std::int32_t am;
+    };
     constexpr Case kCases[] = {
-        {3, 10, 20}, {3, 40, 80}, {3, 63, 126}, {3, 70, 114}, {3, 100, 54},
-        {2, 40, 40}, {1, 40, 10}, {0, 40, 0},
+        {3, 10, 20},  {3, 40, 80}, {3, 63, 126}, {3, 70, 114},
+        {3, 100, 54}, {2, 40, 40}, {1, 40, 10},  {0, 40, 0},
     };
     for (Case const& c : kCases) {
         Ym2612 ym;
         setup_tone(ym, 0, 0x400, 6, 1);
         set_op(ym, 0, 0, 0x60, 0x80);  // AM on for S1
         poke(ym, 0, 0xB4, static_cast<std::uint8_t>(0xC0 | c.ams << 4));
-        poke(ym, 0, 0x22, 0x0F);       // 5 samples per LFO step
+        poke(ym, 0, 0x22, 0x0F);  // 5 samples per LFO step
         key_on_s1(ym, 0);
         auto const out = render(ym, 5 * c.position);
         ASSERT_EQ(ym.lfo_phase, c.position);
         Ym2612::Op const& s1 = ym.ch[0].ops[0];
         std::int32_t const expected = (quarvel::ym2612_op_output(s1, 0, c.am) >> 5) * 12;
         if (c.am != 0) {
-            ASSERT_NE(expected, (quarvel::ym2612_op_output(s1, 0, 0) >> 5) * 12) << "a case that tells nothing";
+            ASSERT_NE(expected, (quarvel::ym2612_op_output(s1, 0, 0) >> 5) * 12)
+                << "a case that tells nothing";
         }
-        EXPECT_EQ(out[out.size() - 2], expected) << "ams " << int(c.ams) << " position " << c.position;
+        EXPECT_EQ(out[out.size() - 2], expected)
+            << "ams " << int(c.ams) << " position " << c.position;
     }
 }
 
@@ -756,11 +832,11 @@ TEST(Ym2612, ChannelThreeSpecialModeGivesS1ToS3TheirOwnFrequencies) {
     for (int op = 0; op < 4; ++op) set_op(ym, 2, op, 0x30, 0x01);
     set_frequency(ym, 2, 0x100, 4);  // base 2048
     poke(ym, 0, 0xAD, 2 << 3);
-    poke(ym, 0, 0xA9, 0x80);         // S1: 128 << 2 >> 1 = 256
+    poke(ym, 0, 0xA9, 0x80);  // S1: 128 << 2 >> 1 = 256
     poke(ym, 0, 0xAE, 3 << 3);
-    poke(ym, 0, 0xAA, 0x40);         // S2: 64 << 3 >> 1 = 256
+    poke(ym, 0, 0xAA, 0x40);  // S2: 64 << 3 >> 1 = 256
     poke(ym, 0, 0xAC, 1 << 3 | 1);
-    poke(ym, 0, 0xA8, 0x00);         // S3: 256 << 1 >> 1 = 256
+    poke(ym, 0, 0xA8, 0x00);  // S3: 256 << 1 >> 1 = 256
     EXPECT_EQ(ym.ch3_fnum, (std::array<std::uint16_t, 3>{0x080, 0x040, 0x100}));
     EXPECT_EQ(ym.ch3_block, (std::array<std::uint8_t, 3>{2, 3, 1}));
     for (Ym2612::Op const& op : ym.ch[2].ops) EXPECT_EQ(op.step, 2048u);

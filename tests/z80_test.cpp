@@ -596,7 +596,7 @@ TEST(Z80, EndlessPrefixChainStillEndsTheStep) {
     EXPECT_EQ(z80::step(s), 4 * 0x10000);
     EXPECT_EQ(s.pc, 0x1234);
     EXPECT_EQ(s.r, 0x00);  // 65,536 counts: a whole number of turns of the seven bits
-    z80::run(s, 10);  // returns with the overrun instead of spinning
+    z80::run(s, 10);       // returns with the overrun instead of spinning
     EXPECT_EQ(s.cycles, 10 - 4 * 0x10000);
 }
 

@@ -96,36 +96,72 @@ struct NotModelled {
 constexpr NotModelled kNotModelled[] = {
     {"wz", "the internal address latch is not modelled"},
     {"q", "the latch of the last flag change is not modelled"},
-    {"p", "the marker of a just-run ld a,i or ld a,r is not modelled: no interrupt can arrive inside a step"},
+    {"p",
+     "the marker of a just-run ld a,i or ld a,r is not modelled: no interrupt can arrive inside a "
+     "step"},
 };
 
 std::vector<LeftOut> const kLeftOut = {
-    {"scf and ccf: x and y", {"37", "3f", "dd 37", "dd 3f", "fd 37", "fd 3f"}, When::FlagsLatchClear, kXY, 0,
-     "the flag-change latch is not modelled: x and y come from a alone, which the hardware also does only "
+    {"scf and ccf: x and y",
+     {"37", "3f", "dd 37", "dd 3f", "fd 37", "fd 3f"},
+     When::FlagsLatchClear,
+     kXY,
+     0,
+     "the flag-change latch is not modelled: x and y come from a alone, which the hardware also "
+     "does only "
      "when the previous instruction changed the flags"},
-    {"bit b,(hl): x and y", {"cb 46", "cb 4e", "cb 56", "cb 5e", "cb 66", "cb 6e", "cb 76", "cb 7e"}, When::Always, kXY,
-     0, "the internal address latch is not modelled: x and y come from h instead"},
-    {"halt: pc", {"76", "dd 76", "fd 76"}, When::Always, 0, -1,
-     "halt leaves pc on its opcode and sets halted; the run loop then idles there, so the vectors' pc is one "
+    {"bit b,(hl): x and y",
+     {"cb 46", "cb 4e", "cb 56", "cb 5e", "cb 66", "cb 6e", "cb 76", "cb 7e"},
+     When::Always,
+     kXY,
+     0,
+     "the internal address latch is not modelled: x and y come from h instead"},
+    {"halt: pc",
+     {"76", "dd 76", "fd 76"},
+     When::Always,
+     0,
+     -1,
+     "halt leaves pc on its opcode and sets halted; the run loop then idles there, so the vectors' "
+     "pc is one "
      "further on"},
-    {"ldir, lddr, cpir, cpdr repeating: x and y", {"ed b0", "ed b8", "ed b1", "ed b9"}, When::Repeating, kXY, 0,
-     "x and y come from the byte plus a (ld) or a minus the byte and h (cp) on every iteration; the hardware "
+    {"ldir, lddr, cpir, cpdr repeating: x and y",
+     {"ed b0", "ed b8", "ed b1", "ed b9"},
+     When::Repeating,
+     kXY,
+     0,
+     "x and y come from the byte plus a (ld) or a minus the byte and h (cp) on every iteration; "
+     "the hardware "
      "takes them from internal state when it repeats"},
-    {"ini, ind, outi, outd: h, p/v, n, c", {"ed a2", "ed aa", "ed a3", "ed ab"}, When::Always, kIoSettled, 0,
-     "the model sets n and clears h, p/v and c; the hardware derives them from the transferred byte and c or l"},
-    {"inir, indr, otir, otdr: h, p/v, n, c", {"ed b2", "ed ba", "ed b3", "ed bb"}, When::Always, kIoSettled, 0,
-     "the model sets n and clears h, p/v and c; the hardware derives them from the transferred byte and c or l"},
-    {"inir, indr, otir, otdr repeating: x and y", {"ed b2", "ed ba", "ed b3", "ed bb"}, When::Repeating, kXY, 0,
-     "x and y come from the new b on every iteration; the hardware takes them from internal state when it "
+    {"ini, ind, outi, outd: h, p/v, n, c",
+     {"ed a2", "ed aa", "ed a3", "ed ab"},
+     When::Always,
+     kIoSettled,
+     0,
+     "the model sets n and clears h, p/v and c; the hardware derives them from the transferred "
+     "byte and c or l"},
+    {"inir, indr, otir, otdr: h, p/v, n, c",
+     {"ed b2", "ed ba", "ed b3", "ed bb"},
+     When::Always,
+     kIoSettled,
+     0,
+     "the model sets n and clears h, p/v and c; the hardware derives them from the transferred "
+     "byte and c or l"},
+    {"inir, indr, otir, otdr repeating: x and y",
+     {"ed b2", "ed ba", "ed b3", "ed bb"},
+     When::Repeating,
+     kXY,
+     0,
+     "x and y come from the new b on every iteration; the hardware takes them from internal state "
+     "when it "
      "repeats"},
 };
 
 bool applies(LeftOut const& row, std::string const& key, json const& record) {
     if (std::find(row.files.begin(), row.files.end(), key) == row.files.end()) return false;
     switch (row.when) {
-    case When::Always: return true;
-    case When::FlagsLatchClear: return record["initial"]["q"] != record["initial"]["f"];
-    case When::Repeating: return record["initial"]["pc"] == record["final"]["pc"];
+        case When::Always: return true;
+        case When::FlagsLatchClear: return record["initial"]["q"] != record["initial"]["f"];
+        case When::Repeating: return record["initial"]["pc"] == record["final"]["pc"];
     }
     return false;
 }
@@ -145,7 +181,8 @@ std::vector<Access> expected_accesses(json const& cycles) {
         if (pins == "r-m-") {
             json const* data = &cycles[i][1];
             if (data->is_null() && i + 1 < cycles.size()) data = &cycles[i + 1][1];
-            out.push_back({'r', address, static_cast<std::uint8_t>(data->is_null() ? 0 : data->get<unsigned>())});
+            out.push_back({'r', address,
+                           static_cast<std::uint8_t>(data->is_null() ? 0 : data->get<unsigned>())});
         } else if (pins == "-wm-") {
             out.push_back({'w', address, static_cast<std::uint8_t>(cycles[i][1].get<unsigned>())});
         }
@@ -155,7 +192,9 @@ std::vector<Access> expected_accesses(json const& cycles) {
 
 void load_state(z80::State& s, json const& in) {
     auto byte = [&](char const* key) { return static_cast<std::uint8_t>(in[key].get<unsigned>()); };
-    auto word = [&](char const* key) { return static_cast<std::uint16_t>(in[key].get<unsigned>()); };
+    auto word = [&](char const* key) {
+        return static_cast<std::uint16_t>(in[key].get<unsigned>());
+    };
     s.a = byte("a");
     s.f = byte("f");
     s.b = byte("b");
@@ -186,8 +225,9 @@ void load_state(z80::State& s, json const& in) {
 }
 
 // The fields of a final state that run_record compares.
-constexpr std::string_view kCompared[] = {"a",  "f",  "b",    "c",    "d",  "e",  "h",  "l",   "af_", "bc_", "de_",
-                                          "hl_", "ix", "iy",  "sp",   "pc", "i",  "r",  "iff1", "iff2", "im", "ei", "ram"};
+constexpr std::string_view kCompared[] = {"a",   "f",   "b",    "c",    "d",  "e",  "h",  "l",
+                                          "af_", "bc_", "de_",  "hl_",  "ix", "iy", "sp", "pc",
+                                          "i",   "r",   "iff1", "iff2", "im", "ei", "ram"};
 
 struct Mismatch {
     std::string what;
@@ -196,7 +236,8 @@ struct Mismatch {
 };
 
 // Runs one record; returns the mismatches (empty when it passes).
-std::vector<Mismatch> run_record(json const& record, std::uint8_t flags_left_out, int pc_offset, Bus& bus) {
+std::vector<Mismatch> run_record(json const& record, std::uint8_t flags_left_out, int pc_offset,
+                                 Bus& bus) {
     json const& initial = record["initial"];
     json const& final_state = record["final"];
     bus.ram.fill(0);
@@ -210,10 +251,13 @@ std::vector<Mismatch> run_record(json const& record, std::uint8_t flags_left_out
             bool const is_read = p[2].get_ref<std::string const&>() == "r";
             auto const value = static_cast<std::uint8_t>(p[1].get<unsigned>());
             if (is_read) bus.port_reads.push_back(value);
-            expected_ports.push_back({is_read ? 'i' : 'o', static_cast<std::uint16_t>(p[0].get<unsigned>()), value});
+            expected_ports.push_back(
+                {is_read ? 'i' : 'o', static_cast<std::uint16_t>(p[0].get<unsigned>()), value});
         }
     }
-    for (json const& cell : initial["ram"]) bus.ram[cell[0].get<unsigned>() & 0xFFFF] = static_cast<std::uint8_t>(cell[1].get<unsigned>());
+    for (json const& cell : initial["ram"])
+        bus.ram[cell[0].get<unsigned>() & 0xFFFF] =
+            static_cast<std::uint8_t>(cell[1].get<unsigned>());
 
     z80::State s{};
     s.bus = &bus;
@@ -256,7 +300,8 @@ std::vector<Mismatch> run_record(json const& record, std::uint8_t flags_left_out
     check("cycles", static_cast<long>(record["cycles"].size()), cycles);
     for (auto const& [field, value] : final_state.items()) {
         (void)value;
-        bool known = std::find(std::begin(kCompared), std::end(kCompared), field) != std::end(kCompared);
+        bool known =
+            std::find(std::begin(kCompared), std::end(kCompared), field) != std::end(kCompared);
         for (NotModelled const& row : kNotModelled) known = known || field == row.field;
         if (!known) out.push_back({"unknown field " + field, 0, 0});
     }
@@ -271,7 +316,8 @@ std::vector<Mismatch> run_record(json const& record, std::uint8_t flags_left_out
     std::sort(actual.begin(), actual.end());
     check("memory accesses", static_cast<long>(expected.size()), static_cast<long>(actual.size()));
     if (expected.size() == actual.size() && expected != actual) check("memory access values", 0, 1);
-    check("port accesses", static_cast<long>(expected_ports.size()), static_cast<long>(bus.port_accesses.size()));
+    check("port accesses", static_cast<long>(expected_ports.size()),
+          static_cast<long>(bus.port_accesses.size()));
     for (std::size_t i = 0; i < std::min(expected_ports.size(), bus.port_accesses.size()); ++i) {
         Access const& e = expected_ports[i];
         Access const& a = bus.port_accesses[i];
@@ -286,7 +332,8 @@ TEST(Z80Vectors, EveryRecordMatches) {
     QUARVEL_REQUIRE_TESTDATA("cpu/z80", ".jsonl.gz");
     std::vector<std::string> const files = quarvel::testing::testdata_files("cpu/z80", ".jsonl.gz");
     for (LeftOut const& row : kLeftOut) std::printf("left out: %s (%s)\n", row.name, row.reason);
-    for (NotModelled const& row : kNotModelled) std::printf("not compared: %s (%s)\n", row.field, row.reason);
+    for (NotModelled const& row : kNotModelled)
+        std::printf("not compared: %s (%s)\n", row.field, row.reason);
     Bus bus;
     long total = 0;
     long passed = 0;
@@ -315,8 +362,8 @@ TEST(Z80Vectors, EveryRecordMatches) {
                 } else if (reported++ < 2) {
                     std::string text;
                     for (Mismatch const& m : mismatches) {
-                        text += " " + m.what + ": expected " + std::to_string(m.expected) + ", got " +
-                                std::to_string(m.actual) + ";";
+                        text += " " + m.what + ": expected " + std::to_string(m.expected) +
+                                ", got " + std::to_string(m.actual) + ";";
                         ++failing_fields[key + " " + m.what];
                     }
                     ADD_FAILURE() << record["name"].get<std::string>() << ":" << text;

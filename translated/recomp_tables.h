@@ -31,11 +31,11 @@ struct M68kEntry {
 // One entry address of translated SH-2 code; every entry of one function
 // carries the same `fn`, `first_range`, `range_count` and `function`.
 struct Sh2Entry {
-    std::uint32_t address;      // as the program counter holds it
+    std::uint32_t address;  // as the program counter holds it
     Sh2Fn fn;
     std::uint32_t first_range;  // index into g_sh2_ranges
     std::uint32_t range_count;
-    std::uint32_t function;     // below g_sh2_function_count
+    std::uint32_t function;  // below g_sh2_function_count
 };
 
 // Guest bytes a translated SH-2 function was made from, and where the same

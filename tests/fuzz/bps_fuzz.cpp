@@ -17,21 +17,25 @@ void put_le32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 
 void check(std::vector<std::uint8_t> const& original, std::vector<std::uint8_t> const& patch) {
     std::vector<std::uint8_t> target = original;
-    if (!quarvel::rom_patch::apply_bps(target, patch.data(), patch.size(), nullptr) && target != original) std::abort();
+    if (!quarvel::rom_patch::apply_bps(target, patch.data(), patch.size(), nullptr) &&
+        target != original)
+        std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
     std::vector<std::uint8_t> original(64);
-    for (std::size_t i = 0; i < original.size(); ++i) original[i] = static_cast<std::uint8_t>(i * 13 + 7);
+    for (std::size_t i = 0; i < original.size(); ++i)
+        original[i] = static_cast<std::uint8_t>(i * 13 + 7);
 
     std::vector<std::uint8_t> patch = {'B', 'P', 'S', '1'};
     patch.insert(patch.end(), data, data + size);
     put_le32(patch, quarvel::rom_patch::crc32(original.data(), original.size()));
     // The target checksum: the input's last four bytes, when it has them.
     std::uint32_t target_crc = 0;
-    for (std::size_t i = 0; i < 4 && i < size; ++i) target_crc |= static_cast<std::uint32_t>(data[size - 1 - i]) << (8 * i);
+    for (std::size_t i = 0; i < 4 && i < size; ++i)
+        target_crc |= static_cast<std::uint32_t>(data[size - 1 - i]) << (8 * i);
     put_le32(patch, target_crc);
     put_le32(patch, quarvel::rom_patch::crc32(patch.data(), patch.size()));
     check(original, patch);

@@ -13,7 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     // Patches get the magic for free, so the fuzzer spends its time on records.
     std::vector<std::uint8_t> patch = {'P', 'A', 'T', 'C', 'H'};
     patch.insert(patch.end(), data, data + size);
-    if (!quarvel::rom_patch::apply_ips(target, patch.data(), patch.size(), nullptr) && target != original) std::abort();
+    if (!quarvel::rom_patch::apply_ips(target, patch.data(), patch.size(), nullptr) &&
+        target != original)
+        std::abort();
     target = original;
     if (!quarvel::rom_patch::apply(target, data, size, nullptr) && target != original) std::abort();
     return 0;

@@ -15,7 +15,9 @@ struct Bus {
 };
 
 std::uint8_t read8(void*, std::uint32_t address) { return static_cast<std::uint8_t>(address); }
-std::uint16_t read16(void*, std::uint32_t address) { return static_cast<std::uint16_t>(address ^ 0x4E71); }
+std::uint16_t read16(void*, std::uint32_t address) {
+    return static_cast<std::uint16_t>(address ^ 0x4E71);
+}
 void write(void*, std::uint32_t, std::uint32_t) {}
 
 }  // namespace

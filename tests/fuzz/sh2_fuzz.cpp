@@ -35,18 +35,20 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     s->read_pages[(0x06000000u >> 14) & 0x1FFF] = bus->page.data();
     s->write_pages[(0x06000000u >> 14) & 0x1FFF] = bus->page.data();
     s->cache_data = bus->cache.data();
-    for (std::uint32_t line = 0; line < 64; line += 2) s->cache_lines[line] = bus->cache.data() + line * 64;
+    for (std::uint32_t line = 0; line < 64; line += 2)
+        s->cache_lines[line] = bus->cache.data() + line * 64;
     s->bus = bus.get();
     s->read8 = [](void* b, std::uint32_t) { return static_cast<std::uint8_t>(fuzz_bus(b).next()); };
-    s->read16 = [](void* b, std::uint32_t) { return static_cast<std::uint16_t>(fuzz_bus(b).next()); };
+    s->read16 = [](void* b, std::uint32_t) {
+        return static_cast<std::uint16_t>(fuzz_bus(b).next());
+    };
     s->read32 = [](void* b, std::uint32_t a) {
         // Vectors and stacked PCs lead back into the mapped page most of the time.
         std::uint32_t const v = fuzz_bus(b).next();
         return (a & 4) != 0 ? 0x06000000u | (v & 0x3FFE) : v;
     };
-    s->write8 = s->write16 = s->write32 = [](void* b, std::uint32_t a, std::uint32_t v) {
-        fuzz_bus(b).seed ^= a ^ v;
-    };
+    s->write8 = s->write16 =
+        s->write32 = [](void* b, std::uint32_t a, std::uint32_t v) { fuzz_bus(b).seed ^= a ^ v; };
     std::uint32_t words[6];
     std::memcpy(words, data, sizeof words);
     bus->seed = words[0];
@@ -65,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         sh2::interp_block(*s);
         if ((s->sr & ~sh2::kSrMask) != 0) __builtin_trap();
     }
-    std::string const text = sh2::disassemble(sh2::decode(s->pc, static_cast<std::uint16_t>(words[0])));
+    std::string const text =
+        sh2::disassemble(sh2::decode(s->pc, static_cast<std::uint16_t>(words[0])));
     if (text.empty()) __builtin_trap();
     return 0;
 }

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     if (size > 0 && (data[0] & 1) != 0) {
         file = valid_file();
         for (std::size_t k = 1; k + 2 < size; k += 3) {
-            std::size_t const at = (static_cast<std::size_t>(data[k]) << 8 | data[k + 1]) % file.size();
+            std::size_t const at =
+                (static_cast<std::size_t>(data[k]) << 8 | data[k + 1]) % file.size();
             file[at] = data[k + 2];
         }
     } else {
@@ -53,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     error.clear();
     if (savestate::unpack(file, {kSha1, ""}, raw, loaded, &error, &extra)) {
         if (!header_ok || raw.size() != savestate::raw_size(loaded.flags)) std::abort();
-        if (extra.size() != file.size() - savestate::kHeaderSize - loaded.compressed_size) std::abort();
+        if (extra.size() != file.size() - savestate::kHeaderSize - loaded.compressed_size)
+            std::abort();
     } else if (error.empty() || raw.size() != 1 || extra.size() != 1 || loaded.frame != 7) {
         std::abort();
     }

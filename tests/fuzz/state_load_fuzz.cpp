@@ -27,7 +27,8 @@ constexpr std::uint32_t kSh2Offset = 0x2000;
 constexpr std::size_t kImageSize = 0x20000;
 
 void put32(Bytes& image, std::uint32_t at, std::uint32_t value) {
-    for (std::uint32_t i = 0; i < 4; ++i) image[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    for (std::uint32_t i = 0; i < 4; ++i)
+        image[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
 }
 
 void place(Bytes& image, std::uint32_t at, std::uint8_t const* bytes, std::size_t size) {
@@ -52,7 +53,8 @@ Bytes build_image(int which) {
         put32(image, 0x3E8, 0x06000000);
         put32(image, 0x3EC, 0x06000400);
     }
-    for (std::size_t k = 0; k < 8; ++k) image[0x100 + k] = static_cast<std::uint8_t>(quarvel::build::kRomSignature[k]);
+    for (std::size_t k = 0; k < 8; ++k)
+        image[0x100 + k] = static_cast<std::uint8_t>(quarvel::build::kRomSignature[k]);
     return image;
 }
 
@@ -106,9 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     // change many fields.
     std::uint32_t seed = 2166136261u;
     for (std::size_t k = 2; k + 3 < size; k += 4) {
-        std::size_t const at =
-            (static_cast<std::size_t>(data[k]) << 16 | static_cast<std::size_t>(data[k + 1]) << 8 | data[k + 2]) %
-            block.size();
+        std::size_t const at = (static_cast<std::size_t>(data[k]) << 16 |
+                                static_cast<std::size_t>(data[k + 1]) << 8 | data[k + 2]) %
+                               block.size();
         block[at] = data[k + 3];
     }
     for (std::size_t k = 0; k < size; ++k) seed = (seed ^ data[k]) * 16777619u;
@@ -129,7 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::string error;
     bool ok = false;
     if (through_file) {
-        Bytes const file = savestate::pack(block, 0, {machine->rom.sha1, machine->rom.patched_sha1}, 3, 0, {});
+        Bytes const file =
+            savestate::pack(block, 0, {machine->rom.sha1, machine->rom.patched_sha1}, 3, 0, {});
         ok = savestate::load(*machine, file, &error);
     } else {
         ok = savestate::deserialize(*machine, block.data(), block.size(), 0, &error);

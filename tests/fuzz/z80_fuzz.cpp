@@ -13,9 +13,15 @@ struct FuzzBus {
     std::array<std::uint8_t, 0x10000> ram{};
 };
 
-std::uint8_t fuzz_read(void* bus, std::uint16_t address) { return static_cast<FuzzBus*>(bus)->ram[address]; }
-void fuzz_write(void* bus, std::uint16_t address, std::uint8_t value) { static_cast<FuzzBus*>(bus)->ram[address] = value; }
-std::uint8_t fuzz_in(void* bus, std::uint16_t port) { return static_cast<FuzzBus*>(bus)->ram[port ^ 0x8000]; }
+std::uint8_t fuzz_read(void* bus, std::uint16_t address) {
+    return static_cast<FuzzBus*>(bus)->ram[address];
+}
+void fuzz_write(void* bus, std::uint16_t address, std::uint8_t value) {
+    static_cast<FuzzBus*>(bus)->ram[address] = value;
+}
+std::uint8_t fuzz_in(void* bus, std::uint16_t port) {
+    return static_cast<FuzzBus*>(bus)->ram[port ^ 0x8000];
+}
 void fuzz_out(void*, std::uint16_t, std::uint8_t) {}
 
 }  // namespace

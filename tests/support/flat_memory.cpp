@@ -21,11 +21,13 @@ std::uint8_t flat_read8(FlatMemory const& memory, std::uint32_t address) {
 }
 
 std::uint16_t flat_read16(FlatMemory const& memory, std::uint32_t address) {
-    return static_cast<std::uint16_t>(flat_read8(memory, address) << 8 | flat_read8(memory, address + 1));
+    return static_cast<std::uint16_t>(flat_read8(memory, address) << 8 |
+                                      flat_read8(memory, address + 1));
 }
 
 std::uint32_t flat_read32(FlatMemory const& memory, std::uint32_t address) {
-    return static_cast<std::uint32_t>(flat_read16(memory, address)) << 16 | flat_read16(memory, address + 2);
+    return static_cast<std::uint32_t>(flat_read16(memory, address)) << 16 |
+           flat_read16(memory, address + 2);
 }
 
 void flat_write16(FlatMemory& memory, std::uint32_t address, std::uint16_t value) {

@@ -15,7 +15,8 @@ namespace {
 
 std::filesystem::path review_dir() {
     char const* tmp = std::getenv("QUARVEL_TEST_TMP");
-    std::filesystem::path dir = tmp != nullptr ? tmp : std::filesystem::temp_directory_path().string();
+    std::filesystem::path dir =
+        tmp != nullptr ? tmp : std::filesystem::temp_directory_path().string();
     dir /= "golden";
     std::filesystem::create_directories(dir);
     return dir;
@@ -41,8 +42,8 @@ std::uint64_t frame_hash(int width, int height, std::uint32_t const* argb) {
     return h;
 }
 
-::testing::AssertionResult matches_golden(std::string const& golden_dir, std::string const& name, int width,
-                                          int height, std::uint32_t const* argb) {
+::testing::AssertionResult matches_golden(std::string const& golden_dir, std::string const& name,
+                                          int width, int height, std::uint32_t const* argb) {
     std::filesystem::path const png = std::filesystem::path(golden_dir) / (name + ".png");
     std::filesystem::path const hash_file = std::filesystem::path(golden_dir) / (name + ".hash");
     std::uint64_t const actual_hash = frame_hash(width, height, argb);
@@ -50,7 +51,8 @@ std::uint64_t frame_hash(int width, int height, std::uint32_t const* argb) {
 
     char const* update = std::getenv("QUARVEL_UPDATE_GOLDEN");
     if (update != nullptr && std::string(update) == "1") {
-        if (!write_png(png, width, height, argb, &error)) return ::testing::AssertionFailure() << error;
+        if (!write_png(png, width, height, argb, &error))
+            return ::testing::AssertionFailure() << error;
         std::ofstream(hash_file, std::ios::trunc) << hex(actual_hash) << "\n";
         std::printf("golden %s written: %s\n", name.c_str(), png.string().c_str());
         return ::testing::AssertionSuccess();
@@ -71,7 +73,8 @@ std::uint64_t frame_hash(int width, int height, std::uint32_t const* argb) {
         why << "golden is " << gw << "x" << gh << ", frame is " << width << "x" << height;
     } else {
         int differing = 0;
-        for (std::size_t i = 0; i < golden.size(); ++i) differing += (golden[i] | 0xFF000000u) != argb[i] ? 1 : 0;
+        for (std::size_t i = 0; i < golden.size(); ++i)
+            differing += (golden[i] | 0xFF000000u) != argb[i] ? 1 : 0;
         if (differing != 0) {
             same = false;
             why << differing << " pixels differ from the golden picture";
@@ -84,12 +87,15 @@ std::uint64_t frame_hash(int width, int height, std::uint32_t const* argb) {
 
     std::filesystem::path const dir = review_dir();
     std::filesystem::path const actual_png = dir / (name + ".actual.png");
-    (void)write_png(actual_png, width, height, argb, nullptr);  // best effort: the failure is reported anyway
+    (void)write_png(actual_png, width, height, argb,
+                    nullptr);  // best effort: the failure is reported anyway
     why << "; actual frame: " << actual_png.string();
     if (have && gw == width && gh == height) {
         std::vector<std::uint32_t> diff(golden.size());
         for (std::size_t i = 0; i < golden.size(); ++i) {
-            diff[i] = (golden[i] | 0xFF000000u) != argb[i] ? 0xFFFF00FFu : 0xFF000000u | ((argb[i] >> 2) & 0x3F3F3F);
+            diff[i] = (golden[i] | 0xFF000000u) != argb[i]
+                          ? 0xFFFF00FFu
+                          : 0xFF000000u | ((argb[i] >> 2) & 0x3F3F3F);
         }
         std::filesystem::path const diff_png = dir / (name + ".diff.png");
         (void)write_png(diff_png, width, height, diff.data(), nullptr);  // best effort, as above

@@ -15,7 +15,8 @@ namespace quarvel::testing {
 [[nodiscard]] std::uint64_t frame_hash(int width, int height, std::uint32_t const* argb);
 
 // `golden_dir` is the source tree's tests/golden folder.
-[[nodiscard]] ::testing::AssertionResult matches_golden(std::string const& golden_dir, std::string const& name,
-                                                        int width, int height, std::uint32_t const* argb);
+[[nodiscard]] ::testing::AssertionResult matches_golden(std::string const& golden_dir,
+                                                        std::string const& name, int width,
+                                                        int height, std::uint32_t const* argb);
 
 }  // namespace quarvel::testing

@@ -19,7 +19,8 @@ struct FlatMemory {
 
 [[nodiscard]] FlatMemory flat_memory(std::size_t size);
 // Copies `data` to `address`; false when it would not fit.
-[[nodiscard]] bool flat_load(FlatMemory& memory, std::uint32_t address, std::span<std::uint8_t const> data);
+[[nodiscard]] bool flat_load(FlatMemory& memory, std::uint32_t address,
+                             std::span<std::uint8_t const> data);
 [[nodiscard]] std::uint8_t flat_read8(FlatMemory const& memory, std::uint32_t address);
 [[nodiscard]] std::uint16_t flat_read16(FlatMemory const& memory, std::uint32_t address);
 [[nodiscard]] std::uint32_t flat_read32(FlatMemory const& memory, std::uint32_t address);

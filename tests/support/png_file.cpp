@@ -8,7 +8,8 @@ namespace quarvel::testing {
 
 bool write_png_file(std::string const& path, Picture const& picture, std::string* error) {
     if (picture.width <= 0 || picture.height <= 0 ||
-        picture.pixels.size() != static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height)) {
+        picture.pixels.size() !=
+            static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height)) {
         if (error) *error = "picture size does not match its pixels";
         return false;
     }
@@ -30,8 +31,10 @@ std::uint64_t picture_hash(Picture const& picture) {
         hash ^= byte;
         hash *= 0x100000001b3ull;
     };
-    for (int shift = 24; shift >= 0; shift -= 8) feed(static_cast<std::uint8_t>(picture.width >> shift));
-    for (int shift = 24; shift >= 0; shift -= 8) feed(static_cast<std::uint8_t>(picture.height >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        feed(static_cast<std::uint8_t>(picture.width >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        feed(static_cast<std::uint8_t>(picture.height >> shift));
     for (std::uint32_t const p : picture.pixels) {
         feed(static_cast<std::uint8_t>(p >> 16));
         feed(static_cast<std::uint8_t>(p >> 8));

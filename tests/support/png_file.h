@@ -14,7 +14,8 @@ struct Picture {
     std::vector<std::uint32_t> pixels;
 };
 
-[[nodiscard]] bool write_png_file(std::string const& path, Picture const& picture, std::string* error);
+[[nodiscard]] bool write_png_file(std::string const& path, Picture const& picture,
+                                  std::string* error);
 [[nodiscard]] bool read_png_file(std::string const& path, Picture& picture, std::string* error);
 
 // 64-bit FNV-1a over the size and the red, green and blue bytes of every pixel.

@@ -39,9 +39,10 @@ Result run_program(fs::path const& home, std::vector<std::string> const& args,
         "SDL_AUDIO_DRIVER=dummy",
         "SDL_RENDER_DRIVER=software",
     };
-    for (char const* pass : {"PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "DISPLAY", "XAUTHORITY",
-                             "DBUS_SESSION_BUS_ADDRESS"}) {
-        if (char const* value = std::getenv(pass); value != nullptr) env.push_back(std::string(pass) + "=" + value);
+    for (char const* pass : {"PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "DISPLAY",
+                             "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"}) {
+        if (char const* value = std::getenv(pass); value != nullptr)
+            env.push_back(std::string(pass) + "=" + value);
     }
     // The C library takes the first entry of a name, so an override replaces
     // the default rather than following it.
@@ -68,7 +69,9 @@ Result run_program(fs::path const& home, std::vector<std::string> const& args,
     if (pid == 0) {
         int const out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int const err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(work_text.c_str()) != 0) _exit(127);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+            chdir(work_text.c_str()) != 0)
+            _exit(127);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }

@@ -45,9 +45,11 @@ inline Picture read_render_output(SDL_Renderer* renderer) {
     picture.height = argb->h;
     picture.pixels.resize(static_cast<std::size_t>(argb->w) * static_cast<std::size_t>(argb->h));
     for (int y = 0; y < argb->h; ++y) {
-        auto const* row = static_cast<std::uint8_t const*>(argb->pixels) + static_cast<std::size_t>(y) * argb->pitch;
-        std::memcpy(&picture.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(argb->w)], row,
-                    static_cast<std::size_t>(argb->w) * 4);
+        auto const* row = static_cast<std::uint8_t const*>(argb->pixels) +
+                          static_cast<std::size_t>(y) * argb->pitch;
+        std::memcpy(
+            &picture.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(argb->w)], row,
+            static_cast<std::size_t>(argb->w) * 4);
     }
     SDL_DestroySurface(argb);
     return picture;

@@ -12,7 +12,8 @@
 namespace quarvel::testing {
 
 std::string testdata_dir() {
-    if (char const* env = std::getenv("QUARVEL_TESTDATA"); env != nullptr && env[0] != '\0') return env;
+    if (char const* env = std::getenv("QUARVEL_TESTDATA"); env != nullptr && env[0] != '\0')
+        return env;
     return std::string(build::kSharedDir) + "/testdata";
 }
 
@@ -31,7 +32,8 @@ std::vector<std::string> testdata_files(std::string_view subdir, std::string_vie
     return files;
 }
 
-bool read_gz_lines(std::string const& path, std::function<bool(std::string_view)> const& line, std::string* error) {
+bool read_gz_lines(std::string const& path, std::function<bool(std::string_view)> const& line,
+                   std::string* error) {
     gzFile file = gzopen(path.c_str(), "rb");
     if (file == nullptr) {
         if (error) *error = "cannot open " + path;

@@ -15,20 +15,23 @@ namespace quarvel::testing {
 
 // The files of `subdir` (for example "cpu/m68000") ending in `suffix`, sorted;
 // empty when the folder is missing.
-[[nodiscard]] std::vector<std::string> testdata_files(std::string_view subdir, std::string_view suffix);
+[[nodiscard]] std::vector<std::string> testdata_files(std::string_view subdir,
+                                                      std::string_view suffix);
 
 // Calls `line` for every line of a gzip file; false with `error` set when the
 // file cannot be read or `line` returns false.
-[[nodiscard]] bool read_gz_lines(std::string const& path, std::function<bool(std::string_view)> const& line,
+[[nodiscard]] bool read_gz_lines(std::string const& path,
+                                 std::function<bool(std::string_view)> const& line,
                                  std::string* error);
 
 }  // namespace quarvel::testing
 
 // Skips the current test, saying why, when the shared vectors of `subdir` are absent.
-#define QUARVEL_REQUIRE_TESTDATA(subdir, suffix)                                                     \
-    do {                                                                                             \
-        if (::quarvel::testing::testdata_files((subdir), (suffix)).empty()) {                        \
-            GTEST_SKIP() << "shared test data not found in " << ::quarvel::testing::testdata_dir()    \
-                         << "/" << (subdir) << " (set QUARVEL_TESTDATA to the folder holding cpu/)"; \
-        }                                                                                            \
+#define QUARVEL_REQUIRE_TESTDATA(subdir, suffix)                                                   \
+    do {                                                                                           \
+        if (::quarvel::testing::testdata_files((subdir), (suffix)).empty()) {                      \
+            GTEST_SKIP() << "shared test data not found in " << ::quarvel::testing::testdata_dir() \
+                         << "/" << (subdir)                                                        \
+                         << " (set QUARVEL_TESTDATA to the folder holding cpu/)";                  \
+        }                                                                                          \
     } while (false)
