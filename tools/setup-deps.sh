@@ -28,6 +28,7 @@ DEB_PACKAGES=(
     libgl-dev libegl-dev libwayland-dev libdecor-0-dev libpipewire-0.3-dev
     libdbus-1-dev libudev-dev libfreetype-dev libharfbuzz-dev
     xvfb xauth openbox
+    clang-format-14 libpng-dev libsndfile1-dev
 )
 
 missing=()

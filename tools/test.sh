@@ -6,6 +6,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
 bash tools/setup-deps.sh
+bash tools/format-check.sh
 
 jobs="$(nproc)"
 build="${QUARVEL_TEST_BUILD:-$root/build-test}"
