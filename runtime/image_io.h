@@ -1,10 +1,32 @@
 #pragma once
-// Pictures out of the machine: the PNG writers used by screenshots, scripted
-// runs and graphics dumps, and the picture hash a scripted run reports.
+// Pictures in and out of the machine: the PNG reader every user picture goes
+// through, the PNG writers used by screenshots, scripted runs and graphics
+// dumps, the picture hash a scripted run reports, and a WAV writer.
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quarvel {
+
+// A decoded PNG. Palette images also keep their raw indices and palette,
+// since tile packs draw the indices through the game's own palette.
+struct PngImage {
+    std::int32_t width = 0;              // 1..8192 after a successful read
+    std::int32_t height = 0;             // 1..8192 after a successful read
+    bool indexed = false;                // colour type 3
+    std::vector<std::uint8_t> indices;   // palette images: width x height, else empty
+    std::vector<std::uint32_t> palette;  // palette images: 0xAARRGGBB per entry, else empty
+    std::vector<std::uint32_t> pixels;   // width x height colours 0xAARRGGBB
+};
+
+// Reads a PNG file (at most 512 MiB) into `image`. On failure `error` gets one
+// sentence without the file name and `image` must not be used.
+[[nodiscard]] bool read_png(std::string const& path, PngImage& image, std::string* error);
+// The same from bytes in memory: 8-bit grey, RGB, grey+alpha and RGBA, and
+// grey or palette at 1, 2, 4 and 8 bits, not interlaced, up to 8192x8192.
+[[nodiscard]] bool decode_png(std::uint8_t const* bytes, std::size_t size, PngImage& image,
+                              std::string* error);
 
 // A full-colour PNG of width x height pixels 0xAARRGGBB, row y at
 // pixels + y * stride (alpha dropped); stored deflate blocks. True when the
@@ -22,5 +44,10 @@ namespace quarvel {
 // row by row; the basis itself for an empty picture.
 [[nodiscard]] std::uint64_t image_hash(std::uint32_t const* pixels, int width, int height,
                                        int stride);
+
+// A 16-bit stereo PCM WAV of interleaved left/right samples at `rate` samples
+// per second per channel. True only when every write and the close succeeded.
+[[nodiscard]] bool write_wav(std::string const& path, std::vector<std::int16_t> const& samples,
+                             int rate);
 
 }  // namespace quarvel

@@ -73,4 +73,55 @@ TEST(ImageIo, PictureHashFeedsBlueGreenRedWithTheTileBasis) {
     EXPECT_NE(quarvel::image_hash(two, 2, 1, 2), quarvel::image_hash(swapped, 2, 1, 2));
 }
 
+TEST(ImageIo, WavOfTwoFramesByteForByte) {
+    quarvel::testing::TempDir dir("image_io_wav");
+    auto const path = (dir.path() / "a.wav").string();
+    ASSERT_TRUE(quarvel::write_wav(path, {1, -2, 0x1234, -32768}, 44100));
+    std::string const expected = std::string("RIFF\x2C\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0", 24) +
+                                 std::string("\x44\xAC\0\0\x10\xB1\x02\0\x04\0\x10\0data", 16) +
+                                 std::string("\x08\0\0\0\x01\0\xFE\xFF\x34\x12\0\x80", 12);
+    EXPECT_EQ(quarvel::testing::read_file(path), expected);
+    EXPECT_FALSE(quarvel::write_wav("/nonexistent-folder/a.wav", {0, 0}, 44100));
+    // A full device: the data write fails and so does the call.
+    if (std::filesystem::exists("/dev/full")) {
+        EXPECT_FALSE(quarvel::write_wav("/dev/full", {0, 0}, 8000));
+    }
+}
+
+TEST(ImageIo, WrittenFilesReadBackThroughOurReader) {
+    quarvel::testing::TempDir dir("image_io_readback");
+    std::vector<std::uint32_t> pixels(37 * 5);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = 0x12000000u | static_cast<std::uint32_t>(i * 0x010305);
+    auto const rgb = (dir.path() / "rgb.png").string();
+    ASSERT_TRUE(quarvel::write_png(rgb, pixels.data(), 37, 5, 37));
+    quarvel::PngImage image;
+    std::string error;
+    ASSERT_TRUE(quarvel::read_png(rgb, image, &error)) << error;
+    ASSERT_EQ(image.pixels.size(), pixels.size());
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        EXPECT_EQ(image.pixels[i], pixels[i] | 0xFF000000u);
+
+    std::uint32_t palette[16] = {0x00000000};
+    for (int c = 1; c < 16; ++c)
+        palette[c] = 0xFF000000u | static_cast<std::uint32_t>(c * 0x111111);
+    std::uint8_t indices[64];
+    for (int i = 0; i < 64; ++i) indices[i] = static_cast<std::uint8_t>((i * 7) % 16);
+    auto const tile = (dir.path() / "tile.png").string();
+    ASSERT_TRUE(quarvel::write_png_indexed(tile, indices, 8, 8, palette, 16));
+    ASSERT_TRUE(quarvel::read_png(tile, image, &error)) << error;
+    EXPECT_TRUE(image.indexed);
+    EXPECT_EQ(image.indices, std::vector<std::uint8_t>(indices, indices + 64));
+    EXPECT_EQ(image.palette, std::vector<std::uint32_t>(palette, palette + 16));
+    // PLTE of 48 bytes and a tRNS of the single byte 0.
+    auto const bytes = quarvel::testing::read_file(tile);
+    auto const plte = bytes.find("PLTE");
+    auto const trns = bytes.find("tRNS");
+    ASSERT_NE(plte, std::string::npos);
+    ASSERT_NE(trns, std::string::npos);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[plte - 1]), 48);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[trns - 1]), 1);
+    EXPECT_EQ(bytes[trns + 4], '\0');
+}
+
 }  // namespace

@@ -7,4 +7,4 @@ quarvel_guest_program(NAME render_scene CPU m68k SOURCE "${CMAKE_CURRENT_SOURCE_
 quarvel_add_test(NAME render_machine_test SOURCES render_machine_test.cpp support/png.cpp support/golden.cpp
     support/rom_image.cpp LABELS render)
 target_compile_definitions(render_machine_test PRIVATE QUARVEL_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden")
-quarvel_add_test(NAME image_io_test SOURCES image_io_test.cpp support/png.cpp LABELS render)
+quarvel_add_test(NAME image_io_test SOURCES image_io_test.cpp support/png.cpp LABELS render gfx)

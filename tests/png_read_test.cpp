@@ -1,0 +1,435 @@
+// The PNG reader: every refusal sentence from crafted bytes, the pixel
+// conversions, and agreement with zlib-made and libpng-made files.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "runtime/image_io.h"
+#include "tests/support/png_oracle.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using quarvel::PngImage;
+using quarvel::testing::Bytes;
+using quarvel::testing::Deflate;
+using quarvel::testing::png_chunk;
+using quarvel::testing::png_file;
+using quarvel::testing::png_start;
+using quarvel::testing::zlib_compress;
+
+std::string decode_error(Bytes const& file) {
+    PngImage image;
+    std::string error = "untouched";
+    if (quarvel::decode_png(file.data(), file.size(), image, &error)) return "accepted";
+    return error;
+}
+
+// A valid 2 x 2 8-bit grey file, and its raw rows.
+Bytes const kGreyRaw = {0, 10, 20, 0, 30, 40};
+Bytes grey_file() { return png_file(2, 2, 8, 0, kGreyRaw); }
+
+Bytes with_ihdr(std::uint32_t w, std::uint32_t h, int depth, int type, int interlace,
+                Bytes const& raw, int compression = 0, int filter = 0) {
+    Bytes out = png_start(w, h, depth, type, interlace);
+    out[8 + 8 + 10] = static_cast<std::uint8_t>(compression);
+    out[8 + 8 + 11] = static_cast<std::uint8_t>(filter);
+    // Recompute the header's CRC after the edit.
+    Bytes body(out.begin() + 12, out.begin() + 12 + 17);
+    std::uint32_t const crc = static_cast<std::uint32_t>(::crc32(0, body.data(), 17));
+    for (int k = 0; k < 4; ++k) out[29 + k] = static_cast<std::uint8_t>(crc >> (24 - 8 * k));
+    png_chunk(out, "IDAT", zlib_compress(raw));
+    png_chunk(out, "IEND", {});
+    return out;
+}
+
+Bytes grey_with_chunk_before_idat(char const* type, Bytes const& data) {
+    Bytes out = png_start(2, 2, 8, 0);
+    png_chunk(out, type, data);
+    png_chunk(out, "IDAT", zlib_compress(kGreyRaw));
+    png_chunk(out, "IEND", {});
+    return out;
+}
+
+Bytes grey_with_idat(Bytes const& idat) {
+    Bytes out = png_start(2, 2, 8, 0);
+    png_chunk(out, "IDAT", idat);
+    png_chunk(out, "IEND", {});
+    return out;
+}
+
+TEST(PngRead, EverySentenceFromCraftedBytes) {
+    Bytes const good = grey_file();
+    Bytes const sig(good.begin(), good.begin() + 8);
+    Bytes cut_iend(good.begin(), good.end() - 12);
+    Bytes bad_crc = good;
+    bad_crc[8 + 25 + 8] ^= 1;  // first data byte of the IDAT chunk
+    Bytes signature_plus_11 = sig;
+    signature_plus_11.resize(19, 0);
+    Bytes bad_signature = good;
+    bad_signature[1] = 'Q';
+    Bytes text_first = sig;
+    png_chunk(text_first, "tEXt", {'a', 0, 'b'});
+    Bytes rest(good.begin() + 8, good.end());
+    text_first.insert(text_first.end(), rest.begin(), rest.end());
+    Bytes two_headers = png_start(2, 2, 8, 0);
+    Bytes second_ihdr(two_headers.begin() + 8, two_headers.end());
+    two_headers.insert(two_headers.end(), second_ihdr.begin(), second_ihdr.end());
+    Bytes short_ihdr = sig;
+    png_chunk(short_ihdr, "IHDR", Bytes(12, 1));
+    png_chunk(short_ihdr, "IEND", {});
+    Bytes no_idat = png_start(2, 2, 8, 0);
+    png_chunk(no_idat, "IEND", {});
+    Bytes no_plte = png_start(2, 2, 8, 3);
+    png_chunk(no_plte, "IDAT", zlib_compress(kGreyRaw));
+    png_chunk(no_plte, "IEND", {});
+    Bytes const palette2 = {0, 0, 0, 255, 255, 255};
+    Bytes huge_length = sig;
+    huge_length.insert(huge_length.end(), {0xFF, 0xFF, 0xFF, 0xF8, 'I', 'H', 'D', 'R'});
+    huge_length.resize(40, 0);
+    Bytes row_short = Bytes(kGreyRaw.begin(), kGreyRaw.begin() + 3);
+    Bytes byte_more = kGreyRaw;
+    byte_more.push_back(0);
+    Bytes bad_filter = kGreyRaw;
+    bad_filter[3] = 5;
+    Bytes zbad_checksum = zlib_compress(kGreyRaw);
+    zbad_checksum.back() ^= 1;
+    Bytes zno_checksum = zlib_compress(kGreyRaw);
+    zno_checksum.resize(zno_checksum.size() - 1);
+    Bytes zdictionary = zlib_compress(kGreyRaw);
+    zdictionary[1] |= 0x20;
+    zdictionary[1] =
+        static_cast<std::uint8_t>(zdictionary[1] - ((zdictionary[0] << 8 | zdictionary[1]) % 31));
+    Bytes zmethod = zlib_compress(kGreyRaw);
+    zmethod[0] = 0x79;
+
+    struct Case {
+        char const* name;
+        Bytes file;
+        char const* sentence;
+    };
+    std::vector<Case> const cases = {
+        {"1 byte", Bytes(good.begin(), good.begin() + 1), "not a PNG file"},
+        {"7 bytes", Bytes(good.begin(), good.begin() + 7), "not a PNG file"},
+        {"bad signature", bad_signature, "not a PNG file"},
+        {"signature and 11 bytes", signature_plus_11, "PNG is truncated"},
+        {"iend cut off", cut_iend, "PNG is truncated"},
+        {"length near 2^32", huge_length, "PNG is truncated"},
+        {"idat byte changed", bad_crc, "PNG chunk CRC mismatch (file is corrupt)"},
+        {"text before header", text_first, "PNG does not start with its header"},
+        {"two headers", two_headers, "bad PNG header"},
+        {"header of 12 bytes", short_ihdr, "bad PNG header"},
+        {"compression 1", with_ihdr(2, 2, 8, 0, 0, kGreyRaw, 1),
+         "unknown PNG compression or filter method"},
+        {"filter 1", with_ihdr(2, 2, 8, 0, 0, kGreyRaw, 0, 1),
+         "unknown PNG compression or filter method"},
+        {"adam7", with_ihdr(2, 2, 8, 0, 1, kGreyRaw),
+         "interlaced (Adam7) PNGs are not supported; save it without interlacing"},
+        {"interlace 2", with_ihdr(2, 2, 8, 0, 2, kGreyRaw), "unknown PNG interlace method"},
+        {"width 0", with_ihdr(0, 2, 8, 0, 0, kGreyRaw), "PNG has no pixels"},
+        {"height 0", with_ihdr(2, 0, 8, 0, 0, kGreyRaw), "PNG has no pixels"},
+        {"8193 x 1", with_ihdr(8193, 1, 8, 0, 0, kGreyRaw), "PNG is larger than 8192x8192"},
+        {"1 x 8193", with_ihdr(1, 8193, 8, 0, 0, kGreyRaw), "PNG is larger than 8192x8192"},
+        {"16-bit", with_ihdr(2, 2, 16, 2, 0, kGreyRaw),
+         "16-bit PNGs are not supported; save it with 8 bits per channel"},
+        {"type 5 at 8", with_ihdr(2, 2, 8, 5, 0, kGreyRaw), "unknown PNG colour type"},
+        {"type 7 at 4", with_ihdr(2, 2, 4, 7, 0, kGreyRaw), "unknown PNG colour type"},
+        {"grey at 3", with_ihdr(2, 2, 3, 0, 0, kGreyRaw),
+         "invalid PNG bit depth for its colour type"},
+        {"rgb at 4", with_ihdr(2, 2, 4, 2, 0, kGreyRaw),
+         "invalid PNG bit depth for its colour type"},
+        {"rgba at 1", with_ihdr(2, 2, 1, 6, 0, kGreyRaw),
+         "invalid PNG bit depth for its colour type"},
+        {"empty palette", grey_with_chunk_before_idat("PLTE", {}), "bad PNG palette"},
+        {"palette of 4 bytes", grey_with_chunk_before_idat("PLTE", {1, 2, 3, 4}),
+         "bad PNG palette"},
+        {"palette of 771 bytes", grey_with_chunk_before_idat("PLTE", Bytes(771, 1)),
+         "bad PNG palette"},
+        {"unknown critical chunk", grey_with_chunk_before_idat("QuUX", {1}),
+         "PNG uses an unsupported critical chunk"},
+        {"no image data", no_idat, "PNG has no image data"},
+        {"indexed without palette", no_plte, "indexed PNG has no palette"},
+        {"stream of 5 bytes", grey_with_idat({0x78, 0x9C, 3, 0, 0}), "PNG image data is truncated"},
+        {"zlib method 9", grey_with_idat(zmethod), "PNG image data is not a valid zlib stream"},
+        {"preset dictionary", grey_with_idat(zdictionary),
+         "PNG image data is not a valid zlib stream"},
+        {"header not a multiple of 31", grey_with_idat({0x78, 0x9D, 3, 0, 0, 0, 0, 0}),
+         "PNG image data is not a valid zlib stream"},
+        {"block type 3", grey_with_idat({0x78, 0x9C, 0x07, 0, 0, 0, 0, 0}),
+         "PNG image data is corrupt or truncated"},
+        {"one byte more", png_file(2, 2, 8, 0, byte_more),
+         "PNG image data is corrupt or truncated"},
+        {"no adler bytes", grey_with_idat(zno_checksum), "PNG image data is truncated"},
+        {"adler changed", grey_with_idat(zbad_checksum),
+         "PNG image data checksum mismatch (file is corrupt)"},
+        {"one row short", png_file(2, 2, 8, 0, row_short), "PNG image data is the wrong size"},
+        {"filter 5", png_file(2, 2, 8, 0, bad_filter), "PNG uses an unknown row filter"},
+        {"index past the palette", png_file(2, 2, 8, 3, {0, 0, 1, 0, 2, 0}, palette2),
+         "PNG pixel uses a colour past the end of its palette"},
+        {"text after header skipped", grey_with_chunk_before_idat("tEXt", {'a', 0}), "accepted"},
+        {"palette in a grey file accepted", grey_with_chunk_before_idat("PLTE", palette2),
+         "accepted"},
+    };
+    for (auto const& c : cases) EXPECT_EQ(decode_error(c.file), c.sentence) << c.name;
+
+    Bytes after_iend = good;
+    after_iend.insert(after_iend.end(), {1, 2, 3});
+    EXPECT_EQ(decode_error(after_iend), "accepted");
+}
+
+TEST(PngRead, LargestSideIsAccepted) {
+    std::uint32_t const side = 8192;
+    Bytes raw(static_cast<std::size_t>(side / 8 + 1) * side, 0);
+    PngImage image;
+    std::string error;
+    Bytes const file = png_file(side, side, 1, 0, raw, {}, {}, Deflate{9, 0, 15});
+    ASSERT_TRUE(quarvel::decode_png(file.data(), file.size(), image, &error)) << error;
+    EXPECT_EQ(image.width, 8192);
+    EXPECT_EQ(image.height, 8192);
+    EXPECT_EQ(image.pixels.back(), 0xFF000000u);
+}
+
+TEST(PngRead, TinyFileDeclaringAHugeImageFailsCleanly) {
+    // A small stream cannot make 268 MB: refused as the wrong size.
+    Bytes const file = png_file(8192, 8192, 8, 6, Bytes(100, 0));
+    EXPECT_EQ(decode_error(file), "PNG image data is the wrong size");
+}
+
+TEST(PngRead, PixelConversions) {
+    struct Case {
+        char const* name;
+        Bytes file;
+        std::vector<std::uint32_t> pixels;
+        std::vector<std::uint32_t> palette;
+        Bytes indices;
+    };
+    Bytes const plte3 = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    std::vector<Case> const cases = {
+        {"grey depth 2",
+         png_file(4, 1, 2, 0, {0, 0x1B}),
+         {0xFF000000, 0xFF555555, 0xFFAAAAAA, 0xFFFFFFFF},
+         {},
+         {}},
+        {"grey depth 4", png_file(2, 1, 4, 0, {0, 0x3F}), {0xFF333333, 0xFFFFFFFF}, {}, {}},
+        {"grey depth 1",
+         png_file(3, 1, 1, 0, {0, 0xA0}),
+         {0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF},
+         {},
+         {}},
+        {"grey 8 with key 7",
+         png_file(2, 1, 8, 0, {0, 7, 8}, {}, {0, 7}),
+         {0x00070707, 0xFF080808},
+         {},
+         {}},
+        {"grey key of one byte ignored",
+         png_file(1, 1, 8, 0, {0, 0}, {}, {0}),
+         {0xFF000000},
+         {},
+         {}},
+        {"rgb key",
+         png_file(2, 1, 8, 2, {0, 1, 2, 3, 1, 2, 4}, {}, {0, 1, 0, 2, 0, 3}),
+         {0x00010203, 0xFF010204},
+         {},
+         {}},
+        {"rgb key with high bytes ignored",
+         png_file(1, 1, 8, 2, {0, 1, 2, 3}, {}, {1, 1, 0, 2, 0, 3}),
+         {0xFF010203},
+         {},
+         {}},
+        {"grey alpha", png_file(1, 1, 8, 4, {0, 9, 0x80}), {0x80090909}, {}, {}},
+        {"rgba", png_file(1, 1, 8, 6, {0, 1, 2, 3, 4}), {0x04010203}, {}, {}},
+        {"palette with 1-byte trns",
+         png_file(3, 1, 8, 3, {0, 0, 1, 2}, plte3, {0}),
+         {0x00010203, 0xFF040506, 0xFF070809},
+         {0x00010203, 0xFF040506, 0xFF070809},
+         {0, 1, 2}},
+        {"palette depth 2, trns longer than palette",
+         png_file(3, 1, 2, 3, {0, 0x18}, plte3, {5, 6, 7, 8, 9}),
+         {0x05010203, 0x06040506, 0x07070809},
+         {0x05010203, 0x06040506, 0x07070809},
+         {0, 1, 2}},
+        // The five filters over a 2 x 3 RGB image: Sub, Up, Average, Paeth, None.
+        {"sub", png_file(2, 1, 8, 2, {1, 10, 20, 30, 5, 5, 5}), {0xFF0A141E, 0xFF0F1923}, {}, {}},
+        {"up", png_file(1, 2, 8, 2, {0, 10, 20, 30, 2, 1, 2, 3}), {0xFF0A141E, 0xFF0B1621}, {}, {}},
+        {"average",
+         png_file(2, 2, 8, 0, {0, 10, 20, 3, 4, 4}),
+         {0xFF0A0A0A, 0xFF141414, 0xFF090909, 0xFF121212},
+         {},
+         {}},
+        {"paeth",
+         png_file(2, 2, 8, 0, {0, 10, 20, 4, 1, 1}),
+         {0xFF0A0A0A, 0xFF141414, 0xFF0B0B0B, 0xFF151515},
+         {},
+         {}},
+    };
+    for (auto const& c : cases) {
+        PngImage image;
+        std::string error;
+        ASSERT_TRUE(quarvel::decode_png(c.file.data(), c.file.size(), image, &error))
+            << c.name << ": " << error;
+        EXPECT_EQ(image.pixels, c.pixels) << c.name;
+        EXPECT_EQ(image.palette, c.palette) << c.name;
+        EXPECT_EQ(image.indices, c.indices) << c.name;
+        EXPECT_EQ(image.indexed, !c.indices.empty()) << c.name;
+    }
+}
+
+struct TypeDepth {
+    int type;
+    int depth;
+};
+constexpr TypeDepth kTypes[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {3, 1}, {3, 2},
+                                {3, 4}, {3, 8}, {2, 8}, {4, 8}, {6, 8}};
+
+int channels_of(int type) { return type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1; }
+
+// Random raw rows with random filter bytes; the values are whatever the
+// unfiltering makes of them, which libpng tells us independently.
+// Palette files get a 256-entry palette, so every index is in range.
+Bytes random_raw(std::mt19937& rng, int width, int height, TypeDepth td) {
+    std::size_t const row =
+        (static_cast<std::size_t>(channels_of(td.type) * td.depth) * width + 7) / 8;
+    Bytes raw;
+    for (int y = 0; y < height; ++y) {
+        raw.push_back(static_cast<std::uint8_t>(rng() % 5));
+        for (std::size_t i = 0; i < row; ++i) raw.push_back(static_cast<std::uint8_t>(rng()));
+    }
+    return raw;
+}
+
+void expect_same_as_libpng(Bytes const& file, std::string const& name) {
+    quarvel::testing::OracleImage oracle;
+    std::string error;
+    ASSERT_TRUE(quarvel::testing::libpng_decode(file, oracle, &error)) << name << ": " << error;
+    PngImage image;
+    ASSERT_TRUE(quarvel::decode_png(file.data(), file.size(), image, &error))
+        << name << ": " << error;
+    ASSERT_EQ(static_cast<std::uint32_t>(image.width), oracle.width) << name;
+    ASSERT_EQ(static_cast<std::uint32_t>(image.height), oracle.height) << name;
+    ASSERT_EQ(image.pixels, quarvel::testing::oracle_pixels(oracle)) << name;
+    if (oracle.colour_type == 3) {
+        ASSERT_EQ(image.indices, oracle.samples) << name;
+    }
+}
+
+TEST(PngRead, ZlibStreamsOfEveryShapeMatchLibpng) {
+    std::mt19937 rng(1234);
+    std::vector<Deflate> hows;
+    for (int level = 0; level <= 9; ++level) hows.push_back({level, Z_DEFAULT_STRATEGY, 15});
+    hows.push_back({6, Z_FIXED, 15});
+    hows.push_back({6, Z_HUFFMAN_ONLY, 15});
+    hows.push_back({6, Z_RLE, 15});
+    for (int bits = 8; bits <= 14; ++bits) hows.push_back({9, Z_DEFAULT_STRATEGY, bits});
+    Bytes plte;
+    for (int k = 0; k < 256 * 3; ++k) plte.push_back(static_cast<std::uint8_t>(k * 7));
+    int done = 0;
+    for (auto td : kTypes) {
+        for (int width = 1; width <= 70; ++width) {
+            int const height = 1 + static_cast<int>(rng() % 5);
+            Deflate const& how = hows[static_cast<std::size_t>(width + td.type) % hows.size()];
+            Bytes const raw = random_raw(rng, width, height, td);
+            Bytes const file = png_file(width, height, td.depth, td.type, raw,
+                                        td.type == 3 ? plte : Bytes{}, {}, how);
+            expect_same_as_libpng(file, "type " + std::to_string(td.type) + " depth " +
+                                            std::to_string(td.depth) + " width " +
+                                            std::to_string(width));
+            ++done;
+        }
+    }
+    // Every compressor setting over one larger, compressible image.
+    for (auto const& how : hows) {
+        Bytes raw;
+        for (int y = 0; y < 40; ++y) {
+            raw.push_back(static_cast<std::uint8_t>(y % 5));
+            for (int x = 0; x < 3 * 300; ++x)
+                raw.push_back(static_cast<std::uint8_t>((x / 7 + y) % 13 + (rng() % 3)));
+        }
+        expect_same_as_libpng(png_file(300, 40, 8, 2, raw, {}, {}, how),
+                              "level " + std::to_string(how.level) + " strategy " +
+                                  std::to_string(how.strategy) + " bits " +
+                                  std::to_string(how.window_bits));
+    }
+    EXPECT_EQ(done, 11 * 70);
+}
+
+TEST(PngRead, IdatSplitAtEveryByte) {
+    Bytes raw;
+    for (int y = 0; y < 6; ++y) {
+        raw.push_back(static_cast<std::uint8_t>(y % 5));
+        for (int x = 0; x < 18; ++x) raw.push_back(static_cast<std::uint8_t>(x * y + 3));
+    }
+    Bytes const stream = zlib_compress(raw);
+    Bytes const whole = png_file(6, 6, 8, 2, raw);
+    PngImage expected;
+    ASSERT_TRUE(quarvel::decode_png(whole.data(), whole.size(), expected, nullptr));
+    for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+        Bytes file = png_start(6, 6, 8, 2);
+        png_chunk(file, "IDAT", Bytes(stream.begin(), stream.begin() + cut));
+        png_chunk(file, "IDAT", Bytes(stream.begin() + cut, stream.end()));
+        png_chunk(file, "IEND", {});
+        PngImage image;
+        std::string error;
+        ASSERT_TRUE(quarvel::decode_png(file.data(), file.size(), image, &error))
+            << "cut " << cut << ": " << error;
+        EXPECT_EQ(image.pixels, expected.pixels) << "cut " << cut;
+    }
+}
+
+TEST(PngRead, LibpngWrittenFilesGiveLibpngsPixels) {
+    std::mt19937 rng(99);
+    Bytes plte;
+    for (int k = 0; k < 16 * 3; ++k) plte.push_back(static_cast<std::uint8_t>(k * 5 + 1));
+    for (auto td : kTypes) {
+        for (int level : {0, 1, 6, 9}) {
+            int const width = 33, height = 17;
+            std::size_t const row =
+                (static_cast<std::size_t>(channels_of(td.type) * td.depth) * width + 7) / 8;
+            Bytes packed(row * height);
+            // Smooth content, so libpng's filter choice varies across rows.
+            for (std::size_t i = 0; i < packed.size(); ++i)
+                packed[i] = static_cast<std::uint8_t>((i / 3 + (rng() % 4)) * 3);
+            if (td.type == 3 && td.depth == 8)
+                for (auto& b : packed) b &= 0x0F;
+            // libpng keeps a palette within what the depth can index.
+            Bytes const small_plte(plte.begin(), plte.begin() + 3 * std::min(16, 1 << td.depth));
+            Bytes file;
+            ASSERT_TRUE(quarvel::testing::libpng_encode(width, height, td.depth, td.type, packed,
+                                                        td.type == 3 ? small_plte : Bytes{}, level,
+                                                        file))
+                << std::string(file.begin(), file.end());
+            expect_same_as_libpng(file, "libpng type " + std::to_string(td.type) + " depth " +
+                                            std::to_string(td.depth) + " level " +
+                                            std::to_string(level));
+        }
+    }
+}
+
+TEST(PngRead, FilesOnDisk) {
+    quarvel::testing::TempDir dir("png_read_files");
+    PngImage image;
+    std::string error;
+    EXPECT_FALSE(quarvel::read_png((dir.path() / "missing.png").string(), image, &error));
+    EXPECT_EQ(error, "cannot open the file");
+    EXPECT_FALSE(quarvel::read_png(dir.path().string(), image, &error));
+    EXPECT_EQ(error, "cannot read the file");
+    auto const big = dir.path() / "big.png";
+    quarvel::testing::write_sparse_file(big, 536870912ull + 1);
+    EXPECT_FALSE(quarvel::read_png(big.string(), image, &error));
+    EXPECT_EQ(error, "file is too large to be a supported PNG");
+    Bytes const good = grey_file();
+    auto const path = dir.path() / "grey.png";
+    quarvel::testing::write_file(path, std::string(good.begin(), good.end()));
+    ASSERT_TRUE(quarvel::read_png(path.string(), image, &error)) << error;
+    EXPECT_EQ(image.pixels,
+              (std::vector<std::uint32_t>{0xFF0A0A0A, 0xFF141414, 0xFF1E1E1E, 0xFF282828}));
+    // A failed read clears what an earlier read left.
+    EXPECT_FALSE(quarvel::read_png((dir.path() / "missing.png").string(), image, &error));
+    EXPECT_TRUE(image.pixels.empty());
+    EXPECT_EQ(image.width, 0);
+}
+
+}  // namespace
