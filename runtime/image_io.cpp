@@ -326,14 +326,29 @@ FixedCodes const& fixed() {
     return codes;
 }
 
-bool codes(BitReader& in, std::vector<std::uint8_t>& out, std::size_t limit, Huffman const& lengths,
-           Huffman const& distances) {
+// The inflater's output: `size` bytes used of `bytes`, which grows (never
+// past `limit`) as the stream produces more.
+struct Output {
+    std::vector<std::uint8_t>& bytes;
+    std::size_t size = 0;
+    std::size_t limit = 0;
+
+    // Room for n more bytes; false when they would pass the limit.
+    bool room(std::size_t n) {
+        if (n > limit - size) return false;
+        if (size + n > bytes.size())
+            bytes.resize(std::min(limit, std::max(size + n, 2 * bytes.size() + 4096)));
+        return true;
+    }
+};
+
+bool codes(BitReader& in, Output& out, Huffman const& lengths, Huffman const& distances) {
     for (;;) {
         int const symbol = decode(in, lengths);
         if (symbol < 0) return false;
         if (symbol < 256) {
-            if (out.size() >= limit) return false;
-            out.push_back(static_cast<std::uint8_t>(symbol));
+            if (!out.room(1)) return false;
+            out.bytes[out.size++] = static_cast<std::uint8_t>(symbol);
             continue;
         }
         if (symbol == 256) return true;
@@ -344,14 +359,20 @@ bool codes(BitReader& in, std::vector<std::uint8_t>& out, std::size_t limit, Huf
         if (ds < 0 || ds >= 30) return false;
         std::size_t const distance = kDistBase[ds] + in.take(kDistExtra[ds]);
         if (in.exhausted) return false;
-        if (distance > out.size() || length > limit - out.size()) return false;
-        // Byte by byte: an overlapping match repeats what it has just written.
-        std::size_t from = out.size() - distance;
-        for (std::size_t k = 0; k < length; ++k) out.push_back(out[from++]);
+        if (distance > out.size || !out.room(length)) return false;
+        std::uint8_t* to = out.bytes.data() + out.size;
+        std::uint8_t const* from = to - distance;
+        if (distance >= length) {
+            std::memcpy(to, from, length);
+        } else {
+            // Overlapping: byte by byte, repeating what has just been written.
+            for (std::size_t k = 0; k < length; ++k) to[k] = from[k];
+        }
+        out.size += length;
     }
 }
 
-bool inflate(BitReader& in, std::vector<std::uint8_t>& out, std::size_t limit) {
+bool inflate(BitReader& in, Output& out) {
     for (;;) {
         std::uint32_t const last = in.take(1);
         std::uint32_t const type = in.take(2);
@@ -365,12 +386,13 @@ bool inflate(BitReader& in, std::vector<std::uint8_t>& out, std::size_t limit) {
             in.position += 4;
             if (len != (~nlen & 0xFFFFu)) return false;
             if (in.size - in.position < len) return false;
-            if (len > limit - out.size()) return false;
-            out.insert(out.end(), in.data + in.position, in.data + in.position + len);
+            if (!out.room(len)) return false;
+            std::memcpy(out.bytes.data() + out.size, in.data + in.position, len);
+            out.size += len;
             in.position += len;
         } else if (type == 1) {
             FixedCodes const& f = fixed();
-            if (!codes(in, out, limit, f.lengths, f.distances)) return false;
+            if (!codes(in, out, f.lengths, f.distances)) return false;
         } else if (type == 2) {
             int const hlit = static_cast<int>(in.take(5)) + 257;
             int const hdist = static_cast<int>(in.take(5)) + 1;
@@ -410,7 +432,7 @@ bool inflate(BitReader& in, std::vector<std::uint8_t>& out, std::size_t limit) {
             Huffman distance_code;
             if (!build(literal_code, lengths, hlit)) return false;
             if (!build(distance_code, lengths + hlit, hdist)) return false;
-            if (!codes(in, out, limit, literal_code, distance_code)) return false;
+            if (!codes(in, out, literal_code, distance_code)) return false;
         } else {
             return false;
         }
@@ -480,7 +502,11 @@ bool decode_png(std::uint8_t const* bytes, std::size_t size, PngImage& image, st
     bool have_plte = false;
     std::vector<std::uint8_t> trns;
     bool have_trns = false;
-    std::vector<std::uint8_t> idat;
+    // The compressed stream: one IDAT chunk is read in place; more are joined.
+    std::vector<std::uint8_t> joined;
+    std::uint8_t const* stream = nullptr;
+    std::size_t stream_size = 0;
+    int idat_chunks = 0;
 
     std::size_t at = 8;
     for (;;) {
@@ -536,7 +562,11 @@ bool decode_png(std::uint8_t const* bytes, std::size_t size, PngImage& image, st
             trns.assign(data, data + n);
             have_trns = true;
         } else if (std::memcmp(type, "IDAT", 4) == 0) {
-            idat.insert(idat.end(), data, data + n);
+            if (idat_chunks == 1) joined.assign(stream, stream + stream_size);
+            if (idat_chunks >= 1) joined.insert(joined.end(), data, data + n);
+            stream = data;
+            stream_size += n;
+            ++idat_chunks;
         } else if (std::memcmp(type, "IEND", 4) == 0) {
             ended = true;
         } else if ((type[0] & 0x20) == 0) {
@@ -547,7 +577,8 @@ bool decode_png(std::uint8_t const* bytes, std::size_t size, PngImage& image, st
         if (size - at < 12) return fail(error, "PNG is truncated");
     }
 
-    if (idat.empty()) return fail(error, "PNG has no image data");
+    if (idat_chunks > 1) stream = joined.data();
+    if (stream_size == 0) return fail(error, "PNG has no image data");
     if (colour_type == 3 && !have_plte) return fail(error, "indexed PNG has no palette");
 
     int const channels = colour_type == 2 ? 3 : colour_type == 4 ? 2 : colour_type == 6 ? 4 : 1;
@@ -556,22 +587,24 @@ bool decode_png(std::uint8_t const* bytes, std::size_t size, PngImage& image, st
     std::size_t const row_bytes = (bits_per_pixel * width + 7) / 8;
     std::size_t const expected = (row_bytes + 1) * height;
 
-    if (idat.size() < 6) return fail(error, "PNG image data is truncated");
-    if ((idat[0] & 0x8F) != 8 || (idat[1] & 0x20) != 0 ||
-        (static_cast<unsigned>(idat[0]) << 8 | idat[1]) % 31 != 0)
+    if (stream_size < 6) return fail(error, "PNG image data is truncated");
+    if ((stream[0] & 0x8F) != 8 || (stream[1] & 0x20) != 0 ||
+        (static_cast<unsigned>(stream[0]) << 8 | stream[1]) % 31 != 0)
         return fail(error, "PNG image data is not a valid zlib stream");
 
     std::vector<std::uint8_t> raw;
-    raw.reserve(std::min(expected, idat.size() * kMaxDeflateRatio));
+    raw.resize(std::min(expected, stream_size * kMaxDeflateRatio));
     BitReader in;
-    in.data = idat.data();
-    in.size = idat.size();
-    if (!inflate(in, raw, expected)) return fail(error, "PNG image data is corrupt or truncated");
+    in.data = stream;
+    in.size = stream_size;
+    Output output{raw, 0, expected};
+    if (!inflate(in, output)) return fail(error, "PNG image data is corrupt or truncated");
+    raw.resize(output.size);
     std::size_t const used = in.used();
-    if (idat.size() - used < 4) return fail(error, "PNG image data is truncated");
-    if (adler32(raw) != be32(idat.data() + used))
+    if (stream_size - used < 4) return fail(error, "PNG image data is truncated");
+    if (adler32(raw) != be32(stream + used))
         return fail(error, "PNG image data checksum mismatch (file is corrupt)");
-    std::vector<std::uint8_t>().swap(idat);
+    std::vector<std::uint8_t>().swap(joined);
     if (raw.size() != expected) return fail(error, "PNG image data is the wrong size");
 
     for (std::uint32_t y = 0; y < height; ++y) {

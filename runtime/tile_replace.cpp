@@ -1,5 +1,8 @@
 #include "runtime/tile_replace.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace quarvel {
 
 void TileReplacer::refresh(std::uint8_t const* vram, std::uint32_t const* cram_colours) {
@@ -27,8 +30,22 @@ void TileReplacer::refresh(std::uint8_t const* vram, std::uint32_t const* cram_c
             dumps.push_back(d);
         }
     }
+    // Four tiles at a time: each hash is a chain of multiplies, and running
+    // four chains side by side keeps the multiplier busy.
+    static_assert(kTiles % 4 == 0);
+    for (int i = 0; i < kTiles; i += 4) {
+        std::uint8_t const* t = vram + 32 * i;
+        std::uint64_t h[4] = {kTileHashBasis, kTileHashBasis, kTileHashBasis, kTileHashBasis};
+        for (int b = 0; b < 32; ++b) {
+            for (int k = 0; k < 4; ++k) h[k] = (h[k] ^ t[32 * k + b]) * 0x100000001b3ull;
+        }
+        for (int k = 0; k < 4; ++k) tile_hash[i + k] = h[k];
+    }
+    if (replacements.empty()) {
+        std::fill(std::begin(tile_image), std::end(tile_image), nullptr);
+        return;
+    }
     for (int i = 0; i < kTiles; ++i) {
-        tile_hash[i] = hash(vram + 32 * i);
         auto const found = replacements.find(tile_hash[i]);
         tile_image[i] = found == replacements.end() ? nullptr : &found->second;
     }

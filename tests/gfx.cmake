@@ -4,3 +4,8 @@ quarvel_add_test(NAME png_read_test SOURCES png_read_test.cpp support/png_oracle
 quarvel_add_test(NAME tile_pack_test SOURCES tile_pack_test.cpp support/png.cpp support/golden.cpp
     LABELS gfx)
 target_compile_definitions(tile_pack_test PRIVATE QUARVEL_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden")
+quarvel_add_fuzzer(NAME png_fuzz SOURCES fuzz/png_fuzz.cpp support/png_oracle.cpp
+    LIBS PNG::PNG ZLIB::ZLIB SECONDS 10)
+if(TARGET png_fuzz)
+    target_include_directories(png_fuzz PRIVATE "${CMAKE_SOURCE_DIR}")
+endif()

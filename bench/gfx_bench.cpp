@@ -1,0 +1,128 @@
+// Tile replacement and the PNG reader: the per-frame refresh with a large
+// pack, a frame with every tile replaced against none, and decoding a large
+// RGBA file.
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "runtime/image_io.h"
+#include "runtime/tile_replace.h"
+#include "runtime/vdp_render.h"
+
+namespace {
+
+void fill_vram(std::vector<std::uint8_t>& vram, std::uint8_t* regs) {
+    regs[1] = 0x40;
+    regs[2] = 0x30;
+    regs[4] = 0x07;
+    regs[5] = 0x54;
+    regs[11] = 0x03;
+    regs[12] = 0x81;
+    regs[13] = 0x2B;
+    regs[16] = 0x01;
+    for (std::size_t i = 0; i < 0xA000; ++i) vram[i] = static_cast<std::uint8_t>(i * 37 + (i >> 7));
+    for (std::uint32_t i = 0; i < 64 * 32; ++i) {
+        std::uint16_t const a = static_cast<std::uint16_t>((i * 13) & 0x7FFF);
+        std::uint16_t const b = static_cast<std::uint16_t>((i * 7 + 3) & 0x7FFF);
+        vram[0xC000 + 2 * i] = static_cast<std::uint8_t>(a >> 8);
+        vram[0xC001 + 2 * i] = static_cast<std::uint8_t>(a);
+        vram[0xE000 + 2 * i] = static_cast<std::uint8_t>(b >> 8);
+        vram[0xE001 + 2 * i] = static_cast<std::uint8_t>(b);
+    }
+}
+
+void BM_RefreshWith10000Replacements(benchmark::State& st) {
+    std::vector<std::uint8_t> vram(65536);
+    std::uint8_t regs[32] = {};
+    fill_vram(vram, regs);
+    auto r = std::make_unique<quarvel::TileReplacer>();
+    std::mt19937_64 rng(7);
+    quarvel::TileReplacer::Image image{};
+    for (int t = 0; t < 2048; t += 2)
+        r->replacements[quarvel::TileReplacer::hash(&vram[32 * t])] = image;
+    while (r->replacements.size() < 10000) r->replacements[rng()] = image;
+    std::uint32_t colours[64] = {};
+    for (auto _ : st) {
+        r->refresh(vram.data(), colours);
+        benchmark::DoNotOptimize(r->tile_image);
+    }
+}
+BENCHMARK(BM_RefreshWith10000Replacements)->Unit(benchmark::kMicrosecond);
+
+// Arg 0: no replacer; arg 1: every tile in VRAM has a replacement.
+void BM_RenderFrameTiles(benchmark::State& st) {
+    std::vector<std::uint8_t> vram(65536);
+    std::uint8_t regs[32] = {};
+    fill_vram(vram, regs);
+    std::uint16_t cram[64] = {};
+    for (int i = 0; i < 64; ++i) cram[i] = static_cast<std::uint16_t>(i * 0x0123 & 0x0EEE);
+    std::uint16_t vsram[40] = {};
+    bool overflow = false;
+    bool collision = false;
+    auto state = std::make_unique<quarvel::VdpRenderState>();
+    auto r = std::make_unique<quarvel::TileReplacer>();
+    quarvel::TileReplacer::Image image{};
+    for (int i = 0; i < 64; ++i) image[i] = static_cast<std::uint8_t>(i & 15);
+    for (int t = 0; t < 2048; ++t)
+        r->replacements[quarvel::TileReplacer::hash(&vram[32 * t])] = image;
+    quarvel::VdpScreen const screen{
+        vram.data(), cram,      vsram, regs, st.range(0) != 0 ? r.get() : nullptr,
+        &overflow,   &collision};
+    std::vector<std::uint32_t> frame(576 * 240);
+    std::vector<std::uint8_t> flags(576 * 240);
+    for (auto _ : st) {
+        for (int line = 0; line < 224; ++line)
+            quarvel::vdp_render_line(*state, screen, line,
+                                     &frame[static_cast<std::size_t>(line) * 576],
+                                     &flags[static_cast<std::size_t>(line) * 576], 0);
+        benchmark::DoNotOptimize(frame.data());
+    }
+}
+BENCHMARK(BM_RenderFrameTiles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_DecodePng4096Rgba(benchmark::State& st) {
+    int const side = 4096;
+    std::size_t const row = 4 * side + 1;
+    std::vector<std::uint8_t> raw(row * side);
+    std::mt19937 rng(3);
+    for (int y = 0; y < side; ++y) {
+        raw[y * row] = static_cast<std::uint8_t>(y % 5);
+        for (int x = 0; x < 4 * side; ++x)
+            raw[y * row + 1 + x] = static_cast<std::uint8_t>((x / 16 + y / 16) + (rng() & 3));
+    }
+    uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<std::uint8_t> packed(packed_size);
+    compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 6);
+    packed.resize(packed_size);
+    std::vector<std::uint8_t> file = {137, 80, 78, 71, 13, 10, 26, 10};
+    auto chunk = [&](char const* type, std::vector<std::uint8_t> const& data) {
+        std::uint32_t const n = static_cast<std::uint32_t>(data.size());
+        for (int s = 24; s >= 0; s -= 8) file.push_back(static_cast<std::uint8_t>(n >> s));
+        std::vector<std::uint8_t> body(type, type + 4);
+        body.insert(body.end(), data.begin(), data.end());
+        file.insert(file.end(), body.begin(), body.end());
+        std::uint32_t const c =
+            static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size())));
+        for (int s = 24; s >= 0; s -= 8) file.push_back(static_cast<std::uint8_t>(c >> s));
+    };
+    chunk("IHDR", {0, 0, 0x10, 0, 0, 0, 0x10, 0, 8, 6, 0, 0, 0});
+    chunk("IDAT", packed);
+    chunk("IEND", {});
+    for (auto _ : st) {
+        quarvel::PngImage image;
+        if (!quarvel::decode_png(file.data(), file.size(), image, nullptr))
+            st.SkipWithError("refused");
+        benchmark::DoNotOptimize(image.pixels.data());
+    }
+    st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) *
+                         static_cast<std::int64_t>(raw.size()));
+}
+BENCHMARK(BM_DecodePng4096Rgba)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
