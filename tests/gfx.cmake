@@ -9,3 +9,4 @@ quarvel_add_fuzzer(NAME png_fuzz SOURCES fuzz/png_fuzz.cpp support/png_oracle.cp
 if(TARGET png_fuzz)
     target_include_directories(png_fuzz PRIVATE "${CMAKE_SOURCE_DIR}")
 endif()
+quarvel_add_test(NAME tile_replace_test SOURCES tile_replace_test.cpp LABELS gfx)
