@@ -1,9 +1,10 @@
 #pragma once
 // Plane-text replacement: runs of plane tiles recognised by their keys and
-// drawn from one picture. Only the members the line renderer reads exist so
-// far; matching and the pack loader fill them in.
+// drawn from one picture. The patterns are stored and checked here; matching
+// and the pack loader fill in the rest.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace quarvel {
@@ -43,8 +44,19 @@ public:
         bool has_hits = false;
     };
 
-    std::vector<Pattern> patterns;
+    std::vector<Pattern> patterns;  // in add order; a pattern's index is its position
+    // Per first (top left) key: the indices of the patterns starting with it, in add order.
+    std::unordered_map<std::uint64_t, std::vector<std::int32_t>> by_first_tile;
     PlaneHits plane_hits[3];  // plane A, plane B, window
+
+    // The key as 16 lower-case hex digits, then "", ":h", ":v" or ":hv" for flips & 3.
+    [[nodiscard]] static std::string token(std::uint64_t key, int flips);
+    // Reads a key text in either case; false for anything else.
+    [[nodiscard]] static bool parse_token(std::string const& text, std::uint64_t& key,
+                                          std::uint8_t& flips);
+    // Checks and stores a pattern, dropping every plane's hits. False with one
+    // sentence, the replacer unchanged, when the pattern is malformed.
+    [[nodiscard]] bool add(Pattern pattern, std::string* error);
 };
 
 }  // namespace quarvel
