@@ -310,7 +310,13 @@ void expect_same_as_libpng(Bytes const& file, std::string const& name) {
         << name << ": " << error;
     ASSERT_EQ(static_cast<std::uint32_t>(image.width), oracle.width) << name;
     ASSERT_EQ(static_cast<std::uint32_t>(image.height), oracle.height) << name;
-    ASSERT_EQ(image.pixels, quarvel::testing::oracle_pixels(oracle)) << name;
+    // The oracle's colours leave tRNS out; palette files may carry one.
+    std::uint32_t const mask = oracle.colour_type == 3 ? 0x00FFFFFFu : 0xFFFFFFFFu;
+    std::vector<std::uint32_t> ours = image.pixels;
+    std::vector<std::uint32_t> theirs = quarvel::testing::oracle_pixels(oracle);
+    for (auto& p : ours) p &= mask;
+    for (auto& p : theirs) p &= mask;
+    ASSERT_EQ(ours, theirs) << name;
     if (oracle.colour_type == 3) {
         ASSERT_EQ(image.indices, oracle.samples) << name;
     }
@@ -404,6 +410,40 @@ TEST(PngRead, LibpngWrittenFilesGiveLibpngsPixels) {
             expect_same_as_libpng(file, "libpng type " + std::to_string(td.type) + " depth " +
                                             std::to_string(td.depth) + " level " +
                                             std::to_string(level));
+        }
+    }
+}
+
+TEST(PngRead, OurWritersFilesReadAlikeThroughBothReaders) {
+    quarvel::testing::TempDir dir("png_read_writers");
+    std::mt19937 rng(17);
+    for (int side : {1, 7, 64, 181}) {  // 181 x 181 x 3 passes one stored block
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(side) * side);
+        for (auto& p : pixels) p = rng();
+        auto const rgb = (dir.path() / "rgb.png").string();
+        ASSERT_TRUE(quarvel::write_png(rgb, pixels.data(), side, side, side));
+        std::string const bytes = quarvel::testing::read_file(rgb);
+        Bytes const file(bytes.begin(), bytes.end());
+        expect_same_as_libpng(file, "rgb " + std::to_string(side));
+        PngImage image;
+        ASSERT_TRUE(quarvel::decode_png(file.data(), file.size(), image, nullptr));
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            ASSERT_EQ(image.pixels[i], pixels[i] | 0xFF000000u) << side;
+
+        for (int count : {1, 16, 256}) {
+            std::vector<std::uint32_t> palette(static_cast<std::size_t>(count));
+            for (auto& p : palette) p = rng();
+            std::vector<std::uint8_t> indices(pixels.size());
+            for (auto& i : indices) i = static_cast<std::uint8_t>(rng() % count);
+            auto const indexed = (dir.path() / "indexed.png").string();
+            ASSERT_TRUE(quarvel::write_png_indexed(indexed, indices.data(), side, side,
+                                                   palette.data(), count));
+            std::string const ib = quarvel::testing::read_file(indexed);
+            Bytes const ifile(ib.begin(), ib.end());
+            expect_same_as_libpng(ifile, "indexed " + std::to_string(side));
+            ASSERT_TRUE(quarvel::decode_png(ifile.data(), ifile.size(), image, nullptr));
+            EXPECT_EQ(image.indices, indices);
+            EXPECT_EQ(image.palette, palette);
         }
     }
 }
