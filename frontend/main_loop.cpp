@@ -116,15 +116,7 @@ void gather_input(App& app, std::uint16_t pads[2]) {
     Machine& machine = *app.machine;
     bool const menu_open = app.menu.is_open();
 
-    if (config.input_touch_controls == 1) {
-        app.touch_visible = true;
-    } else if (config.input_touch_controls == 2) {
-        if (app.touch_visible || !app.fingers.empty()) {
-            for (auto const& finger : app.fingers) app.touch.lift(finger.first);
-            app.fingers.clear();
-        }
-        app.touch_visible = false;
-    }
+    update_touch_controls(app);
     std::uint16_t touch = 0;
     for (auto const& finger : app.fingers) touch |= finger.second;
 

@@ -244,8 +244,9 @@ int run(int argc, char** argv) {
     log_msg(LogLevel::Info, "app", "execution: %s", execution.text.c_str());
     app.recompiled = execution.native;
 
-    app.game_texture = SDL_CreateTexture(app.renderer, SDL_PIXELFORMAT_XRGB8888,
-                                         SDL_TEXTUREACCESS_STREAMING, 576, 240);
+    app.game_texture =
+        SDL_CreateTexture(app.renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING,
+                          quarvel::Machine::kFrameWidth, quarvel::Machine::kFrameHeight);
     if (app.game_texture != nullptr) {
         SDL_SetTextureScaleMode(app.game_texture, app.config.video_filter_linear
                                                       ? SDL_SCALEMODE_LINEAR
@@ -253,7 +254,7 @@ int run(int argc, char** argv) {
     }
     quarvel::apply_window_mode(app);
     quarvel::apply_sound_setting(app);
-    app.touch_visible = app.config.input_touch_controls == 1;
+    app.touch_visible = app.config.input_touch_controls == quarvel::kTouchOn;
     // Netplay is not in this build; the addresses asked for are kept as settings.
     if (app.netplay_host_port > 0) {
         app.config.netplay_port = app.netplay_host_port;
