@@ -255,7 +255,8 @@ int run(int argc, char** argv) {
     quarvel::apply_window_mode(app);
     quarvel::apply_sound_setting(app);
     app.touch_visible = app.config.input_touch_controls == quarvel::kTouchOn;
-    // Netplay is not in this build; the addresses asked for are kept as settings.
+    // FIXME: the netplay glue starts a session here; until then the addresses
+    // asked for are kept as settings.
     if (app.netplay_host_port > 0) {
         app.config.netplay_port = app.netplay_host_port;
     } else if (!app.netplay_join.empty()) {

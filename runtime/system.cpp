@@ -208,8 +208,8 @@ void Machine::update_m68k_irq() {
 std::uint64_t Machine::run_frame() {
     sorvane_forms::begin_frame(*this);
     patches::begin_frame(*this);
-    // FIXME: the master SH-2's program-counter hook is chosen here once the
-    // 32X side joins the machine.
+    // FIXME: the master SH-2's program-counter hook is chosen here; its body
+    // waits for the game hooks and the sprite recorder.
     for (line = 0; line < kLines; ++line) {
         line_start = mclk;
         start_line();
