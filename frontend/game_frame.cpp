@@ -152,7 +152,8 @@ void apply_cheats(App& app) {
         }
     }
     // A refused code text adds nothing; the cheats page shows it as invalid.
-    if (!app.config.cheats_codes.empty()) (void)cheats::parse_codes(app.config.cheats_codes, writes);
+    if (!app.config.cheats_codes.empty())
+        (void)cheats::parse_codes(app.config.cheats_codes, writes);
     app.cheats_on = !writes.empty();
     // FIXME: a time-attack run in progress is marked as cheated here once runs exist.
     cheats::apply(*app.machine, writes);

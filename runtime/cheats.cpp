@@ -69,7 +69,8 @@ bool parse_codes(std::string const& text, std::vector<Write>& out) {
             writes.push_back({offset, static_cast<std::uint8_t>(data), 0});
         } else if (digits == 4) {
             writes.push_back({offset, static_cast<std::uint8_t>(data >> 8), 0});
-            writes.push_back({static_cast<std::uint16_t>(offset + 1), static_cast<std::uint8_t>(data), 0});
+            writes.push_back(
+                {static_cast<std::uint16_t>(offset + 1), static_cast<std::uint8_t>(data), 0});
         } else {
             return false;
         }

@@ -38,8 +38,7 @@ std::uint8_t sdram8(Machine const& machine, std::uint32_t address) {
 }
 
 std::uint16_t sdram16(Machine const& machine, std::uint32_t address) {
-    return static_cast<std::uint16_t>(sdram8(machine, address) << 8 |
-                                      sdram8(machine, address + 1));
+    return static_cast<std::uint16_t>(sdram8(machine, address) << 8 | sdram8(machine, address + 1));
 }
 
 // Every write into SDRAM tells the machine, so that translated code over the
@@ -257,6 +256,7 @@ void m68k_hook(m68k::State* s, std::uint32_t pc) {
 template <typename Visit>
 bool walk_results_table(Rom const& rom, Visit&& visit) {
     std::vector<std::uint8_t> const& image = rom.image;
+    std::size_t const size = stage_select::rom_size(rom);
     auto const rom16 = [&](std::uint32_t offset) {
         return static_cast<std::uint16_t>(image[offset] << 8 | image[offset + 1]);
     };
@@ -265,7 +265,7 @@ bool walk_results_table(Rom const& rom, Visit&& visit) {
     // the table's room, the ROM holds no table.
     while (address + 4 <= kResultsTableEnd) {
         std::uint32_t const offset = kResultsTableRom + (address - kResultsTable);
-        if (offset + 4 > image.size()) return false;
+        if (offset + 4 > size) return false;
         std::uint32_t const header =
             static_cast<std::uint32_t>(rom16(offset)) << 16 | rom16(offset + 2);
         if (!visit(address, header, -1, std::int32_t{0}, std::uint16_t{0})) return false;
@@ -273,7 +273,7 @@ bool walk_results_table(Rom const& rom, Visit&& visit) {
         if (header == 0) return true;
         for (std::uint32_t k = 0; k < (header & 0xFF); ++k, address += 4) {
             std::uint32_t const entry = kResultsTableRom + (address - kResultsTable);
-            if (address + 4 > kResultsTableEnd || entry + 4 > image.size()) return false;
+            if (address + 4 > kResultsTableEnd || entry + 4 > size) return false;
             if (!visit(address, 0, 1, static_cast<std::int32_t>(rom16(entry)), rom16(entry + 2)))
                 return false;
         }
@@ -360,7 +360,8 @@ void set_hud_shift(Machine& machine, int shift) {
     machine.hud_shift = shift;
     std::uint8_t const immediate = static_cast<std::uint8_t>((32 - shift) & 0xFF);
     for (Pair const& pair : kPairs) {
-        if (sdram8(machine, pair.address) != 0xE1 || sdram16(machine, pair.address + 2) != pair.second)
+        if (sdram8(machine, pair.address) != 0xE1 ||
+            sdram16(machine, pair.address + 2) != pair.second)
             continue;
         set_sdram8(machine, pair.address + 1, immediate);
     }
@@ -386,7 +387,7 @@ void set_special_projection(Machine& machine, int margin) {
 void shift_results_table(Machine& machine, int margin) {
     // Checked whole first, so a table without its end is left as it stands.
     if (!walk_results_table(machine.rom, [](std::uint32_t, std::uint32_t, int, std::int32_t,
-                                             std::uint16_t) { return true; })) {
+                                            std::uint16_t) { return true; })) {
         return;
     }
     (void)walk_results_table(machine.rom, [&](std::uint32_t address, std::uint32_t, int kind,

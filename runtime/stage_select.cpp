@@ -1,5 +1,6 @@
 #include "runtime/stage_select.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "runtime/rom.h"
@@ -90,9 +91,13 @@ void apply(Machine& machine, Request const& request) {
     put16(machine, 0xFFDFDE, 0x0018);
 }
 
+std::size_t rom_size(Rom const& rom) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(rom.length, rom.image.size()));
+}
+
 std::vector<std::string> character_names(Rom const& rom) {
     std::vector<std::uint8_t> const& image = rom.image;
-    std::size_t const size = image.size();
+    std::size_t const size = rom_size(rom);
     std::vector<std::string> names;
     for (std::size_t k = 0; k < kCharacters.size(); ++k) {
         std::string const builtin = kCharacters[k];
@@ -128,7 +133,7 @@ std::vector<std::string> character_names(Rom const& rom) {
 
 std::vector<std::string> place_names(Rom const& rom) {
     std::vector<std::uint8_t> const& image = rom.image;
-    std::size_t const size = image.size();
+    std::size_t const size = rom_size(rom);
     std::vector<std::string> names;
     for (std::size_t k = 0; k < kPlaces.size(); ++k) {
         std::string const builtin = kPlaces[k].name;

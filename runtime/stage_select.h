@@ -64,8 +64,7 @@ inline constexpr std::array<char const*, 4> kTimes = {"MORNING", "DAY", "SUNSET"
 
 [[nodiscard]] constexpr bool valid(Request const& request) {
     return request.level < 8 && request.place < 11 && has_level(request.place, request.level) &&
-           request.time <= 6 && request.time % 2 == 0 && request.leader <= 7 &&
-           request.partner < 8;
+           request.time <= 6 && request.time % 2 == 0 && request.leader <= 7 && request.partner < 8;
 }
 
 // The game's variables in 68000 work RAM that the features use most.
@@ -94,6 +93,10 @@ void set_ram32(Machine& machine, std::uint32_t address, std::uint32_t value);
 // Writes the request into work RAM so that the game starts that stage at its
 // next scene. Only requests that `valid` accepts may be passed.
 void apply(Machine& machine, Request const& request);
+
+// How many bytes of the ROM image hold the game: the fill that pads the
+// image to a power of two is no part of it.
+[[nodiscard]] std::size_t rom_size(Rom const& rom);
 
 // The game's own names from the ROM image, each falling back to the built-in name.
 [[nodiscard]] std::vector<std::string> place_names(Rom const& rom);

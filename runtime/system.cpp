@@ -116,7 +116,7 @@ void Machine::rebind() {
     m68k.irq_ack = &m68k_irq_ack;
     m68k.irq_ctx = this;
     if (m68k.hook != nullptr) m68k.hook_data = this;
-    if (sh2[0].hook != nullptr) sh2[0].hook_data = this;
+    sh2[0].hook_data = this;
     remap_m68k();
     remap_sh2();
 }

@@ -27,8 +27,8 @@ Strength strength_of(Machine const& machine) {
 bool leader_tested(Machine const& machine) { return (ram8(machine, 0xFFE04E) & 0x10) != 0; }
 
 bool follow_applies(Machine const& machine) {
-    return machine.tether_partner == kPartnerFollow && in_scope(machine) &&
-           cpu_partner(machine) && !leader_tested(machine);
+    return machine.tether_partner == kPartnerFollow && in_scope(machine) && cpu_partner(machine) &&
+           !leader_tested(machine);
 }
 
 std::uint32_t object(Machine const& machine, std::uint32_t word) {
@@ -64,8 +64,7 @@ void on_partner_side(Machine& machine, m68k::State& s) {
     if (!follow_applies(machine)) return;
     std::uint16_t value = ram16(machine, 0xFFFCE2);
     if ((value & 0x8000) != 0) value = 256;
-    set_low16(s.d[3],
-              static_cast<std::uint16_t>(8 * scaled_force(strength_of(machine), value)));
+    set_low16(s.d[3], static_cast<std::uint16_t>(8 * scaled_force(strength_of(machine), value)));
 }
 
 void on_clamp_before(Machine& machine, m68k::State& s) {
