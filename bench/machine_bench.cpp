@@ -49,6 +49,28 @@ void BM_RunFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_RunFrame)->Unit(benchmark::kMillisecond);
 
+// The same frames with the game patches' 68000 hook table (argument 1) and
+// without it (0), to show what the hook test costs.
+void BM_RunFrameHooks(benchmark::State& state) {
+    auto machine = busy_machine();
+    if (!machine) {
+        state.SkipWithError("the busy image did not load");
+        return;
+    }
+    if (state.range(0) == 0) {
+        machine->m68k.hook = nullptr;
+        machine->m68k.hook_count = 0;
+    }
+    for (int frame = 0; frame < 10; ++frame) (void)machine->run_frame();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(machine->run_frame());
+        machine->audio.clear();
+    }
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RunFrameHooks)->Arg(0)->Arg(1)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

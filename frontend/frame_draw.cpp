@@ -12,6 +12,7 @@
 #include "frontend/input_display.h"
 #include "frontend/toast_queue.h"
 #include "frontend/touch_controls.h"
+#include "runtime/title_hold.h"
 #include "runtime/image_io.h"
 #include "runtime/log.h"
 #include "runtime/recomp_dispatch.h"
@@ -177,8 +178,8 @@ std::uint64_t draw_layers(App& app) {
     if (kit_ready) {
         app.ui.zoom = std::clamp(app.menu.zoom(), 0, 2);
         app.ui.begin_frame();
-        // FIXME: "past the title" joins this with title hold, in the game features.
-        app.menu.game_started = app.handed_over || app.netplay_active;
+        app.menu.game_started = app.handed_over || app.netplay_active ||
+                                (app.machine && !title_hold::before_title(*app.machine));
     }
     if (app.game_texture != nullptr && source.width > 0 && source.height > 0) {
         SDL_FRect const from{0, 0, static_cast<float>(source.width),

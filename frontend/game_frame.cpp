@@ -7,8 +7,10 @@
 
 #include "frontend/input.h"
 #include "frontend/state_slots.h"
+#include "runtime/cheats.h"
 #include "runtime/config.h"
 #include "runtime/log.h"
+#include "runtime/title_hold.h"
 
 namespace quarvel {
 namespace game_frame {
@@ -80,11 +82,21 @@ std::uint64_t scripted_frames(App const& app) { return app.machine->frame + app.
 // select, the speedrun timer and its published block, awards) is not in this
 // build; each step stays where the frame's order puts it.
 
-// FIXME: the cheat writes of the frame; sets `cheats_on`.
-void apply_cheats_step(App& app) { app.cheats_on = false; }
-
-// FIXME: title hold keeps the title screen up and records its changes.
-void title_hold_step(App&) {}
+// Title hold is in effect until the game is handed over, and never in
+// netplay; each change is recorded once.
+void title_hold_step(App& app) {
+    Machine& machine = *app.machine;
+    if (!app.handed_over && !app.netplay_active) {
+        if (app.title_hold_state == 0) {
+            app.title_hold_state = 1;
+            app.title_hold_events.push_back({machine.frame, 1});
+        }
+        (void)title_hold::apply(machine);  // whether it held this frame is not needed here
+    } else if (app.title_hold_state == 1) {
+        app.title_hold_state = 0;
+        app.title_hold_events.push_back({machine.frame, 0});
+    }
+}
 
 // FIXME: the game's music and effect levels into the machine.
 void sound_levels_step(App&) {}
@@ -111,9 +123,7 @@ void speedrun_step(App&) {}
 // FIXME: award conditions, suspended on assisted frames.
 void awards_step(App&) {}
 
-// FIXME: the intro counts as running until the game's title; without the
-// title-hold glue the game's state cannot be read, so the skip ends at once.
-bool game_before_title(Machine const&) { return false; }
+bool game_before_title(Machine const& machine) { return title_hold::before_title(machine); }
 
 // FIXME: whether a time-attack run or a level-select session is on, with the
 // game features and the menus.
@@ -133,6 +143,21 @@ void rewind_snapshot_step(App& app) {
 }
 
 }  // namespace
+
+void apply_cheats(App& app) {
+    std::vector<cheats::Write> writes;
+    for (cheats::Cheat const& cheat : cheats::builtin()) {
+        if (app.config.cheats_enabled.contains(cheat.id)) {
+            writes.insert(writes.end(), cheat.writes.begin(), cheat.writes.end());
+        }
+    }
+    // A refused code text adds nothing; the cheats page shows it as invalid.
+    if (!app.config.cheats_codes.empty())
+        (void)cheats::parse_codes(app.config.cheats_codes, writes);
+    app.cheats_on = !writes.empty();
+    // FIXME: a time-attack run in progress is marked as cheated here once runs exist.
+    cheats::apply(*app.machine, writes);
+}
 
 void send_scripted_keys(App& app) {
     std::uint64_t const now = scripted_frames(app);
@@ -162,7 +187,7 @@ void run_game_frame(App& app, std::uint16_t const pads[2]) {
     app.recorded_inputs.push_back(static_cast<std::uint32_t>(player1) |
                                   static_cast<std::uint32_t>(pads[1]) << 16);
 
-    apply_cheats_step(app);
+    apply_cheats(app);
 
     game_frame::LobbyChoice const lobby =
         game_frame::lobby_choice(app.config, kTimeAttackOn, kLevelSelectOn);

@@ -56,6 +56,10 @@ struct TetherChoice {
 // (machine frames plus music-player frames) and marks it sent.
 void send_scripted_keys(App& app);
 
+// The frame's cheat writes into the live machine: the built-in cheats that
+// are on, then the typed codes; sets `App::cheats_on`.
+void apply_cheats(App& app);
+
 // One game frame with the pass's two pad words (cleaned): the features that
 // change the game act before the machine's frame, those that read it after,
 // and the rewind snapshot comes last.

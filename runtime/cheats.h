@@ -3,7 +3,11 @@
 #include <string>
 #include <vector>
 
-namespace quarvel::cheats {
+namespace quarvel {
+
+struct Machine;
+
+namespace cheats {
 
 // One byte write into 68000 work RAM before a frame.
 struct Write {
@@ -23,4 +27,12 @@ struct Cheat {
 // The three built-in cheats, in menu order.
 [[nodiscard]] std::vector<Cheat> const& builtin();
 
-}  // namespace quarvel::cheats
+// Reads Action Replay codes ("FFE009:63 + FFADFC:01"); on success appends
+// their writes to `out` in text order. False, appending nothing, for a text
+// without codes or with any bad code.
+[[nodiscard]] bool parse_codes(std::string const& text, std::vector<Write>& out);
+// Performs the writes on the machine's work RAM, in list order.
+void apply(Machine& machine, std::vector<Write> const& writes);
+
+}  // namespace cheats
+}  // namespace quarvel

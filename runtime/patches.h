@@ -1,7 +1,12 @@
 #pragma once
 // The game patches: the hooks through which the game features act on the
 // running game, and their per-frame step.
+#include <array>
 #include <cstdint>
+
+namespace sh2 {
+struct State;
+}
 
 namespace quarvel {
 
@@ -9,10 +14,57 @@ struct Machine;
 
 namespace patches {
 
+// Guest program counters at which the 68000 hook runs, before the instruction there.
+inline constexpr std::array<std::uint32_t, 40> kM68kHooks = {
+    0x880F56, 0x88104C, 0x881052, 0x881058, 0x881074, 0x88126E, 0x883262, 0x8897AC,
+    0x8897BE, 0x889810, 0x889822, 0x88984E, 0x889868, 0x889878, 0x8898A2, 0x8898B6,
+    0x8898C4, 0x8898E2, 0x8898F4, 0x88991A, 0x889926, 0x889A94, 0x889A9C, 0x889AC0,
+    0x889C10, 0x8901B8, 0x8901C0, 0x89138E, 0x891392, 0x8913A2, 0x891494, 0x896566,
+    0x898C48, 0x898E6C, 0x89A2C8, 0x89FF7A, 0x8A3266, 0x8F4F26, 0x8F6E8A, 0x8F6EB6,
+};
+
+// The master SH-2's hook addresses.
+inline constexpr std::array<std::uint32_t, 5> kSh2Hooks = {0x06000810, 0x06001380, 0x06001F18,
+                                                           0x060023EC, 0x06004858};
+
+template <std::size_t N>
+constexpr bool ascending(std::array<std::uint32_t, N> const& table) {
+    for (std::size_t i = 1; i < N; ++i) {
+        if (table[i - 1] >= table[i]) return false;
+    }
+    return true;
+}
+static_assert(ascending(kM68kHooks), "the 68000 core searches the hook table in order");
+static_assert(ascending(kSh2Hooks), "the SH-2 core searches the hook table in order");
+
 // Binds the 68000 program-counter hook and clears the patches' working members.
 void install(Machine& machine);
 // Recomputes the scene state that the frame loop and the output line read.
 void begin_frame(Machine& machine);
+
+// The SH-2 side of the patches, for the master SH-2's hook addresses.
+void sh2_hook(Machine& machine, sh2::State& state, std::uint32_t pc);
+
+// Asks the game's sound driver for sound effect `id`; false when the id is
+// not an effect or every request slot is taken, and then nothing is written.
+[[nodiscard]] bool request_sound(Machine& machine, std::uint8_t id);
+// Moves the 32X head-up display `shift` pixels to the left; 0 puts it back.
+void set_hud_shift(Machine& machine, int shift);
+// Moves the centre of the special stage's projection for a margin of
+// `margin` pixels a side; 0 puts it back.
+void set_special_projection(Machine& machine, int margin);
+
+// The results screen's position table in SDRAM shifted by `margin` (0 is
+// the ROM's own table); nothing happens when the ROM holds no table.
+void shift_results_table(Machine& machine, int margin);
+// Whether SDRAM holds the results table in the form shifted by `margin`.
+[[nodiscard]] bool results_table_shifted(Machine const& machine, int margin);
+
+// Game mode << 32 | place << 16 | level.
+[[nodiscard]] std::uint64_t scene_key(Machine const& machine);
+// The level's camera position, from the signed words the game keeps.
+[[nodiscard]] std::int32_t camera_x(Machine const& machine);
+[[nodiscard]] std::int32_t camera_y(Machine const& machine);
 
 // Whether an auto fill that reaches the line start at byte `position` with
 // `words` words still to write clears a whole widened line.

@@ -58,6 +58,14 @@ std::uint8_t z80_in(void*, std::uint16_t) { return 0xFF; }
 
 void z80_out(void*, std::uint16_t, std::uint8_t) {}
 
+// The master SH-2's hook: the game patches, then the sprite recorder's.
+void machine_sh2_hook(sh2::State* state, std::uint32_t pc) {
+    auto& machine = *static_cast<Machine*>(state->hook_data);
+    patches::sh2_hook(machine, *state, pc);
+    // FIXME: the sprite recorder's own SH-2 hook follows here once the
+    // recorder records draws.
+}
+
 std::uint16_t vdp_dma_read(void* context, std::uint32_t address) {
     return static_cast<std::uint16_t>(static_cast<Machine*>(context)->m68k_read16(address));
 }
@@ -100,6 +108,7 @@ void Machine::rebind() {
     m68k.irq_ack = &m68k_irq_ack;
     m68k.irq_ctx = this;
     if (m68k.hook != nullptr) m68k.hook_data = this;
+    sh2[0].hook_data = this;
     remap_m68k();
     remap_sh2();
 }
@@ -151,7 +160,17 @@ void Machine::reset() {
     patches::install(*this);
     m68k::reset(&m68k);
     reset_sh2_side();
+    choose_sh2_hook();
     update_m68k_irq();
+}
+
+void Machine::choose_sh2_hook() {
+    bool const patched = (special_wide != 0 && special_scene == 3) || sh2_patch_on != 0;
+    sh2::State& master = sh2[0];
+    master.hook = patched || sprite_recorder ? &machine_sh2_hook : nullptr;
+    master.hook_data = this;
+    master.hook_pcs = patches::kSh2Hooks.data();
+    master.hook_count = static_cast<std::uint32_t>(patches::kSh2Hooks.size());
 }
 
 void Machine::set_z80_busreq(bool requested) {
@@ -208,8 +227,7 @@ void Machine::update_m68k_irq() {
 std::uint64_t Machine::run_frame() {
     sorvane_forms::begin_frame(*this);
     patches::begin_frame(*this);
-    // FIXME: the master SH-2's program-counter hook is chosen here; its body
-    // waits for the game hooks and the sprite recorder.
+    choose_sh2_hook();
     for (line = 0; line < kLines; ++line) {
         line_start = mclk;
         start_line();

@@ -144,6 +144,8 @@ struct Machine {
     std::int32_t clear_to = 0;
     std::int32_t hook_shift = 0;
     std::uint8_t hook_armed = 1;
+    // The offset the row-shift hooks last added to the game's D2.
+    std::int32_t row_shift = 0;
     stage_select::Request stage_request = {};
     bool stage_requested = false;
     std::int32_t mode_request = -1;
@@ -323,6 +325,8 @@ struct Machine {
     // Runs one SH-2 up to `target` SH-2 cycles.
     void run_sh2(int cpu, std::uint64_t target);
     void reset_sh2_side();
+    // Chooses the master SH-2's program-counter hook for the coming frame.
+    void choose_sh2_hook();
 
     // Composes output row `row` from VDP line `line`.
     void render_output_line(int line, int row);

@@ -1,0 +1,86 @@
+// The shell's glue of the game features around a game frame: cheats, the
+// title hold and the intro skip.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "frontend/app.h"
+#include "frontend/game_frame.h"
+#include "runtime/log.h"
+#include "runtime/stage_select.h"
+#include "runtime/system.h"
+#include "tests/support/boot.h"
+#include "tests/support/guest.h"
+#include "tests/support/rom_image.h"
+
+namespace {
+
+using quarvel::App;
+namespace ss = quarvel::stage_select;
+
+constexpr std::uint16_t kNoPads[2] = {0, 0};
+
+std::unique_ptr<App> loop_app() {
+    quarvel::log_set_level(quarvel::LogLevel::Error);
+    auto app = std::make_unique<App>();
+    auto const program = quarvel::testing::guest_program("features_loop");
+    EXPECT_FALSE(program.empty());
+    app->machine = quarvel::testing::boot_image(quarvel::testing::rom_image({{0, program}}));
+    return app;
+}
+
+TEST(FeatureGlueTest, CheatsActInTheFrameTheyAreWritten) {
+    auto app = loop_app();
+    quarvel::run_game_frame(*app, kNoPads);
+    EXPECT_FALSE(app->cheats_on);
+    app->config.cheats_codes = "FF0200:5A";
+    quarvel::run_game_frame(*app, kNoPads);
+    EXPECT_TRUE(app->cheats_on);
+    EXPECT_EQ(ss::ram8(*app->machine, 0xFF0201), 0x5A);
+    // A refused text adds nothing and marks nothing.
+    app->config.cheats_codes = "FF0200:5";
+    ss::set_ram8(*app->machine, 0xFF0200, 0);
+    quarvel::run_game_frame(*app, kNoPads);
+    EXPECT_FALSE(app->cheats_on);
+    EXPECT_EQ(ss::ram8(*app->machine, 0xFF0201), 0);
+    app->config.cheats_enabled.insert("rings");
+    quarvel::run_game_frame(*app, kNoPads);
+    EXPECT_TRUE(app->cheats_on);
+    EXPECT_EQ(ss::ram16(*app->machine, 0xFFE008), 99);
+}
+
+TEST(FeatureGlueTest, TitleHoldHoldsUntilHandOverAndRecordsEachChange) {
+    auto app = loop_app();
+    ss::set_ram16(*app->machine, 0xFFDFDE, 0x08);
+    ss::set_ram16(*app->machine, 0xFFE200, 0x50);
+    quarvel::run_game_frame(*app, kNoPads);
+    EXPECT_EQ(ss::ram16(*app->machine, 0xFFE200), 0x40);
+    quarvel::run_game_frame(*app, kNoPads);
+    ASSERT_EQ(app->title_hold_events.size(), 1u);
+    EXPECT_EQ(app->title_hold_events[0].frame, 0u);
+    EXPECT_EQ(app->title_hold_events[0].value, 1);
+    app->handed_over = true;
+    ss::set_ram16(*app->machine, 0xFFE200, 0x50);
+    quarvel::run_game_frame(*app, kNoPads);
+    quarvel::run_game_frame(*app, kNoPads);
+    EXPECT_EQ(ss::ram16(*app->machine, 0xFFE200), 0x50);
+    ASSERT_EQ(app->title_hold_events.size(), 2u);
+    EXPECT_EQ(app->title_hold_events[1].frame, 2u);
+    EXPECT_EQ(app->title_hold_events[1].value, 0);
+}
+
+TEST(FeatureGlueTest, IntroSkipStopsAtTheTitle) {
+    auto app = loop_app();
+    app->intro_skip = 0;
+    quarvel::run_game_frame(*app, kNoPads);
+    EXPECT_EQ(app->intro_skip, 1);
+    EXPECT_NE(app->recorded_inputs.back() & quarvel::kPadStart, 0u);
+    ss::set_ram16(*app->machine, 0xFFDFDE, 0x08);
+    ss::set_ram16(*app->machine, 0xFFE200, 0x01);
+    quarvel::run_game_frame(*app, kNoPads);
+    EXPECT_EQ(app->intro_skip, -1);
+    EXPECT_EQ(app->recorded_inputs.back() & quarvel::kPadStart, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,774 @@
+// The game variables, stage requests, the game-patch hooks, the lobby
+// shortcuts, the ring tether, the title hold and the cheats.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/cheats.h"
+#include "runtime/lobby.h"
+#include "runtime/log.h"
+#include "runtime/patches.h"
+#include "runtime/rom.h"
+#include "runtime/save_state.h"
+#include "runtime/stage_select.h"
+#include "runtime/system.h"
+#include "runtime/tether.h"
+#include "runtime/title_hold.h"
+#include "tests/support/boot.h"
+#include "tests/support/guest.h"
+#include "tests/support/rom_image.h"
+
+namespace {
+
+using quarvel::Machine;
+namespace ss = quarvel::stage_select;
+namespace patches = quarvel::patches;
+namespace tether = quarvel::tether;
+namespace cheats = quarvel::cheats;
+
+class QuietLog : public ::testing::Environment {
+public:
+    void SetUp() override { quarvel::log_set_level(quarvel::LogLevel::Error); }
+};
+::testing::Environment* const kQuietLog = ::testing::AddGlobalTestEnvironment(new QuietLog);
+
+std::unique_ptr<Machine> idle_machine(std::size_t size = 0x20000) {
+    return quarvel::testing::boot_image(quarvel::testing::rom_image({}, size));
+}
+
+std::uint16_t w(Machine const& m, std::uint32_t address) { return ss::ram16(m, address); }
+std::uint8_t b(Machine const& m, std::uint32_t address) { return ss::ram8(m, address); }
+
+void hook(Machine& m, std::uint32_t pc) { m.m68k.hook(&m.m68k, pc); }
+
+// --- Stage requests ---------------------------------------------------------
+
+TEST(StageSelectTest, ValidRefusesWhatTheGameCannotStart) {
+    struct Case {
+        char const* name;
+        ss::Request request;
+        bool valid;
+    };
+    auto const with = [](auto change) {
+        ss::Request r;
+        change(r);
+        return r;
+    };
+    Case const cases[] = {
+        {"default", ss::Request{}, true},
+        {"place 8 level 1", with([](ss::Request& r) { r.place = 8; }), false},
+        {"place 8 level 0", with([](ss::Request& r) { r.place = 8, r.level = 0; }), true},
+        {"place 5 level 5", with([](ss::Request& r) { r.place = 5, r.level = 5; }), false},
+        {"place 11", with([](ss::Request& r) { r.place = 11; }), false},
+        {"level 8", with([](ss::Request& r) { r.place = 7, r.level = 8; }), false},
+        {"time 1", with([](ss::Request& r) { r.time = 1; }), false},
+        {"time 8", with([](ss::Request& r) { r.time = 8; }), false},
+        {"time 6", with([](ss::Request& r) { r.time = 6; }), true},
+        {"leader 8", with([](ss::Request& r) { r.leader = 8; }), false},
+        {"partner 8", with([](ss::Request& r) { r.partner = 8; }), false},
+        {"leader 1", with([](ss::Request& r) { r.leader = 1; }), true},
+    };
+    for (Case const& c : cases) EXPECT_EQ(ss::valid(c.request), c.valid) << c.name;
+    static_assert(ss::first_level(5) == 0 && ss::first_level(0) == 1 && ss::first_level(11) == 0);
+    static_assert(!ss::has_level(-1, 0) && !ss::has_level(0, -1) && ss::has_level(8, 0));
+}
+
+TEST(StageSelectTest, ApplyWritesTheRequestIntoWorkRam) {
+    auto m = idle_machine();
+    ss::set_ram16(*m, 0xFFE01A, 0x0003);
+    ss::Request r;
+    r.place = 3;
+    r.level = 2;
+    r.time = 4;
+    r.leader = 5;
+    r.partner = 6;
+    r.second_player = true;
+    ss::apply(*m, r);
+    EXPECT_EQ(w(*m, 0xFFE01C), 0xFFFF);
+    EXPECT_EQ(w(*m, 0xFFFBC0), 3);
+    EXPECT_EQ(w(*m, 0xFFDFF4), 2);
+    EXPECT_EQ(w(*m, 0xFFDFF6), 4);
+    EXPECT_EQ(w(*m, 0xFFE038), 20);
+    EXPECT_EQ(w(*m, 0xFFDFE6), 0xFFFF);
+    EXPECT_EQ(w(*m, 0xFFE03A), 24);
+    EXPECT_EQ(b(*m, 0xFFE04C), 0);
+    EXPECT_EQ(b(*m, 0xFFE05C), 0x10);
+    EXPECT_EQ(w(*m, 0xFFDFF2), 3);
+    EXPECT_EQ(w(*m, 0xFFDFDE), 0x18);
+    EXPECT_EQ(w(*m, 0xFFE01A), 3);
+
+    // The hub at level 0 leaves progress alone; level 1 clears every attraction.
+    auto hub = [&](int level) {
+        auto h = idle_machine();
+        ss::Request q;
+        q.place = 7;
+        q.level = static_cast<std::uint16_t>(level);
+        ss::apply(*h, q);
+        return h;
+    };
+    auto h0 = hub(0);
+    EXPECT_EQ(b(*h0, 0xFFE05C), 0xFE);
+    EXPECT_EQ(b(*h0, 0xFFDFFE), 0);
+    EXPECT_EQ(w(*h0, 0xFFDFF4), 0);
+    EXPECT_EQ(w(*h0, 0xFFDFDE), 0x18);
+    auto h1 = hub(1);
+    for (std::uint32_t a = 0xFFDFFE; a <= 0xFFE002; ++a) EXPECT_EQ(b(*h1, a), 6) << std::hex << a;
+    EXPECT_EQ(b(*h1, 0xFFE003), 0);
+    EXPECT_EQ(w(*h1, 0xFFDFF4), 0);
+    EXPECT_EQ(w(*h1, 0xFFDFF2), 7);
+
+    auto unused = idle_machine();
+    ss::set_ram16(*unused, 0xFFE01A, 5);
+    ss::set_ram16(*unused, 0xFFDFE0, 3);
+    ss::Request q8;
+    q8.place = 8;
+    q8.level = 0;
+    ss::apply(*unused, q8);
+    EXPECT_EQ(w(*unused, 0xFFDFDE), 0x28);
+    EXPECT_EQ(w(*unused, 0xFFE01A), 0);
+    EXPECT_EQ(w(*unused, 0xFFDFE0), 0);
+    EXPECT_EQ(w(*unused, 0xFFDFF2), 0);  // the place word is not written
+
+    for (int place : {9, 10}) {
+        auto s = idle_machine();
+        ss::set_ram16(*s, 0xFFE01A, 0x0004);
+        ss::Request q;
+        q.place = static_cast<std::uint16_t>(place);
+        q.level = 3;
+        q.leader = 4;
+        ss::apply(*s, q);
+        EXPECT_EQ(w(*s, 0xFFE048), 16) << place;
+        EXPECT_EQ(w(*s, 0xFFE008), 200) << place;
+        EXPECT_EQ(w(*s, 0xFFE01A), place == 10 ? 3 : 4) << place;
+        EXPECT_EQ(w(*s, 0xFFDFDE), place == 10 ? 0x20 : 0x50) << place;
+    }
+}
+
+// A ROM image of `size` bytes with the character offsets and place records
+// pointed at the texts given.
+quarvel::Rom names_rom(std::size_t size, std::vector<std::string> const& characters,
+                       std::vector<std::string> const& places) {
+    quarvel::Rom rom;
+    rom.image.assign(size, 0);
+    rom.length = size;
+    std::size_t text = 0x77300;
+    for (std::size_t k = 0; k < characters.size() && 0x77254 + 2 * k + 1 < size; ++k) {
+        std::size_t const entry = 0x77254 + 2 * k;
+        auto const relative = static_cast<std::uint16_t>(text - entry);
+        rom.image[entry] = static_cast<std::uint8_t>(relative >> 8);
+        rom.image[entry + 1] = static_cast<std::uint8_t>(relative);
+        for (char c : characters[k]) {
+            if (text < size) rom.image[text] = static_cast<std::uint8_t>(c);
+            ++text;
+        }
+        ++text;  // the zero byte, unless the text says otherwise
+    }
+    for (std::size_t k = 0; k < places.size(); ++k) {
+        std::size_t const record = 0x7739E + 21 * k;
+        for (std::size_t i = 0; i < places[k].size() && record + i < size; ++i)
+            rom.image[record + i] = static_cast<std::uint8_t>(places[k][i]);
+    }
+    return rom;
+}
+
+TEST(StageSelectTest, NamesComeFromTheRomOrFallBack) {
+    std::string const long_name(31, 'Q');
+    std::vector<std::string> const characters = {"ALPHA", "AB\x01", "BOB  ",   long_name,
+                                                 "",      "   ",    "CHARLIE", "DELTA"};
+    std::vector<std::string> places(11, "");
+    places[0] = "FIRST PLACE";
+    places[1] = "TRIM   ";
+    places[2] = std::string(21, 'X');  // no zero byte inside the record
+    places[3] = "BAD\x7F";
+    auto rom = names_rom(0x80000, characters, places);
+    auto const chars = ss::character_names(rom);
+    ASSERT_EQ(chars.size(), 8u);
+    EXPECT_EQ(chars[0], "ALPHA");
+    EXPECT_EQ(chars[1], ss::kCharacters[1]);  // ends on a byte that is no character
+    EXPECT_EQ(chars[2], "BOB");
+    EXPECT_EQ(chars[3], ss::kCharacters[3]);  // 31 printables without a zero byte
+    EXPECT_EQ(chars[4], "");                  // a properly ended empty name
+    EXPECT_EQ(chars[5], "");
+    EXPECT_EQ(chars[6], "CHARLIE");
+    auto const names = ss::place_names(rom);
+    ASSERT_EQ(names.size(), 11u);
+    EXPECT_EQ(names[0], "FIRST PLACE");
+    EXPECT_EQ(names[1], "TRIM");
+    EXPECT_EQ(names[2], ss::kPlaces[2].name);
+    EXPECT_EQ(names[3], ss::kPlaces[3].name);
+    EXPECT_EQ(names[4], ss::kPlaces[4].name);  // empty takes the built-in name
+
+    // An offset that points past the image.
+    auto far = names_rom(0x78000, characters, places);
+    far.image[0x77254] = 0x7F;
+    far.image[0x77255] = 0xFF;
+    EXPECT_EQ(ss::character_names(far)[0], ss::kCharacters[0]);
+
+    // Images too short for the tables: every built-in name, and no read past the end.
+    for (std::size_t size : {std::size_t{0}, std::size_t{0x77255}, std::size_t{0x7739E}}) {
+        auto small = names_rom(size, characters, places);
+        auto const c = ss::character_names(small);
+        auto const p = ss::place_names(small);
+        for (std::size_t k = 0; k < 11; ++k) EXPECT_EQ(p[k], ss::kPlaces[k].name) << size;
+        if (size < 0x77256) {
+            for (std::size_t k = 0; k < 8; ++k) EXPECT_EQ(c[k], ss::kCharacters[k]) << size;
+        }
+    }
+}
+
+TEST(StageSelectTest, FormatTimeAndPlaceholders) {
+    struct Case {
+        int frames;
+        char const* text;
+    };
+    Case const cases[] = {{3729, "1'02\"05"}, {3606, "1'00\"00"}, {0, "0'00\"00"},
+                          {6, "0'00\"00"},    {-50, "0'00\"00"},  {66, "0'01\"00"}};
+    for (Case const& c : cases) EXPECT_EQ(ss::format_time(c.frames), c.text) << c.frames;
+    EXPECT_TRUE(ss::is_placeholder_name(""));
+    EXPECT_TRUE(ss::is_placeholder_name("***"));
+    EXPECT_FALSE(ss::is_placeholder_name("A*"));
+}
+
+// --- The hook table -------------------------------------------------------------
+
+TEST(PatchesTest, ResetRegistersBothHookTables) {
+    auto m = idle_machine();
+    EXPECT_NE(m->m68k.hook, nullptr);
+    EXPECT_EQ(m->m68k.hook_data, m.get());
+    EXPECT_EQ(m->m68k.hook_count, 40u);
+    EXPECT_EQ(m->m68k.hook_pcs, patches::kM68kHooks.data());
+    EXPECT_EQ(m->sh2[0].hook_count, 5u);
+    EXPECT_EQ(m->sh2[0].hook_pcs, patches::kSh2Hooks.data());
+    EXPECT_EQ(m->sh2[0].hook_data, m.get());
+    EXPECT_EQ(m->sh2[1].hook, nullptr);
+
+    // A copy that runs acts on itself once rebound.
+    auto copy = std::make_unique<Machine>(*m);
+    copy->rebind();
+    EXPECT_EQ(copy->m68k.hook_data, copy.get());
+    EXPECT_EQ(copy->sh2[0].hook_data, copy.get());
+    copy->stage_requested = true;
+    copy->stage_request.place = 2;
+    hook(*copy, 0x883262);
+    EXPECT_EQ(w(*copy, 0xFFDFDE), 0x18);
+    EXPECT_EQ(w(*m, 0xFFDFDE), 0);
+    EXPECT_TRUE(m->stage_requested == false);
+}
+
+TEST(PatchesTest, CameraLimits) {
+    struct Case {
+        char const* name;
+        std::int32_t wide;
+        std::int16_t upper, lower;
+        std::uint32_t pc;
+        std::uint16_t d1;
+    };
+    Case const cases[] = {
+        {"crossing upper", 16, 100, 90, 0x889A94, 95},
+        {"crossing lower", 16, 100, 90, 0x889A9C, 95},
+        {"upper", 16, 1000, 0, 0x889A94, 984},
+        {"lower", 16, 1000, 0, 0x889A9C, 16},
+        {"wide 200 acts as 80", 200, 1000, 0, 0x889A94, 920},
+        {"wide 0 changes nothing", 0, 1000, 0, 0x889A94, 0x1234},
+        {"negative midpoint rounds toward zero", 16, -3, -10, 0x889A94, 0xFFFA},
+    };
+    for (Case const& c : cases) {
+        auto m = idle_machine();
+        m->wide = c.wide;
+        m->m68k.a[1] = 0xFF8000;
+        m->m68k.d[1] = 0xABCD1234;
+        ss::set_ram16(*m, 0xFF8008, static_cast<std::uint16_t>(c.upper));
+        ss::set_ram16(*m, 0xFF800A, static_cast<std::uint16_t>(c.lower));
+        hook(*m, c.pc);
+        EXPECT_EQ(m->m68k.d[1], 0xABCD0000u | c.d1) << c.name;
+    }
+    // In the hub nothing changes.
+    auto m = idle_machine();
+    m->wide = 16;
+    ss::set_ram16(*m, 0xFFDFF2, 7);
+    m->m68k.a[1] = 0xFF8000;
+    m->m68k.d[1] = 7;
+    ss::set_ram16(*m, 0xFF8008, 1000);
+    hook(*m, 0x889A94);
+    EXPECT_EQ(m->m68k.d[1], 7u);
+}
+
+TEST(PatchesTest, SoundRequestsAndMusicReplacement) {
+    auto m = idle_machine();
+    for (int i = 0; i < 70; ++i) {
+        m->m68k.d[0] = static_cast<std::uint32_t>(1 + i % 0x29);
+        hook(*m, 0x8F6E8A);
+    }
+    ASSERT_EQ(m->music_requests.size(), 64u);
+    EXPECT_EQ(m->music_requests.back(), 1 + 69 % 0x29);
+    EXPECT_EQ(m->music_requests.front(), 1 + 6 % 0x29);  // the six oldest were dropped
+    m->music_requests.clear();
+    m->m68k.d[0] = 0x12345690;  // an effect: not a music request
+    hook(*m, 0x8F6E8A);
+    EXPECT_TRUE(m->music_requests.empty());
+    m->music_replaced[5] = 1;
+    m->m68k.d[0] = 0x12345605;
+    hook(*m, 0x8F6E8A);
+    EXPECT_EQ(m->m68k.d[0], 0x123456F1u);
+    m->m68k.d[0] = 0x12345606;
+    hook(*m, 0x8F6E8A);
+    EXPECT_EQ(m->m68k.d[0], 0x12345606u);
+    ASSERT_EQ(m->music_requests.size(), 2u);
+    EXPECT_EQ(m->music_requests[0], 5);
+
+    EXPECT_FALSE(patches::request_sound(*m, 0x29));
+    EXPECT_FALSE(patches::request_sound(*m, 0x90));
+    EXPECT_EQ(m->z80_ram[0x1C0A], 0);
+    EXPECT_TRUE(patches::request_sound(*m, 0x2A));
+    m->z80_ram[0x1C0B] = 0x33;
+    EXPECT_TRUE(patches::request_sound(*m, 0x40));
+    EXPECT_EQ(m->z80_ram[0x1C0A], 0x2A);
+    EXPECT_EQ(m->z80_ram[0x1C0C], 0x40);
+    EXPECT_FALSE(patches::request_sound(*m, 0x41));  // all three slots busy
+    EXPECT_EQ(m->z80_ram[0x1C0D], 0);
+}
+
+TEST(PatchesTest, RowAndDrawShifts) {
+    auto m = idle_machine();
+    m->wide = 40;
+    m->scene_wide = 1;
+    m->m68k.d[2] = 0x00010000;
+    hook(*m, 0x88104C);
+    EXPECT_EQ(m->m68k.d[2], 0x00010028u);
+    hook(*m, 0x881052);  // -40 after +40
+    EXPECT_EQ(m->m68k.d[2], 0x0001FFD8u);
+    hook(*m, 0x881058);
+    EXPECT_EQ(m->m68k.d[2], 0x00010000u);
+    EXPECT_EQ(m->row_shift, 0);
+
+    // Draw shift: 96 with widescreen on, then clamped at zero.
+    m->wide_on = 1;
+    m->vdp.regs[16] = 0x01;
+    hook(*m, 0x8897AC);
+    EXPECT_EQ(m->hook_shift, 96);
+    EXPECT_EQ(m->scene_keys[0], static_cast<std::int64_t>(m->frame));
+    m->m68k.d[0] = 0x00000050;
+    hook(*m, 0x8897BE);
+    EXPECT_EQ(m->m68k.d[0], 0u);
+    m->m68k.d[0] = 0x00000050;
+    hook(*m, 0x889822);
+    EXPECT_EQ(m->m68k.d[0], 0x0000FFF0u);
+    EXPECT_EQ(m->hook_armed, 0);
+    m->vdp.regs[16] = 0x11;  // another plane size: nothing
+    m->m68k.d[0] = 0x50;
+    hook(*m, 0x889822);
+    EXPECT_EQ(m->m68k.d[0], 0x50u);
+}
+
+// --- SDRAM patches --------------------------------------------------------------
+
+void put_sdram16(Machine& m, std::uint32_t address, std::uint16_t value) {
+    m.sdram[address - 0x06000000] = static_cast<std::uint8_t>(value >> 8);
+    m.sdram[address - 0x06000000 + 1] = static_cast<std::uint8_t>(value);
+}
+
+std::uint16_t sdram16(Machine const& m, std::uint32_t address) {
+    return static_cast<std::uint16_t>(m.sdram[address - 0x06000000] << 8 |
+                                      m.sdram[address - 0x06000000 + 1]);
+}
+
+TEST(PatchesTest, HudShiftRewritesOnlyTheExpectedPairs) {
+    auto m = idle_machine();
+    put_sdram16(*m, 0x06000CA2, 0xE120);
+    put_sdram16(*m, 0x06000CA4, 0xE210);
+    put_sdram16(*m, 0x06000CAC, 0xE120);
+    put_sdram16(*m, 0x06000CAE, 0xE220);
+    put_sdram16(*m, 0x06000CB4, 0xE120);
+    put_sdram16(*m, 0x06000CB6, 0xE231);  // not the game's pair
+    put_sdram16(*m, 0x06000CC0, 0xE120);
+    put_sdram16(*m, 0x06000CC2, 0xE210);
+    put_sdram16(*m, 0x06000CCA, 0xE120);
+    put_sdram16(*m, 0x06000CCC, 0xAFF4);
+    m->set_sdram_code_owners({{0x0CA0, 0x0CB0, 0}}, 1);
+    patches::set_hud_shift(*m, 40);
+    EXPECT_EQ(m->hud_shift, 40);
+    for (std::uint32_t a : {0x06000CA2u, 0x06000CACu, 0x06000CC0u, 0x06000CCAu})
+        EXPECT_EQ(sdram16(*m, a), 0xE1F8) << std::hex << a;
+    EXPECT_EQ(sdram16(*m, 0x06000CB4), 0xE120);
+    // The two rewrites inside the translated function's range were reported.
+    EXPECT_EQ(m->code_owner_maps.owner_writes[0], 2u);
+    (void)m->run_frame();
+    EXPECT_EQ(m->hud_shift, 40);  // the frame keeps the shift
+    patches::set_hud_shift(*m, 0);
+    for (std::uint32_t a : {0x06000CA2u, 0x06000CACu, 0x06000CC0u, 0x06000CCAu})
+        EXPECT_EQ(sdram16(*m, a), 0xE120) << std::hex << a;
+    EXPECT_EQ(m->code_owner_maps.owner_writes[0], 4u);
+    patches::set_hud_shift(*m, 0);  // nothing differs: nothing written
+    EXPECT_EQ(m->code_owner_maps.owner_writes[0], 4u);
+}
+
+TEST(PatchesTest, HudShiftMovesTheDisplayRecordsOfTheGame) {
+    auto m = idle_machine();
+    m->m68k.a[0] = 0xFF9000;
+    ss::set_ram32(*m, 0xFF9010, 0x029BE32E);
+    m->m68k.d[2] = 0x00000100;
+    hook(*m, 0x880F56);  // shift 0: nothing
+    EXPECT_EQ(m->m68k.d[2], 0x100u);
+    m->hud_shift = 16;
+    hook(*m, 0x880F56);
+    EXPECT_EQ(m->m68k.d[2], 0xF0u);
+    ss::set_ram32(*m, 0xFF9010, 0x029BE330);
+    hook(*m, 0x880F56);
+    EXPECT_EQ(m->m68k.d[2], 0xF0u);
+}
+
+TEST(PatchesTest, SpecialProjectionNeedsTheSignature) {
+    auto m = idle_machine();
+    std::uint8_t const signature[16] = {0x44, 0x19, 0x74, 0x50, 0x74, 0x50, 0x00, 0x1A,
+                                        0x27, 0x41, 0x40, 0x19, 0x70, 0x70, 0x81, 0x71};
+    constexpr std::uint32_t kMoves[] = {0x414A, 0x414C, 0x4558, 0x455A,
+                                        0x45D0, 0x45D2, 0x4C60, 0x4C62};
+    for (std::uint32_t a : kMoves) {
+        m->sdram[a] = 0x70;
+        m->sdram[a + 1] = 0x50;
+    }
+    m->sdram[0x4C60] = 0x71;  // another instruction: left alone
+    patches::set_special_projection(*m, 80);
+    EXPECT_EQ(m->sdram[0x414B], 0x50);  // no signature yet
+    std::memcpy(m->sdram + 0x4442, signature, sizeof signature);
+    patches::set_special_projection(*m, 80);
+    EXPECT_EQ(m->sdram[0x4445], 0x78);
+    EXPECT_EQ(m->sdram[0x4447], 0x78);
+    for (std::uint32_t a : kMoves) {
+        EXPECT_EQ(m->sdram[a + 1], a == 0x4C60 ? 0x50 : 0x78) << std::hex << a;
+    }
+    patches::set_special_projection(*m, 0);
+    EXPECT_EQ(m->sdram[0x4445], 80);
+    EXPECT_EQ(m->sdram[0x414B], 80);
+}
+
+// A ROM holding a results table at 0x7EE88, and SDRAM holding its copy.
+std::unique_ptr<Machine> results_machine(std::vector<std::uint32_t> const& longs) {
+    auto image = quarvel::testing::rom_image({}, 0x80000);
+    for (std::size_t i = 0; i < longs.size(); ++i) {
+        for (int k = 0; k < 4; ++k)
+            image[0x7EE88 + 4 * i + static_cast<std::size_t>(k)] =
+                static_cast<std::uint8_t>(longs[i] >> (24 - 8 * k));
+    }
+    auto m = quarvel::testing::boot_image(image);
+    std::memcpy(m->sdram + 0x7688, m->rom.image.data() + 0x7EE88, 0x7818 - 0x7688);
+    return m;
+}
+
+TEST(PatchesTest, ResultsTableShiftCheckAndRestore) {
+    auto m = results_machine(
+        {0x00000003, 0x00640010, 0x013F0020, 0x80050030, 0x00000001, 0x00000040, 0x00000000});
+    EXPECT_TRUE(patches::results_table_shifted(*m, 0));
+    patches::shift_results_table(*m, 40);
+    EXPECT_EQ(sdram16(*m, 0x0600768C), 140);
+    EXPECT_EQ(sdram16(*m, 0x06007690), 319 + 80);
+    EXPECT_EQ(sdram16(*m, 0x06007694), 0x8005);
+    EXPECT_EQ(sdram16(*m, 0x0600769C), 0);
+    EXPECT_EQ(sdram16(*m, 0x0600768E), 0x0010);
+    EXPECT_TRUE(patches::results_table_shifted(*m, 40));
+    EXPECT_FALSE(patches::results_table_shifted(*m, 0));
+    patches::shift_results_table(*m, 0);
+    EXPECT_TRUE(patches::results_table_shifted(*m, 0));
+    put_sdram16(*m, 0x0600768E, 0x0011);  // a second word that differs
+    EXPECT_FALSE(patches::results_table_shifted(*m, 0));
+
+    // A table whose headers never end within its room is no table: nothing is written.
+    std::vector<std::uint32_t> endless(0x190 / 4, 0x00000001);
+    auto e = results_machine(endless);
+    put_sdram16(*e, 0x0600768C, 0x1234);
+    patches::shift_results_table(*e, 40);
+    EXPECT_EQ(sdram16(*e, 0x0600768C), 0x1234);
+    EXPECT_FALSE(patches::results_table_shifted(*e, 0));
+    // A count that runs past the room, and an image without the table.
+    auto big = results_machine({0x000000FF, 0x00640010});
+    EXPECT_FALSE(patches::results_table_shifted(*big, 0));
+    auto none = idle_machine();
+    patches::shift_results_table(*none, 40);
+    EXPECT_FALSE(patches::results_table_shifted(*none, 0));
+}
+
+TEST(PatchesTest, BonusTunnelCentreOnTheMasterOnly) {
+    auto m = idle_machine();
+    m->sdram[0x0CE6] = 0xEA;
+    m->sdram[0x0CE7] = 0x10;
+    put_sdram16(*m, 0x06000CE8, 0xEB70);
+    m->special_wide = 1;
+    m->special_scene = 3;
+    m->sh2[0].pr = 0x06000DF6;
+    m->sh2[0].r[1] = 100;
+    patches::sh2_hook(*m, m->sh2[0], 0x06001F18);
+    EXPECT_EQ(m->sh2[0].r[1], 100u + 160 - 0x10);
+    m->sh2[1].pr = 0x06000DF6;
+    m->sh2[1].r[1] = 100;
+    patches::sh2_hook(*m, m->sh2[1], 0x06001F18);
+    EXPECT_EQ(m->sh2[1].r[1], 100u);
+    m->special_scene = 1;
+    patches::sh2_hook(*m, m->sh2[0], 0x06001F18);
+    EXPECT_EQ(m->sh2[0].r[1], 244u);
+    (void)m->run_frame();
+    EXPECT_EQ(m->sh2[0].hook, nullptr);  // no patch and no recorder: no hook this frame
+    m->sh2_patch_on = 1;
+    (void)m->run_frame();
+    EXPECT_NE(m->sh2[0].hook, nullptr);
+}
+
+TEST(PatchesTest, SceneKeyAndCamera) {
+    auto m = idle_machine();
+    ss::set_ram16(*m, 0xFFDFDE, 0x18);
+    ss::set_ram16(*m, 0xFFDFF2, 3);
+    ss::set_ram16(*m, 0xFFDFF4, 2);
+    ss::set_ram16(*m, 0xFFC1DE, 0xFFF0);
+    ss::set_ram16(*m, 0xFFC1EE, 0x0120);
+    EXPECT_EQ(patches::scene_key(*m), 0x18ull << 32 | 3u << 16 | 2u);
+    EXPECT_EQ(patches::camera_x(*m), -16);
+    EXPECT_EQ(patches::camera_y(*m), 0x120);
+}
+
+// --- The main-loop pass through the interpreter ---------------------------------
+
+std::unique_ptr<Machine> loop_machine() {
+    auto const program = quarvel::testing::guest_program("features_loop");
+    EXPECT_FALSE(program.empty());
+    return quarvel::testing::boot_image(quarvel::testing::rom_image({{0, program}}));
+}
+
+TEST(PatchesTest, MainLoopTakesRequestsAtTheNextPass) {
+    auto m = loop_machine();
+    (void)m->run_frame();
+    ASSERT_GT(ss::ram32(*m, 0xFF0100), 10u);  // the loop runs at 0x883262
+
+    // A mode request waits while the game mode is 0.
+    m->mode_request = 0x40;
+    m->mode_subscreen = 4;
+    (void)m->run_frame();
+    EXPECT_EQ(m->mode_request, 0x40);
+    EXPECT_EQ(w(*m, 0xFFDFDE), 0);
+    ss::set_ram16(*m, 0xFFDFDE, 0x08);
+    (void)m->run_frame();
+    EXPECT_EQ(m->mode_request, -1);
+    EXPECT_EQ(w(*m, 0xFFDFDE), 0x40);
+    EXPECT_EQ(w(*m, 0xFFDFE0), 4);
+
+    // A stage request beats a mode request made at the same time.
+    m->mode_request = 0x38;
+    m->stage_request = ss::Request{};
+    m->stage_request.place = 4;
+    m->stage_request.level = 3;
+    m->stage_requested = true;
+    m->tether_recalled = 1;
+    std::uint32_t const passes = ss::ram32(*m, 0xFF0100);
+    (void)m->run_frame();
+    EXPECT_FALSE(m->stage_requested);
+    EXPECT_EQ(m->tether_recalled, 0);  // every pass is a scene change for the tether
+    EXPECT_GT(ss::ram32(*m, 0xFF0100), passes);
+    // The stage was applied at the first pass; the mode request at a later one.
+    EXPECT_EQ(w(*m, 0xFFDFF2), 4);
+    EXPECT_EQ(w(*m, 0xFFDFF4), 3);
+    EXPECT_EQ(m->mode_request, -1);
+    EXPECT_EQ(w(*m, 0xFFDFDE), 0x38);
+}
+
+// --- Lobby, tether, title hold ------------------------------------------------------
+
+TEST(LobbyTest, PartnerAndTimeOfDay) {
+    struct Case {
+        char const* name;
+        std::int32_t partner;
+        std::uint16_t partner_after;
+    };
+    Case const cases[] = {
+        {"partner 5", 5, 20}, {"the hole", 1, 12}, {"the leader", 2, 12}, {"none", -2, 12}};
+    for (Case const& c : cases) {
+        auto m = idle_machine();
+        ss::set_ram16(*m, 0xFFDFDE, 0x18);
+        ss::set_ram16(*m, 0xFFDFF2, 7);
+        ss::set_ram16(*m, 0xFFE038, 8);
+        ss::set_ram16(*m, 0xFFE03A, 12);
+        ss::set_ram16(*m, 0xFFDFF6, 0x0005);
+        m->lobby_partner = c.partner;
+        m->lobby_time = 3;
+        quarvel::lobby::apply(*m);
+        EXPECT_EQ(w(*m, 0xFFE03A), c.partner_after) << c.name;
+        EXPECT_EQ(w(*m, 0xFFDFF6), 0x0007) << c.name;
+    }
+    auto m = idle_machine();
+    ss::set_ram16(*m, 0xFFDFDE, 0x18);
+    ss::set_ram16(*m, 0xFFDFF2, 7);
+    ss::set_ram16(*m, 0xFFDFF4, 2);  // the final battle takes no choice
+    m->lobby_time = 1;
+    quarvel::lobby::apply(*m);
+    EXPECT_EQ(w(*m, 0xFFDFF6), 0);
+    EXPECT_FALSE(quarvel::lobby::takes_choice(*m));
+}
+
+static_assert(tether::scaled_force(tether::Strength::Weak, 0xFFFF) == 0x8000);
+static_assert(tether::scaled_force(tether::Strength::Strong, 0xFFFF) == 0x7FFE);
+static_assert(tether::scaled_force(tether::Strength::Normal, 1234) == 1234);
+
+// A level of an attraction with a computer partner and two character objects.
+std::unique_ptr<Machine> tether_machine(std::uint8_t strength, std::uint8_t partner) {
+    auto m = idle_machine();
+    ss::set_ram16(*m, 0xFFDFDE, 0x18);
+    ss::set_ram16(*m, 0xFFDFF2, 1);
+    ss::set_ram8(*m, 0xFFE05C, 0xFE);
+    ss::set_ram16(*m, 0xFFE034, 0xB000);
+    ss::set_ram16(*m, 0xFFE036, 0xB100);
+    m->tether_strength = strength;
+    m->tether_partner = partner;
+    return m;
+}
+
+TEST(TetherTest, FollowPullsOnlyThePartner) {
+    struct Case {
+        std::uint8_t strength;
+        std::uint16_t d3;
+    };
+    for (Case const c : {Case{0, 2048}, Case{1, 1024}}) {
+        auto m = tether_machine(c.strength, tether::kPartnerFollow);
+        ss::set_ram16(*m, 0xFFFCE2, 0x8000);
+        m->m68k.d[3] = 0xAAAA0000;
+        hook(*m, 0x891494);
+        EXPECT_EQ(m->m68k.d[3], 0xAAAA0000u | c.d3) << int{c.strength};
+        m->m68k.d[3] = 0x1111;
+        hook(*m, 0x8913A2);
+        EXPECT_EQ(m->m68k.d[3], 0u) << int{c.strength};
+    }
+    // Clamp: the leader stays where it was, the partner moves instead.
+    auto m = tether_machine(0, tether::kPartnerFollow);
+    m->m68k.a[0] = 0xFFB000;
+    m->m68k.a[1] = 0xFFB100;
+    ss::set_ram32(*m, 0xFFB008, 0x00100000);
+    ss::set_ram32(*m, 0xFFB108, 0x00200000);
+    hook(*m, 0x89138E);
+    ss::set_ram32(*m, 0xFFB008, 0x00180000);  // the game pulled the leader by 8
+    hook(*m, 0x891392);
+    EXPECT_EQ(ss::ram32(*m, 0xFFB008), 0x00100000u);
+    EXPECT_EQ(ss::ram32(*m, 0xFFB108), 0x00180000u);
+
+    // A second player: the clamp and the partner side are left alone; the pull is only scaled.
+    auto two = tether_machine(1, tether::kPartnerFollow);
+    ss::set_ram8(*two, 0xFFE05C, 0x10);
+    two->m68k.d[3] = 0x0100;
+    hook(*two, 0x891494);
+    EXPECT_EQ(two->m68k.d[3], 0x0100u);
+    hook(*two, 0x8913A2);
+    EXPECT_EQ(two->m68k.d[3], 0x0080u);
+    two->m68k.a[0] = 0xFFB000;
+    two->m68k.a[1] = 0xFFB100;
+    ss::set_ram32(*two, 0xFFB008, 0x00100000);
+    hook(*two, 0x89138E);
+    ss::set_ram32(*two, 0xFFB008, 0x00180000);
+    hook(*two, 0x891392);
+    EXPECT_EQ(ss::ram32(*two, 0xFFB008), 0x00180000u);
+}
+
+TEST(TetherTest, SoloSendsAwayAndRecalls) {
+    auto m = tether_machine(0, tether::kPartnerSolo);
+    ss::set_ram8(*m, 0xFFB107, 3);  // the partner runs
+    ss::set_ram8(*m, 0xFFFCEA, 0xFF);
+    hook(*m, 0x889C10);
+    EXPECT_EQ(b(*m, 0xFFB107), 20);
+    EXPECT_EQ(w(*m, 0xFFB132), 0xFFFF);
+    EXPECT_EQ(w(*m, 0xFFB130), 0x00FF);
+    EXPECT_EQ(ss::ram32(*m, 0xFFB11C), 0xFFFB0000u);
+    EXPECT_EQ(b(*m, 0xFFB104), 0x34);
+    EXPECT_EQ(b(*m, 0xFFB004), 0x44);
+    EXPECT_EQ(b(*m, 0xFFFCEA), 0xFE);
+    // Objects that need both characters count the sent-away partner.
+    m->m68k.a[6] = 0xFFC000;
+    ss::set_ram8(*m, 0xFFC02D, 1);
+    hook(*m, 0x8A3266);
+    EXPECT_EQ(b(*m, 0xFFC02D), 2);
+    // Holding the call button: idle for 30 frames with the call state recalls it.
+    ss::set_ram8(*m, 0xFFE04E, 0x40);
+    ss::set_ram16(*m, 0xFFE052, 29);
+    hook(*m, 0x889C10);
+    EXPECT_EQ(w(*m, 0xFFB132), 0xFFFF);
+    ss::set_ram16(*m, 0xFFE052, 30);
+    hook(*m, 0x889C10);
+    EXPECT_EQ(w(*m, 0xFFB132), 0x0100);
+    EXPECT_EQ(m->tether_recalled, 1);
+    EXPECT_TRUE(tether::any(*m));
+    // Objects far out in work RAM: their fields wrap within the 64 KiB.
+    auto edge = tether_machine(0, tether::kPartnerSolo);
+    ss::set_ram16(*edge, 0xFFE036, 0xFFF0);
+    ss::set_ram8(*edge, 0xFFFFF7, 3);
+    hook(*edge, 0x889C10);
+    EXPECT_EQ(b(*edge, 0xFFFFF7), 20);
+    EXPECT_EQ(w(*edge, 0xFF0022), 0xFFFF);  // +50 wrapped to the start of work RAM
+}
+
+TEST(TitleHoldTest, HoldsTheTitleTimer) {
+    auto m = idle_machine();
+    EXPECT_TRUE(quarvel::title_hold::before_title(*m));
+    ss::set_ram16(*m, 0xFFDFDE, 0x08);
+    EXPECT_TRUE(quarvel::title_hold::before_title(*m));
+    ss::set_ram16(*m, 0xFFE200, 0x41);
+    EXPECT_FALSE(quarvel::title_hold::before_title(*m));
+    EXPECT_TRUE(quarvel::title_hold::on_title(*m));
+    EXPECT_TRUE(quarvel::title_hold::apply(*m));
+    EXPECT_EQ(w(*m, 0xFFE200), 0x40);
+    EXPECT_FALSE(quarvel::title_hold::apply(*m));
+    ss::set_ram16(*m, 0xFFDFDE, 0x18);
+    EXPECT_FALSE(quarvel::title_hold::before_title(*m));
+}
+
+// --- Cheats ---------------------------------------------------------------------------
+
+TEST(CheatsTest, ParseCodes) {
+    struct Case {
+        char const* text;
+        bool good;
+        std::size_t writes;
+    };
+    Case const cases[] = {
+        {"FF0000:12", true, 1},
+        {"ff0000:12", true, 1},
+        {" +,FFE009:63 + FFADFC:01,\t", true, 2},
+        {"FF0000:1234", true, 2},
+        {"FF0000 :12", false, 0},
+        {"FF0000:1", false, 0},
+        {"FF0000:123", false, 0},
+        {"FF0000:12345", false, 0},
+        {"FE0000:12", false, 0},
+        {"FFF0000:12", false, 0},
+        {"FF0000:12FF0001:34", false, 0},
+        {"FF0000:12 FF0001:3", false, 0},
+        {" + , ", false, 0},
+        {"", false, 0},
+        {"FF0000", false, 0},
+        {"FF0000:12 x", false, 0},
+    };
+    for (Case const& c : cases) {
+        std::vector<cheats::Write> out = {{1, 2, 0}};
+        EXPECT_EQ(cheats::parse_codes(c.text, out), c.good) << c.text;
+        EXPECT_EQ(out.size(), 1 + c.writes) << c.text;
+    }
+    std::vector<cheats::Write> wrap;
+    ASSERT_TRUE(cheats::parse_codes("FFFFFF:1234", wrap));
+    auto m = idle_machine();
+    cheats::apply(*m, wrap);
+    EXPECT_EQ(b(*m, 0xFFFFFF), 0x12);
+    EXPECT_EQ(b(*m, 0xFF0000), 0x34);
+}
+
+TEST(CheatsTest, BuiltinsAndCodesInOrder) {
+    auto const& table = cheats::builtin();
+    auto m = idle_machine();
+    ss::set_ram8(*m, 0xFFE01B, 0x09);
+    cheats::apply(*m, table[2].writes);
+    EXPECT_EQ(b(*m, 0xFFE01B), 0x09);
+    ss::set_ram8(*m, 0xFFE01B, 0x02);
+    cheats::apply(*m, table[2].writes);
+    EXPECT_EQ(b(*m, 0xFFE01B), 0x06);
+    std::vector<cheats::Write> writes = table[0].writes;
+    ASSERT_TRUE(cheats::parse_codes("FFE009:05", writes));
+    cheats::apply(*m, writes);
+    EXPECT_EQ(w(*m, 0xFFE008), 5);
+}
+
+}  // namespace
