@@ -1,4 +1,1 @@
-if(QUARVEL_HAVE_ROLLBACK)
-    quarvel_add_bench(NAME netplay_bench SOURCES netplay_bench.cpp
-        ../tests/support/net_transport.cpp)
-endif()
+quarvel_add_bench(NAME netplay_bench SOURCES netplay_bench.cpp ../tests/support/net_transport.cpp)

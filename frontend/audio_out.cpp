@@ -48,7 +48,7 @@ void queue_sound(App& app) {
     SDL_AudioStream* const stream = app.audio_stream;
     (void)SDL_SetAudioStreamGain(stream, static_cast<float>(app.config.audio_volume) / 100.0f);
     int const speed = audio_out::speed(app.fast_forward, app.config.input_fast_forward_speed);
-    // The music player's samples would be put first; it is not in this build.
+    // FIXME: the music player's samples are put first, with the front-end menus.
     // A failed put is not reported: its samples are lost.
     if (game && !game->empty()) {
         if (speed != 0) {

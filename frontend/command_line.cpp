@@ -231,7 +231,7 @@ void take_flag(App& app, StartOptions& options, std::string const& name) {
     } else if (name == "--no-widescreen") {
         config.video_widescreen = false;
     } else if (name == "--touch") {
-        config.input_touch_controls = 1;
+        config.input_touch_controls = kTouchOn;
     } else if (name == "--debug") {
         config.debug_overlay = true;
     } else if (name == "--show-fps") {

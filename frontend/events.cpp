@@ -13,9 +13,6 @@ namespace quarvel {
 
 namespace {
 
-constexpr int kTouchOn = 1;
-constexpr int kTouchOff = 2;
-
 // The live machine's output frame, before scaling and without the overlays.
 void screenshot(App& app) {
     if (app.machine == nullptr) return;

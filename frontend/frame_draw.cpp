@@ -40,12 +40,10 @@ Source source_of(Machine const& machine) {
 }
 
 // The speedrun panel and the pad display, in the picture's corners.
-// FIXME: the panel joins with the speedrun timer, which is not in this build;
-// until then only the pad display is drawn.
+// FIXME: the panel's timer, splits and best run wait for the speedrun timer
+// of the game features; until then it shows an idle timer.
 void speedrun_overlays(App& app, SDL_FRect const& picture) {
     if (!app.machine) return;
-    // The speedrun timer is not in this build, so the panel shows a timer that
-    // never left idle: its times at zero in the dim colour, no splits, no best run.
     std::array<std::uint16_t, 2> const pads{app.machine->pads[0], app.machine->pads[1]};
     draw_speedrun::draw(app.ui, app.config, draw_speedrun::Timer{}, speedrun::Best{}, pads, picture,
                         !app.menu.is_open() && app.handed_over, app.fps_boxes);
@@ -62,7 +60,7 @@ std::uint16_t touch_held(App const& app) {
 
 void draw_touch(App& app, Output const& out) {
     Config const& config = app.config;
-    // No time-attack run exists in this build, so neither button is held back by one.
+    // FIXME: a time-attack run holds both buttons back, with the game features.
     app.touch.layout(out.width, out.height, config.input_touch_stick,
                      config.input_touch_layout == 1, config.input_touch_fast_forward,
                      config.input_touch_rewind && config.extras_rewind);
@@ -116,7 +114,7 @@ void draw_counter(App& app, Output const& out) {
 std::vector<std::string> build_debug_overlay(Machine& machine, FrameTiming const& timing, int page,
                                              std::string const& video_line,
                                              std::vector<std::uint32_t> const& watches) {
-    // FIXME: the pages beyond these lines belong to the menus, which are not in this build.
+    // FIXME: the pages beyond these lines come with the front-end menus.
     (void)page;
     std::vector<std::string> lines;
     char text[256];
@@ -162,7 +160,7 @@ std::uint64_t draw_layers(App& app) {
     if (app.machine) {
         Machine const& machine = *app.machine;
         source = source_of(machine);
-        // FIXME: a ghost race composes its ghost into a copy of the frame; ghosts are not in this build.
+        // FIXME: a ghost race composes its ghost into a copy of the frame, with the game features.
         if (app.game_texture != nullptr) {
             SDL_UpdateTexture(app.game_texture, nullptr, machine.frame_rgba.data(), kTexturePitch);
         }
@@ -172,14 +170,14 @@ std::uint64_t draw_layers(App& app) {
                                 source.height);
         destination = {static_cast<float>(view.picture.x), static_cast<float>(view.picture.y),
                        static_cast<float>(view.picture.w), static_cast<float>(view.picture.h)};
-        // The menu's front page lifts the picture in portrait outputs; the
-        // menu never opens in this build, so the picture stays where it is.
+        // FIXME: the menu's front page lifts the picture in portrait outputs,
+        // with the front-end menus.
     }
     bool const kit_ready = app.ui.engine != nullptr;
     if (kit_ready) {
         app.ui.zoom = std::clamp(app.menu.zoom(), 0, 2);
         app.ui.begin_frame();
-        // FIXME: "past the title" joins this once title hold is in the build.
+        // FIXME: "past the title" joins this with title hold, in the game features.
         app.menu.game_started = app.handed_over || app.netplay_active;
     }
     if (app.game_texture != nullptr && source.width > 0 && source.height > 0) {
@@ -195,8 +193,9 @@ std::uint64_t draw_layers(App& app) {
     bool const menu_open = app.menu.is_open();
     if (kit_ready) {
         speedrun_overlays(app, destination);
-        // The menu draws nothing while it is closed, and it never opens in this build.
-        toast_queue::Badge const badge{};  // awards are not in this build
+        // FIXME: the open menu draws here, with the front-end menus, and the
+        // awards badge comes with the game features.
+        toast_queue::Badge const badge{};
         app.award_badge = toast_queue::draw_toasts(app.ui, app.toasts, SDL_GetTicks(),
                                                    app.config.video_menu_font_game, badge);
         // FIXME: the netplay status box joins here with the netplay session.
@@ -223,7 +222,7 @@ void present_frame(App& app, std::uint64_t draw_start, PassTiming const& pass) {
     if (fps_counter::after_present(*pass.window, app.timing, app.fps_stats, facts, &closed) &&
         app.log_timing) {
         std::uint64_t const frame = app.machine ? app.machine->frame : 0;
-        // FIXME: a ghost race adds its own frame time; ghosts are not in this build.
+        // FIXME: a ghost race adds its own frame time, with the game features.
         std::string const line = fps_counter::timing_line(frame, app.timing, closed, -1.0);
         log_msg(LogLevel::Info, "timing", "%s", line.c_str());
     }

@@ -115,8 +115,8 @@ void awards_step(App&) {}
 // title-hold glue the game's state cannot be read, so the skip ends at once.
 bool game_before_title(Machine const&) { return false; }
 
-// Whether a time-attack run or a level-select session is on; neither exists
-// in this build.
+// FIXME: whether a time-attack run or a level-select session is on, with the
+// game features and the menus.
 constexpr bool kTimeAttackOn = false;
 constexpr bool kLevelSelectOn = false;
 

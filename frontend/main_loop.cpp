@@ -74,8 +74,8 @@ void loop_head(App& app, LoopState& loop) {
     take_update_answer(app);
     bool const open = app.menu.is_open();
     if (open != loop.menu_was_open) {
-        // FIXME: opening moves the menu backdrops on; closing saves battery RAM
-        // and the settings at once. Neither part is in this build.
+        // FIXME: opening moves the menu backdrops on and closing saves battery
+        // RAM and the settings at once; both wait for the front-end menus.
         loop.menu_was_open = open;
     }
     if (app.jukebox_open && (app.menu.page_name() != "music" || app.netplay_active)) {
@@ -116,19 +116,12 @@ void gather_input(App& app, std::uint16_t pads[2]) {
     Machine& machine = *app.machine;
     bool const menu_open = app.menu.is_open();
 
-    if (config.input_touch_controls == 1) {
-        app.touch_visible = true;
-    } else if (config.input_touch_controls == 2) {
-        if (app.touch_visible || !app.fingers.empty()) {
-            for (auto const& finger : app.fingers) app.touch.lift(finger.first);
-            app.fingers.clear();
-        }
-        app.touch_visible = false;
-    }
+    update_touch_controls(app);
     std::uint16_t touch = 0;
     for (auto const& finger : app.fingers) touch |= finger.second;
 
-    bool const ff_blocked = menu_open || app.netplay_active;  // no time-attack runs in this build
+    // FIXME: a time-attack run blocks fast forward too, with the game features.
+    bool const ff_blocked = menu_open || app.netplay_active;
     bool const ff_pressed = (touch & kPadFastForward) != 0 ||
                             key_named_down(config.input_fast_forward_key) ||
                             any_gamepad_holds(app, config.input_fast_forward_button);
@@ -241,7 +234,7 @@ void shared_objects(App& app) {
 
 void battery_ram(App& app, LoopState const& loop) {
     Machine& machine = *app.machine;
-    // No netplay sessions in this build: this side always stores.
+    // FIXME: in a netplay session only the hosting side stores; waits for netplay.
     if (!machine.sram_dirty || app.autotest_frames != 0) return;
     if (pacing::sram_due(app.sram_changed_at, loop.pass_start, loop.frequency)) {
         // A failed store leaves the changed flag set, so it is tried again a second later.
@@ -328,7 +321,8 @@ void run_pass(App& app, LoopState& loop) {
 
     std::uint16_t pads[2] = {0, 0};
     gather_input(app, pads);
-    widescreen_options(app);  // no netplay session drives the machine in this build
+    // FIXME: a netplay session's host settings drive these options, with netplay.
+    widescreen_options(app);
     scripted_stage_start(app);
 
     int const due = pacing::frames_due(loop.owed, loop.period);

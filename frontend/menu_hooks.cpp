@@ -25,7 +25,7 @@ void take_title_snapshot(App& app) {
 
 }  // namespace
 
-// `mods_on` belongs to the mods' slots, which this build does not have.
+// FIXME: `mods_on` selects the mods' slots, which come with the mods.
 void fill_menu_hooks(App& app, bool /*mods_on*/) {
     Menu::Hooks& h = app.menu.hooks;
     h.apply_video = [&app] { apply_video_settings(app); };
@@ -53,8 +53,8 @@ void fill_menu_hooks(App& app, bool /*mods_on*/) {
         // A browser that cannot be started is not reported.
         if (!url.empty()) (void)SDL_OpenURL(url.c_str());
     };
-    // FIXME: awards, sprite export, time attack and level select are not in
-    // this build; their slots do nothing.
+    // FIXME: awards, time attack and level select fill these slots with the
+    // game features and the menus, sprite export with the 32X sprite replacement.
     h.reset_awards = [] {};
     h.export_sprites = [] {};
     h.start_time_attack = [](stage_select::Request const&) {};
@@ -70,14 +70,13 @@ void fill_menu_hooks(App& app, bool /*mods_on*/) {
         return app.machine ? state_info(app, slot) : std::string();
     };
     h.state_refusal = [&app] { return app.machine ? states_locked(app) : std::string(); };
-    // FIXME: mods are not in this build: no pack list, nothing changed, no
-    // previews.
+    // FIXME: the pack list, its changes and previews come with the mods.
     h.mod_pack_list = []() -> std::vector<mod_packs::Pack> const* { return nullptr; };
     h.update_mods_changed = [] {};
     h.reload_mods = [] {};
     h.mods_changed = [] { return false; };
     h.pack_preview = [](mod_packs::Pack const&, float*, float*) -> SDL_Texture* { return nullptr; };
-    // FIXME: the music player is not in this build: it never opens.
+    // FIXME: the music player fills these slots with the front-end menus.
     h.music_play = [](unsigned char) {};
     h.music_stop = [] {};
     h.music_fade = [] {};
@@ -85,7 +84,8 @@ void fill_menu_hooks(App& app, bool /*mods_on*/) {
     h.music_status = [] { return jukebox::Status{}; };
     h.music_has_mod = [](unsigned char) { return false; };
     h.music_keys = []() -> jukebox::Keys const* { return nullptr; };
-    // FIXME: the speedrun timer and netplay are not in this build.
+    // FIXME: the speedrun timer comes with the game features, the session slots
+    // with netplay.
     h.speedrun_start = [] {};
     h.speedrun_reset = [] {};
     h.netplay_host = [] {};
@@ -93,7 +93,7 @@ void fill_menu_hooks(App& app, bool /*mods_on*/) {
     h.netplay_leave = [] {};
     h.netplay_status = [] { return std::string("OFF"); };
     h.netplay_running = [&app] { return app.netplay_active; };
-    // FIXME: stage previews and character cards are not in this build.
+    // FIXME: stage previews and character cards come with the front-end menus.
     h.stage_preview = [](stage_select::Request const&, float*, float*, bool*) -> SDL_Texture* {
         return nullptr;
     };

@@ -21,6 +21,7 @@
 #include "frontend/sdl_setup.h"
 #include "frontend/search_dirs.h"
 #include "frontend/update_notice.h"
+#include "quarvel_icon.h"
 #include "runtime/log.h"
 #include "runtime/recomp_dispatch.h"
 #include "runtime/rom.h"
@@ -90,6 +91,20 @@ RomChoice choose_rom(App& app, std::vector<std::string> const& args, std::string
 }
 
 // The SDL objects start-up made, released before SDL itself.
+// The built-in 64 x 64 picture as the window's icon; a failure only leaves
+// the window without one.
+void set_window_icon(SDL_Window* window) {
+    constexpr int kIconSide = 64;
+    if (quarvel::embedded::kWindowIconSize != kIconSide * kIconSide * 4) return;
+    // SDL only reads the pixels: the surface is destroyed before returning.
+    SDL_Surface* const icon = SDL_CreateSurfaceFrom(
+        kIconSide, kIconSide, SDL_PIXELFORMAT_RGBA32,
+        const_cast<std::uint8_t*>(quarvel::embedded::kWindowIcon), kIconSide * 4);
+    if (icon == nullptr) return;
+    (void)SDL_SetWindowIcon(window, icon);
+    SDL_DestroySurface(icon);
+}
+
 void release_sdl(App& app) {
     if (app.audio_stream != nullptr) SDL_DestroyAudioStream(app.audio_stream);
     app.audio_stream = nullptr;
@@ -174,6 +189,7 @@ int run(int argc, char** argv) {
         SDL_Quit();
         return 1;
     }
+    set_window_icon(app.window);
     app.renderer = SDL_CreateRenderer(app.window, nullptr);
     if (app.renderer == nullptr) {
         std::fprintf(stderr, "SDL_CreateRenderer: %s\n", SDL_GetError());
@@ -244,8 +260,9 @@ int run(int argc, char** argv) {
     log_msg(LogLevel::Info, "app", "execution: %s", execution.text.c_str());
     app.recompiled = execution.native;
 
-    app.game_texture = SDL_CreateTexture(app.renderer, SDL_PIXELFORMAT_XRGB8888,
-                                         SDL_TEXTUREACCESS_STREAMING, 576, 240);
+    app.game_texture =
+        SDL_CreateTexture(app.renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING,
+                          quarvel::Machine::kFrameWidth, quarvel::Machine::kFrameHeight);
     if (app.game_texture != nullptr) {
         SDL_SetTextureScaleMode(app.game_texture, app.config.video_filter_linear
                                                       ? SDL_SCALEMODE_LINEAR
@@ -253,8 +270,9 @@ int run(int argc, char** argv) {
     }
     quarvel::apply_window_mode(app);
     quarvel::apply_sound_setting(app);
-    app.touch_visible = app.config.input_touch_controls == 1;
-    // Netplay is not in this build; the addresses asked for are kept as settings.
+    app.touch_visible = app.config.input_touch_controls == quarvel::kTouchOn;
+    // FIXME: the netplay glue starts a session here; until then the addresses
+    // asked for are kept as settings.
     if (app.netplay_host_port > 0) {
         app.config.netplay_port = app.netplay_host_port;
     } else if (!app.netplay_join.empty()) {

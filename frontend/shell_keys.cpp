@@ -201,7 +201,6 @@ bool is_menu_button(Config const& config, Uint8 button) {
 FingerOutcome finger_event(TouchControls& touch, FingerWords& fingers, bool& touch_visible,
                            FingerContext const& context, SDL_TouchFingerEvent const& event,
                            SDL_FPoint* point) {
-    constexpr int kTouchOff = 2;
     SDL_FPoint const at{context.output_width * event.x, context.output_height * event.y};
     if (point != nullptr) *point = at;
     if (event.type == SDL_EVENT_FINGER_UP || event.type == SDL_EVENT_FINGER_CANCELED) {

@@ -137,8 +137,9 @@ void load_state(App& app, int slot) {
 
 void save_now(App& app) {
     if (app.autotest_frames != 0) return;
-    // Only the hosting side of a session stores battery RAM; this build has
-    // no session to ask, so a running one stores none.
+    // Only the hosting side of a session stores battery RAM.
+    // FIXME: the session is asked which side this is, with netplay; until then
+    // a running one stores none.
     if (app.machine && app.machine->sram_dirty && !app.netplay_active) {
         // store_sram logs its own failure and keeps the flag set for a retry.
         (void)app.store.store_sram(*app.machine);

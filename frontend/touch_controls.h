@@ -12,6 +12,11 @@
 
 namespace quarvel {
 
+// The values of [Input] TouchControls: shown once a finger touches, always, never.
+inline constexpr int kTouchAuto = 0;
+inline constexpr int kTouchOn = 1;
+inline constexpr int kTouchOff = 2;
+
 // One control of the on-screen pad.
 struct TouchButton {
     std::uint16_t bits = 0;  // PadBits it yields; 0 for the direction control

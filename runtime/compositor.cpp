@@ -148,7 +148,8 @@ void output_line(OutputScene const& scene, std::uint8_t& frame_widened, VdpRende
         scene.special_scene != 2 && scene.special_scene != 3 && scene.special_scene != 4;
     bool const edge_scene = scene.scene_wide_alt != 0 || (scene.special_wide != 0 && special_edge);
 
-    // Step 1: the VDP's margin state for this line.
+    // Hand the VDP this line's margin state: edge tile, ring fill, the
+    // alternative palette and the plane-A spans.
     if (scene.scene_wide_alt != 0) {
         vs.edge_tile = 56;
     } else if (scene.special_wide != 0) {
@@ -203,7 +204,7 @@ void output_line(OutputScene const& scene, std::uint8_t& frame_widened, VdpRende
     margins.shown_margin_bottom =
         scene.scene_wide != 0 && scene.special_wide == 0 ? std::clamp(scene.wide_bottom, 0, 16) : 0;
 
-    // Step 2: the widened VDP line.
+    // Render the VDP line widened by the margins on both sides.
     std::uint8_t index[kVdpLineMax];
     std::uint32_t argb[kVdpLineMax];
     std::uint8_t flags[kVdpLineMax];
@@ -215,7 +216,8 @@ void output_line(OutputScene const& scene, std::uint8_t& frame_widened, VdpRende
         return indexed ? (index[p] & kBackdropBit) != 0 : flags[p] != 0;
     };
 
-    // Step 3: the 32X layer, tiled into the margins on menus.
+    // Compose the 32X line with the VDP line; on menus the 32X backdrop is
+    // tiled into the margins.
     if (line == 0) {
         frame_widened =
             scene.wide > 0 && scene.wide_on != 0 && scene.menu_margins && scene.menu_backdrop_tiled
@@ -263,7 +265,7 @@ void output_line(OutputScene const& scene, std::uint8_t& frame_widened, VdpRende
     }
 
     if (scene.wide <= 0) return;
-    // Step 4: margins refilled by rules show only the VDP line.
+    // Margins that the clear rules refilled show only the VDP line.
     if (rules_copied) {
         auto refill = [&](int p) {
             row[p] = vs.margin_blank[p] != 0 ? 0xFF000000u : vdp_colour(p);
@@ -275,7 +277,7 @@ void output_line(OutputScene const& scene, std::uint8_t& frame_widened, VdpRende
             for (int p = w + m; p < span; ++p) refill(p);
         }
     }
-    // Step 5: black bars.
+    // Black out the margins and bars that this scene does not show.
     auto black = [&](int from, int to) {
         for (int p = from; p < to; ++p) row[p] = 0xFF000000u;
     };

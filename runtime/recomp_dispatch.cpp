@@ -100,8 +100,8 @@ bool sh2_validate(Sh2FnState& record, int cpu) {
         std::size_t memory_size = 0;
         if (in_sdram(range.address)) {
             current = t.sdram;
-            offset = range.address & 0x3FFFFu;
-            memory_size = kSdramBytes;
+            offset = range.address & (kSdramSize - 1);
+            memory_size = kSdramSize;
         } else if (in_cache_ram(range.address)) {
             current = t.cache_ram[cpu];
             offset = range.address & 0xFFFu;
@@ -301,7 +301,7 @@ std::vector<RecompCodeOwner> recomp_code_owners() {
         for (std::uint64_t i = record.first_range; i < end; ++i) {
             recomp::Sh2Range const& range = d.tables.sh2_ranges[i];
             if (!owned_sdram(range.address)) continue;
-            std::uint32_t const start = range.address & 0x3FFFFu;
+            std::uint32_t const start = range.address & (kSdramSize - 1);
             owners.push_back({start, start + range.length, record.index});
         }
     }
@@ -315,7 +315,7 @@ RecompCodeRanges recomp_code_ranges() {
     for (recomp::Sh2Range const& range : dispatch().tables.sh2_ranges) {
         std::uint32_t const a = range.address;
         if (owned_sdram(a)) {
-            lists.sdram.emplace_back(a & 0x3FFFFu, (a & 0x3FFFFu) + range.length);
+            lists.sdram.emplace_back(a & (kSdramSize - 1), (a & (kSdramSize - 1)) + range.length);
         } else if (in_cache_ram(a)) {
             lists.cache.emplace_back(a & 0xFFFu, (a & 0xFFFu) + range.length);
         }
@@ -643,7 +643,7 @@ namespace {
 std::uint8_t const* code_bytes(sh2::State const* state, std::uint32_t address) {
     quarvel::DispatchTarget const& t = dispatch().target;
     if (quarvel::in_sdram(address)) {
-        return t.sdram != nullptr ? t.sdram + (address & 0x3FFFFu) : nullptr;
+        return t.sdram != nullptr ? t.sdram + (address & (quarvel::kSdramSize - 1)) : nullptr;
     }
     if (quarvel::in_cache_ram(address)) {
         std::uint8_t const* cache = t.cache_ram[state->cpu & 1];

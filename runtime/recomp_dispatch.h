@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/sh2_bus.h"
 #include "translated/recomp_tables.h"
 
 namespace quarvel {
@@ -48,7 +49,7 @@ struct DispatchTarget {
     void* machine = nullptr;  // handed back to read_stable_to
     Rom const* rom = nullptr;
     std::uint16_t const* rom_bank = nullptr;  // 32X bank-set register, bits 0-1
-    std::uint8_t const* sdram = nullptr;      // kSdramBytes
+    std::uint8_t const* sdram = nullptr;      // kSdramSize
     std::uint8_t const* cache_ram[2] = {};    // each SH-2's kCacheRamBytes of cache RAM
     std::uint32_t const* code_epoch = nullptr;
     std::vector<std::uint32_t> const* owner_writes = nullptr;  // one per translated SH-2 function
@@ -58,7 +59,6 @@ struct DispatchTarget {
                                    int cycles) = nullptr;
 };
 
-inline constexpr std::size_t kSdramBytes = 0x40000;
 inline constexpr std::size_t kCacheRamBytes = 0x1000;
 
 // The dispatch counters, zeroed by every install.

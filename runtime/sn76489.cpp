@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "runtime/gain_ramp.h"
+
 namespace quarvel {
 namespace {
-
-constexpr float kGainStep = 1.0f / 2048.0f;
 
 void write_noise(Sn76489& psg, std::uint8_t value) {
     psg.noise_ctrl = value & 7;
@@ -43,13 +43,7 @@ void sn76489_write(Sn76489& psg, std::uint8_t value) {
 
 std::int16_t sn76489_run(Sn76489& psg, std::uint32_t clocks) {
     for (std::size_t k = 0; k < 4; ++k) {
-        float& now = psg.gain_now[k];
-        float const target = psg.gain[k];
-        if (now < target) {
-            now = std::min(target, now + kGainStep);
-        } else if (now > target) {
-            now = std::max(target, now - kGainStep);
-        }
+        gain_ramp(psg.gain_now[k], psg.gain[k]);
     }
     // Wide enough that no clock count can wrap it.
     std::uint64_t remaining = std::uint64_t{psg.rem} + clocks;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "runtime/gain_ramp.h"
 #include "runtime/log.h"
 #include "runtime/patches.h"
 #include "runtime/sorvane_forms.h"
@@ -16,7 +17,6 @@ namespace {
 // The audio buffer's cap when nobody drains it, and what is dropped then.
 constexpr std::size_t kAudioCapSamples = 2 * 1024 * 1024 / sizeof(std::int16_t);
 constexpr std::size_t kAudioDropSamples = kAudioCapSamples / 2;
-constexpr float kGainStep = 1.0f / 2048.0f;
 
 // Adds the nanoseconds of its lifetime to one `times` entry when profiling.
 class ProfileScope {
@@ -38,14 +38,6 @@ private:
     std::uint64_t* slot_;
     std::chrono::steady_clock::time_point start_;
 };
-
-void move_gain(float& now, float target) {
-    if (now < target) {
-        now = std::min(now + kGainStep, target);
-    } else if (now > target) {
-        now = std::max(now - kGainStep, target);
-    }
-}
 
 void m68k_irq_ack(void* context, int level) {
     auto& machine = *static_cast<Machine*>(context);
@@ -125,16 +117,9 @@ void Machine::reset() {
         sh2_idle[i + 3] = 0x09;
     }
     vdp.reset();
-    vdp.dma_context = this;
-    vdp.dma_read = &vdp_dma_read;
     mars_regs = MarsRegs{};
     std::memset(mars_palette, 0, sizeof mars_palette);
     std::memset(fb, 0, sizeof fb);
-    z80.bus = this;
-    z80.read = &z80_rd;
-    z80.write = &z80_wr;
-    z80.port_in = &z80_in;
-    z80.port_out = &z80_out;
     z80::reset(z80);
     z80_clock = 0;
     ym2612_reset(ym);
@@ -146,8 +131,6 @@ void Machine::reset() {
     six_phase[0] = six_phase[1] = 0;
     z80_busreq = 0;
     z80_reset = 1;
-    m68k.irq_ack = &m68k_irq_ack;
-    m68k.irq_ctx = this;
     audio_samples = 0;
     psg_rem = 0;
     line = 0;
@@ -163,7 +146,8 @@ void Machine::reset() {
     std::fill(std::begin(times), std::end(times), std::uint64_t{0});
     m68k_slice = CpuSlice{};
     sh2_slice[0] = sh2_slice[1] = CpuSlice{};
-    remap_m68k();
+    // The device bindings and both processors' maps, as after a copy or a load.
+    rebind();
     patches::install(*this);
     m68k::reset(&m68k);
     reset_sh2_side();
@@ -224,8 +208,8 @@ void Machine::update_m68k_irq() {
 std::uint64_t Machine::run_frame() {
     sorvane_forms::begin_frame(*this);
     patches::begin_frame(*this);
-    // FIXME: the master SH-2's program-counter hook is chosen here once the
-    // 32X side joins the machine.
+    // FIXME: the master SH-2's program-counter hook is chosen here; its body
+    // waits for the game hooks and the sprite recorder.
     for (line = 0; line < kLines; ++line) {
         line_start = mclk;
         start_line();
@@ -377,7 +361,7 @@ void Machine::audio_advance(std::uint64_t time) {
         int const clocks = psg_rem / 15;
         psg_rem %= 15;
         std::int32_t const p = sn76489_run(psg, static_cast<std::uint32_t>(clocks));
-        move_gain(pwm_gain_now, pwm_gain);
+        gain_ramp(pwm_gain_now, pwm_gain);
         std::int32_t const q = (p * 9) / 16;
         for (int side = 0; side < 2; ++side) {
             std::int16_t& sample =

@@ -187,7 +187,7 @@ struct Machine {
     } line_cache;
     Rom rom;
     std::uint8_t work_ram[0x10000] = {};
-    std::uint8_t sdram[0x40000] = {};
+    std::uint8_t sdram[kSdramSize] = {};
     std::uint8_t z80_ram[0x2000] = {};
     std::uint8_t sh2_idle[0x4000] = {};
     Vdp vdp;

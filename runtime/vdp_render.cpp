@@ -168,8 +168,8 @@ void render_window(Line const& c, std::uint8_t* plane_a, int from, int to) {
 // Margin column of the recorded patterns for screen x.
 int pattern_column(int x, int width) { return x < 0 ? x + 80 : x - width + 80; }
 
-// Step 5: plane-A spans, clear rules with their refills and recordings, and
-// the ring fill. Returns whether margin rules are active on this line.
+// Fills the margins: plane-A spans, clear rules with their refills and
+// recordings, and the ring fill. Returns whether margin rules are active on this line.
 bool fill_margins(Line const& c, std::uint8_t* a, std::uint8_t* b) {
     VdpRenderState& s = c.state;
     int const m = c.margin;
@@ -267,7 +267,7 @@ bool fill_margins(Line const& c, std::uint8_t* a, std::uint8_t* b) {
     return rules_active;
 }
 
-// Step 6: the sprite line for this line.
+// Builds the sprite line for this line.
 void render_sprites(Line const& c, std::uint8_t* sprites) {
     VdpRenderState& s = c.state;
     std::uint8_t const* regs = c.vdp.regs;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "runtime/gain_ramp.h"
+
 namespace quarvel {
 namespace {
 
@@ -40,16 +42,6 @@ constexpr std::uint8_t kDetune[4][32] = {
     {2, 2, 2, 2,  2,  3,  3,  3,  4,  4,  4,  5,  5,  6,  6,  7,
      8, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 20, 22, 22, 22, 22},
 };
-
-constexpr float kGainStep = 1.0f / 2048.0f;
-
-inline void ramp(float& now, float target) {
-    if (now < target) {
-        now = std::min(target, now + kGainStep);
-    } else if (now > target) {
-        now = std::max(target, now - kGainStep);
-    }
-}
 
 inline std::int32_t channel_key_code(Ym2612::Channel const& c) {
     return ym2612_key_code(c.fnum, c.block);
@@ -461,7 +453,7 @@ void ym2612_generate(Ym2612& ym, std::int32_t n, std::vector<std::int16_t>& out)
             }
             if (index == 5 && ym.dac_on) output = ym.dac;
 
-            ramp(ym.gain_now[index], ym.gain[index]);
+            gain_ramp(ym.gain_now[index], ym.gain[index]);
             std::int32_t level = std::clamp(output, -8192, 8191) >> 5;
             if (ym.gain_now[index] != 1.0f) {
                 level = static_cast<std::int32_t>(static_cast<float>(level) * ym.gain_now[index]);

@@ -14,6 +14,7 @@
 #include "runtime/sh2.h"
 #include "runtime/system.h"
 #include "tests/dispatch_tables_test_unit.h"
+#include "tests/support/boot.h"
 #include "tests/support/guest.h"
 
 namespace {
@@ -21,16 +22,11 @@ namespace {
 using quarvel::Machine;
 
 std::unique_ptr<Machine> boot() {
-    auto machine = std::make_unique<Machine>();
     std::vector<std::uint8_t> const image = dispatch_test::test_image();
-    quarvel::Rom rom;
-    std::string error;
-    EXPECT_TRUE(rom.load_memory(image.data(), image.size(), &error)) << error;
     quarvel::LogLevel const level = quarvel::log_get_level();
     quarvel::log_set_level(quarvel::LogLevel::Error);  // an unknown ROM is expected here
-    machine->load_rom(std::move(rom));
+    auto machine = quarvel::testing::boot_image(image);
     quarvel::log_set_level(level);
-    machine->reset();
     return machine;
 }
 

@@ -42,7 +42,7 @@ struct Rig {
     quarvel::Rom rom;
     std::string sha1;
     std::uint16_t rom_bank = 0;
-    std::vector<std::uint8_t> sdram = std::vector<std::uint8_t>(quarvel::kSdramBytes, 0);
+    std::vector<std::uint8_t> sdram = std::vector<std::uint8_t>(quarvel::kSdramSize, 0);
     std::vector<std::uint8_t> cache[2] = {std::vector<std::uint8_t>(quarvel::kCacheRamBytes, 0),
                                           std::vector<std::uint8_t>(quarvel::kCacheRamBytes, 0)};
     std::uint32_t code_epoch = 1;
@@ -805,7 +805,7 @@ struct CoverageRig {
     quarvel::Rom rom;
     std::uint16_t rom_bank = 0;
     std::vector<std::uint8_t> work_ram = std::vector<std::uint8_t>(0x10000, 0);
-    std::vector<std::uint8_t> sdram = std::vector<std::uint8_t>(quarvel::kSdramBytes, 0);
+    std::vector<std::uint8_t> sdram = std::vector<std::uint8_t>(quarvel::kSdramSize, 0);
 
     CoverageRig() {
         rom.length = 0x200000;

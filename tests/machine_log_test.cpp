@@ -8,6 +8,7 @@
 
 #include "runtime/log.h"
 #include "runtime/system.h"
+#include "tests/support/boot.h"
 #include "tests/support/rom_image.h"
 
 namespace {
@@ -21,12 +22,7 @@ int count_lines(std::string const& text, std::string const& needle) {
 }
 
 TEST(MachineLogTest, UnmappedAccessesLogAtMost32TimesPerAccessor) {
-    auto m = std::make_unique<quarvel::Machine>();
-    std::vector<std::uint8_t> const image = quarvel::testing::rom_image({}, 0x10000);
-    quarvel::Rom rom;
-    ASSERT_TRUE(rom.load_memory(image.data(), image.size()));
-    m->load_rom(std::move(rom));
-    m->reset();
+    auto m = quarvel::testing::boot_image(quarvel::testing::rom_image({}, 0x10000));
     quarvel::log_set_level(quarvel::LogLevel::Debug);
     testing::internal::CaptureStderr();
     for (int i = 0; i < 40; ++i) {

@@ -9,6 +9,7 @@
 
 #include "runtime/log.h"
 #include "runtime/system.h"
+#include "tests/support/boot.h"
 #include "tests/support/guest.h"
 #include "tests/support/rom_image.h"
 
@@ -42,13 +43,7 @@ std::unique_ptr<Machine> boot_image() {
     put32(0x3E4, 0x06000C00);  // slave entry
     put32(0x3E8, 0x06000000);  // master exception table
     put32(0x3EC, 0x06000400);  // slave exception table
-    auto machine = std::make_unique<Machine>();
-    Rom rom;
-    std::string error;
-    EXPECT_TRUE(rom.load_memory(image.data(), image.size(), &error)) << error;
-    machine->load_rom(std::move(rom));
-    machine->reset();
-    return machine;
+    return quarvel::testing::boot_image(image);
 }
 
 std::uint32_t sdram32(Machine& m, std::uint32_t address) { return m.sh2_read(0, address, 4); }

@@ -8,6 +8,7 @@
 
 #include "runtime/log.h"
 #include "runtime/system.h"
+#include "tests/support/boot.h"
 #include "tests/support/rom_image.h"
 
 namespace quarvel {
@@ -30,13 +31,7 @@ std::vector<std::uint8_t> plain_image() {
 }
 
 std::unique_ptr<Machine> make_machine(std::vector<std::uint8_t> const& image = plain_image()) {
-    auto machine = std::make_unique<Machine>();
-    Rom rom;
-    std::string error;
-    EXPECT_TRUE(rom.load_memory(image.data(), image.size(), &error)) << error;
-    machine->load_rom(std::move(rom));
-    machine->reset();
-    return machine;
+    return quarvel::testing::boot_image(image);
 }
 
 // Captures what the log writes while it lives, at the given level.

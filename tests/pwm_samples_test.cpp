@@ -13,6 +13,7 @@
 
 #include "runtime/log.h"
 #include "runtime/system.h"
+#include "tests/support/boot.h"
 #include "tests/support/rom_image.h"
 
 namespace quarvel {
@@ -44,12 +45,7 @@ std::unique_ptr<Machine> machine_with(std::vector<Entry> const& entries) {
         put32(image, at + 12, entries[i].step);
     }
     for (std::uint32_t i = 0; i < 0x100; ++i) image[0x60000 + i] = static_cast<std::uint8_t>(i + 1);
-    auto m = std::make_unique<Machine>();
-    Rom rom;
-    EXPECT_TRUE(rom.load_memory(image.data(), image.size()));
-    m->load_rom(std::move(rom));
-    m->reset();
-    return m;
+    return quarvel::testing::boot_image(image);
 }
 
 TEST(PwmSamples, DefaultTableStaysInItsWindow) {

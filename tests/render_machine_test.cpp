@@ -11,6 +11,7 @@
 #include "runtime/log.h"
 #include "runtime/rom.h"
 #include "runtime/system.h"
+#include "tests/support/boot.h"
 #include "tests/support/golden.h"
 #include "tests/support/guest.h"
 #include "tests/support/rom_image.h"
@@ -26,13 +27,7 @@ std::unique_ptr<Machine> boot_scene() {
     auto const program = testing::guest_program("render_scene");
     EXPECT_FALSE(program.empty());
     auto const image = testing::rom_image({{0, program}});
-    auto machine = std::make_unique<Machine>();
-    Rom rom;
-    std::string error;
-    EXPECT_TRUE(rom.load_memory(image.data(), image.size(), &error)) << error;
-    machine->load_rom(std::move(rom));
-    machine->reset();
-    return machine;
+    return quarvel::testing::boot_image(image);
 }
 
 // Packed pixels in frame buffer 0: a front orange disc and a behind blue

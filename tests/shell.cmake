@@ -26,4 +26,12 @@ if(TARGET quarvel)
     set_tests_properties(shell_x11_test PROPERTIES LABELS shell TIMEOUT 300
         ENVIRONMENT "DBUS_SESSION_BUS_ADDRESS=disabled:;QUARVEL_EXE=$<TARGET_FILE:quarvel>;QUARVEL_DEMO_ROM=${_shell_image};QUARVEL_TEST_TMP=${QUARVEL_TEST_TMP}"
         SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+    # The window carries the built-in icon.
+    add_test(NAME shell_x11_icon_test
+        COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/support/x11_run.sh"
+            sh "${CMAKE_CURRENT_SOURCE_DIR}/support/x11_icon_check.sh" $<TARGET_FILE:quarvel>
+            "${CMAKE_CURRENT_BINARY_DIR}/x11_icon_scratch")
+    set_tests_properties(shell_x11_icon_test PROPERTIES LABELS shell TIMEOUT 120
+        ENVIRONMENT "DBUS_SESSION_BUS_ADDRESS=disabled:"
+        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endif()

@@ -6,6 +6,7 @@ quarvel_add_test(NAME state_layout_test SOURCES state_layout_test.cpp LABELS sta
 quarvel_add_fuzzer(NAME state_file_fuzz SOURCES fuzz/state_file_fuzz.cpp SECONDS 5)
 quarvel_add_test(NAME state_machine_test SOURCES state_machine_test.cpp support/rom_image.cpp
     LABELS state TIMEOUT 600)
+target_compile_definitions(state_machine_test PRIVATE QUARVEL_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden")
 if(QUARVEL_FUZZ)
     # The fuzzer runs without the test tree's guest library, so its images
     # are assembled at configure time and embedded.

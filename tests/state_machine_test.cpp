@@ -2,6 +2,7 @@
 // through a block, a file and the rewind buffer on guest images that run every
 // processor, and the refusal of blocks whose values the machine could not run.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -488,6 +489,27 @@ TEST(StateMachine, SaveAndLoadThroughAFileOnDisk) {
         EXPECT_TRUE(serialize(*a, 1) == serialize(*b, 1));
         EXPECT_TRUE(a->audio == b->audio);
     }
+}
+
+// The whole state file of the busy image after five frames, output frame
+// included, is kept as a golden file: any change to what the machine computes
+// or how the file is laid out shows up here byte for byte.
+TEST(StateMachine, BusyImageStateFileAtFrameFiveMatchesGolden) {
+    auto m = boot(busy_image());
+    run(*m, 5);
+    ASSERT_EQ(m->frame, 5u);
+    Bytes const file = savestate::save(*m, {}, 0, savestate::kWithFrame);
+    std::string const path = std::string(QUARVEL_GOLDEN_DIR) + "/busy_frame5.state";
+    char const* update = std::getenv("QUARVEL_UPDATE_GOLDEN");
+    if (update != nullptr && std::string(update) == "1") {
+        ASSERT_TRUE(savestate::write_file(path, file)) << path;
+    }
+    Bytes golden;
+    ASSERT_TRUE(savestate::read_file(path, golden)) << path;
+    ASSERT_EQ(file.size(), golden.size());
+    std::size_t first = 0;
+    while (first < file.size() && file[first] == golden[first]) ++first;
+    EXPECT_EQ(first, file.size()) << "first differing byte at offset " << first;
 }
 
 TEST(StateMachine, LoadRefusesAnotherRomAndLeavesTheMachine) {
