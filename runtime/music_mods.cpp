@@ -425,12 +425,13 @@ void MusicMods::after_frame(Machine& machine, std::uint64_t first) {
         float gain = base;
         if (fade_length != 0) {
             std::int32_t const left = fade_left;
-            fade_left = left - 1;
-            if (left - 1 <= 0) {
+            if (left <= 1) {
+                fade_left = left > 0 ? 0 : left;
                 current = 0;
                 fade_length = 0;
                 return;
             }
+            fade_left = left - 1;
             gain = static_cast<float>(left) / static_cast<float>(fade_length) * base;
         }
         for (std::uint64_t side = 0; side < 2; ++side) {
@@ -472,7 +473,8 @@ void MusicMods::load_position(std::vector<std::uint8_t> const& block) {
     fade_length = static_cast<std::uint32_t>(get(19, 4));
     fade_left = static_cast<std::int32_t>(static_cast<std::uint32_t>(get(23, 4)));
     // A shared state file must not lift the fade's gain above the level.
-    if (fade_left > 0 && static_cast<std::uint32_t>(fade_left) > fade_length)
+    if (fade_left < 0) fade_left = 0;
+    if (static_cast<std::uint32_t>(fade_left) > fade_length)
         fade_left = static_cast<std::int32_t>(std::min<std::uint32_t>(fade_length, INT32_MAX));
     if (current != 0 && track(current) == nullptr) current = 0;
 }

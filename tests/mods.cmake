@@ -12,3 +12,6 @@ quarvel_add_test(NAME music_mods_test SOURCES music_mods_test.cpp LABELS mods
 quarvel_add_fuzzer(NAME wav_fuzz SOURCES fuzz/wav_fuzz.cpp SECONDS 5)
 quarvel_add_fuzzer(NAME music_position_fuzz SOURCES fuzz/music_position_fuzz.cpp SECONDS 5)
 quarvel_add_test(NAME sample_mods_test SOURCES sample_mods_test.cpp support/rom_image.cpp LABELS mods)
+if(QUARVEL_HAVE_SDL)
+    quarvel_add_test(NAME mods_wiring_test SOURCES mods_wiring_test.cpp LABELS mods SDL)
+endif()

@@ -803,6 +803,18 @@ TEST(MusicModsTest, PositionBlocks) {
     wild[26] = 0x7F;
     fresh.load_position(wild);
     EXPECT_EQ(fresh.fade_left, 266335);
+    // The most negative fade ends the piece at the next frame without wrapping.
+    wild[23] = 0x00;
+    wild[24] = 0x00;
+    wild[25] = 0x00;
+    wild[26] = 0x80;
+    fresh.load_position(wild);
+    EXPECT_EQ(fresh.fade_left, 0);
+    fresh.position = 0;
+    auto m = silent_machine(4);
+    fresh.after_frame(*m, 0);
+    EXPECT_EQ(fresh.current, 0);
+    EXPECT_EQ(m->audio, std::vector<std::int16_t>(4, 0));
 }
 
 TEST(MusicModsTest, ResumesInAFreshObjectFromFiles) {
