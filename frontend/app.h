@@ -4,8 +4,8 @@
 // through a reference to it; nothing of it is global. It calls no SDL
 // function: the SDL objects it points at are released by the shut-down.
 //
-// Members whose subsystems are not in this build (mods, awards, the music
-// player, ghosts, time attack, netplay sessions) are left out; they join the
+// Members whose subsystems are not in this build (the mods loader, awards,
+// the music player, ghosts, time attack, netplay sessions) are left out; they join the
 // record, in storage order, with those subsystems.
 #include <array>
 #include <cstdint>
@@ -25,7 +25,9 @@
 #include "frontend/ui.h"
 #include "frontend/update_check.h"
 #include "runtime/config.h"
+#include "runtime/music_mods.h"
 #include "runtime/rewind.h"
+#include "runtime/sample_mods.h"
 #include "runtime/save.h"
 #include "runtime/sprite_record.h"
 #include "runtime/stage_select.h"
@@ -92,6 +94,8 @@ struct App {
     Config config;
     SaveStore store;
     std::unique_ptr<Machine> machine;
+    audio::MusicMods music_mods;    // replacement music; filled when mods are loaded
+    audio::SampleMods sample_mods;  // replacement drum samples; filled when mods are loaded
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* game_texture = nullptr;

@@ -11,6 +11,7 @@
 #include "runtime/config.h"
 #include "runtime/log.h"
 #include "runtime/title_hold.h"
+#include "runtime/volumes.h"
 
 namespace quarvel {
 namespace game_frame {
@@ -77,10 +78,10 @@ namespace {
 // while the player holds the game.
 std::uint64_t scripted_frames(App const& app) { return app.machine->frame + app.jukebox_frames; }
 
-// Hook points of the game features. Their glue (cheats, title hold, sound
-// levels, ghosts, replacement music and drum samples, time attack, level
-// select, the speedrun timer and its published block, awards) is not in this
-// build; each step stays where the frame's order puts it.
+// Hook points of the game features. The glue of most of them (cheats, title
+// hold, ghosts, time attack, level select, the speedrun timer and its
+// published block, awards) is not in this build; each step stays where the
+// frame's order puts it.
 
 // Title hold is in effect until the game is handed over, and never in
 // netplay; each change is recorded once.
@@ -98,8 +99,12 @@ void title_hold_step(App& app) {
     }
 }
 
-// FIXME: the game's music and effect levels into the machine.
-void sound_levels_step(App&) {}
+// The settings' music and effects levels into the machine's voices.
+void sound_levels_step(App& app) {
+    audio::set_music_and_effect_levels(
+        *app.machine, static_cast<float>(app.config.audio_music_volume) / 100.0f,
+        static_cast<float>(app.config.audio_effects_volume) / 100.0f);
+}
 
 // FIXME: the ghost recorder's and player's steps before the frame.
 void ghost_before_frame(App&) {}
@@ -107,9 +112,15 @@ void ghost_before_frame(App&) {}
 // FIXME: the ghost recorder, the camera trail and the race start after the frame.
 void ghost_after_frame(App&) {}
 
-// FIXME: replacement music and drum samples mixed into the frame's sound from
-// 16-bit sample `first_sample` of the machine's audio buffer on.
-void replacement_audio_step(App&, std::size_t first_sample) { (void)first_sample; }
+// Replacement music and drum samples mixed into the frame's sound from
+// 16-bit sample `first_sample` of the machine's audio buffer on. The music's
+// level is a share of the music volume, in percent (58 with the defaults).
+void replacement_audio_step(App& app, std::size_t first_sample) {
+    app.music_mods.level =
+        app.config.audio_music_volume * app.config.audio_mod_music_volume * 7 / 300;
+    app.music_mods.after_frame(*app.machine, first_sample);
+    app.sample_mods.after_frame(*app.machine, first_sample);
+}
 
 // FIXME: follow the time-attack run.
 void time_attack_step(App&) {}
@@ -137,7 +148,7 @@ void rewind_snapshot_step(App& app) {
     app.rewind.set_budget(game_frame::kRewindBudget);
     app.rewind.set_max_snapshots(game_frame::kRewindSnapshots);
     app.rewind.push(machine);
-    // FIXME: the replacement music's position joins `rewind_music` under this frame.
+    app.rewind_music[machine.frame] = app.music_mods.save_position();
     std::uint64_t const oldest = app.rewind.oldest_frame();
     std::erase_if(app.rewind_music, [oldest](auto const& entry) { return entry.first < oldest; });
 }
@@ -225,10 +236,10 @@ void run_rewind_step(App& app) {
     if (!app.rewind.has_current()) return;
     Machine& machine = *app.machine;
     // At the oldest snapshot the machine is put back to it all the same.
-    // At the oldest snapshot the machine is put back to it all the same.
     (void)app.rewind.step_back(machine);
-    // FIXME: the replacement music's position stored for this frame is loaded
-    // and the award tracker forgets its previous values.
+    auto const music = app.rewind_music.find(machine.frame);
+    if (music != app.rewind_music.end()) app.music_mods.load_position(music->second);
+    // FIXME: the award tracker forgets its previous values here.
     machine.pads[0] = 0;
     machine.pads[1] = 0;
     (void)machine.run_frame();

@@ -83,8 +83,8 @@ void save_state(App& app, int slot) {
     if (!app.machine) return;
     std::string const label = "STATE " + std::to_string(slot);
     std::int64_t const now = static_cast<std::int64_t>(std::time(nullptr));
-    // FIXME: the replacement music's position joins the extra bytes with the mods.
-    std::vector<std::uint8_t> const extra;
+    // The replacement music's position travels with the state.
+    std::vector<std::uint8_t> const extra = app.music_mods.save_position();
     std::vector<std::uint8_t> const bytes =
         savestate::save(*app.machine, extra, now, savestate::kWithFrame);
     std::error_code ignored;  // a missing folder shows as the write's failure
@@ -123,8 +123,10 @@ void load_state(App& app, int slot) {
         say(app, kLoadKind, label + " NOT LOADED", upper(error));
         return;
     }
-    // FIXME: the music position (from `extra`), the level-select run and the
-    // award tracker's memory join here with their subsystems.
+    // A block of another shape (an older file, or none) is ignored.
+    app.music_mods.load_position(extra);
+    // FIXME: the level-select run and the award tracker's memory join here
+    // with their subsystems.
     app.rewind.clear(false);
     app.rewind_music.clear();
     app.start_hold = 0;

@@ -1,0 +1,99 @@
+// Replacement audio costs: decoding a three-minute 44.1 kHz stereo file (done
+// inside the frame of the first request, so it shows as one hitch) and one
+// frame of mixing with replacement music and four drum voices.
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "runtime/log.h"
+#include "runtime/music_mods.h"
+#include "runtime/sample_mods.h"
+#include "runtime/system.h"
+
+namespace {
+
+void put(std::vector<std::uint8_t>& b, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+std::vector<std::uint8_t> three_minutes() {
+    constexpr std::uint32_t kFrames = 180 * 44100;
+    std::vector<std::uint8_t> b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    b.insert(b.end(), {'f', 'm', 't', ' '});
+    put(b, 16, 4);
+    put(b, 1, 2);
+    put(b, 2, 2);
+    put(b, 44100, 4);
+    put(b, 44100 * 4, 4);
+    put(b, 4, 2);
+    put(b, 16, 2);
+    b.insert(b.end(), {'d', 'a', 't', 'a'});
+    put(b, kFrames * 4, 4);
+    b.reserve(b.size() + kFrames * 4);
+    for (std::uint32_t i = 0; i < kFrames; ++i) {
+        auto const v = static_cast<std::int16_t>(20000.0 * std::sin(0.03 * i));
+        put(b, static_cast<std::uint16_t>(v), 2);
+        put(b, static_cast<std::uint16_t>(-v), 2);
+    }
+    return b;
+}
+
+void DecodeThreeMinutes(benchmark::State& state) {
+    std::vector<std::uint8_t> const bytes = three_minutes();
+    for (auto _ : state) {
+        quarvel::audio::Track track;
+        bool const ok =
+            quarvel::audio::decode_wav(bytes, quarvel::audio::kOutputRate, track, nullptr);
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(track.samples.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(DecodeThreeMinutes)->Unit(benchmark::kMillisecond);
+
+quarvel::audio::Track tone(std::uint64_t frames) {
+    quarvel::audio::Track t;
+    t.frames = frames;
+    t.samples.resize(2 * frames);
+    for (std::uint64_t i = 0; i < 2 * frames; ++i)
+        t.samples[i] = static_cast<std::int16_t>(10000.0 * std::sin(0.01 * static_cast<double>(i)));
+    return t;
+}
+
+// One NTSC frame of output: 53,267 / 59.92 frames.
+void MixOneFrame(benchmark::State& state) {
+    quarvel::log_set_level(quarvel::LogLevel::Error);
+    auto machine = std::make_unique<quarvel::Machine>();
+    constexpr std::size_t kFrameFrames = 889;
+    quarvel::audio::MusicMods music;
+    music.set_track(0x05, tone(10000000));
+    machine->music_requests.push_back(0x05);
+    quarvel::audio::SampleMods samples;
+    quarvel::audio::Track const drum = tone(1000000);
+    for (int i = 0; i < 4; ++i) {
+        samples.slots[static_cast<std::size_t>(i)].track = &drum;
+        samples.slots[static_cast<std::size_t>(i)].rate = 0.75;
+    }
+    for (std::uint8_t channel = 0; channel < 4; ++channel)
+        samples.strike(channel, static_cast<std::uint16_t>(0x8800 | channel));
+    machine->sample_record = true;
+    machine->audio_on = true;
+    machine->pwm.cycle = 1048;
+    machine->pwm_gain_now = 1.0f;
+    for (auto _ : state) {
+        machine->audio.assign(2 * kFrameFrames, 100);
+        machine->audio_samples += static_cast<std::int64_t>(kFrameFrames);
+        music.after_frame(*machine, 0);
+        samples.after_frame(*machine, 0);
+        benchmark::DoNotOptimize(machine->audio.data());
+    }
+}
+BENCHMARK(MixOneFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,17 @@
+# Mod packs: discovery, mod.ini, order and enabling, patch collection.
+quarvel_add_test(NAME mod_packs_test SOURCES mod_packs_test.cpp LABELS mods)
+
+quarvel_add_fuzzer(NAME mod_ini_fuzz SOURCES fuzz/mod_ini_fuzz.cpp SECONDS 5)
+
+# Replacement music and drum samples, and the music and effects levels.
+# libsndfile writes the WAV files the decoder is checked against (tests only).
+find_library(QUARVEL_SNDFILE_LIBRARY sndfile REQUIRED)
+quarvel_add_test(NAME music_mods_test SOURCES music_mods_test.cpp LABELS mods
+                 LIBS ${QUARVEL_SNDFILE_LIBRARY})
+
+quarvel_add_fuzzer(NAME wav_fuzz SOURCES fuzz/wav_fuzz.cpp SECONDS 5)
+quarvel_add_fuzzer(NAME music_position_fuzz SOURCES fuzz/music_position_fuzz.cpp SECONDS 5)
+quarvel_add_test(NAME sample_mods_test SOURCES sample_mods_test.cpp support/rom_image.cpp LABELS mods)
+if(QUARVEL_HAVE_SDL)
+    quarvel_add_test(NAME mods_wiring_test SOURCES mods_wiring_test.cpp LABELS mods SDL)
+endif()
