@@ -1,6 +1,7 @@
 #include "runtime/character_mods.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -333,6 +334,186 @@ std::vector<RomEdit> stat_edits(Rom const& rom, std::vector<CharacterMod> const&
         }
     }
     return edits;
+}
+
+namespace {
+
+constexpr std::uint32_t kPaletteTable = 0x18E4;
+constexpr std::uint32_t kShimmerSets = 0xE7BA;
+constexpr int kShimmerCharacter = 7;
+constexpr int kSlotBases[2] = {0x12, 0x24};
+
+int component(std::uint16_t colour, int which) { return (colour >> (5 * which)) & 31; }
+
+std::uint32_t read32(std::vector<std::uint8_t> const& image, std::uint32_t at) {
+    return std::uint32_t{image[at]} << 24 | std::uint32_t{image[at + 1]} << 16 |
+           std::uint32_t{image[at + 2]} << 8 | image[at + 3];
+}
+std::uint16_t read_colour(std::vector<std::uint8_t> const& image, std::uint32_t at) {
+    return static_cast<std::uint16_t>((image[at] << 8 | image[at + 1]) & 0x7FFF);
+}
+
+}  // namespace
+
+bool match_fade(std::uint16_t const* shown, std::uint16_t const* reference, int count, Fade* fade) {
+    Fade result;
+    if (count <= 0) {
+        if (fade != nullptr) *fade = result;
+        return true;
+    }
+    bool exact = true;
+    int step = -1;  // darkened: the one difference of the lit components
+    bool dark_ok = true;
+    int dark_max_zero = 0;  // the largest reference under a component shown as 0
+    int cap = -1;           // capped: the one value the differing components show
+    bool cap_ok = true;
+    int equal_max = 0;  // the largest equal component
+    for (int i = 0; i < count; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            int const s = component(shown[i], k);
+            int const r = component(reference[i], k);
+            if (s > r) return false;
+            if (s != r) {
+                exact = false;
+                if (cap < 0)
+                    cap = s;
+                else if (cap != s)
+                    cap_ok = false;
+            } else {
+                equal_max = std::max(equal_max, s);
+            }
+            if (s > 0) {
+                if (step < 0)
+                    step = r - s;
+                else if (step != r - s)
+                    dark_ok = false;
+            } else {
+                dark_max_zero = std::max(dark_max_zero, r);
+            }
+        }
+    }
+    if (exact) {
+        if (fade != nullptr) *fade = result;
+        return true;
+    }
+    if (step < 0) step = 31;
+    if (dark_ok && dark_max_zero <= step) {
+        result = {1, step};
+    } else if (cap_ok && equal_max <= cap) {
+        result = {2, cap};
+    } else {
+        return false;
+    }
+    if (fade != nullptr) *fade = result;
+    return true;
+}
+
+std::uint16_t apply_fade(std::uint16_t colour, Fade const& fade) {
+    if (fade.kind != 1 && fade.kind != 2) return static_cast<std::uint16_t>(colour & 0x7FFF);
+    std::uint16_t out = 0;
+    for (int k = 0; k < 3; ++k) {
+        int c = component(colour, k);
+        c = fade.kind == 1 ? std::max(0, c - fade.amount) : std::min(c, std::max(0, fade.amount));
+        out = static_cast<std::uint16_t>(out | c << (5 * k));
+    }
+    return out;
+}
+
+CharacterPalettes::CharacterPalettes(Rom const& rom, std::vector<CharacterMod> const& mods) {
+    std::uint64_t const length = std::min<std::uint64_t>(rom.length, rom.image.size());
+    for (CharacterMod const& mod : mods) {
+        if (mod.id < 0 || mod.id >= characters::kCharacterCount || !mod.has_palette()) continue;
+        std::uint32_t const at = kPaletteTable + 4u * static_cast<std::uint32_t>(mod.id);
+        if (at + 4u > length) continue;
+        std::uint32_t const pointer = read32(rom.image, at);
+        if (pointer < 0x900000u || pointer > 0x97FFFFu) continue;
+        std::uint32_t const offset = pointer - 0x700000u;
+        if (offset + 36u > length) continue;
+        Char c;
+        c.id = mod.id;
+        for (std::uint32_t i = 0; i < 18; ++i) {
+            c.rom_colours[i] = read_colour(rom.image, offset + 2 * i);
+            c.new_colours[i] = mod.colour_set[i] ? mod.colours[i] : c.rom_colours[i];
+        }
+        // An image cut short of the shimmer sets (by a patch) gives no shimmer
+        // candidates; the plain colours still apply.
+        if (mod.id == kShimmerCharacter && kShimmerSets + 160u <= length) {
+            c.cycle_count = 16;
+            for (std::uint32_t k = 0; k < 16; ++k) {
+                for (std::uint32_t j = 0; j < 5; ++j) {
+                    std::uint16_t const from =
+                        read_colour(rom.image, kShimmerSets + 10 * k + 2 * j);
+                    c.rom_cycles[k][j] = from;
+                    c.new_cycles[k][j] = mod.cycle_set[k]        ? mod.cycles[k][j]
+                                         : mod.colour_set[j + 1] ? mod.colours[j + 1]
+                                                                 : from;
+                }
+            }
+        }
+        chars.push_back(c);
+    }
+}
+
+bool CharacterPalettes::substitute(Char const& c, int base) {
+    if (base < 0 || base + 146 >= 256) return false;
+    std::array<std::uint16_t, 18> shown{};
+    for (int i = 0; i < 18; ++i) shown[i] = last_palette[base + 1 + i] & 0x7FFF;
+    Fade fade;
+    std::array<std::uint16_t, 18> reference{};
+    std::array<std::uint16_t, 18> replacement{};
+    bool found = false;
+    for (int k = 0; k <= c.cycle_count && !found; ++k) {
+        reference = c.rom_colours;
+        replacement = c.new_colours;
+        if (k < c.cycle_count) {
+            for (int j = 0; j < 5; ++j) {
+                reference[1 + j] = c.rom_cycles[k][j];
+                replacement[1 + j] = c.new_cycles[k][j];
+            }
+        }
+        found = match_fade(shown.data(), reference.data(), 18, &fade);
+    }
+    if (!found) return false;
+    for (int i = 0; i < 18; ++i) {
+        std::uint16_t const colour = apply_fade(replacement[i], fade);
+        std::uint16_t const entry = last_palette[base + 1 + i];
+        output[base + 1 + i] = static_cast<std::uint16_t>(colour | (entry & 0x8000));
+        std::uint16_t const copy = last_palette[base + 129 + i];
+        if ((copy & 0x7FFF) == (entry & 0x7FFF)) {
+            output[base + 129 + i] = static_cast<std::uint16_t>(colour | (copy & 0x8000));
+        }
+    }
+    return true;
+}
+
+std::uint16_t const* CharacterPalettes::display(std::uint16_t const* palette,
+                                                std::uint8_t const* slots) {
+    if (cached && std::memcmp(last_palette.data(), palette, sizeof last_palette) == 0 &&
+        std::memcmp(last_slots.data(), slots, last_slots.size()) == 0) {
+        return changed ? output.data() : palette;
+    }
+    std::memcpy(last_palette.data(), palette, sizeof last_palette);
+    std::memcpy(output.data(), palette, sizeof output);
+    std::memcpy(last_slots.data(), slots, last_slots.size());
+    cached = true;
+    for (int base : kSlotBases) {
+        bool done = false;
+        for (Char const& c : chars) {
+            if (slots[c.id] == base && substitute(c, base)) {
+                done = true;
+                break;
+            }
+        }
+        if (done || chars.empty()) continue;
+        bool black = true;
+        for (int i = 0; i < 18; ++i) black = black && (palette[base + 1 + i] & 0x7FFF) == 0;
+        if (black) continue;
+        for (Char const& c : chars) {
+            if (slots[c.id] != base && substitute(c, base)) break;
+        }
+    }
+    changed = std::memcmp(output.data(), palette, sizeof output) != 0;
+    return changed ? output.data() : palette;
 }
 
 }  // namespace quarvel

@@ -91,4 +91,50 @@ void parse_character_mod(std::string const& text, CharacterMod& mod, std::string
 [[nodiscard]] std::vector<RomEdit> stat_edits(Rom const& rom, std::vector<CharacterMod> const& mods,
                                               std::vector<std::string>* warnings);
 
+// A uniform fade of a palette: every component lowered by `amount` (not
+// below 0), or every component held to at most `amount`.
+struct Fade {
+    std::int32_t kind = 0;    // 0 none, 1 darkened, 2 capped
+    std::int32_t amount = 0;  // 0..31
+};
+
+// True when the shown colours equal the reference colours exactly (fade
+// {0, 0}) or under one uniform fade, written to `fade`; bit 15 is ignored.
+[[nodiscard]] bool match_fade(std::uint16_t const* shown, std::uint16_t const* reference, int count,
+                              Fade* fade);
+// The colour under the fade, bit 15 cleared.
+[[nodiscard]] std::uint16_t apply_fade(std::uint16_t colour, Fade const& fade);
+
+// Recognises modded characters' colours in the 32X palette the compositor is
+// about to use and hands back a copy with the new colours. Keeps a cache, so
+// one object must not be called from two threads.
+class CharacterPalettes {
+public:
+    struct Char {
+        std::int32_t id = 0;
+        std::array<std::uint16_t, 18> rom_colours{};  // pixel values 1..18
+        std::array<std::uint16_t, 18> new_colours{};
+        std::int32_t cycle_count = 0;  // 16 for the character with shimmer sets, else 0
+        std::array<std::array<std::uint16_t, 5>, 16> rom_cycles{};  // pixels 2..6
+        std::array<std::array<std::uint16_t, 5>, 16> new_cycles{};
+    };
+
+    CharacterPalettes(Rom const& rom, std::vector<CharacterMod> const& mods);
+
+    // `palette` itself when no entry changes, else `output` (valid until the
+    // next call). `slots` is the game's 16 slot bytes.
+    [[nodiscard]] std::uint16_t const* display(std::uint16_t const* palette,
+                                               std::uint8_t const* slots);
+    // Writes c's new colours into the slot at `base` of `output` when the
+    // slot shows its colours, plainly or under a fade.
+    bool substitute(Char const& c, int base);
+
+    std::vector<Char> chars;
+    std::array<std::uint16_t, 256> last_palette{};
+    std::array<std::uint8_t, 16> last_slots{};
+    bool cached = false;
+    bool changed = false;
+    std::array<std::uint16_t, 256> output{};
+};
+
 }  // namespace quarvel
