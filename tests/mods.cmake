@@ -15,3 +15,10 @@ quarvel_add_test(NAME sample_mods_test SOURCES sample_mods_test.cpp support/rom_
 if(QUARVEL_HAVE_SDL)
     quarvel_add_test(NAME mods_wiring_test SOURCES mods_wiring_test.cpp LABELS mods SDL)
 endif()
+
+# Character files, stat edits and character palettes.
+quarvel_add_test(NAME character_mods_test SOURCES character_mods_test.cpp support/rom_image.cpp
+    LABELS mods)
+quarvel_add_fuzzer(NAME character_fuzz SOURCES fuzz/character_fuzz.cpp SECONDS 5)
+quarvel_add_test(NAME character_palettes_test SOURCES character_palettes_test.cpp
+    support/rom_image.cpp LABELS mods)

@@ -1,0 +1,137 @@
+// Sprite images, the pack lookup and the dump palette.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "runtime/sprite_pack.h"
+
+namespace quarvel {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes header(int x0, int x1, int y0, int y1) {
+    auto hi = [](int v) { return static_cast<std::uint8_t>((v >> 8) & 0xFF); };
+    auto lo = [](int v) { return static_cast<std::uint8_t>(v & 0xFF); };
+    return {hi(x0), lo(x0), hi(x1), lo(x1), lo(y0), 0, lo(y1), 0};
+}
+
+Bytes operator+(Bytes a, Bytes const& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(SpriteImage, DecodesIntoTheBox) {
+    // Box -2..2 by lines -1..1; one record on line 0 from column -2 to 2.
+    Bytes const g = header(-2, 2, -1, 1) + Bytes{0xFE, 0x02, 0x00, 0x00, 5, 0, 7, 8} +
+                    Bytes{0xFF, 0x01, 0xFF, 0x00, 9, 3} + Bytes{0x00, 0x00};
+    SpriteImage image;
+    ASSERT_TRUE(graphic_image(g.data(), g.size(), image));
+    EXPECT_EQ(image.width, 4u);
+    EXPECT_EQ(image.height, 3);
+    Bytes const expected = {0, 9, 3, 0,  //
+                            5, 0, 7, 8,  //
+                            0, 0, 0, 0};
+    EXPECT_EQ(image.pixels, expected);
+}
+
+TEST(SpriteImage, EndRecordFirstIsAnEmptyBox) {
+    Bytes const g = header(0, 5, 0, 2) + Bytes{0x00, 0x00};
+    SpriteImage image;
+    ASSERT_TRUE(graphic_image(g.data(), g.size(), image));
+    EXPECT_EQ(image.width, 5u);
+    EXPECT_EQ(image.height, 3);
+    EXPECT_EQ(image.pixels, Bytes(15, 0));
+}
+
+TEST(SpriteImage, MalformedGraphicsDoNotDecode) {
+    struct Case {
+        char const* name;
+        Bytes bytes;
+    };
+    Case const cases[] = {
+        {"line below the box", header(0, 4, 0, 1) + Bytes{0, 2, 2, 0, 1, 1, 0, 0}},
+        {"line above the box", header(0, 4, 0, 1) + Bytes{0, 2, 0xFF, 0, 1, 1, 0, 0}},
+        {"columns past x1", header(0, 4, 0, 1) + Bytes{2, 6, 0, 0, 1, 1, 1, 1, 0, 0}},
+        {"columns before x0", header(0, 4, 0, 1) + Bytes{0xFE, 0, 0, 0, 1, 1, 0, 0}},
+        {"end before start", header(0, 4, 0, 1) + Bytes{2, 0, 0, 0, 0, 0}},
+        {"pixels beyond the size", header(0, 4, 0, 1) + Bytes{0, 4, 0, 0, 1, 1}},
+        {"no end record", header(0, 4, 0, 1) + Bytes{0, 2, 0, 0, 1, 1, 0}},
+        {"empty width", header(4, 4, 0, 1) + Bytes{0, 0}},
+        {"upside-down box", header(0, 4, 1, 0) + Bytes{0, 0}},
+        {"shorter than ten bytes", header(0, 4, 0, 1) + Bytes{0}},
+    };
+    for (Case const& c : cases) {
+        SpriteImage image;
+        image.width = 77;
+        EXPECT_FALSE(graphic_image(c.bytes.data(), c.bytes.size(), image)) << c.name;
+        EXPECT_EQ(image.width, 77u) << c.name;  // a failed decode leaves the image alone
+    }
+    SpriteImage image;
+    EXPECT_FALSE(graphic_image(nullptr, 20, image));
+}
+
+TEST(SpritePack, FindsByBankAndFrameThenByHash) {
+    SpritePack pack;
+    pack.by_key[0x0307].width = 1;
+    pack.by_hash[0xABCDull].width = 2;
+    SpriteDraw d;
+    d.bank = 3;
+    d.frame = 7;
+    d.hash = 0xABCD;
+    ASSERT_NE(pack.find(d), nullptr);
+    EXPECT_EQ(pack.find(d)->width, 1u);
+    d.frame = 8;  // key 0x0308 absent: the hash decides
+    ASSERT_NE(pack.find(d), nullptr);
+    EXPECT_EQ(pack.find(d)->width, 2u);
+    d.bank = -1;
+    d.frame = 7;  // no bank: never the key, even one that would match 0x..07
+    pack.by_key[0xFF07].width = 3;
+    ASSERT_NE(pack.find(d), nullptr);
+    EXPECT_EQ(pack.find(d)->width, 2u);
+    d.hash = 0x1234;
+    EXPECT_EQ(pack.find(d), nullptr);
+    EXPECT_EQ(SpritePack{}.find(d), nullptr);
+}
+
+TEST(SpriteDumpPalette, ShowsStoredValuesAsTheGameWould) {
+    std::uint16_t palette[256];
+    for (int i = 0; i < 256; ++i) palette[i] = static_cast<std::uint16_t>(i * 0x0421 & 0x7FFF);
+    palette[0x15] = 0x7C1F;  // blue 31, green 0, red 31
+    palette[0x95] = 0x03E0;  // green 31
+    palette[0x01] = 0x0421;  // 1, 1, 1
+    std::uint32_t out[256];
+
+    SpriteDraw d;
+    d.colour = 0x10;
+    sprite_dump_palette(d, palette, out);
+    EXPECT_EQ(out[0], 0u);
+    EXPECT_EQ(out[5], 0xFFFF00FFu);     // stored 5 -> word 0x15
+    EXPECT_EQ(out[0xF0], 0u);           // 0xF0 + 0x10 wraps to 0: transparent
+    EXPECT_EQ(out[0xF1], 0xFF080808u);  // word 1: (1 << 3) | (1 >> 2) = 8 per component
+
+    d.flags = 4;  // plain mode 1 adds 0x80
+    sprite_dump_palette(d, palette, out);
+    EXPECT_EQ(out[5], 0xFF00FF00u);
+    EXPECT_EQ(out[0xF0], 0u);
+
+    d.flags = 8;  // plain mode 2: no change
+    sprite_dump_palette(d, palette, out);
+    EXPECT_EQ(out[5], 0xFFFF00FFu);
+
+    d.kind = 1;
+    d.flags = 4;  // scaled with bit 2 sets bit 7
+    sprite_dump_palette(d, palette, out);
+    EXPECT_EQ(out[5], 0xFF00FF00u);
+    EXPECT_EQ(out[0x85], 0xFF00FF00u);
+    d.kind = 2;
+    sprite_dump_palette(d, palette, out);
+    EXPECT_EQ(out[0x05], 0xFF00FF00u);
+    d.flags = 0;
+    sprite_dump_palette(d, palette, out);
+    EXPECT_EQ(out[5], 0xFFFF00FFu);
+}
+
+}  // namespace
+}  // namespace quarvel
