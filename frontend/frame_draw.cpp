@@ -16,6 +16,7 @@
 #include "runtime/log.h"
 #include "runtime/recomp_dispatch.h"
 #include "runtime/speedrun.h"
+#include "runtime/title_hold.h"
 #include "runtime/viewport.h"
 
 namespace quarvel {
@@ -172,15 +173,23 @@ std::uint64_t draw_layers(App& app) {
                                 source.height);
         destination = {static_cast<float>(view.picture.x), static_cast<float>(view.picture.y),
                        static_cast<float>(view.picture.w), static_cast<float>(view.picture.h)};
-        // The menu's front page lifts the picture in portrait outputs; the
-        // menu never opens in this build, so the picture stays where it is.
+        // The front page lifts the picture in portrait outputs, above its rows.
+        if (app.menu.page == Menu::Page::front) {
+            destination.y = Menu::title_picture_y(destination.y, static_cast<float>(out.width),
+                                                  static_cast<float>(out.height));
+        }
     }
     bool const kit_ready = app.ui.engine != nullptr;
     if (kit_ready) {
         app.ui.zoom = std::clamp(app.menu.zoom(), 0, 2);
         app.ui.begin_frame();
-        // FIXME: "past the title" joins this once title hold is in the build.
-        app.menu.game_started = app.handed_over || app.netplay_active;
+        if (app.machine) {
+            app.menu.set_picture(destination, source.width, source.height, app.machine->margin);
+        }
+        app.menu.past_intro = app.handed_over || app.netplay_active ||
+                              (app.machine && !title_hold::before_title(*app.machine));
+        // FIXME: the zone backdrops behind the menu are not in this build.
+        app.menu.backdrop = nullptr;
     }
     if (app.game_texture != nullptr && source.width > 0 && source.height > 0) {
         SDL_FRect const from{0, 0, static_cast<float>(source.width),
@@ -195,7 +204,8 @@ std::uint64_t draw_layers(App& app) {
     bool const menu_open = app.menu.is_open();
     if (kit_ready) {
         speedrun_overlays(app, destination);
-        // The menu draws nothing while it is closed, and it never opens in this build.
+        // FIXME: the award tracker joins here with the awards.
+        app.menu.draw(app.ui, nullptr);
         toast_queue::Badge const badge{};  // awards are not in this build
         app.award_badge = toast_queue::draw_toasts(app.ui, app.toasts, SDL_GetTicks(),
                                                    app.config.video_menu_font_game, badge);
