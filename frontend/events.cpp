@@ -40,10 +40,10 @@ void key_down(App& app, SDL_KeyboardEvent const& event) {
         case KeyAction::LoadState: load_slot(app, slot); return;
         // The speedrun timer is reached through the hooks that carry its actions.
         case KeyAction::SpeedrunStart:
-            if (app.menu.hooks.speedrun_start) app.menu.hooks.speedrun_start();
+            if (app.menu.hooks.start_run) app.menu.hooks.start_run();
             return;
         case KeyAction::SpeedrunReset:
-            if (app.menu.hooks.speedrun_reset) app.menu.hooks.speedrun_reset();
+            if (app.menu.hooks.reset_run) app.menu.hooks.reset_run();
             return;
         case KeyAction::StateSlot:
             (void)apply_setting_key(app.config, app.overlay_page, action);
@@ -132,7 +132,7 @@ void handle_event(App& app, SDL_Event const& event) {
         case SDL_EVENT_GAMEPAD_BUTTON_DOWN: gamepad_button(app, event.gbutton); return;
         case SDL_EVENT_GAMEPAD_AXIS_MOTION:
             if (char const* name = trigger_motion(app.trigger_latch, event.gaxis))
-                app.menu.on_pad_trigger(name);
+                (void)app.menu.on_pad_trigger(name);  // closed: the game's trigger
             return;
         case SDL_EVENT_FINGER_DOWN:
         case SDL_EVENT_FINGER_MOTION:

@@ -17,6 +17,7 @@
 #include "runtime/log.h"
 #include "runtime/recomp_dispatch.h"
 #include "runtime/speedrun.h"
+#include "runtime/title_hold.h"
 #include "runtime/viewport.h"
 
 namespace quarvel {
@@ -171,15 +172,23 @@ std::uint64_t draw_layers(App& app) {
                                 source.height);
         destination = {static_cast<float>(view.picture.x), static_cast<float>(view.picture.y),
                        static_cast<float>(view.picture.w), static_cast<float>(view.picture.h)};
-        // FIXME: the menu's front page lifts the picture in portrait outputs,
-        // with the front-end menus.
+        // The front page lifts the picture in portrait outputs, above its rows.
+        if (app.menu.page == Menu::Page::front) {
+            destination.y = Menu::title_picture_y(destination.y, static_cast<float>(out.width),
+                                                  static_cast<float>(out.height));
+        }
     }
     bool const kit_ready = app.ui.engine != nullptr;
     if (kit_ready) {
         app.ui.zoom = std::clamp(app.menu.zoom(), 0, 2);
         app.ui.begin_frame();
-        app.menu.game_started = app.handed_over || app.netplay_active ||
-                                (app.machine && !title_hold::before_title(*app.machine));
+        if (app.machine) {
+            app.menu.set_picture(destination, source.width, source.height, app.machine->margin);
+        }
+        app.menu.past_intro = app.handed_over || app.netplay_active ||
+                              (app.machine && !title_hold::before_title(*app.machine));
+        // FIXME: the zone backdrops behind the menu come with the menu backdrops.
+        app.menu.backdrop = nullptr;
     }
     if (app.game_texture != nullptr && source.width > 0 && source.height > 0) {
         SDL_FRect const from{0, 0, static_cast<float>(source.width),
@@ -194,8 +203,8 @@ std::uint64_t draw_layers(App& app) {
     bool const menu_open = app.menu.is_open();
     if (kit_ready) {
         speedrun_overlays(app, destination);
-        // FIXME: the open menu draws here, with the front-end menus, and the
-        // awards badge comes with the game features.
+        // FIXME: the award tracker and its badge join here with the awards.
+        app.menu.draw(app.ui, nullptr);
         toast_queue::Badge const badge{};
         app.award_badge = toast_queue::draw_toasts(app.ui, app.toasts, SDL_GetTicks(),
                                                    app.config.video_menu_font_game, badge);

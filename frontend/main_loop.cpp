@@ -74,8 +74,9 @@ void loop_head(App& app, LoopState& loop) {
     take_update_answer(app);
     bool const open = app.menu.is_open();
     if (open != loop.menu_was_open) {
-        // FIXME: opening moves the menu backdrops on and closing saves battery
-        // RAM and the settings at once; both wait for the front-end menus.
+        // FIXME: opening moves the menu backdrops on, with the menu backdrops.
+        // What the menu changed is stored at once when it closes.
+        if (!open) save_now(app);
         loop.menu_was_open = open;
     }
     if (app.jukebox_open && (app.menu.page_name() != "music" || app.netplay_active)) {
@@ -83,8 +84,9 @@ void loop_head(App& app, LoopState& loop) {
         if (app.audio_stream != nullptr) (void)SDL_ClearAudioStream(app.audio_stream);
         log_msg(LogLevel::Info, "music", "music player closed; the game goes on");
     }
-    if (app.menu.editing_text != app.text_input) {
-        app.text_input = app.menu.editing_text;
+    bool const editing = app.menu.edit_target != nullptr;
+    if (editing != app.text_input) {
+        app.text_input = editing;
         if (app.window != nullptr) {
             if (app.text_input) {
                 (void)SDL_StartTextInput(app.window);
@@ -193,6 +195,33 @@ void widescreen_options(App& app) {
     machine.wide_bottom = app.config.video_widescreen ? widescreen_rows(aspect, 16) : 0;
 }
 
+// The scripted run's account of the open menu's drawn rows.
+void menu_report(App const& app) {
+    auto const rows = app.menu.drawn_rows();
+    float left = 1e9f;
+    float top = 1e9f;
+    float right = -1e9f;
+    float bottom = -1e9f;
+    float tall = 0;
+    for (auto const& row : rows) {
+        SDL_FRect const& r = row.second;
+        left = std::min(left, r.x);
+        top = std::min(top, r.y);
+        right = std::max(right, r.x + r.w);
+        bottom = std::max(bottom, r.y + r.h);
+        tall += r.h;
+    }
+    double const average = rows.empty() ? 0.0 : tall / static_cast<double>(rows.size());
+    std::string const page = app.menu.page_name();
+    log_msg(
+        LogLevel::Info, "menu",
+        "autotest: page %s, size %d, %zu rows, %.1f tall on average, within %.0f,%.0f-%.0f,%.0f "
+        "of %.0fx%.0f",
+        page.c_str(), app.menu.zoom(), rows.size(), average, static_cast<double>(left),
+        static_cast<double>(top), static_cast<double>(right), static_cast<double>(bottom),
+        static_cast<double>(app.ui.width), static_cast<double>(app.ui.height));
+}
+
 void scripted_stage_start(App& app) {
     if (app.stage_frame == 0 || app.stage_frame > app.machine->frame || !app.start_time_attack)
         return;
@@ -283,7 +312,7 @@ void scripted_run_end(App& app) {
         log_msg(LogLevel::Warning, "app", "autotest: could not write %s",
                 app.autotest_shot.c_str());
     }
-    // FIXME: the menu's page report joins with the menu's pages.
+    if (menu_open) menu_report(app);
     app.running = false;
 }
 

@@ -1,15 +1,17 @@
 #pragma once
-// The shell's side of the menu: the hook record through which alone the menu
-// acts on the game and the application, and the few menu fields the shell
-// reads and writes. The pages themselves are not in this build, so the menu
-// never opens: `page` stays 0 and every page request is refused.
+// The front-end menu: the page shown, its rows, the selection, text editing,
+// key capture, the touch targets of the last drawn frame and the hook record
+// through which alone the menu acts on the game and the application.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <SDL3/SDL.h>
 
+#include "frontend/ui.h"
 #include "runtime/stage_select.h"
 
 namespace quarvel {
@@ -20,94 +22,261 @@ namespace mod_packs {
 struct Pack;
 }
 
+namespace achievements {
+class Tracker;
+}
+
 namespace jukebox {
-// The music player's state as the menu shows it.
-struct Status {
-    bool booted = false;
-    bool ready = false;
-    int current = 0;
-    int last = 0;
-    bool fading = false;
-    double seconds = 0;
+
+// One entry of the music page's track list.
+struct Track {
+    std::uint8_t id = 0;  // sound-test number the game's driver plays
+    std::string name;     // at most 32 printable characters
 };
-struct Keys;
+
+// What happens when a track ends: 0 loop, 1 once, 2 play the next one.
+using Repeat = int;
+[[nodiscard]] char const* repeat_name(Repeat repeat);
+
+// The player's state as the music page shows it.
+struct Status {
+    bool booted = false;     // the private machine takes requests
+    bool failed = false;     // booting gave up
+    std::uint8_t track = 0;  // playing now; 0 none
+    std::uint8_t last = 0;   // started last, kept after a stop
+    bool playing = false;
+    bool fading = false;
+    bool replaced = false;  // a music mod plays its replacement of `track`
+    double seconds = 0;     // play time of `track`
+};
+
+// What the sound chips play, for the music page's keyboard.
+struct Keys {
+    struct Note {
+        std::int32_t note = -1;  // MIDI note number (69 is 440 Hz); -1 none
+        float level = 0;         // 0 to 1
+    };
+    Note fm[6];
+    Note psg[3];
+    std::uint8_t flash[32] = {};    // per drum sample: 255 when struck, falling by 16 a frame
+    std::uint8_t channel[32] = {};  // PWM channel that struck the sample last
+};
+
 }  // namespace jukebox
 
 class Menu {
 public:
-    // Slots 0 to 41, in slot order; slots 6 and 7 stay empty.
+    enum class Page : int {
+        none = 0,
+        front,
+        main,
+        options,
+        video,
+        sound,
+        input,
+        extras,
+        controls,
+        keys,
+        timeattack,
+        awards,
+        cheats,
+        states,
+        statekeys,
+        lobby,
+        mods,
+        modinfo,
+        music,
+        speedrun,
+        gameplay,
+        netplay,
+        levelselect,
+    };
+    static constexpr int kPageCount = 23;
+
+    struct Item {
+        std::string label;
+        std::function<std::string()> value;  // set: the row shows a value
+        std::function<void(int)> change;     // 0 activate, +1 next, -1 previous
+        std::string note;
+        bool skip = false;        // headings and information rows
+        bool enter_zero = false;  // Enter passes 0 although the row has a value
+    };
+
+    struct Hit {
+        SDL_FRect rect{};  // window pixels
+        int row = 0;       // -1 action only, -2 scroll up, -3 scroll down
+        float prev_x = 0;  // the value's left arrow; `prev_w` 0 means none
+        float prev_w = 0;
+        std::function<void()> action;
+    };
+
+    // Slots 0 to 41, in slot order. Every slot may be empty.
     struct Hooks {
-        std::function<void()> apply_video;                                                 // 0
-        std::function<void()> quit;                                                        // 1
-        std::function<void()> start_game;                                                  // 2
-        std::function<void()> sound_test;                                                  // 3
-        std::function<void()> back_to_title;                                               // 4
-        std::function<int()> gamepad_count;                                                // 5
-        std::function<void()> unused6;                                                     // 6
-        std::function<void()> unused7;                                                     // 7
-        std::function<std::string(int)> gamepad_name;                                      // 8
-        std::function<std::string()> new_version;                                          // 9
-        std::function<void()> open_release_page;                                           // 10
-        std::function<void()> reset_awards;                                                // 11
-        std::function<void()> export_sprites;                                              // 12
-        std::function<void(stage_select::Request const&)> start_time_attack;               // 13
-        std::function<void(stage_select::Request const&, bool)> start_level;               // 14
-        std::function<void()> take_title_snapshot;                                         // 15
-        std::function<void()> end_intro;                                                   // 16
-        std::function<void(int)> save_slot;                                                // 17
-        std::function<void(int)> load_slot;                                                // 18
-        std::function<std::string(int)> slot_caption;                                      // 19
-        std::function<std::string()> state_refusal;                                        // 20
-        std::function<std::vector<mod_packs::Pack> const*()> mod_pack_list;                // 21
-        std::function<void()> update_mods_changed;                                         // 22
-        std::function<void()> reload_mods;                                                 // 23
-        std::function<bool()> mods_changed;                                                // 24
-        std::function<SDL_Texture*(mod_packs::Pack const&, float*, float*)> pack_preview;  // 25
-        std::function<void(unsigned char)> music_play;                                     // 26
-        std::function<void()> music_stop;                                                  // 27
-        std::function<void()> music_fade;                                                  // 28
-        std::function<void(int)> music_step;                                               // 29
-        std::function<jukebox::Status()> music_status;                                     // 30
-        std::function<bool(unsigned char)> music_has_mod;                                  // 31
-        std::function<jukebox::Keys const*()> music_keys;                                  // 32
-        std::function<void()> speedrun_start;                                              // 33
-        std::function<void()> speedrun_reset;                                              // 34
-        std::function<void()> netplay_host;                                                // 35
-        std::function<void()> netplay_join;                                                // 36
-        std::function<void()> netplay_leave;                                               // 37
-        std::function<std::string()> netplay_status;                                       // 38
-        std::function<bool()> netplay_running;                                             // 39
-        std::function<SDL_Texture*(stage_select::Request const&, float*, float*, bool*)>
+        std::function<void()> apply_video;                                                // 0
+        std::function<void()> quit;                                                       // 1
+        std::function<void()> start_game;                                                 // 2
+        std::function<void()> sound_test;                                                 // 3
+        std::function<void()> back_to_title;                                              // 4
+        std::function<int()> gamepad_count;                                               // 5
+        std::function<std::string()> shared_folder;                                       // 6
+        std::function<void()> request_storage;                                            // 7
+        std::function<std::string(int)> gamepad_name;                                     // 8
+        std::function<std::string()> newer_version;                                       // 9
+        std::function<void()> open_release_page;                                          // 10
+        std::function<void()> reset_awards;                                               // 11
+        std::function<void()> export_sprites;                                             // 12
+        std::function<void(stage_select::Request const&)> start_time_attack;              // 13
+        std::function<void(stage_select::Request const&, bool)> start_level_select;       // 14
+        std::function<void()> front_closed;                                               // 15
+        std::function<void()> end_intro;                                                  // 16
+        std::function<void(int)> save_slot;                                               // 17
+        std::function<void(int)> load_slot;                                               // 18
+        std::function<std::string(int)> slot_caption;                                     // 19
+        std::function<std::string()> states_refusal;                                      // 20
+        std::function<std::vector<mod_packs::Pack> const*()> mod_packs;                   // 21
+        std::function<void()> update_mods_changed;                                        // 22
+        std::function<void()> reload_mods;                                                // 23
+        std::function<bool()> mods_changed;                                               // 24
+        std::function<SDL_Texture*(mod_packs::Pack const&, float*, float*)> mod_preview;  // 25
+        std::function<void(std::uint8_t)> music_play;                                     // 26
+        std::function<void()> music_stop;                                                 // 27
+        std::function<void()> music_fade;                                                 // 28
+        std::function<void(int)> music_next;                                              // 29
+        std::function<jukebox::Status()> music_status;                                    // 30
+        std::function<bool(std::uint8_t)> track_has_mod;                                  // 31
+        std::function<jukebox::Keys const*()> music_keys;                                 // 32
+        std::function<void()> start_run;                                                  // 33
+        std::function<void()> reset_run;                                                  // 34
+        std::function<void()> netplay_host;                                               // 35
+        std::function<void()> netplay_join;                                               // 36
+        std::function<void()> netplay_leave;                                              // 37
+        std::function<std::string()> netplay_status_text;                                 // 38
+        std::function<bool()> netplay_active;                                             // 39
+        // The state: 1 the stage's own picture is ready, 0 being made, 2 failed.
+        std::function<SDL_Texture*(stage_select::Request const&, float*, float*, int*)>
             stage_preview;                                                // 40
         std::function<SDL_Texture*(int, float*, float*)> character_card;  // 41
     };
 
+    // Where the game picture is drawn, its size in game pixels and its left
+    // widescreen columns; set each frame by the shell.
+    SDL_FRect picture{};
+    int picture_w = 320;
+    int picture_h = 224;
+    int picture_left = 0;
+    bool past_intro = true;  // set by the shell before each frame's drawing
+    bool start_pressed = false;
+    SDL_Texture* backdrop = nullptr;  // not owned
+    float backdrop_w = 0;
+    float backdrop_h = 0;
+    ui::Color backdrop_tint{255, 255, 255, 255};
+    ui::Color backdrop_accent{255, 255, 255, 255};
     Hooks hooks;
-    Config* config = nullptr;  // the rows read and write the settings through it
-    bool fade = false;         // page changes fade
+    Config* config = nullptr;  // not owned
+    Page page = Page::none;    // none: the menu is closed
+    Page return_page = Page::main;
+    int keys_player = 0;    // 0 player 1, 1 player 2
+    bool keys_pad = false;  // gamepad buttons rather than keyboard keys
+    std::string capture;    // the binding waiting for a key or button
+    bool confirm_pending = false;
     std::vector<std::string> character_names;
-    int page = 0;  // 0 while closed, 1 the front page
-    int home_page = 1;
-    bool editing_text = false;  // a text field is being edited
-    bool game_started = false;  // written by the drawing pass every pass
-    SDL_Texture* backdrop = nullptr;
+    std::vector<jukebox::Track> music_tracks;
+    Page music_back = Page::sound;
+    std::size_t mod_index = 0;
+    bool mods_changed = false;
+    std::vector<std::string> lines;
+    std::vector<Item> items;
+    int cursor = 0;
+    int scroll = 0;
+    int award_rows = 1;
+    float award_pitch = 0;
+    std::vector<Hit> hits;
+    float touch_y = 0;
+    float touch_travel = 0;
+    float selection_time = 0;
+    bool fade_enabled = false;
+    std::uint64_t fade_start = 0;        // SDL ticks in ms of the last page change; 0 none
+    std::string* edit_target = nullptr;  // not owned
+    std::string edit_backup;
+    char const* edit_allowed = "";
+    std::size_t edit_max = 0;
+    std::function<void()> edit_done;
+    std::string port_text;
 
-    [[nodiscard]] bool is_open() const { return page != 0; }
-    void open_front() {}
-    void toggle() {}
-    void close() { page = 0; }
-    void show_achievements() {}
-    // No page is built, so every name is refused.
-    [[nodiscard]] bool show_page(std::string const&) { return false; }
-    [[nodiscard]] std::string page_name() const { return {}; }
-    void front_changed() {}
-    [[nodiscard]] bool on_key(unsigned int) { return false; }
-    [[nodiscard]] bool on_pad(unsigned char) { return false; }
-    void on_text(char const*) {}
-    void on_pad_trigger(char const*) {}
-    void on_touch_down(float, float) {}
-    void on_touch_up() {}
-    [[nodiscard]] int zoom() const { return 0; }
+    [[nodiscard]] bool is_open() const { return page != Page::none; }
+
+    // Model.
+    void set_page(Page p);
+    [[nodiscard]] bool show_page(std::string const& name);
+    void open_front();
+    void close();
+    void toggle();
+    void leave_mods();
+    void refresh();
+    void show_achievements();
+    [[nodiscard]] std::string page_name() const;
+    [[nodiscard]] static Page parent_of(Page p);
+    [[nodiscard]] static bool is_row_page(Page p);
+    [[nodiscard]] static bool is_list_page(Page p);
+    [[nodiscard]] std::string selected_value() const;
+    [[nodiscard]] std::string selected_label() const;
+    [[nodiscard]] std::string selected_note() const;
+    [[nodiscard]] int zoom() const;
+    [[nodiscard]] std::vector<std::pair<int, SDL_FRect>> drawn_rows() const;
+
+    // Input.
+    [[nodiscard]] bool on_key(unsigned key);
+    [[nodiscard]] bool on_pad(std::uint8_t button);
+    [[nodiscard]] bool on_pad_trigger(char const* name);
+    bool on_touch_down(float x, float y);
+    bool on_touch_up();
+    bool on_text(char const* text);
+    void move(int delta);
+    void activate(int dir);
+    void back_out();
+    void begin_edit(std::string* target, char const* allowed, std::size_t max_len,
+                    std::function<void()> done);
+    void end_edit(bool keep);
+    bool edit_key(int op);
+    [[nodiscard]] std::string* capture_target(std::string const& name) const;
+    void bind_pad(std::string const& name);
+
+    // Drawing.
+    // `awards` null: the awards page shows no awards.
+    void draw(ui::Ui& ui, achievements::Tracker* awards);
+    void draw_options(ui::Ui& ui);
+    // The title `draw_options` gives the page.
+    [[nodiscard]] std::string list_title() const;
+    void draw_row_page(ui::Ui& ui, char const* hint);
+    void set_picture(SDL_FRect const& rect, int w, int h, int left);
+    void set_backdrop(SDL_Texture* texture, float w, float h, ui::Color tint, ui::Color accent);
+    [[nodiscard]] bool backdrop_on() const;
+    [[nodiscard]] ui::Color accent() const;
+    void fill(ui::Ui& ui, SDL_FRect const& r, ui::Color plain, std::uint8_t alpha) const;
+    [[nodiscard]] SDL_FRect picture_rect(ui::Ui& ui) const;
+    [[nodiscard]] SDL_FRect title_box(ui::Ui& ui) const;
+    [[nodiscard]] static float title_picture_y(float y, float w, float h);
+
+    // Front, main and options pages.
+    void build_front();
+    void build_main();
+    void build_options();
+    void front_changed();
+    [[nodiscard]] static SDL_FRect push_start_box(SDL_FRect const& picture, int w, int h, int left);
+    void draw_front(ui::Ui& ui);
+
+private:
+    void reset_page_state();
+    void start_fade(Page old_page);
+    void build_page(Page p, Page old_page);
 };
+
+// Every byte through toupper; bytes from 0x80 (UTF-8) are kept as they are.
+[[nodiscard]] std::string upper(std::string text);
+
+// Greedy word wrap at `separator`; a word wider than `width` stands alone.
+[[nodiscard]] std::vector<std::string> wrap_lines(ui::Ui& ui, ui::Font font,
+                                                  std::string const& text, float width,
+                                                  std::string const& separator);
 
 }  // namespace quarvel

@@ -46,7 +46,7 @@ void fill_menu_hooks(App& app, bool /*mods_on*/) {
         char const* name = SDL_GetGamepadName(app.gamepads[static_cast<std::size_t>(index)]);
         return name != nullptr ? name : "";
     };
-    h.new_version = [&app] { return update_check::display_version(app.latest_version); };
+    h.newer_version = [&app] { return update_check::display_version(app.latest_version); };
     h.open_release_page = [&app] {
         if (app.latest_version.empty()) return;
         std::string const url = update_check::release_page(app.latest_version);
@@ -58,8 +58,8 @@ void fill_menu_hooks(App& app, bool /*mods_on*/) {
     h.reset_awards = [] {};
     h.export_sprites = [] {};
     h.start_time_attack = [](stage_select::Request const&) {};
-    h.start_level = [](stage_select::Request const&, bool) {};
-    h.take_title_snapshot = [&app] { take_title_snapshot(app); };
+    h.start_level_select = [](stage_select::Request const&, bool) {};
+    h.front_closed = [&app] { take_title_snapshot(app); };
     h.end_intro = [&app] {
         if (app.machine && !app.handed_over && !app.netplay_active && app.intro_skip < 0)
             app.intro_skip = 0;
@@ -69,32 +69,32 @@ void fill_menu_hooks(App& app, bool /*mods_on*/) {
     h.slot_caption = [&app](int slot) {
         return app.machine ? state_info(app, slot) : std::string();
     };
-    h.state_refusal = [&app] { return app.machine ? states_locked(app) : std::string(); };
+    h.states_refusal = [&app] { return app.machine ? states_locked(app) : std::string(); };
     // FIXME: the pack list, its changes and previews come with the mods.
-    h.mod_pack_list = []() -> std::vector<mod_packs::Pack> const* { return nullptr; };
+    h.mod_packs = []() -> std::vector<mod_packs::Pack> const* { return nullptr; };
     h.update_mods_changed = [] {};
     h.reload_mods = [] {};
     h.mods_changed = [] { return false; };
-    h.pack_preview = [](mod_packs::Pack const&, float*, float*) -> SDL_Texture* { return nullptr; };
+    h.mod_preview = [](mod_packs::Pack const&, float*, float*) -> SDL_Texture* { return nullptr; };
     // FIXME: the music player fills these slots with the front-end menus.
-    h.music_play = [](unsigned char) {};
+    h.music_play = [](std::uint8_t) {};
     h.music_stop = [] {};
     h.music_fade = [] {};
-    h.music_step = [](int) {};
+    h.music_next = [](int) {};
     h.music_status = [] { return jukebox::Status{}; };
-    h.music_has_mod = [](unsigned char) { return false; };
+    h.track_has_mod = [](std::uint8_t) { return false; };
     h.music_keys = []() -> jukebox::Keys const* { return nullptr; };
     // FIXME: the speedrun timer comes with the game features, the session slots
     // with netplay.
-    h.speedrun_start = [] {};
-    h.speedrun_reset = [] {};
+    h.start_run = [] {};
+    h.reset_run = [] {};
     h.netplay_host = [] {};
     h.netplay_join = [] {};
     h.netplay_leave = [] {};
-    h.netplay_status = [] { return std::string("OFF"); };
-    h.netplay_running = [&app] { return app.netplay_active; };
+    h.netplay_status_text = [] { return std::string("OFF"); };
+    h.netplay_active = [&app] { return app.netplay_active; };
     // FIXME: stage previews and character cards come with the front-end menus.
-    h.stage_preview = [](stage_select::Request const&, float*, float*, bool*) -> SDL_Texture* {
+    h.stage_preview = [](stage_select::Request const&, float*, float*, int*) -> SDL_Texture* {
         return nullptr;
     };
     h.character_card = [](int, float*, float*) -> SDL_Texture* { return nullptr; };

@@ -205,7 +205,7 @@ int run(int argc, char** argv) {
     bool const mods_on = !autotest || !app.mods_dir.empty();
     quarvel::fill_menu_hooks(app, mods_on);
     app.menu.config = &app.config;
-    app.menu.fade = true;
+    app.menu.fade_enabled = true;
     app.start_time_attack = app.menu.hooks.start_time_attack;
 
     if (!app.latest_version_arg.empty()) {

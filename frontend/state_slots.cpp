@@ -26,7 +26,7 @@ void say(App& app, char const* kind, std::string const& title, std::string const
 }
 
 // ASCII only, so the locale cannot change what the player reads.
-std::string upper(std::string text) {
+std::string ascii_upper(std::string text) {
     for (char& c : text) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
@@ -120,7 +120,7 @@ void load_state(App& app, int slot) {
     // The loader checks the whole file before it touches the machine.
     if (!savestate::load(*app.machine, bytes, &error, &extra, nullptr)) {
         log_msg(LogLevel::Warning, "state", "slot %d: %s", slot, error.c_str());
-        say(app, kLoadKind, label + " NOT LOADED", upper(error));
+        say(app, kLoadKind, label + " NOT LOADED", ascii_upper(error));
         return;
     }
     // A block of another shape (an older file, or none) is ignored.

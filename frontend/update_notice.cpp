@@ -12,11 +12,6 @@
 #include "frontend/update_check.h"
 
 namespace quarvel {
-namespace {
-
-constexpr int kFrontPage = 1;
-
-}  // namespace
 
 void start_update_check(App& app) {
     update_check::Fetch fetch = [](std::string* body) {
@@ -29,7 +24,7 @@ void start_update_check(App& app) {
 
 void take_update_answer(App& app) {
     if (update_check::notice_due(app.latest_version, app.update_noticed, app.menu.is_open(),
-                                 app.menu.home_page == kFrontPage, app.menu.game_started)) {
+                                 app.menu.return_page == Menu::Page::front, app.menu.past_intro)) {
         app.update_noticed = true;
         // Appended as it is, not through notice(): it replaces no other
         // notice and stays longer than the short ones.

@@ -174,7 +174,10 @@ TEST_F(DrawProgram, PictureFillsTheViewportRectangle) {
                                      "\nWidescreen = " + (c.widescreen ? "true" : "false") + "\n";
         std::string const size = std::to_string(c.width) + "x" + std::to_string(c.height);
         Result const r =
-            run(c.name, {"--autotest", "90", "--autotest-shot", shot_path, "--window-size", size},
+            // Escape closes the front page, which covers the picture's foot.
+            run(c.name,
+                {"--autotest", "90", "--autotest-shot", shot_path, "--window-size", size, "--keys",
+                 "1:Escape"},
                 settings);
         expect_finished(r, c.name);
         EXPECT_TRUE(contains(
@@ -268,8 +271,9 @@ TEST_F(DrawProgram, CounterIsDrawnInTheTopRightCornerAfterASecond) {
     // long enough to take well over a second.
     std::string const plain_path = kept("fps_off.png");
     std::string const fps_path = kept("fps_on.png");
-    std::vector<std::string> const common = {"--interp", "--autotest", "1200", "--window-size",
-                                             "1280x720"};
+    // The counter is drawn only with the menu closed: Escape closes the front page.
+    std::vector<std::string> const common = {"--interp", "--autotest", "1200",    "--window-size",
+                                             "1280x720", "--keys",     "1:Escape"};
     std::vector<std::string> plain_args = common;
     plain_args.insert(plain_args.end(), {"--autotest-shot", plain_path});
     std::vector<std::string> fps_args = common;

@@ -382,7 +382,7 @@ TEST_F(EventsTest, BindingsGamepadsAndFingersIntoPadWords) {
         drain(*app);
         app->fingers.clear();
         if (c.finger != 0) app->fingers[7] = c.finger;
-        app->menu.page = c.menu_open ? 1 : 0;
+        app->menu.page = c.menu_open ? quarvel::Menu::Page::front : quarvel::Menu::Page::none;
         app->config.input_device1 = c.device1;
         app->config.input_device2 = c.device2;
         app->opposite = {};
@@ -426,7 +426,7 @@ TEST_F(EventsTest, PadWordsAreCleanedPassByPass) {
             SDL_SetJoystickVirtualButton(joystick, SDL_GAMEPAD_BUTTON_DPAD_DOWN, p.pad_down));
         SDL_UpdateJoysticks();
         drain(*app);
-        app->menu.page = p.menu_open ? 1 : 0;
+        app->menu.page = p.menu_open ? quarvel::Menu::Page::front : quarvel::Menu::Page::none;
         std::uint16_t pads[2] = {};
         read_device_pads(*app, pads, p.scripted, keyboard.state());
         EXPECT_EQ(pads[0], p.player1) << p.name;
@@ -441,7 +441,9 @@ struct Outcome {
     int menu_page = 0;
 };
 
-Outcome outcome(App const& app) { return {app.config, app.overlay_page, app.menu.page}; }
+Outcome outcome(App const& app) {
+    return {app.config, app.overlay_page, static_cast<int>(app.menu.page)};
+}
 
 TEST_F(EventsTest, FunctionKeysAndBindings) {
     make_window(640, 448);
@@ -514,20 +516,26 @@ TEST_F(EventsTest, FunctionKeysAndBindings) {
         {"Enter alone", SDL_SCANCODE_RETURN, SDLK_RETURN, SDL_KMOD_NONE, false, none,
          [](Outcome&) {}, nullptr},
         {"Escape closes the open menu", SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, SDL_KMOD_NONE, false,
-         [](App& a) { a.menu.page = 1; }, [](Outcome& o) { o.menu_page = 0; }, nullptr},
+         [](App& a) { a.menu.page = quarvel::Menu::Page::front; },
+         [](Outcome& o) { o.menu_page = 0; }, nullptr},
         {"the Android back key closes the open menu", SDL_SCANCODE_AC_BACK, SDLK_AC_BACK,
-         SDL_KMOD_NONE, false, [](App& a) { a.menu.page = 1; }, [](Outcome& o) { o.menu_page = 0; },
-         nullptr},
+         SDL_KMOD_NONE, false, [](App& a) { a.menu.page = quarvel::Menu::Page::front; },
+         [](Outcome& o) { o.menu_page = 0; }, nullptr},
         {"a repeated Escape leaves the menu open", SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, SDL_KMOD_NONE,
-         true, [](App& a) { a.menu.page = 1; }, [](Outcome&) {}, nullptr},
-        {"Escape bound to saving leaves the menu open", SDL_SCANCODE_ESCAPE, SDLK_ESCAPE,
+         true, [](App& a) { a.menu.page = quarvel::Menu::Page::front; }, [](Outcome&) {}, nullptr},
+        // The open menu takes every key first, a binding to saving included.
+        {"the open menu takes Escape before a binding to saving", SDL_SCANCODE_ESCAPE, SDLK_ESCAPE,
          SDL_KMOD_NONE, false,
          [](App& a) {
-             a.menu.page = 1;
+             a.menu.page = quarvel::Menu::Page::front;
              a.config.input_save_state_key = "Escape";
          },
+         [](Outcome& o) { o.menu_page = 0; }, nullptr},
+        {"Escape bound to saving saves while the menu is closed", SDL_SCANCODE_ESCAPE, SDLK_ESCAPE,
+         SDL_KMOD_NONE, false, [](App& a) { a.config.input_save_state_key = "Escape"; },
          [](Outcome&) {}, "START THE GAME FIRST"},
-        {"F7", SDL_SCANCODE_F7, SDLK_F7, SDL_KMOD_NONE, false, none, [](Outcome&) {}, nullptr},
+        {"F7 opens the awards page", SDL_SCANCODE_F7, SDLK_F7, SDL_KMOD_NONE, false, none,
+         [](Outcome& o) { o.menu_page = static_cast<int>(quarvel::Menu::Page::awards); }, nullptr},
         // The slots refuse until the game is handed over, and say so.
         {"F8", SDL_SCANCODE_F8, SDLK_F8, SDL_KMOD_NONE, false, none, [](Outcome&) {},
          "START THE GAME FIRST"},
@@ -540,7 +548,7 @@ TEST_F(EventsTest, FunctionKeysAndBindings) {
     for (Case const& c : cases) {
         app->config.set_defaults();
         app->overlay_page = 0;
-        app->menu.page = 0;
+        app->menu.page = quarvel::Menu::Page::none;
         app->toasts.clear();
         c.setup(*app);
         quarvel::apply_filter(app->game_texture, app->config.video_filter_linear);
@@ -573,8 +581,8 @@ TEST_F(EventsTest, FunctionKeysAndBindings) {
 TEST_F(EventsTest, SpeedrunKeysReachTheirActions) {
     int starts = 0;
     int resets = 0;
-    app->menu.hooks.speedrun_start = [&] { ++starts; };
-    app->menu.hooks.speedrun_reset = [&] { ++resets; };
+    app->menu.hooks.start_run = [&] { ++starts; };
+    app->menu.hooks.reset_run = [&] { ++resets; };
     deliver(*app, key_down(SDL_SCANCODE_HOME, SDLK_HOME));
     deliver(*app, key_down(SDL_SCANCODE_HOME, SDLK_HOME, SDL_KMOD_NONE, true));
     EXPECT_EQ(starts, 1);
@@ -710,13 +718,13 @@ TEST_F(EventsTest, FingersReachTheControlsAndTheMenu) {
     // The MENU control stores no word; with the menu open fingers go to it.
     finger(SDL_EVENT_FINGER_DOWN, 6, menu->x, menu->y);
     EXPECT_TRUE(app->fingers.empty());
-    app->menu.page = 1;
+    app->menu.page = quarvel::Menu::Page::front;
     finger(SDL_EVENT_FINGER_DOWN, 7, face->x, face->y);
     EXPECT_TRUE(app->fingers.empty());
 
     // Off: fingers are ignored while the menu is closed, and the pass's
     // first input step lifts every finger.
-    app->menu.page = 0;
+    app->menu.page = quarvel::Menu::Page::none;
     finger(SDL_EVENT_FINGER_DOWN, 8, face->x, face->y);
     ASSERT_EQ(app->fingers.size(), 1u);
     app->config.input_touch_controls = 2;

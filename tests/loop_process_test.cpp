@@ -123,8 +123,10 @@ TEST_F(LoopProgram, RewindHoldPlaysOnFromAnEarlierFrame) {
     // pass is one rewind step: snapshots follow every second frame, and each
     // step goes two frames back and runs one.
     std::string const record = scratch("rewind.txt").string();
-    Result const r = run("rewind", {"--autotest", "200", "--hold", "0:up:0", "--rewind-hold",
-                                    "100:10", "--record-input", record});
+    // States wait for the game to be handed over: PUSH START, then START GAME.
+    Result const r =
+        run("rewind", {"--autotest", "200", "--hold", "0:up:0", "--rewind-hold", "100:10",
+                       "--record-input", record, "--keys", "1:Return,2:Return"});
     expect_finished(r);
     EXPECT_TRUE(contains(r.err, "[I][rewind] playing on from frame 81 (")) << r.err;
     EXPECT_EQ(r.err.find("playing on from frame"), r.err.rfind("playing on from frame")) << r.err;

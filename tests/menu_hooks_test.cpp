@@ -47,27 +47,27 @@ TEST(MenuHooks, EverySlotButSixAndSevenIsFilled) {
         {0, bool(h.apply_video)},          {1, bool(h.quit)},
         {2, bool(h.start_game)},           {3, bool(h.sound_test)},
         {4, bool(h.back_to_title)},        {5, bool(h.gamepad_count)},
-        {8, bool(h.gamepad_name)},         {9, bool(h.new_version)},
+        {8, bool(h.gamepad_name)},         {9, bool(h.newer_version)},
         {10, bool(h.open_release_page)},   {11, bool(h.reset_awards)},
         {12, bool(h.export_sprites)},      {13, bool(h.start_time_attack)},
-        {14, bool(h.start_level)},         {15, bool(h.take_title_snapshot)},
+        {14, bool(h.start_level_select)},  {15, bool(h.front_closed)},
         {16, bool(h.end_intro)},           {17, bool(h.save_slot)},
         {18, bool(h.load_slot)},           {19, bool(h.slot_caption)},
-        {20, bool(h.state_refusal)},       {21, bool(h.mod_pack_list)},
+        {20, bool(h.states_refusal)},      {21, bool(h.mod_packs)},
         {22, bool(h.update_mods_changed)}, {23, bool(h.reload_mods)},
-        {24, bool(h.mods_changed)},        {25, bool(h.pack_preview)},
+        {24, bool(h.mods_changed)},        {25, bool(h.mod_preview)},
         {26, bool(h.music_play)},          {27, bool(h.music_stop)},
-        {28, bool(h.music_fade)},          {29, bool(h.music_step)},
-        {30, bool(h.music_status)},        {31, bool(h.music_has_mod)},
-        {32, bool(h.music_keys)},          {33, bool(h.speedrun_start)},
-        {34, bool(h.speedrun_reset)},      {35, bool(h.netplay_host)},
+        {28, bool(h.music_fade)},          {29, bool(h.music_next)},
+        {30, bool(h.music_status)},        {31, bool(h.track_has_mod)},
+        {32, bool(h.music_keys)},          {33, bool(h.start_run)},
+        {34, bool(h.reset_run)},           {35, bool(h.netplay_host)},
         {36, bool(h.netplay_join)},        {37, bool(h.netplay_leave)},
-        {38, bool(h.netplay_status)},      {39, bool(h.netplay_running)},
+        {38, bool(h.netplay_status_text)}, {39, bool(h.netplay_active)},
         {40, bool(h.stage_preview)},       {41, bool(h.character_card)},
     };
     for (Slot const& s : slots) EXPECT_TRUE(s.filled) << "slot " << s.number;
-    EXPECT_FALSE(h.unused6);
-    EXPECT_FALSE(h.unused7);
+    EXPECT_FALSE(h.shared_folder);
+    EXPECT_FALSE(h.request_storage);
     EXPECT_TRUE(app->start_time_attack) << "--stage reaches the time-attack body";
 }
 
@@ -122,23 +122,23 @@ TEST(MenuHooks, StartGameKeepsTheTitleAndHandsOver) {
     Machine const* first = app->title_snapshot.get();
     app->machine->run_frame();
     app->menu.hooks.start_game();
-    app->menu.hooks.take_title_snapshot();
+    app->menu.hooks.front_closed();
     EXPECT_EQ(app->title_snapshot.get(), first);
     EXPECT_EQ(app->title_snapshot->frame, 3U);
 }
 
 TEST(MenuHooks, TitleSnapshotOnce) {
     auto app = filled_app();
-    app->menu.hooks.take_title_snapshot();
+    app->menu.hooks.front_closed();
     EXPECT_FALSE(app->title_snapshot);
     app->machine = demo_machine();
     app->machine->run_frame();
-    app->menu.hooks.take_title_snapshot();
+    app->menu.hooks.front_closed();
     ASSERT_TRUE(app->title_snapshot);
     EXPECT_EQ(app->title_snapshot->frame, 1U);
     EXPECT_FALSE(app->handed_over) << "only START GAME hands over";
     app->machine->run_frame();
-    app->menu.hooks.take_title_snapshot();
+    app->menu.hooks.front_closed();
     EXPECT_EQ(app->title_snapshot->frame, 1U);
 }
 
@@ -191,7 +191,7 @@ TEST(MenuHooks, NewerVersionText) {
     for (Case const& c : cases) {
         auto app = filled_app();
         app->latest_version = c.latest;
-        EXPECT_EQ(app->menu.hooks.new_version(), c.shown) << c.latest;
+        EXPECT_EQ(app->menu.hooks.newer_version(), c.shown) << c.latest;
     }
 }
 
@@ -199,18 +199,18 @@ TEST(MenuHooks, NeutralSlotsOfSubsystemsNotBuilt) {
     auto app = filled_app();
     app->machine = std::make_unique<Machine>();
     quarvel::Menu::Hooks const& h = app->menu.hooks;
-    EXPECT_EQ(h.mod_pack_list(), nullptr);
+    EXPECT_EQ(h.mod_packs(), nullptr);
     EXPECT_FALSE(h.mods_changed());
     EXPECT_EQ(h.music_keys(), nullptr);
-    EXPECT_FALSE(h.music_has_mod(3));
+    EXPECT_FALSE(h.track_has_mod(3));
     EXPECT_FALSE(h.music_status().booted);
     EXPECT_FALSE(app->jukebox_open);
     h.music_stop();
     EXPECT_FALSE(app->jukebox_open) << "no player to start";
-    EXPECT_EQ(h.netplay_status(), "OFF");
-    EXPECT_FALSE(h.netplay_running());
+    EXPECT_EQ(h.netplay_status_text(), "OFF");
+    EXPECT_FALSE(h.netplay_active());
     app->netplay_active = true;
-    EXPECT_TRUE(h.netplay_running());
+    EXPECT_TRUE(h.netplay_active());
     float width = -1, height = -1;
     EXPECT_EQ(h.character_card(0, &width, &height), nullptr);
     EXPECT_EQ(h.stage_preview({}, &width, &height, nullptr), nullptr);
@@ -225,18 +225,18 @@ TEST(MenuHooks, StateSlotsThroughTheMenu) {
     quarvel::Menu::Hooks const& h = app->menu.hooks;
     // No live machine: the state rows show nothing at all.
     EXPECT_EQ(h.slot_caption(1), "");
-    EXPECT_EQ(h.state_refusal(), "");
+    EXPECT_EQ(h.states_refusal(), "");
 
     app->machine = demo_machine();
     EXPECT_EQ(h.slot_caption(1), "EMPTY");
-    EXPECT_EQ(h.state_refusal(), "START THE GAME FIRST");
+    EXPECT_EQ(h.states_refusal(), "START THE GAME FIRST");
     h.save_slot(1);
     ASSERT_EQ(app->toasts.size(), 1U);
     EXPECT_EQ(app->toasts[0].kind, "SAVE STATE");
     EXPECT_EQ(app->toasts[0].title, "START THE GAME FIRST");
 
     app->handed_over = true;
-    EXPECT_EQ(h.state_refusal(), "");
+    EXPECT_EQ(h.states_refusal(), "");
     quarvel::log_set_level(quarvel::LogLevel::Error);
     h.save_slot(1);
     EXPECT_EQ(app->toasts.back().title, "STATE 1 SAVED");

@@ -27,9 +27,9 @@ std::string take_logged(App& app) {
 
 // The front menu open after the intro: the one place the notice shows.
 void open_front_menu(App& app) {
-    app.menu.page = 1;
-    app.menu.home_page = 1;
-    app.menu.game_started = true;
+    app.menu.page = quarvel::Menu::Page::front;
+    app.menu.return_page = quarvel::Menu::Page::front;
+    app.menu.past_intro = true;
 }
 
 TEST(UpdateNotice, LatestVersionArgumentAboveOurs) {
@@ -60,7 +60,7 @@ TEST(UpdateNotice, LatestVersionArgumentAboveOurs) {
     EXPECT_TRUE(app->update_noticed);
 
     // Once per run, however often the front menu comes back.
-    app->menu.page = 0;
+    app->menu.page = quarvel::Menu::Page::none;
     quarvel::take_update_answer(*app);
     open_front_menu(*app);
     quarvel::take_update_answer(*app);
@@ -87,9 +87,9 @@ TEST(UpdateNotice, TheNoticeWaitsForTheFrontMenuAfterTheIntro) {
         App app;
         app.latest_version = "V1000.0";
         app.update_noticed = c.noticed_before;
-        app.menu.page = c.page;
-        app.menu.home_page = c.home_page;
-        app.menu.game_started = c.game_started;
+        app.menu.page = static_cast<quarvel::Menu::Page>(c.page);
+        app.menu.return_page = static_cast<quarvel::Menu::Page>(c.home_page);
+        app.menu.past_intro = c.game_started;
         // Another notice showing already: the new-version one replaces nothing.
         quarvel::toast_queue::notice(app.toasts, "SAVE STATE", "STATE 1 SAVED", "", SDL_GetTicks());
         quarvel::take_update_answer(app);

@@ -1,0 +1,63 @@
+// The cost of drawing the menu each frame: OPTIONS and the live front page at
+// 1280 x 720 through the drawing kit on the software renderer. A frame at
+// 60 Hz lasts 16.7 ms; the menu should take well under 15 % of it.
+#include <benchmark/benchmark.h>
+
+#include <SDL3/SDL.h>
+
+#include "frontend/menu.h"
+#include "frontend/ui.h"
+#include "runtime/config.h"
+
+namespace {
+
+struct Kit {
+    SDL_Surface* surface = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    quarvel::ui::Ui ui;
+    bool ok = false;
+    Kit() {
+        (void)SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy");
+        if (!SDL_Init(SDL_INIT_VIDEO)) return;
+        surface = SDL_CreateSurface(1280, 720, SDL_PIXELFORMAT_ARGB8888);
+        if (surface != nullptr) renderer = SDL_CreateSoftwareRenderer(surface);
+        ok = renderer != nullptr && ui.init(renderer);
+    }
+    ~Kit() {
+        ui.shutdown();
+        if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+        if (surface != nullptr) SDL_DestroySurface(surface);
+        SDL_Quit();
+    }
+};
+
+void draw_page(benchmark::State& state, quarvel::Menu::Page page) {
+    Kit kit;
+    if (!kit.ok) {
+        state.SkipWithError("no software renderer");
+        return;
+    }
+    quarvel::Config config;
+    config.video_menu_font_game = false;
+    quarvel::Menu menu;
+    menu.config = &config;
+    menu.set_page(page);
+    menu.start_pressed = true;
+    menu.set_picture({160, 0, 960, 720}, 320, 224, 0);
+    for (auto _ : state) {
+        kit.ui.begin_frame();
+        menu.draw(kit.ui, nullptr);
+        kit.ui.end_frame();
+        benchmark::DoNotOptimize(menu.hits.data());
+    }
+}
+
+void BM_MenuOptions(benchmark::State& state) { draw_page(state, quarvel::Menu::Page::options); }
+void BM_MenuFront(benchmark::State& state) { draw_page(state, quarvel::Menu::Page::front); }
+
+}  // namespace
+
+BENCHMARK(BM_MenuOptions)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MenuFront)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

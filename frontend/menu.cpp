@@ -1,0 +1,1288 @@
+#include "frontend/menu.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+#include "frontend/award_art.h"
+#include "runtime/config.h"
+
+namespace quarvel {
+namespace {
+
+using Page = Menu::Page;
+using ui::Color;
+using ui::Font;
+
+constexpr Color kDim{10, 4, 22, 150};
+constexpr Color kPanelFill{10, 4, 22, 235};
+constexpr Color kMagenta{232, 52, 146, 255};
+constexpr Color kBar{15, 17, 26, 255};
+constexpr Color kGold{255, 210, 40, 255};
+constexpr Color kPlate{88, 36, 150, 255};
+constexpr Color kCard{30, 12, 58, 235};
+constexpr Color kCardLabel{176, 160, 206, 235};
+constexpr Color kFooterText{176, 160, 206, 255};
+
+constexpr float kFadeMs = 140.0f;
+constexpr int kFadeAlpha = 220;
+
+constexpr std::array<char const*, Menu::kPageCount> kPageNames = {
+    "",         "front",   "main",       "options",  "video",    "sound",   "input",      "extras",
+    "controls", "keys",    "timeattack", "awards",   "cheats",   "states",  "statekeys",  "lobby",
+    "mods",     "modinfo", "music",      "speedrun", "gameplay", "netplay", "levelselect"};
+
+// Parents of pages 4 to 20; the others have none.
+constexpr Page kParents[] = {
+    Page::options, Page::options, Page::options, Page::options, Page::none,     Page::controls,
+    Page::none,    Page::none,    Page::extras,  Page::none,    Page::controls, Page::extras,
+    Page::extras,  Page::mods,    Page::none,    Page::extras,  Page::options};
+static_assert(std::size(kParents) == 17);
+
+// SDL ticks as the fade stores them: 0 means no fade runs, so a tick of 0 is 1.
+constexpr std::uint64_t fade_tick(std::uint64_t now) { return now == 0 ? 1 : now; }
+static_assert(fade_tick(0) == 1 && fade_tick(5) == 5);
+
+bool contains(SDL_FRect const& r, float x, float y) {
+    return x >= r.x && x <= r.x + r.w && y >= r.y && y <= r.y + r.h;
+}
+
+Color with_alpha(Color c, std::uint8_t a) { return {c.r, c.g, c.b, a}; }
+
+}  // namespace
+
+char const* jukebox::repeat_name(Repeat repeat) {
+    if (repeat == 1) return "ONCE";
+    if (repeat == 2) return "ALL";
+    return "LOOP";
+}
+
+std::string upper(std::string text) {
+    for (char& ch : text) {
+        auto const byte = static_cast<unsigned char>(ch);
+        // Bytes of UTF-8 sequences stay as they are.
+        if (byte < 0x80) ch = static_cast<char>(std::toupper(byte));
+    }
+    return text;
+}
+
+std::vector<std::string> wrap_lines(ui::Ui& ui, Font font, std::string const& text, float width,
+                                    std::string const& separator) {
+    std::vector<std::string> out;
+    if (text.empty()) return out;
+    std::string line;
+    std::size_t at = 0;
+    while (true) {
+        std::size_t const next = separator.empty() ? std::string::npos : text.find(separator, at);
+        std::string const word =
+            text.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        std::string const joined = line.empty() ? word : line + separator + word;
+        if (!line.empty() && ui.text_width(font, joined) > width) {
+            out.push_back(line);
+            line = word;
+        } else {
+            line = joined;
+        }
+        if (next == std::string::npos) break;
+        at = next + separator.size();
+    }
+    if (!line.empty()) out.push_back(line);
+    return out;
+}
+
+// ---- Model ----
+
+void Menu::start_fade(Page old_page) {
+    if (fade_enabled && page != old_page) fade_start = fade_tick(SDL_GetTicks());
+}
+
+void Menu::reset_page_state() {
+    capture.clear();
+    cursor = 0;
+    scroll = 0;
+    selection_time = 0;
+    confirm_pending = false;
+    // A dropped edit keeps its text as typed and does not run its done action.
+    edit_target = nullptr;
+    lines.clear();
+}
+
+void Menu::build_page(Page p, Page old_page) {
+    switch (p) {
+        case Page::front: build_front(); return;
+        case Page::main: build_main(); return;
+        case Page::options: build_options(); return;
+        case Page::music:
+            if (old_page != Page::music)
+                music_back = old_page == Page::front ? Page::front : Page::sound;
+            // FIXME: the music page's rows come with the music player.
+            items.clear();
+            return;
+        default:
+            // FIXME: the settings, controls, states, feature and showcase pages
+            // have no rows in this build yet.
+            items.clear();
+            return;
+    }
+}
+
+void Menu::set_page(Page p) {
+    if (p != Page::mods && p != Page::modinfo) {
+        leave_mods();
+        if (p == Page::front || p == Page::main) return_page = p;
+    }
+    Page const old_page = page;
+    page = p;
+    start_fade(old_page);
+    reset_page_state();
+    build_page(p, old_page);
+    if (p == Page::mods) {
+        // The cursor moves forward over rows that cannot be selected; it stops
+        // on the last row when none follows.
+        int const n = static_cast<int>(items.size());
+        while (cursor >= 0 && cursor < n - 1 && items[static_cast<std::size_t>(cursor)].skip)
+            ++cursor;
+    }
+}
+
+bool Menu::show_page(std::string const& name) {
+    if (name.empty() || name == "keys" || name == "modinfo") return false;
+    if (name == "keys1" || name == "keys2" || name == "pad1" || name == "pad2") {
+        keys_pad = name.rfind("pad", 0) == 0;
+        keys_player = name.back() == '1' ? 0 : 1;
+        set_page(Page::keys);
+        return true;
+    }
+    for (int i = 1; i < kPageCount; ++i) {
+        if (name != kPageNames[static_cast<std::size_t>(i)]) continue;
+        if (name == "front") start_pressed = true;
+        set_page(static_cast<Page>(i));
+        return true;
+    }
+    return false;
+}
+
+void Menu::open_front() {
+    start_pressed = false;
+    leave_mods();
+    Page const old_page = page;
+    page = Page::front;
+    return_page = Page::front;
+    start_fade(old_page);
+    reset_page_state();
+    build_front();
+}
+
+void Menu::close() {
+    if (edit_target != nullptr) {
+        edit_target = nullptr;
+        if (edit_done) {
+            auto const done = edit_done;
+            done();
+        }
+    }
+    leave_mods();
+    page = Page::none;
+}
+
+void Menu::toggle() {
+    if (page == Page::none) {
+        set_page(Page::main);
+    } else {
+        close();
+    }
+}
+
+void Menu::leave_mods() {
+    if (!mods_changed) return;
+    mods_changed = false;
+    if (hooks.reload_mods) hooks.reload_mods();
+}
+
+void Menu::refresh() {
+    lines.clear();
+    if (page == Page::mods || page == Page::modinfo) build_page(page, page);
+    int const n = static_cast<int>(items.size());
+    cursor = n == 0 ? 0 : std::clamp(cursor, 0, n - 1);
+}
+
+void Menu::show_achievements() {
+    leave_mods();
+    Page const old_page = page;
+    page = Page::awards;
+    start_fade(old_page);
+    reset_page_state();
+    items.clear();
+}
+
+std::string Menu::page_name() const {
+    int const p = static_cast<int>(page);
+    if (p <= 0 || p >= kPageCount) return {};
+    return kPageNames[static_cast<std::size_t>(p)];
+}
+
+Page Menu::parent_of(Page p) {
+    int const i = static_cast<int>(p);
+    if (i < 4 || i > 20) return Page::none;
+    return kParents[i - 4];
+}
+
+bool Menu::is_row_page(Page p) { return p == Page::main; }
+
+bool Menu::is_list_page(Page p) { return p != Page::none && p != Page::main && p != Page::awards; }
+
+std::string Menu::selected_value() const {
+    if (cursor < 0 || cursor >= static_cast<int>(items.size())) return {};
+    Item const& item = items[static_cast<std::size_t>(cursor)];
+    return item.value ? item.value() : std::string();
+}
+
+std::string Menu::selected_label() const {
+    if (cursor < 0 || cursor >= static_cast<int>(items.size())) return {};
+    return items[static_cast<std::size_t>(cursor)].label;
+}
+
+std::string Menu::selected_note() const {
+    if (cursor < 0 || cursor >= static_cast<int>(items.size())) return {};
+    return items[static_cast<std::size_t>(cursor)].note;
+}
+
+int Menu::zoom() const {
+    if (page == Page::none || config == nullptr) return 0;
+    return config->video_menu_size < 0 ? menu_size_default() : config->video_menu_size;
+}
+
+std::vector<std::pair<int, SDL_FRect>> Menu::drawn_rows() const {
+    std::vector<std::pair<int, SDL_FRect>> rows;
+    for (Hit const& hit : hits) {
+        if (hit.row >= 0) rows.emplace_back(hit.row, hit.rect);
+    }
+    return rows;
+}
+
+// ---- Input ----
+
+void Menu::move(int delta) {
+    confirm_pending = false;
+    int const n = static_cast<int>(items.size());
+    if (n == 0) return;
+    int const step = delta >= 0 ? 1 : -1;
+    int const start = std::clamp(cursor, 0, n - 1);
+    int at = start;
+    for (int i = 0; i < n; ++i) {
+        at = (at + step + n) % n;
+        if (!items[static_cast<std::size_t>(at)].skip) break;
+    }
+    cursor = at;
+    selection_time = 0;
+}
+
+void Menu::activate(int dir) {
+    if (cursor < 0 || cursor >= static_cast<int>(items.size())) return;
+    Item const& item = items[static_cast<std::size_t>(cursor)];
+    if (item.value) {
+        if (dir == 0 && !item.enter_zero) dir = item.skip ? 0 : 1;
+    } else if (dir != 0) {
+        return;
+    }
+    if (!item.change) return;
+    // The row may change the page, which destroys the rows and this function
+    // object with them: run a copy.
+    auto const change = item.change;
+    change(dir);
+}
+
+void Menu::back_out() {
+    switch (page) {
+        case Page::front:
+            close();
+            if (hooks.front_closed) hooks.front_closed();
+            return;
+        case Page::music: set_page(music_back); return;
+        case Page::main: close(); return;
+        default: break;
+    }
+    Page const parent = parent_of(page);
+    set_page(parent != Page::none ? parent : return_page);
+}
+
+void Menu::begin_edit(std::string* target, char const* allowed, std::size_t max_len,
+                      std::function<void()> done) {
+    edit_target = target;
+    edit_backup = target != nullptr ? *target : std::string();
+    edit_allowed = allowed != nullptr ? allowed : "";
+    edit_max = max_len;
+    edit_done = std::move(done);
+}
+
+void Menu::end_edit(bool keep) {
+    if (edit_target == nullptr) return;
+    std::string* const target = edit_target;
+    edit_target = nullptr;
+    if (keep) {
+        if (edit_done) {
+            auto const done = edit_done;
+            done();
+        }
+    } else {
+        *target = edit_backup;
+    }
+}
+
+bool Menu::on_text(char const* text) {
+    if (edit_target == nullptr || text == nullptr) return false;
+    for (char const* p = text; *p != '\0'; ++p) {
+        char ch = *p;
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        if (std::strchr(edit_allowed, ch) != nullptr && edit_target->size() < edit_max)
+            edit_target->push_back(ch);
+    }
+    return true;
+}
+
+bool Menu::edit_key(int op) {
+    if (edit_target == nullptr) return true;
+    std::string& text = *edit_target;
+    std::size_t const count = std::strlen(edit_allowed);
+    switch (op) {
+        case 0: end_edit(true); break;
+        case 1: end_edit(false); break;
+        case 2:
+            if (!text.empty()) text.pop_back();
+            break;
+        case 3:
+        case 4:
+            if (text.empty()) {
+                if (count > 0 && edit_max > 0) text.push_back(edit_allowed[0]);
+            } else if (count > 0) {
+                char const* found = std::strchr(edit_allowed, text.back());
+                std::size_t const p =
+                    found != nullptr ? static_cast<std::size_t>(found - edit_allowed) : 0;
+                std::size_t const q = op == 3 ? (p + 1) % count : (p + count - 1) % count;
+                text.back() = edit_allowed[q];
+            }
+            break;
+        case 5:
+            if (count > 0 && text.size() < edit_max)
+                text.push_back(text.empty() ? edit_allowed[0] : text.back());
+            break;
+        default: break;
+    }
+    return true;
+}
+
+std::string* Menu::capture_target(std::string const& name) const {
+    if (config == nullptr) return nullptr;
+    if (name == "fast forward") return &config->input_fast_forward_key;
+    if (name == "save state") return &config->input_save_state_key;
+    if (name == "load state") return &config->input_load_state_key;
+    if (name == "next slot") return &config->input_state_slot_key;
+    if (name == "rewind") return &config->input_rewind_key;
+    if (name == "start run") return &config->speedrun_start_key;
+    if (name == "reset run") return &config->speedrun_reset_key;
+    return nullptr;
+}
+
+void Menu::bind_pad(std::string const& name) {
+    if (config == nullptr) return;
+    auto& map = keys_player == 0 ? config->input_pads : config->input_pads2;
+    map[capture] = name;
+    capture.clear();
+    // A shell button bound to the same button would fire with the action.
+    for (std::string* button :
+         {&config->input_fast_forward_button, &config->input_rewind_button,
+          &config->input_save_state_button, &config->input_load_state_button}) {
+        if (*button == name) *button = "none";
+    }
+}
+
+bool Menu::on_pad_trigger(char const* name) {
+    if (page == Page::none) return false;
+    if (!capture.empty() && capture_target(capture) == nullptr && keys_pad && config != nullptr &&
+        name != nullptr && *name != '\0')
+        bind_pad(name);
+    return true;
+}
+
+bool Menu::on_key(unsigned key) {
+    if (page == Page::none) return false;
+    if (edit_target != nullptr) {
+        switch (key) {
+            case SDLK_RIGHT: edit_key(5); break;
+            case SDLK_LEFT: edit_key(2); break;
+            case SDLK_DOWN: edit_key(4); break;
+            case SDLK_UP: edit_key(3); break;
+            case SDLK_RETURN:
+            case SDLK_KP_ENTER: edit_key(0); break;
+            case SDLK_ESCAPE: edit_key(1); break;
+            case SDLK_BACKSPACE: edit_key(2); break;
+            default: break;
+        }
+        return true;
+    }
+    if (!capture.empty()) {
+        if (key == SDLK_ESCAPE) {
+            capture.clear();
+            return true;
+        }
+        char const* name = SDL_GetScancodeName(SDL_GetScancodeFromKey(key, nullptr));
+        if (name == nullptr || *name == '\0') return true;
+        if (std::string* target = capture_target(capture)) {
+            *target = name;
+            capture.clear();
+        } else if (!keys_pad && config != nullptr) {
+            (keys_player == 0 ? config->input_keys : config->input_keys2)[capture] = name;
+            capture.clear();
+        }
+        return true;
+    }
+    bool const enter = key == SDLK_RETURN || key == SDLK_SPACE || key == SDLK_KP_ENTER;
+    if (page == Page::front && !past_intro && !start_pressed) {
+        if (enter || key == SDLK_UP || key == SDLK_DOWN || key == SDLK_LEFT || key == SDLK_RIGHT) {
+            start_pressed = true;
+            if (hooks.end_intro) hooks.end_intro();
+        } else if (key == SDLK_ESCAPE) {
+            back_out();
+        }
+        return true;
+    }
+    if (key == SDLK_ESCAPE) {
+        back_out();
+    } else if (page == Page::main) {
+        if (key == SDLK_LEFT) move(-1);
+        if (key == SDLK_RIGHT) move(+1);
+        if (enter) activate(0);
+    } else if (page == Page::awards) {
+        if (key == SDLK_UP) --scroll;
+        if (key == SDLK_DOWN) ++scroll;
+        if (key == SDLK_LEFT) activate(-1);
+        if (key == SDLK_RIGHT) activate(+1);
+        if (enter) set_page(return_page);
+    } else {
+        if (key == SDLK_UP && is_list_page(page)) move(-1);
+        if (key == SDLK_DOWN && is_list_page(page)) move(+1);
+        if (key == SDLK_LEFT) activate(-1);
+        if (key == SDLK_RIGHT) activate(+1);
+        if (enter) activate(0);
+    }
+    return true;
+}
+
+bool Menu::on_pad(std::uint8_t button) {
+    if (page == Page::none) return false;
+    auto const b = static_cast<SDL_GamepadButton>(button);
+    if (edit_target != nullptr) {
+        switch (b) {
+            case SDL_GAMEPAD_BUTTON_SOUTH: edit_key(0); break;
+            case SDL_GAMEPAD_BUTTON_EAST: edit_key(1); break;
+            case SDL_GAMEPAD_BUTTON_DPAD_UP: edit_key(3); break;
+            case SDL_GAMEPAD_BUTTON_DPAD_DOWN: edit_key(4); break;
+            case SDL_GAMEPAD_BUTTON_DPAD_LEFT: edit_key(2); break;
+            case SDL_GAMEPAD_BUTTON_DPAD_RIGHT: edit_key(5); break;
+            default: break;
+        }
+        return true;
+    }
+    if (!capture.empty()) {
+        if (capture_target(capture) != nullptr) {
+            if (b == SDL_GAMEPAD_BUTTON_EAST) capture.clear();
+        } else if (keys_pad && config != nullptr) {
+            char const* name = SDL_GetGamepadStringForButton(b);
+            if (name != nullptr && *name != '\0') bind_pad(name);
+        }
+        return true;
+    }
+    if (config != nullptr &&
+        b == SDL_GetGamepadButtonFromString(config->input_menu_button.c_str())) {
+        back_out();
+        return true;
+    }
+    bool const dpad = b == SDL_GAMEPAD_BUTTON_DPAD_UP || b == SDL_GAMEPAD_BUTTON_DPAD_DOWN ||
+                      b == SDL_GAMEPAD_BUTTON_DPAD_LEFT || b == SDL_GAMEPAD_BUTTON_DPAD_RIGHT;
+    if (page == Page::front && !past_intro && !start_pressed) {
+        if (b == SDL_GAMEPAD_BUTTON_SOUTH || dpad) {
+            start_pressed = true;
+            if (hooks.end_intro) hooks.end_intro();
+        } else if (b == SDL_GAMEPAD_BUTTON_EAST) {
+            back_out();
+        }
+        return true;
+    }
+    if (b == SDL_GAMEPAD_BUTTON_EAST) {
+        back_out();
+    } else if (page == Page::main) {
+        if (b == SDL_GAMEPAD_BUTTON_SOUTH) activate(0);
+        if (b == SDL_GAMEPAD_BUTTON_DPAD_LEFT) move(-1);
+        if (b == SDL_GAMEPAD_BUTTON_DPAD_RIGHT) move(+1);
+    } else if (page == Page::awards) {
+        if (b == SDL_GAMEPAD_BUTTON_SOUTH) set_page(return_page);
+        if (b == SDL_GAMEPAD_BUTTON_DPAD_UP) --scroll;
+        if (b == SDL_GAMEPAD_BUTTON_DPAD_DOWN) ++scroll;
+    } else {
+        if (b == SDL_GAMEPAD_BUTTON_SOUTH) activate(0);
+        if (b == SDL_GAMEPAD_BUTTON_DPAD_UP && is_list_page(page)) move(-1);
+        if (b == SDL_GAMEPAD_BUTTON_DPAD_DOWN && is_list_page(page)) move(+1);
+        if (b == SDL_GAMEPAD_BUTTON_DPAD_LEFT) activate(-1);
+        if (b == SDL_GAMEPAD_BUTTON_DPAD_RIGHT) activate(+1);
+    }
+    return true;
+}
+
+bool Menu::on_touch_down(float x, float y) {
+    if (page == Page::none) return false;
+    if (edit_target != nullptr) {
+        edit_target = nullptr;
+        if (edit_done) {
+            auto const done = edit_done;
+            done();
+        }
+    }
+    touch_y = y;
+    touch_travel = 0;
+    auto const found = std::find_if(hits.begin(), hits.end(),
+                                    [x, y](Hit const& hit) { return contains(hit.rect, x, y); });
+    if (found == hits.end()) return true;
+    Hit const hit = *found;
+    if (hit.row == -2 || hit.row == -3) {
+        int const step = hit.row == -2 ? -1 : 1;
+        if (page == Page::awards) {
+            scroll += step;
+        } else {
+            move(step);
+        }
+    } else if (hit.action) {
+        if (hit.row >= 0 && hit.row != cursor) {
+            cursor = hit.row;
+            selection_time = 0;
+        }
+        hit.action();
+    } else if (hit.row >= 0) {
+        if (hit.row != cursor) {
+            cursor = hit.row;
+            selection_time = 0;
+        } else if (hit.prev_w > 0 && x >= hit.prev_x && x < hit.prev_x + hit.prev_w) {
+            activate(-1);
+        } else {
+            activate(0);
+        }
+    }
+    touch_travel = 1e9f;
+    return true;
+}
+
+bool Menu::on_touch_up() {
+    if (page == Page::none) return false;
+    if (page == Page::awards && touch_travel < 1e8f) set_page(return_page);
+    return true;
+}
+
+// ---- Front, main and options pages ----
+
+namespace {
+
+Menu::Item action_row(std::string label, std::function<void(int)> change) {
+    Menu::Item item;
+    item.label = std::move(label);
+    item.change = std::move(change);
+    return item;
+}
+
+}  // namespace
+
+void Menu::build_front() {
+    items.clear();
+    auto opens = [this](Page p) { return [this, p](int) { set_page(p); }; };
+    items.push_back(action_row("START GAME", [this](int) {
+        close();
+        if (hooks.start_game) hooks.start_game();
+    }));
+    std::string const version = hooks.newer_version ? hooks.newer_version() : std::string();
+    if (!version.empty()) {
+        items.push_back(action_row("NEW VERSION " + version, [this](int) {
+            if (hooks.open_release_page) hooks.open_release_page();
+        }));
+    }
+    items.push_back(action_row("TIME ATTACK", opens(Page::timeattack)));
+    items.push_back(action_row("LEVEL SELECT", opens(Page::levelselect)));
+    items.push_back(action_row("OPTIONS", opens(Page::options)));
+    items.push_back(action_row("CONTROLS", opens(Page::controls)));
+    items.push_back(action_row("MUSIC PLAYER", opens(Page::music)));
+    items.push_back(action_row("AWARDS", opens(Page::awards)));
+    items.push_back(action_row("NETPLAY", opens(Page::netplay)));
+    items.push_back(action_row("QUIT", [this](int) {
+        if (hooks.quit) hooks.quit();
+    }));
+}
+
+void Menu::build_main() {
+    items.clear();
+    auto opens = [this](Page p) { return [this, p](int) { set_page(p); }; };
+    items.push_back(action_row("RESUME", [this](int) { close(); }));
+    items.push_back(action_row("STATES", opens(Page::states)));
+    items.push_back(action_row("OPTIONS", opens(Page::options)));
+    items.push_back(action_row("CONTROLS", opens(Page::controls)));
+    items.push_back(action_row("AWARDS", opens(Page::awards)));
+    items.push_back(action_row("NETPLAY", opens(Page::netplay)));
+    items.push_back(action_row("BACK TO TITLE", [this](int) {
+        close();
+        if (hooks.back_to_title) hooks.back_to_title();
+    }));
+    items.push_back(action_row("QUIT", [this](int) {
+        if (hooks.quit) hooks.quit();
+    }));
+}
+
+void Menu::build_options() {
+    items.clear();
+    auto opens = [this](Page p) { return [this, p](int) { set_page(p); }; };
+    items.push_back(action_row("VIDEO", opens(Page::video)));
+    items.push_back(action_row("SOUND", opens(Page::sound)));
+    items.push_back(action_row("INPUT", opens(Page::input)));
+    items.push_back(action_row("EXTRAS", opens(Page::extras)));
+    items.push_back(action_row("GAMEPLAY", opens(Page::gameplay)));
+    items.push_back(action_row("BACK", [this](int) { set_page(return_page); }));
+}
+
+void Menu::front_changed() {
+    if (page != Page::front) return;
+    std::string const label = selected_label();
+    build_front();
+    cursor = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].label == label) cursor = static_cast<int>(i);
+    }
+}
+
+SDL_FRect Menu::push_start_box(SDL_FRect const& picture, int w, int h, int left) {
+    float const sx = picture.w / static_cast<float>(std::max(w, 1));
+    float const sy = picture.h / static_cast<float>(std::max(h, 1));
+    float const l = static_cast<float>(std::max(left, 0));
+    return {picture.x + (l + 115) * sx, picture.y + 76 * sy, 90 * sx, 24 * sy};
+}
+
+// ---- Drawing ----
+
+void Menu::set_picture(SDL_FRect const& rect, int w, int h, int left) {
+    picture = rect;
+    picture_w = std::max(w, 1);
+    picture_h = std::max(h, 1);
+    picture_left = std::max(left, 0);
+}
+
+void Menu::set_backdrop(SDL_Texture* texture, float w, float h, Color tint, Color accent_color) {
+    backdrop = texture;
+    backdrop_w = w;
+    backdrop_h = h;
+    backdrop_tint = tint;
+    backdrop_accent = accent_color;
+}
+
+bool Menu::backdrop_on() const {
+    return backdrop != nullptr && config != nullptr && config->video_menu_background != "Plain";
+}
+
+Color Menu::accent() const { return backdrop_on() ? backdrop_accent : kMagenta; }
+
+void Menu::fill(ui::Ui& ui, SDL_FRect const& r, Color plain, std::uint8_t alpha) const {
+    if (backdrop_on()) {
+        ui.image_cover(backdrop, backdrop_w, backdrop_h, r, 255);
+        ui.rect(r, with_alpha(backdrop_tint, alpha), 0);
+    } else {
+        ui.rect(r, plain, 0);
+    }
+}
+
+SDL_FRect Menu::picture_rect(ui::Ui& ui) const {
+    if (picture.w > 0 && picture.h > 0) return picture;
+    float const W = ui.width;
+    float const H = ui.height;
+    float const A = W * 3 / 4;
+    float w = W;
+    float h = A;
+    if (H < A) {
+        h = H;
+        w = 4 * H / 3;
+    }
+    float const x = (W - w) / 2;
+    float y = (H - h) / 2;
+    if (W < H) y = std::min(std::round(0.03f * H), (H - h) / 2);
+    return {x, y, w, h};
+}
+
+SDL_FRect Menu::title_box(ui::Ui& ui) const {
+    if (picture.w > 0 && picture.h > 0)
+        return push_start_box(picture, picture_w, picture_h, picture_left);
+    SDL_FRect const r = picture_rect(ui);
+    return {r.x + r.w / 320 * 115, r.y + r.h / 224 * 76, r.w / 320 * 90, r.h / 224 * 24};
+}
+
+float Menu::title_picture_y(float y, float w, float h) {
+    if (w < h) return std::min(y, std::round(0.03f * h));
+    return y;
+}
+
+void Menu::draw(ui::Ui& ui, achievements::Tracker* awards) {
+    (void)awards;  // FIXME: the awards page is drawn from the tracker once it is in the build.
+    if (page == Page::none) return;
+    hits.clear();
+    selection_time += 0.08f;
+    ui.game_font_on = config != nullptr && config->video_menu_font_game;
+    SDL_FRect const whole{0, 0, ui.width, ui.height};
+    if (page == Page::front) {
+        draw_front(ui);
+    } else {
+        ui.rect(whole, kDim, 0);
+        if (page == Page::main) {
+            draw_row_page(ui, "Left/Right choose  Enter select  Esc close");
+        } else if (page != Page::awards) {
+            // FIXME: the time-attack and level-select pages get their showcase;
+            // until then they are drawn as lists.
+            draw_options(ui);
+        }
+    }
+    if (fade_start != 0) {
+        std::uint64_t const now = SDL_GetTicks();
+        float const t = now > fade_start ? static_cast<float>(now - fade_start) / kFadeMs : 0.0f;
+        if (t >= 1) {
+            fade_start = 0;
+        } else {
+            auto const alpha = static_cast<std::uint8_t>(static_cast<int>((1 - t) * kFadeAlpha));
+            ui.rect(whole, {10, 4, 22, alpha}, 0);
+        }
+    }
+    ui.game_font_on = false;
+}
+
+void Menu::draw_row_page(ui::Ui& ui, char const* hint) {
+    float const s = ui.scale;
+    float const W = ui.width;
+    float const H = ui.height;
+    float const lh4 = ui.line_height(Font::Pixel);
+    float const lh6 = ui.line_height(Font::PixelSmall);
+    float const available = W - 64 * s;
+    struct Line {
+        std::vector<int> rows;
+        float width = 0;
+    };
+    std::vector<Line> layout(1);
+    std::vector<float> widths(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        float const w = ui.text_width(Font::Pixel, items[i].label);
+        widths[i] = w;
+        Line& line = layout.back();
+        float const grown = line.rows.empty() ? w : line.width + 34 * s + w;
+        if (!line.rows.empty() && grown > available) {
+            layout.push_back({{static_cast<int>(i)}, w});
+        } else {
+            line.rows.push_back(static_cast<int>(i));
+            line.width = grown;
+        }
+    }
+    float const P = 22 * s + lh4;
+    float const B =
+        static_cast<float>(layout.size() - 1) * P + (26 * s + lh4) + 14 * s + lh6 + 16 * s;
+    float const Y = std::max(H - B - 24 * s, 0.0f);
+    Color const acc = accent();
+    fill(ui, {0, Y, W, B}, kBar, 205);
+    ui.rect({0, Y, W, 3 * s}, acc, 0);
+    ui.rect({0, Y + B - 3 * s, W, 3 * s}, acc, 0);
+    for (std::size_t l = 0; l < layout.size(); ++l) {
+        float x = std::max((W - layout[l].width) / 2, 28 * s);
+        float const y = Y + 26 * s + static_cast<float>(l) * P;
+        for (int row : layout[l].rows) {
+            Item const& item = items[static_cast<std::size_t>(row)];
+            float const w = widths[static_cast<std::size_t>(row)];
+            float const room = std::max(W - x - 8 * s, 0.0f);
+            if (row == cursor) {
+                (void)ui.text_fit(Font::Pixel, x, y, room, item.label, ui::theme::text, false);
+                (void)ui.text(Font::Pixel, x - 24 * s + 2 * s * std::sin(3 * selection_time), y,
+                              ">", acc);
+                ui.rect({x, y + lh4 + 4 * s, w, 3 * s}, acc, 0);
+            } else {
+                (void)ui.text_fit(Font::Pixel, x, y, room, item.label, ui::theme::text_faint,
+                                  false);
+            }
+            float const hx = std::max(x - 24 * s, 0.0f);
+            Hit hit;
+            hit.rect = {hx, y - 10 * s, std::min(W - hx, 34 * s + w), 20 * s + lh4};
+            hit.row = row;
+            hits.push_back(std::move(hit));
+            x += w + 34 * s;
+        }
+    }
+    float const hw = ui.text_width(Font::PixelSmall, hint);
+    (void)ui.text_fit(Font::PixelSmall, std::max((W - hw) / 2, 8 * s), Y + B - 16 * s - lh6,
+                      W - 16 * s, hint, backdrop_on() ? ui::theme::text_dim : ui::theme::text_faint,
+                      false);
+}
+
+namespace {
+
+char const* title_of(Menu const& menu) {
+    switch (menu.page) {
+        case Page::video: return "VIDEO";
+        case Page::sound: return "SOUND";
+        case Page::input: return "INPUT";
+        case Page::extras: return "EXTRAS";
+        case Page::controls: return "CONTROLS";
+        case Page::keys:
+            if (menu.keys_player == 0) return menu.keys_pad ? "1P GAMEPAD" : "1P KEYBOARD";
+            return menu.keys_pad ? "2P GAMEPAD" : "2P KEYBOARD";
+        case Page::timeattack: return "TIME ATTACK";
+        case Page::cheats: return "CHEATS";
+        case Page::states: return "SAVE STATES";
+        case Page::statekeys: return "STATES AND REWIND";
+        case Page::mods: return "MODS";
+        case Page::music: return "MUSIC PLAYER";
+        case Page::netplay: return "NETPLAY";
+        case Page::levelselect: return "LEVEL SELECT";
+        // FIXME: the pack's own title once mod packs are in the build.
+        case Page::modinfo: return "MOD";
+        default: return "OPTIONS";
+    }
+}
+
+char const* list_hint(Page page) {
+    switch (page) {
+        case Page::keys:
+        case Page::statekeys: return "Up/Down choose  Enter rebind  Esc back";
+        case Page::mods: return "Up/Down choose  Left/Right on/off  Enter details";
+        case Page::music: return "Up/Down choose  Enter play  Esc back";
+        default: return "Up/Down choose  Left/Right change  Esc back";
+    }
+}
+
+struct RowLayout {
+    std::string value;
+    bool has_value = false;
+    float label_w = 0;
+    float value_w = 0;
+    std::vector<std::string> note;
+    float note_width = 0;  // the width the note was wrapped to
+    bool beside = false;
+    bool stacked = false;
+    float note_h = 0;
+    float height = 0;
+};
+
+}  // namespace
+
+std::string Menu::list_title() const { return title_of(*this); }
+
+void Menu::draw_options(ui::Ui& ui) {
+    float const s = ui.scale;
+    float const W = ui.width;
+    float const H = ui.height;
+    bool const wide = W >= 652 * s;
+    float const M = wide ? 34 * s : 28 * s;
+    float const G = wide ? 24 * s : 8 * s;
+    float const C = std::min(560 * s, W - 2 * M - G);
+    std::string const title = list_title();
+    int const z = std::clamp(zoom(), 0, 2);
+    float const lh0 = ui.line_height(Font::Small);
+    float const lh4 = ui.line_height(Font::Pixel);
+    float const lh5 = ui.line_height(Font::PixelLarge);
+    bool const game_font = ui.game_font_on && ui.font_texture != nullptr;
+    std::int32_t const old_cap = ui.small_scale_cap;
+    std::int32_t note_cap = 0;
+    if (game_font) {
+        note_cap = std::clamp((ui.pixel_scale[4] + 1) / 2, 1, std::max(ui.pixel_scale[6], 1));
+        ui.small_scale_cap = note_cap;
+    }
+    float const lh6 = ui.line_height(Font::PixelSmall);
+
+    // Content width.
+    float pw = lines.empty() ? 300 * s : C;
+    std::vector<RowLayout> rows(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        Item const& item = items[i];
+        RowLayout& row = rows[i];
+        row.label_w = ui.text_width(Font::Pixel, item.label);
+        row.has_value = static_cast<bool>(item.value);
+        if (row.has_value) {
+            row.value = item.value();
+            row.value_w = ui.text_width(Font::Pixel, row.value);
+        }
+        float w = row.label_w;
+        if (!item.note.empty()) w += 16 * s + ui.text_width(Font::PixelSmall, item.note);
+        if (row.has_value) w += 60 * s + row.value_w;
+        pw = std::max(pw, w);
+    }
+    pw = std::max(pw,
+                  ui.text_width(Font::PixelSmall, "Up/Down choose  Left/Right change  Esc back"));
+    pw = std::max(pw, ui.text_width(Font::PixelLarge, title) + (18 * s + lh5) * 0.9f + 40 * s);
+    float const unit = 40 * s;
+    pw = std::ceil(pw / unit - 1e-4f) * unit;
+    float const PW = std::max(std::min(pw, C), 0.0f);
+    float const PX = (W - PW) / 2;
+    // FIXME: the music page's keyboard beside the panel comes with the music page.
+
+    // Row measures.
+    float const R = 16 * s + lh4 + 4 * s * static_cast<float>(z);
+    float const N = game_font ? ui.letter_height(Font::PixelSmall) + 3 * s : lh6 + 2 * s;
+    auto fits_two = [&](std::string const& note, float width, std::vector<std::string>& out) {
+        if (width < 40 * s) return false;
+        out = wrap_lines(ui, Font::PixelSmall, note, width, " ");
+        return out.size() <= 2;
+    };
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        Item const& item = items[i];
+        RowLayout& row = rows[i];
+        float const vpart = row.has_value ? row.value_w + 60 * s : 0;
+        if (item.note.empty()) {
+            row.stacked = row.has_value && row.label_w + row.value_w + 60 * s > PW;
+        } else {
+            std::vector<std::string> wrapped;
+            float const w1 = PW - row.label_w - 16 * s - vpart;
+            float const w2 = PW - row.label_w - 16 * s;
+            if (fits_two(item.note, w1, wrapped)) {
+                row.beside = true;
+                row.note_width = w1;
+            } else if (row.has_value && fits_two(item.note, w2, wrapped)) {
+                row.beside = true;
+                row.stacked = true;
+                row.note_width = w2;
+            } else {
+                row.note_width = PW - 16 * s;
+                wrapped = wrap_lines(ui, Font::PixelSmall, item.note, row.note_width, " ");
+                row.stacked = row.has_value && row.label_w + row.value_w + 60 * s > PW;
+            }
+            row.note = std::move(wrapped);
+        }
+        row.note_h = static_cast<float>(row.note.size()) * N;
+        if (row.beside) row.note_h = std::max(row.note_h - lh4, 0.0f);
+        row.height = R + row.note_h + (row.stacked ? R : 0);
+    }
+
+    // Hint.
+    std::string const hint = list_hint(page);
+    std::int32_t hint_cap = note_cap;
+    if (game_font) {
+        hint_cap = std::max(ui.pixel_scale[6], 1);
+        ui.small_scale_cap = hint_cap;
+        while (hint_cap > 1 && ui.text_width(Font::PixelSmall, hint) > PW - 60 * s) {
+            --hint_cap;
+            ui.small_scale_cap = hint_cap;
+        }
+    }
+    std::vector<std::string> hint_lines{hint};
+    if (ui.text_width(Font::PixelSmall, hint) > PW - 60 * s)
+        hint_lines = wrap_lines(ui, Font::PixelSmall, hint, PW - 60 * s, " ");
+    float const hint_pitch = ui.letter_height(Font::PixelSmall) + 4 * s;
+    float const hint_h = static_cast<float>(hint_lines.size()) * hint_pitch;
+    ui.small_scale_cap = game_font ? note_cap : old_cap;
+
+    // Information lines.
+    std::vector<std::string> info;
+    float const info_pitch = lh0 + 4 * s;
+    float const info_limit = std::max(H / 3, 3 * info_pitch);
+    // FIXME: the pack's preview picture beside the lines comes with the mods pages.
+    for (std::string const& line : lines) {
+        for (std::string& part : wrap_lines(ui, Font::Small, line, PW, " ")) {
+            info.push_back(std::move(part));
+        }
+    }
+    if (!info.empty()) {
+        auto const keep = static_cast<std::size_t>(std::max(info_limit / info_pitch, 1.0f));
+        if (info.size() > keep) {
+            info.resize(keep);
+            info.back() += " ...";
+        }
+    }
+    float const title_h = lh5 + 22 * s;
+    float const info_h = info.empty() ? 0 : static_cast<float>(info.size()) * info_pitch + 12 * s;
+    float const space = H - 28 * s - 16 * s - 30 * s - title_h - info_h - 12 * s - hint_h;
+
+    // Notes below their label are cut to what fits a row into the space.
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        RowLayout& row = rows[i];
+        if (row.beside || row.note.empty() || row.height <= space) continue;
+        float const other = R + (row.stacked ? R : 0);
+        auto const keep = static_cast<std::size_t>(std::max((space - other) / N, 1.0f));
+        if (keep < row.note.size()) {
+            row.note.resize(keep);
+            row.note.back() += " ...";
+            row.note_h = static_cast<float>(keep) * N;
+            row.height = other + row.note_h;
+        }
+    }
+
+    // Scrolling.
+    int const n = static_cast<int>(items.size());
+    auto span = [&rows](int from, int to) {
+        float h = 0;
+        for (int i = from; i <= to; ++i) h += rows[static_cast<std::size_t>(i)].height;
+        return h;
+    };
+    int first = 0;
+    int last = n - 1;
+    if (n > 0 && span(0, n - 1) > space) {
+        int const c = std::clamp(cursor, 0, n - 1);
+        first = std::clamp(scroll, 0, c);
+        while (first < c && span(first, c) > space) ++first;
+        last = c;
+        while (last + 1 < n && span(first, last + 1) <= space) ++last;
+        scroll = first;
+    }
+    float const shown = n > 0 ? span(first, last) : 0;
+
+    // Panel and title.
+    float const T = 30 * s + info_h + title_h + shown + 12 * s + hint_h;
+    float const top = std::max((H - T) / 2, 14 * s);
+    ui.panel({PX - M, top, PW + 2 * M, T}, kPanelFill, kMagenta, 4 * s, 3 * s);
+    float const content_top = top + 16 * s;
+    float const tx = std::max(PX - (18 * s + lh5) * 0.225f - 6 * s, 2 * s);
+    (void)award_art::heading(ui, tx, content_top - 8 * s, Font::PixelLarge, title,
+                             PX + PW - tx - (first > 0 ? 56 * s : 0));
+
+    // Information lines.
+    float y = content_top + title_h;
+    for (std::size_t i = 0; i < info.size(); ++i) {
+        (void)ui.text_fit(Font::Small, PX, y + static_cast<float>(i) * info_pitch, PW, info[i],
+                          ui::theme::text_dim, false);
+    }
+    y += info_h;
+
+    // Scroll buttons.
+    float const b = std::max(std::round(3 * s), 2.0f);
+    auto scroll_button = [&](SDL_FRect const& r, bool up) {
+        award_art::banner(ui, r, 0.3f * r.h, {10, 4, 22, 255}, kMagenta, b);
+        award_art::arrowhead(ui, r.x + r.w / 2, r.y + r.h / 2, 0.3f * r.h, up, kGold, b / 2);
+        Hit hit;
+        hit.rect = {r.x - 4 * s, r.y - 6 * s, r.w + 8 * s, r.h + 12 * s};
+        hit.row = up ? -2 : -3;
+        hits.push_back(std::move(hit));
+    };
+    if (first > 0)
+        scroll_button({PX + PW - 48 * s, content_top, 48 * s, std::min(30 * s, title_h - 10 * s)},
+                      true);
+
+    // Rows.
+    for (int i = first; i <= last && n > 0; ++i) {
+        Item const& item = items[static_cast<std::size_t>(i)];
+        RowLayout const& row = rows[static_cast<std::size_t>(i)];
+        float const text_y = y + 2 * s * static_cast<float>(z);
+        bool const selected = i == cursor;
+        if (selected) {
+            float const rr = 0.36f * lh4;
+            award_art::ring(ui, PX - 10 * s - rr, text_y + lh4 / 2, rr, 0.12f * selection_time);
+        }
+        Color const label_color = selected ? ui::theme::text : ui::theme::text_dim;
+        Color const value_color = selected ? kMagenta : ui::theme::text_dim;
+        float const drawn =
+            ui.text_fit(Font::Pixel, PX, text_y, PW, item.label, label_color, false);
+        if (!row.note.empty()) {
+            float nx = PX + 16 * s;
+            float ny = text_y + lh4 + 2 * s;
+            if (row.beside) {
+                nx = PX + drawn + 16 * s;
+                ny = text_y +
+                     std::max(0.0f, (lh4 - (static_cast<float>(row.note.size()) * N - 3 * s)) / 2);
+            }
+            for (std::size_t k = 0; k < row.note.size(); ++k) {
+                (void)ui.text_fit(Font::PixelSmall, nx, ny + static_cast<float>(k) * N,
+                                  row.note_width, row.note[k], ui::theme::text_faint, false);
+            }
+        }
+        Hit hit;
+        hit.rect = {PX - 24 * s, y - 4 * s, PW + 48 * s, row.height};
+        hit.row = i;
+        if (row.has_value) {
+            float vx = PX + PW - row.value_w;
+            float vy = text_y;
+            float vwidth = row.value_w;
+            if (row.stacked) {
+                vx = PX + 16 * s;
+                vy = text_y + R + row.note_h;
+                vwidth =
+                    ui.text_fit(Font::Pixel, vx, vy, PW - 46 * s, row.value, value_color, false);
+            } else {
+                vwidth = ui.text(Font::Pixel, vx, vy, row.value, value_color);
+            }
+            if (!item.enter_zero && !item.skip) {
+                if (selected) {
+                    (void)ui.text(Font::Pixel, vx - 22 * s, vy, "<", kMagenta);
+                    (void)ui.text(Font::Pixel, vx + vwidth + 10 * s, vy, ">", kMagenta);
+                }
+                hit.prev_x = vx - 40 * s;
+                hit.prev_w = 40 * s;
+            }
+        }
+        hits.push_back(std::move(hit));
+        y += row.height;
+    }
+    if (last < n - 1)
+        scroll_button({PX + PW - 48 * s, y + 6 * s, 48 * s, std::max(22 * s, hint_h)}, false);
+
+    // Hint.
+    ui.small_scale_cap = game_font ? hint_cap : old_cap;
+    for (std::size_t i = 0; i < hint_lines.size(); ++i) {
+        (void)ui.text_fit(Font::PixelSmall, PX, y + 8 * s + static_cast<float>(i) * hint_pitch,
+                          PW - 60 * s, hint_lines[i], ui::theme::text_faint, false);
+    }
+    ui.small_scale_cap = old_cap;
+}
+
+void Menu::draw_front(ui::Ui& ui) {
+    if (items.empty()) return;
+    float const s = ui.scale;
+    float const W = ui.width;
+    float const H = ui.height;
+    float const lh4 = ui.line_height(Font::Pixel);
+    float const lh6 = ui.line_height(Font::PixelSmall);
+    float const z = static_cast<float>(std::clamp(zoom(), 0, 2));
+    float const b = std::max(std::round(3 * s), 2.0f);
+    float const F = 12 * s + lh6;
+    bool const before = !past_intro && !start_pressed;
+    std::string hint =
+        before ? "Enter skip intro  Esc close" : "Up/Down choose  Enter select  Esc close";
+    if (24 * s + ui.text_width(Font::PixelSmall, hint) > W - 16 * s)
+        hint = before ? "Enter skip intro" : "Up/Down choose  Enter select";
+    auto footer = [&] {
+        float const fw = std::min(W - 16 * s, 24 * s + ui.text_width(Font::PixelSmall, hint));
+        SDL_FRect const bar{(W - fw) / 2, H - 4 * s - F, fw, F};
+        ui.rect(bar, {10, 4, 22, 170}, F / 2);
+        (void)ui.text_fit(Font::PixelSmall, bar.x + 12 * s, bar.y + (F - lh6) / 2,
+                          std::max(fw - 24 * s, 0.0f), hint, kFooterText, false);
+    };
+    if (before) {
+        Hit hit;
+        hit.rect = {0, 0, W, H};
+        hit.row = -1;
+        hit.action = [this] {
+            start_pressed = true;
+            if (hooks.end_intro) hooks.end_intro();
+        };
+        hits.push_back(std::move(hit));
+        footer();
+        return;
+    }
+    int const n = static_cast<int>(items.size());
+    int const m = std::clamp(cursor, 0, n - 1);
+    std::string const& label = items[static_cast<std::size_t>(m)].label;
+    float const A = std::max(H - F - 8 * s, 2 * lh4 + 4 * s);
+    SDL_FRect const box = title_box(ui);
+
+    // Selector font: the large pixel face when the label and its decoration fit.
+    Font font = Font::Pixel;
+    for (Font candidate : {Font::PixelLarge, Font::Pixel}) {
+        float const L = ui.line_height(candidate);
+        float const t = std::max(20 * s + L + 4 * s * z, box.h);
+        float const need = (2 * std::min(0.75f * L, 0.3f * t) + 12 * s) * 2 + 0.32f * t +
+                           ui.text_width(candidate, label) + 24 * s;
+        if (W - 16 * s >= need && t <= 1.35f * box.h) {
+            font = candidate;
+            break;
+        }
+    }
+    float const L = ui.line_height(font);
+    float const label_w = ui.text_width(font, label);
+    float const t = std::min(A - 4 * s, std::max(20 * s + L + 4 * s * z, box.h));
+    float const u = 0.32f * t;
+    float const r = std::min(0.75f * L, 0.3f * t);
+    float const v = 2 * r + 12 * s;
+    float const E = std::min(std::max(u + label_w + 2 * v + 24 * s, u + box.w), W - 16 * s);
+    float cy = box.y + std::max(t, box.h) / 2;
+    cy = std::max(std::min(cy, A - t / 2), 4 * s + t / 2);
+    float cx = box.x + box.w / 2;
+    cx = std::max(std::min(cx, W - 8 * s - E / 2), 8 * s + E / 2);
+    SDL_FRect const sel{cx - E / 2, cy - t / 2, E, t};
+
+    // Row boxes.
+    bool const portrait = W < H;
+    float const K = 10 * s + lh4 + 2 * s * z;
+    float const P = (portrait ? 12 * s : 16 * s) + lh4 + 4 * s * z;
+    float const corner = 0.4f * K;
+    float widest = 0;
+    for (Item const& item : items)
+        widest = std::max(widest, ui.text_width(Font::Pixel, item.label));
+    float const Wr = std::min(W - 16 * s, 36 * s + widest + 0.8f * K);
+    float const label_room = std::max(Wr - 0.8f * K - 16 * s, 0.0f);
+    auto row_box = [&](int row, float y, bool selected, std::uint8_t alpha) {
+        SDL_FRect const rect{cx - Wr / 2, y, Wr, K};
+        Item const& item = items[static_cast<std::size_t>(row)];
+        Color text_color = with_alpha(kCardLabel, alpha);
+        if (selected) {
+            award_art::banner(ui, rect, corner, kMagenta, kMagenta, 0);
+            award_art::banner(ui, {rect.x + b, rect.y + b, rect.w - 2 * b, rect.h - 2 * b}, corner,
+                              kPanelFill, kPlate, b);
+            text_color = ui::theme::text;
+        } else {
+            award_art::banner(ui, rect, corner, {10, 4, 22, alpha}, with_alpha(kCard, alpha), b);
+        }
+        std::string const shown = ui.shorten(Font::Pixel, item.label, label_room, false);
+        float const w = ui.text_width(Font::Pixel, shown);
+        (void)ui.text(Font::Pixel, cx - w / 2, y + (K - lh4) / 2, shown, text_color);
+        Hit hit;
+        hit.rect = {rect.x, y - (P - K) / 2, Wr, P};
+        hit.row = row;
+        hits.push_back(std::move(hit));
+    };
+    float const rows_gap = 6 * s + 2 * s * z;
+    bool hidden_above = false;
+    bool hidden_below = false;
+    if (portrait) {
+        SDL_FRect const pic = picture_rect(ui);
+        float const start = std::max(sel.y + sel.h, pic.y + pic.h) + rows_gap;
+        int count = static_cast<int>(std::floor((A - start) / P));
+        count = std::clamp(count, 1, n);
+        int const first = std::max(0, std::min(m - (count - 1) / 2, n - count));
+        for (int j = 0; j < count; ++j) {
+            int const row = first + j;
+            row_box(row, start + static_cast<float>(j) * P, row == m, 235);
+        }
+        hidden_above = m == first && m != 0;
+        hidden_below = m == first + count - 1 && m != n - 1;
+    } else {
+        float const start = sel.y + sel.h + rows_gap;
+        constexpr std::uint8_t kAlphas[3] = {235, 185, 135};
+        int listed = std::min(3, n - 1);
+        while (listed > 0 && start + static_cast<float>(listed) * P > A) --listed;
+        for (int j = 0; j < listed; ++j) {
+            row_box((m + 1 + j) % n, start + static_cast<float>(j) * P, false, kAlphas[j]);
+        }
+        hidden_above = m != 0 && listed < n - 1;
+        hidden_below = listed == 0 && m != n - 1;
+    }
+
+    // The selector.
+    award_art::banner(ui, {sel.x + 10 * s, sel.y + sel.h - 4 * s, sel.w - 10 * s, 12 * s}, 0.3f * u,
+                      {10, 4, 22, 255}, kMagenta, b);
+    award_art::banner(ui, sel, u, {10, 4, 22, 255}, kPlate, b);
+    std::string const shown = ui.shorten(font, label, std::max(E - u - 24 * s, 0.0f), false);
+    float const sw = ui.text_width(font, shown);
+    (void)ui.text(font, cx - sw / 2, cy - L / 2, shown, ui::theme::text);
+    float const a = std::min(lh4 + 12 * s, t / 2 - 3 * s);
+    float const aw = 1.7f * a;
+    float ax = sel.x + sel.w + 8 * s;
+    bool const inside = ax + aw > W;
+    if (inside) ax = sel.x + sel.w - u / 2 - aw - 4 * s;
+    if (E - u - 2 * v - 12 * s >= label_w) {
+        award_art::ring(ui, sel.x + u / 2 + 6 * s + r, cy, r, 0.12f * selection_time);
+        if (!(inside && (hidden_above || hidden_below)))
+            award_art::ring(ui, sel.x + sel.w - u / 2 - 6 * s - r, cy, r,
+                            0.12f * selection_time + 0.25f);
+    }
+    auto arrow = [&](SDL_FRect const& rect, bool up) {
+        award_art::banner(ui, rect, 0.3f * rect.h, {10, 4, 22, 255}, kMagenta, b);
+        award_art::arrowhead(ui, rect.x + rect.w / 2, rect.y + rect.h / 2, 0.3f * rect.h, up, kGold,
+                             b / 2);
+        Hit hit;
+        hit.rect = {rect.x - 2 * s, rect.y - 2 * s, rect.w + 4 * s, rect.h + 4 * s};
+        hit.row = up ? -2 : -3;
+        hits.push_back(std::move(hit));
+    };
+    if (a > 0) {
+        if (hidden_above) arrow({ax, cy - a - s, aw, a}, true);
+        if (hidden_below) arrow({ax, cy + s, aw, a}, false);
+    }
+    Hit whole;
+    whole.rect = sel;
+    whole.row = m;
+    hits.push_back(std::move(whole));
+    footer();
+}
+
+}  // namespace quarvel

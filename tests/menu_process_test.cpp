@@ -1,0 +1,82 @@
+// The menu of the program run on the demo image: the scripted run's page
+// report, the OPTIONS picture and the answer to PUSH START.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/png.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quarvel::testing::env_or_empty;
+using quarvel::testing::Result;
+using quarvel::testing::run_program;
+
+constexpr auto kLimit = std::chrono::seconds(300);
+
+bool contains(std::string const& text, std::string const& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class MenuProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (env_or_empty("QUARVEL_EXE").empty()) GTEST_SKIP() << "QUARVEL_EXE names no program";
+        if (demo_rom().empty())
+            GTEST_SKIP() << "the demo image is not the supported image in this build";
+    }
+    static std::string demo_rom() { return env_or_empty("QUARVEL_DEMO_ROM"); }
+
+    Result run(std::string const& name, std::vector<std::string> const& options) {
+        fs::path const user = dir_.path() / name;
+        fs::create_directories(user / "Config");
+        std::vector<std::string> args = {demo_rom(), "--user-dir", user.string()};
+        args.insert(args.end(), options.begin(), options.end());
+        return run_program(dir_.path(), args, {}, kLimit);
+    }
+
+    quarvel::testing::TempDir dir_{"menu_process"};
+};
+
+TEST_F(MenuProgram, OptionsPageReportAndOutline) {
+    std::string const shot = (dir_.path() / "options.png").string();
+    Result const r = run("options", {"--menu", "options", "--autotest", "30", "--window-size",
+                                     "1280x720", "--autotest-shot", shot});
+    ASSERT_FALSE(r.timed_out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "[I][menu] autotest: page options, size 0, 6 rows, ")) << r.err;
+    EXPECT_TRUE(contains(r.err, "of 1280x720\n")) << r.err;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::string error;
+    ASSERT_TRUE(quarvel::testing::read_png(shot, width, height, pixels, &error)) << error;
+    ASSERT_EQ(width, 1280);
+    std::size_t magenta = 0;
+    for (std::uint32_t c : pixels) magenta += (c & 0xFFFFFF) == 0xE83492u ? 1 : 0;
+    // The panel's outline, 3 pixels wide around a panel of some 400 x 190.
+    EXPECT_GT(magenta, 3000u);
+}
+
+TEST_F(MenuProgram, AnsweringPushStartBringsTheFrontRows) {
+    Result const before = run("before", {"--autotest", "120"});
+    ASSERT_EQ(before.status, 0) << before.err;
+    EXPECT_TRUE(contains(before.err, "autotest: page front, size 0, 0 rows")) << before.err;
+    Result const after = run("after", {"--autotest", "120", "--keys", "5:Return"});
+    ASSERT_EQ(after.status, 0) << after.err;
+    EXPECT_TRUE(contains(after.err, "autotest: page front, size 0, ")) << after.err;
+    EXPECT_FALSE(contains(after.err, "autotest: page front, size 0, 0 rows")) << after.err;
+    // Escape closes the front page before the game is handed over.
+    Result const closed = run("closed", {"--autotest", "120", "--keys", "5:Escape"});
+    ASSERT_EQ(closed.status, 0) << closed.err;
+    EXPECT_TRUE(contains(closed.err, "front end, menu closed")) << closed.err;
+}
+
+}  // namespace
