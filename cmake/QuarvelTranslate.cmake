@@ -1,0 +1,51 @@
+# quarvel_translate(TARGET target NAMESPACE ns (IMAGE file | CHUNKS file)
+#                   STARTS pc... [HOOKS pc...] [UNITS n] [CAP n] [DEPENDS ...])
+# Runs quarvel-translate at build time on a guest image and compiles the
+# generated 68000 functions and tables into `target`. Addresses are
+# hexadecimal; a start in the banked window may be written "PC:BANK". Output
+# goes to the build tree only, one folder per namespace. Generated units are
+# compiled at -O1: they are large and the tests that use them are short.
+function(quarvel_translate)
+    cmake_parse_arguments(X "" "TARGET;NAMESPACE;IMAGE;CHUNKS;UNITS;CAP" "STARTS;HOOKS;DEPENDS" ${ARGN})
+    if(NOT X_UNITS)
+        set(X_UNITS 1)
+    endif()
+    set(dir "${CMAKE_BINARY_DIR}/translated_code/${X_NAMESPACE}")
+    file(MAKE_DIRECTORY "${dir}")
+    string(REPLACE ":" " " starts "${X_STARTS}")
+    string(REPLACE ";" "\n" starts "${starts}")
+    file(WRITE "${dir}/starts.txt" "${starts}\n")
+    string(REPLACE ";" "\n" hooks "${X_HOOKS}")
+    file(WRITE "${dir}/hooks.txt" "${hooks}\n")
+    set(outputs "${dir}/recomp_m68k.h" "${dir}/recomp_tables_m68k.cpp")
+    set(units "")
+    math(EXPR last "${X_UNITS} - 1")
+    foreach(i RANGE ${last})
+        string(LENGTH "${i}" width)
+        set(number "${i}")
+        while(width LESS 3)
+            set(number "0${number}")
+            math(EXPR width "${width} + 1")
+        endwhile()
+        list(APPEND units "${dir}/recomp_m68k_${number}.cpp")
+    endforeach()
+    if(X_IMAGE)
+        set(input --image "${X_IMAGE}")
+        set(input_file "${X_IMAGE}")
+    else()
+        set(input --chunks "${X_CHUNKS}")
+        set(input_file "${X_CHUNKS}")
+    endif()
+    set(cap "")
+    if(X_CAP)
+        set(cap --cap ${X_CAP})
+    endif()
+    add_custom_command(OUTPUT ${outputs} ${units}
+        COMMAND quarvel-translate ${input} --starts "${dir}/starts.txt" --hooks "${dir}/hooks.txt"
+                --out "${dir}" --namespace ${X_NAMESPACE} --units ${X_UNITS} ${cap}
+        DEPENDS quarvel-translate "${input_file}" "${dir}/starts.txt" "${dir}/hooks.txt" ${X_DEPENDS}
+        COMMENT "Translating 68000 code for ${X_NAMESPACE}" VERBATIM)
+    set_source_files_properties(${units} PROPERTIES COMPILE_OPTIONS "-O1")
+    target_sources(${X_TARGET} PRIVATE ${outputs} ${units})
+    target_include_directories(${X_TARGET} PRIVATE "${dir}")
+endfunction()
