@@ -1,22 +1,33 @@
 # quarvel_translate(TARGET target NAMESPACE ns (IMAGE file | CHUNKS file)
-#                   STARTS pc... [HOOKS pc...] [UNITS n] [CAP n] [DEPENDS ...])
+#                   (STARTS pc... | STARTS_FILE f) [HOOKS pc... | HOOKS_FILE f]
+#                   [UNITS n] [CAP n] [DEPENDS ...])
 # Runs quarvel-translate at build time on a guest image and compiles the
 # generated 68000 functions and tables into `target`. Addresses are
 # hexadecimal; a start in the banked window may be written "PC:BANK". Output
 # goes to the build tree only, one folder per namespace. Generated units are
 # compiled at -O1: they are large and the tests that use them are short.
 function(quarvel_translate)
-    cmake_parse_arguments(X "" "TARGET;NAMESPACE;IMAGE;CHUNKS;UNITS;CAP" "STARTS;HOOKS;DEPENDS" ${ARGN})
+    cmake_parse_arguments(X "" "TARGET;NAMESPACE;IMAGE;CHUNKS;UNITS;CAP;STARTS_FILE;HOOKS_FILE" "STARTS;HOOKS;DEPENDS" ${ARGN})
     if(NOT X_UNITS)
         set(X_UNITS 1)
     endif()
     set(dir "${CMAKE_BINARY_DIR}/translated_code/${X_NAMESPACE}")
     file(MAKE_DIRECTORY "${dir}")
-    string(REPLACE ":" " " starts "${X_STARTS}")
-    string(REPLACE ";" "\n" starts "${starts}")
-    file(WRITE "${dir}/starts.txt" "${starts}\n")
-    string(REPLACE ";" "\n" hooks "${X_HOOKS}")
-    file(WRITE "${dir}/hooks.txt" "${hooks}\n")
+    if(X_STARTS_FILE)
+        set(starts_file "${X_STARTS_FILE}")
+    else()
+        set(starts_file "${dir}/starts.txt")
+        string(REPLACE ":" " " starts "${X_STARTS}")
+        string(REPLACE ";" "\n" starts "${starts}")
+        file(WRITE "${starts_file}" "${starts}\n")
+    endif()
+    if(X_HOOKS_FILE)
+        set(hooks_file "${X_HOOKS_FILE}")
+    else()
+        set(hooks_file "${dir}/hooks.txt")
+        string(REPLACE ";" "\n" hooks "${X_HOOKS}")
+        file(WRITE "${hooks_file}" "${hooks}\n")
+    endif()
     set(outputs "${dir}/recomp_m68k.h" "${dir}/recomp_tables_m68k.cpp")
     set(units "")
     math(EXPR last "${X_UNITS} - 1")
@@ -41,9 +52,9 @@ function(quarvel_translate)
         set(cap --cap ${X_CAP})
     endif()
     add_custom_command(OUTPUT ${outputs} ${units}
-        COMMAND quarvel-translate ${input} --starts "${dir}/starts.txt" --hooks "${dir}/hooks.txt"
+        COMMAND quarvel-translate ${input} --starts "${starts_file}" --hooks "${hooks_file}"
                 --out "${dir}" --namespace ${X_NAMESPACE} --units ${X_UNITS} ${cap}
-        DEPENDS quarvel-translate "${input_file}" "${dir}/starts.txt" "${dir}/hooks.txt" ${X_DEPENDS}
+        DEPENDS quarvel-translate "${input_file}" "${starts_file}" "${hooks_file}" ${X_DEPENDS}
         COMMENT "Translating 68000 code for ${X_NAMESPACE}" VERBATIM)
     set_source_files_properties(${units} PROPERTIES COMPILE_OPTIONS "-O1")
     target_sources(${X_TARGET} PRIVATE ${outputs} ${units})
