@@ -8,7 +8,7 @@ quarvel_translate(TARGET translate_edge_test NAMESPACE xlate_edge
     HOOKS 1402)
 
 # Lockstep on random programs: the maker writes them at build time.
-set(QUARVEL_LOCKSTEP_PROGRAMS 200)
+set(QUARVEL_LOCKSTEP_PROGRAMS 2000)
 set(_lockstep_dir "${CMAKE_BINARY_DIR}/translated_code/lockstep_input")
 file(MAKE_DIRECTORY "${_lockstep_dir}")
 add_executable(translate_program_maker translate_program_maker.cpp)
