@@ -161,9 +161,10 @@ inline void set_sr(State* s, std::uint32_t value) {
     set_ccr(s, value);
 }
 
-// Pushes the six-byte frame on the supervisor stack and jumps through the
-// vector; costs 34 cycles on top of the faulting instruction's own.
-inline void exception(State* s, int number, std::uint32_t saved_pc) {
+// The entry sequence every exception and interrupt shares: builds the SR word,
+// enters supervisor mode (exchanging the stack pointers when S was clear),
+// clears T and pushes the six-byte frame with `saved_pc`.
+inline void push_exception_frame(State* s, std::uint32_t saved_pc) {
     std::uint32_t const sr = get_sr(s);
     if (s->s == 0) {
         s->s = 1;
@@ -176,6 +177,12 @@ inline void exception(State* s, int number, std::uint32_t saved_pc) {
     wr<4>(s, s->a[7], saved_pc);
     s->a[7] -= 2;
     wr<2>(s, s->a[7], sr);
+}
+
+// Pushes the frame and jumps through the vector; costs 34 cycles on top of
+// the faulting instruction's own.
+inline void exception(State* s, int number, std::uint32_t saved_pc) {
+    push_exception_frame(s, saved_pc);
     s->pc = rd<4>(s, static_cast<std::uint32_t>(number) * 4);
     s->budget -= 34;
 }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "runtime/hook_pcs.h"
+
 namespace sh2 {
 
 namespace {
@@ -411,13 +413,8 @@ void run_block(State& s) {
     u32 pc = s.pc;
     for (;;) {
         if constexpr (kTestHook) {
-            if (pc >= s.hook_pcs[0] && pc <= s.hook_pcs[s.hook_count - 1]) {
-                for (u32 k = 0; k < s.hook_count; ++k) {
-                    if (s.hook_pcs[k] == pc) {
-                        s.hook(&s, pc);
-                        break;
-                    }
-                }
+            if (quarvel::hook_pc_listed(s.hook_pcs, s.hook_count, pc)) {
+                s.hook(&s, pc);
                 // A PC written by the hook neither redirects the fetch nor survives.
                 s.pc = pc;
             }

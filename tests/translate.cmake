@@ -1,0 +1,28 @@
+# The 68000 translator: its generated code on assembled fixtures, run against
+# the interpreter.
+quarvel_guest_program(NAME translate_edge CPU m68k SOURCE "${CMAKE_CURRENT_SOURCE_DIR}/guest/translate_edge.s")
+quarvel_add_test(NAME translate_edge_test SOURCES translate_edge_test.cpp LABELS translate)
+quarvel_translate(TARGET translate_edge_test NAMESPACE xlate_edge
+    IMAGE "${QUARVEL_GUEST_DIR}/translate_edge.bin"
+    STARTS 1000 1100 1120 1200 1240 1300 1340 1400 1500 1600 1700 1780
+    HOOKS 1402)
+
+# Lockstep on random programs: the maker writes them at build time.
+set(QUARVEL_LOCKSTEP_PROGRAMS 2000)
+set(_lockstep_dir "${CMAKE_BINARY_DIR}/translated_code/lockstep_input")
+file(MAKE_DIRECTORY "${_lockstep_dir}")
+add_executable(translate_program_maker translate_program_maker.cpp)
+add_custom_command(
+    OUTPUT "${_lockstep_dir}/programs.txt" "${_lockstep_dir}/starts.txt" "${_lockstep_dir}/hooks.txt"
+    COMMAND translate_program_maker ${QUARVEL_LOCKSTEP_PROGRAMS} "${_lockstep_dir}/programs.txt"
+            "${_lockstep_dir}/starts.txt" "${_lockstep_dir}/hooks.txt"
+    DEPENDS translate_program_maker COMMENT "Making random 68000 programs" VERBATIM)
+# Eight starts a program, 142 functions a unit.
+math(EXPR _lockstep_units "(${QUARVEL_LOCKSTEP_PROGRAMS} * 8 + 141) / 142")
+quarvel_add_test(NAME translate_lockstep_test SOURCES translate_lockstep_test.cpp LABELS translate
+                 TIMEOUT 900)
+target_compile_definitions(translate_lockstep_test PRIVATE
+    QUARVEL_LOCKSTEP_DIR="${_lockstep_dir}" QUARVEL_LOCKSTEP_PROGRAMS=${QUARVEL_LOCKSTEP_PROGRAMS})
+quarvel_translate(TARGET translate_lockstep_test NAMESPACE xlate_lockstep
+    CHUNKS "${_lockstep_dir}/programs.txt" STARTS_FILE "${_lockstep_dir}/starts.txt"
+    HOOKS_FILE "${_lockstep_dir}/hooks.txt" UNITS ${_lockstep_units})

@@ -1,0 +1,807 @@
+// quarvel-translate: turns 68000 code of a ROM image into C++ functions, one
+// per code region, plus the tables that bind them to guest addresses. The
+// instructions are decoded by the runtime's own decoder and executed through
+// the runtime's shared operations, so translated code cannot differ from the
+// interpreter in what an instruction does.
+//
+// quarvel-translate --image FILE | --chunks FILE
+//                   --starts FILE | --coverage FILE
+//                   [--hooks FILE] --out DIR [--namespace NAME] [--units N] [--cap N]
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/m68k.h"
+#include "runtime/rom.h"
+
+namespace {
+
+constexpr char const* kOpNames[] = {
+    "Invalid",    "OriCcr",     "OriSr",    "AndiCcr",    "AndiSr",      "EoriCcr", "EoriSr",
+    "Ori",        "Andi",       "Subi",     "Addi",       "Eori",        "Cmpi",    "Btst",
+    "Bchg",       "Bclr",       "Bset",     "MovepToReg", "MovepToMem",  "Move",    "Movea",
+    "MoveFromSr", "MoveToCcr",  "MoveToSr", "Negx",       "Clr",         "Neg",     "Not",
+    "Ext",        "Nbcd",       "Swap",     "Pea",        "Illegal",     "Tas",     "Tst",
+    "Trap",       "Link",       "Unlk",     "MoveToUsp",  "MoveFromUsp", "Reset",   "Nop",
+    "Stop",       "Rte",        "Rts",      "Trapv",      "Rtr",         "Jsr",     "Jmp",
+    "MovemToMem", "MovemToReg", "Lea",      "Chk",        "Addq",        "Subq",    "Scc",
+    "Dbcc",       "Bra",        "Bsr",      "Bcc",        "Moveq",       "Divu",    "Divs",
+    "Sbcd",       "Or",         "Sub",      "Subx",       "Suba",        "Eor",     "Cmpm",
+    "Cmp",        "Cmpa",       "Mulu",     "Muls",       "Abcd",        "Exg",     "And",
+    "Add",        "Addx",       "Adda",     "Asl",        "Asr",         "Lsl",     "Lsr",
+    "Roxl",       "Roxr",       "Rol",      "Ror",        "LineA",       "LineF",
+};
+static_assert(std::size(kOpNames) == m68k::kOpCount, "one name per operation");
+
+constexpr char const* kEaModeNames[] = {
+    "None",   "DataReg",  "AddrReg", "AddrInd",  "PostInc",  "PreDec",    "Disp16",
+    "Index8", "AbsShort", "AbsLong", "PcDisp16", "PcIndex8", "Immediate",
+};
+static_assert(std::size(kEaModeNames) == static_cast<std::size_t>(m68k::EaMode::Immediate) + 1);
+
+constexpr std::size_t kFunctionsPerUnit = 142;
+
+bool in_banked_window(std::uint32_t pc) { return pc >= 0x900000u && pc <= 0x9FFFFFu; }
+
+std::uint32_t key_of(std::uint32_t pc, int bank) {
+    if (in_banked_window(pc)) return pc | (static_cast<std::uint32_t>((bank & 3) + 1) << 24);
+    return pc;
+}
+
+// The guest bytes the generator reads: a ROM file seen through the 68000's
+// ROM mappings, or loose chunks placed at 68000 addresses (tests).
+struct Image {
+    bool chunks = false;
+    std::vector<std::uint8_t> rom;
+    std::map<std::uint32_t, std::uint8_t> bytes;  // chunk images only
+
+    // The ROM offset of a 68000 address under a bank, if the address is ROM.
+    [[nodiscard]] std::optional<std::uint32_t> rom_offset(std::uint32_t pc, int bank) const {
+        if (chunks) {
+            if (pc >= 0x1000000u || bytes.count(pc) == 0) return std::nullopt;
+            return pc;
+        }
+        std::uint64_t offset;
+        if (pc >= 0x100u && pc < 0x400000u) {
+            offset = pc;
+        } else if (pc >= 0x880000u && pc <= 0x8FFFFFu) {
+            offset = pc - 0x880000u;
+        } else if (in_banked_window(pc)) {
+            offset = static_cast<std::uint64_t>(bank & 3) * 0x100000u + (pc - 0x900000u);
+        } else {
+            return std::nullopt;
+        }
+        if (offset >= rom.size()) return std::nullopt;
+        return static_cast<std::uint32_t>(offset);
+    }
+
+    [[nodiscard]] std::optional<std::uint8_t> byte_at(std::uint32_t pc, int bank) const {
+        if (chunks) {
+            auto const it = bytes.find(pc);
+            if (it == bytes.end()) return std::nullopt;
+            return it->second;
+        }
+        auto const offset = rom_offset(pc, bank);
+        if (!offset) return std::nullopt;
+        return rom[*offset];
+    }
+};
+
+struct FetchContext {
+    Image const* image;
+    int bank;
+    bool missing;
+};
+
+std::uint16_t fetch_image(void* context, std::uint32_t address) {
+    auto* f = static_cast<FetchContext*>(context);
+    auto const high = f->image->byte_at(address & 0xFFFFFFu, f->bank);
+    auto const low = f->image->byte_at((address + 1) & 0xFFFFFFu, f->bank);
+    if (!high || !low) {
+        f->missing = true;
+        return 0;
+    }
+    return static_cast<std::uint16_t>(*high << 8 | *low);
+}
+
+bool handed_to_interpreter(m68k::Op op) {
+    using m68k::Op;
+    return op == Op::Trap || op == Op::Trapv || op == Op::Chk || op == Op::Stop ||
+           op == Op::Reset || op == Op::Rtr;
+}
+
+bool raises_always(m68k::Op op) {
+    using m68k::Op;
+    return op == Op::Invalid || op == Op::Illegal || op == Op::LineA || op == Op::LineF;
+}
+
+constexpr std::uint16_t kStopsBlock = m68k::kTransfers | m68k::kEndsBlock | m68k::kPrivileged;
+
+// How an instruction leaves it: the generator's annotation of a decoded record.
+enum class Flow {
+    Straight,  // runs on into the next instruction without a stop test
+    Checked,   // may raise an exception or write SR/CCR: stop test, then the next one
+    Branch,    // Bcc or DBcc: target or next, stop test
+    Jump,      // BRA or JMP to a ROM address of the region: stop test, target
+    Call,      // BSR or JSR: the callee, then the return address
+    Leave,     // RTS, RTE, a JMP elsewhere, an exception always: return the go-on test
+};
+
+struct Node {
+    m68k::Insn insn;
+    Flow flow = Flow::Straight;
+    std::uint32_t next = 0;
+    bool constant_target = false;  // Jump/Call: insn.target or the EA's address is known
+    std::uint32_t target = 0;
+};
+
+struct Region {
+    std::uint32_t start = 0;
+    int bank = 0;
+    std::uint32_t key = 0;
+    std::string name;
+    std::map<std::uint32_t, Node> nodes;  // translated instructions by address
+    std::set<std::uint32_t> stubs;        // addresses control reaches that are not translated
+    std::set<std::uint32_t> entries;
+};
+
+std::optional<std::uint32_t> constant_jump_target(m68k::Insn const& in) {
+    using m68k::EaMode;
+    switch (in.src.mode) {
+        case EaMode::AbsShort:
+        case EaMode::AbsLong:
+        case EaMode::PcDisp16: return in.src.value;
+        default: return std::nullopt;
+    }
+}
+
+struct Generator {
+    Image image;
+    std::set<std::pair<std::uint32_t, int>> starts;  // (pc, bank); bank 0 outside the window
+    std::vector<std::uint32_t> hooks;
+    std::size_t cap = 0;  // 0: no cap
+    std::vector<Region> regions;
+    std::map<std::uint32_t, std::size_t> region_by_key;
+    std::vector<std::string> warnings;
+
+    bool in_rom(std::uint32_t pc, int bank) const {
+        return pc < 0x1000000u && image.rom_offset(pc, bank).has_value();
+    }
+
+    // Decodes one instruction; false when its bytes are not all in the image.
+    bool decode_at(std::uint32_t pc, int bank, m68k::Insn& insn) const {
+        FetchContext f{&image, bank, false};
+        (void)m68k::decode(pc, fetch_image, &f, &insn);  // invalid words decode as exceptions
+        if (f.missing) return false;
+        for (std::uint32_t i = 0; i < insn.length; ++i) {
+            if (!image.byte_at((pc + i) & 0xFFFFFFu, bank)) return false;
+        }
+        return true;
+    }
+
+    void annotate(Region const& r, Node& n) const {
+        using m68k::Op;
+        m68k::Insn const& in = n.insn;
+        n.next = in.pc + in.length;
+        if (raises_always(in.op) || in.op == Op::Rts || in.op == Op::Rte) {
+            n.flow = Flow::Leave;
+            return;
+        }
+        switch (in.op) {
+            case Op::Bcc:
+            case Op::Dbcc:
+                n.flow = Flow::Branch;
+                n.target = in.target;
+                return;
+            case Op::Bra:
+                n.flow = Flow::Jump;
+                n.target = in.target;
+                n.constant_target = true;
+                return;
+            case Op::Bsr:
+                n.flow = Flow::Call;
+                n.target = in.target;
+                n.constant_target = true;
+                return;
+            case Op::Jsr:
+            case Op::Jmp: {
+                auto const t = constant_jump_target(in);
+                bool const known = t.has_value();
+                n.target = known ? *t : 0;
+                n.constant_target = known;
+                if (in.op == Op::Jsr) {
+                    n.flow = Flow::Call;
+                    return;
+                }
+                // A JMP stays in the region only to ROM of the same mapping: not
+                // from outside the banked window into it.
+                bool const stays = known && in_rom(n.target, r.bank) &&
+                                   (in_banked_window(r.start) || !in_banked_window(n.target));
+                n.flow = stays ? Flow::Jump : Flow::Leave;
+                return;
+            }
+            default: break;
+        }
+        n.flow = (in.flags & kStopsBlock) != 0 ? Flow::Checked : Flow::Straight;
+    }
+
+    void discover(Region& r) {
+        std::vector<std::uint32_t> work{r.start};
+        while (!work.empty()) {
+            std::uint32_t const pc = work.back();
+            work.pop_back();
+            if (r.nodes.count(pc) != 0 || r.stubs.count(pc) != 0) continue;
+            Node n;
+            if (!in_rom(pc, r.bank) || (pc & 1u) != 0 || (cap != 0 && r.nodes.size() >= cap) ||
+                !decode_at(pc, r.bank, n.insn) || handed_to_interpreter(n.insn.op)) {
+                r.stubs.insert(pc);
+                continue;
+            }
+            annotate(r, n);
+            switch (n.flow) {
+                case Flow::Straight:
+                case Flow::Checked:
+                case Flow::Call: work.push_back(n.next); break;
+                case Flow::Branch:
+                    work.push_back(n.next);
+                    work.push_back(n.target);
+                    break;
+                case Flow::Jump: work.push_back(n.target); break;
+                case Flow::Leave: break;
+            }
+            r.nodes.emplace(pc, n);
+        }
+        // Entries: where the function can stop or a nested call comes back.
+        std::set<std::uint32_t> want{r.start};
+        for (auto const& [pc, n] : r.nodes) {
+            switch (n.flow) {
+                case Flow::Branch:
+                    want.insert(n.target);
+                    want.insert(n.next);
+                    break;
+                case Flow::Jump: want.insert(n.target); break;
+                case Flow::Call:
+                case Flow::Checked: want.insert(n.next); break;
+                default: break;
+            }
+        }
+        for (std::uint32_t pc : want) {
+            if (r.nodes.count(pc) != 0) r.entries.insert(pc);
+        }
+    }
+
+    bool build() {
+        for (auto const& [pc, bank] : starts) {
+            Region r;
+            r.start = pc;
+            r.bank = in_banked_window(pc) ? bank : 0;
+            r.key = key_of(pc, r.bank);
+            if (region_by_key.count(r.key) != 0) continue;
+            char name[40];
+            std::snprintf(name, sizeof name, "m68k_%06X", pc);
+            r.name = name;
+            if (in_banked_window(pc)) r.name += "_b" + std::to_string(r.bank);
+            discover(r);
+            if (r.nodes.count(pc) == 0) {
+                // A start the interpreter must take (untranslatable or not in the
+                // image) gets no function: an entry there would be called forever.
+                char line[96];
+                std::snprintf(line, sizeof line, "region start %06X has no translatable code", pc);
+                warnings.emplace_back(line);
+                continue;
+            }
+            region_by_key.emplace(r.key, regions.size());
+            regions.push_back(std::move(r));
+        }
+        std::sort(regions.begin(), regions.end(),
+                  [](Region const& a, Region const& b) { return a.key < b.key; });
+        region_by_key.clear();
+        for (std::size_t i = 0; i < regions.size(); ++i) region_by_key[regions[i].key] = i;
+        return true;
+    }
+
+    // The region a constant call target names directly, if any.
+    Region const* direct_callee(std::uint32_t target) const {
+        if (target >= 0x1000000u || in_banked_window(target)) return nullptr;
+        auto const it = region_by_key.find(target);
+        return it == region_by_key.end() ? nullptr : &regions[it->second];
+    }
+
+    bool hooked(std::uint32_t pc) const {
+        return std::binary_search(hooks.begin(), hooks.end(), pc);
+    }
+
+    // The polled address of a two-instruction polling loop at `head`, as C++
+    // text; empty when the loop has no fast-forward.
+    std::string polling_address(Region const& r, Node const& head) const {
+        using m68k::EaMode;
+        using m68k::Op;
+        m68k::Insn const& in = head.insn;
+        if (head.flow != Flow::Straight || hooked(in.pc)) return {};
+        auto const branch = r.nodes.find(head.next);
+        if (branch == r.nodes.end() || branch->second.insn.op != Op::Bcc ||
+            branch->second.target != in.pc || hooked(branch->second.insn.pc)) {
+            return {};
+        }
+        m68k::Ea const* ea = nullptr;
+        switch (in.op) {
+            case Op::Tst:
+            case Op::Btst:
+            case Op::Cmpi: ea = &in.dst; break;
+            case Op::Cmp: ea = &in.src; break;
+            default: return {};
+        }
+        if (in.op == Op::Btst && in.src.mode != EaMode::Immediate &&
+            in.src.mode != EaMode::DataReg) {
+            return {};
+        }
+        if (in.op == Op::Cmpi && in.src.mode != EaMode::Immediate) return {};
+        char text[96];
+        switch (ea->mode) {
+            case EaMode::AbsShort:
+            case EaMode::AbsLong: {
+                std::uint32_t const a = ea->value & 0xFFFFFFu;
+                bool const pollable = (a >= 0xA15120u && a <= 0xA1512Fu) || a > 0xDFFFFFu;
+                if (!pollable) return {};
+                std::snprintf(text, sizeof text, "0x%06Xu", a);
+                return text;
+            }
+            case EaMode::AddrInd:
+            case EaMode::Disp16:
+                std::snprintf(text, sizeof text, "((s->a[%u] + 0x%08Xu) & 0xFFFFFFu)", ea->reg,
+                              static_cast<std::uint32_t>(ea->disp));
+                return text;
+            default: return {};
+        }
+    }
+};
+
+std::string hex(std::uint32_t v, int digits = 6) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", digits, v);
+    return text;
+}
+
+std::string ea_literal(m68k::Ea const& ea) {
+    char text[160];
+    std::snprintf(text, sizeof text, "{m68k::EaMode::%s, %u, %u, %u, %d, 0x%08Xu}",
+                  kEaModeNames[static_cast<int>(ea.mode)], ea.reg, ea.index, ea.index_long, ea.disp,
+                  ea.value);
+    return text;
+}
+
+std::string insn_literal(m68k::Insn const& in) {
+    std::ostringstream o;
+    o << "{0x" << hex(in.pc, 8) << "u, 0x" << hex(in.opcode, 4) << ", " << unsigned{in.length}
+      << ", m68k::Op::" << kOpNames[static_cast<int>(in.op)] << ", " << unsigned{in.size} << ", "
+      << unsigned{in.cond} << ", " << unsigned{in.reg} << ", " << ea_literal(in.src) << ", "
+      << ea_literal(in.dst) << ", 0x" << hex(in.imm, 8) << "u, 0x" << hex(in.target, 8) << "u, "
+      << in.cycles << ", 0x" << hex(in.flags, 4) << "}";
+    return o.str();
+}
+
+constexpr char const* kStop = "    if (recomp::m68k_ok(s) == 0) return 0;\n";
+
+void emit_function(Generator const& g, Region const& r, std::ostream& o) {
+    o << "int " << r.name << "(m68k::State* s) {\n";
+    bool polls = false;
+    bool calls = false;
+    for (auto const& [pc, n] : r.nodes) {
+        if (!g.polling_address(r, n).empty()) polls = true;
+        if (n.flow == Flow::Call) calls = true;
+        o << "    static constexpr m68k::Insn k" << hex(pc) << " = " << insn_literal(n.insn)
+          << ";\n";
+    }
+    if (polls) o << "    std::int32_t poll_start = 0;\n";
+    if (calls) o << "    int result = 0;\n";
+    o << "    switch (s->pc) {\n";
+    for (std::uint32_t e : r.entries)
+        o << "        case 0x" << hex(e) << "u: goto L" << hex(e) << ";\n";
+    o << "        default: return 1;\n    }\n";
+    // Labels are placed only where the switch or a goto refers to them.
+    std::set<std::uint32_t> labels(r.entries.begin(), r.entries.end());
+    for (auto it = r.nodes.begin(); it != r.nodes.end(); ++it) {
+        Node const& n = it->second;
+        if (n.flow == Flow::Branch) {
+            labels.insert(n.target);
+            labels.insert(n.next);
+        } else if (n.flow == Flow::Jump) {
+            labels.insert(n.target);
+        } else if (n.flow != Flow::Leave) {
+            auto const following = std::next(it);
+            if (following == r.nodes.end() || following->first != n.next) labels.insert(n.next);
+        }
+    }
+    std::optional<std::uint32_t> falls;  // address the previous instruction runs into
+    for (auto it = r.nodes.begin(); it != r.nodes.end(); ++it) {
+        auto const& [pc, n] = *it;
+        if (falls && *falls != pc) {
+            if (r.entries.count(*falls) != 0) o << "    s->pc = 0x" << hex(*falls) << "u;\n";
+            o << "    goto L" << hex(*falls) << ";\n";
+        } else if (falls && r.entries.count(pc) != 0) {
+            o << "    s->pc = 0x" << hex(pc) << "u;\n";
+        }
+        falls.reset();
+        if (labels.count(pc) != 0) o << "L" << hex(pc) << ":\n";
+        std::string const poll = g.polling_address(r, n);
+        if (!poll.empty()) o << "    poll_start = s->budget;\n";
+        if (g.hooked(pc)) o << "    if (s->hook != nullptr) s->hook(s, 0x" << hex(pc) << "u);\n";
+        std::string const k = "k" + hex(pc);
+        std::string const op = kOpNames[static_cast<int>(n.insn.op)];
+        std::string const perform = "    m68k::ops::perform<m68k::Op::" + op + ">(s, " + k + ");\n";
+        std::string const charge = "    s->budget -= " + std::to_string(n.insn.cycles) + ";\n";
+        std::string const set_next = "    s->pc = 0x" + hex(n.next) + "u;\n";
+        switch (n.flow) {
+            case Flow::Straight:
+                o << charge << perform;
+                falls = n.next;
+                break;
+            case Flow::Checked:
+                o << set_next << charge << perform << kStop << "    if (s->pc != 0x" << hex(n.next)
+                  << "u) return 1;\n";
+                falls = n.next;
+                break;
+            case Flow::Leave:
+                o << set_next << charge << perform << "    return recomp::m68k_ok(s);\n";
+                break;
+            case Flow::Jump:
+                o << charge << perform << kStop << "    goto L" << hex(n.target) << ";\n";
+                break;
+            case Flow::Branch: {
+                o << set_next << charge << perform << kStop;
+                // The branch back of a polling loop that read an unchanged
+                // value: the rest of the budget goes in whole passes.
+                auto const head = r.nodes.find(n.target);
+                std::string const polled =
+                    n.insn.op == m68k::Op::Bcc && head != r.nodes.end() && head->second.next == pc
+                        ? g.polling_address(r, head->second)
+                        : std::string{};
+                o << "    if (s->pc == 0x" << hex(n.target) << "u) {\n";
+                if (!polled.empty()) {
+                    int const pass = head->second.insn.cycles + n.insn.cycles;
+                    o << "        if (recomp::g_idle_skip && poll_start - s->budget == " << pass
+                      << ") {\n"
+                      << "            std::uint32_t const polled = " << polled << ";\n"
+                      << "            if ((polled >= 0xA15120u && polled <= 0xA1512Fu) || polled > "
+                         "0xDFFFFFu) {\n"
+                      << "                std::int32_t const passes = (poll_start - 1) / " << pass
+                      << ";\n"
+                      << "                s->budget = (poll_start - 1) % " << pass << " - "
+                      << pass - 1 << ";\n"
+                      << "                recomp::g_idle_skipped[0] += static_cast<std::uint64_t>("
+                         "passes) * "
+                      << pass << "u;\n"
+                      << "                return 0;\n            }\n        }\n";
+                }
+                o << "        goto L" << hex(n.target) << ";\n    }\n    goto L" << hex(n.next)
+                  << ";\n";
+                break;
+            }
+            case Flow::Call: {
+                o << set_next << charge << perform << kStop;
+                Region const* callee = n.constant_target ? g.direct_callee(n.target) : nullptr;
+                if (callee != nullptr) {
+                    o << "    if (recomp::g_depth >= recomp::kMaxDepth) return 1;\n"
+                      << "    ++recomp::g_depth;\n    result = " << callee->name << "(s);\n"
+                      << "    --recomp::g_depth;\n";
+                } else {
+                    o << "    result = recomp::m68k_call_dynamic(s);\n";
+                }
+                o << "    if (result == 0) return 0;\n    if (s->pc != 0x" << hex(n.next)
+                  << "u) return 1;\n";
+                falls = n.next;
+                break;
+            }
+        }
+    }
+    if (falls) {
+        if (r.entries.count(*falls) != 0) o << "    s->pc = 0x" << hex(*falls) << "u;\n";
+        o << "    goto L" << hex(*falls) << ";\n";
+    }
+    // Places control reaches that this function does not translate: the
+    // dispatcher takes over there.
+    for (std::uint32_t pc : r.stubs) {
+        if (labels.count(pc) == 0) continue;
+        o << "L" << hex(pc) << ":\n    s->pc = 0x" << hex(pc) << "u;\n    return 1;\n";
+    }
+    o << "}\n\n";
+}
+
+bool write_file(std::string const& path, std::string const& text, std::string* error) {
+    // Unchanged output keeps its time stamp, so the build recompiles nothing.
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+        std::stringstream old;
+        old << in.rdbuf();
+        if (old.str() == text) return true;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) {
+        *error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+bool read_text_lines(std::string const& path, std::vector<std::string>& lines, std::string* error) {
+    std::ifstream in(path);
+    if (!in) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return true;
+}
+
+bool parse_hex(std::string const& text, std::uint32_t& value) {
+    if (text.empty() || text.size() > 8) return false;
+    char* end = nullptr;
+    unsigned long const v = std::strtoul(text.c_str(), &end, 16);
+    if (end == nullptr || *end != '\0') return false;
+    value = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+std::string strip(std::string const& line) {
+    std::string s = line.substr(0, line.find('#'));
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\t')) s.pop_back();
+    std::size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    return s.substr(i);
+}
+
+// Chunks: "ADDRESS HEXBYTES" per line, addresses and bytes in hexadecimal.
+bool load_chunks(std::string const& path, Image& image, std::string* error) {
+    std::vector<std::string> lines;
+    if (!read_text_lines(path, lines, error)) return false;
+    image.chunks = true;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::istringstream fields(strip(lines[i]));
+        std::string address_text;
+        std::string data;
+        if (!(fields >> address_text)) continue;
+        std::uint32_t address = 0;
+        if (!parse_hex(address_text, address) || !(fields >> data) || data.size() % 2 != 0) {
+            *error = path + ":" + std::to_string(i + 1) + ": expected an address and hex bytes";
+            return false;
+        }
+        for (std::size_t k = 0; k < data.size(); k += 2) {
+            std::uint32_t byte = 0;
+            if (!parse_hex(data.substr(k, 2), byte)) {
+                *error = path + ":" + std::to_string(i + 1) + ": bad hex byte";
+                return false;
+            }
+            image.bytes[(address + static_cast<std::uint32_t>(k / 2)) & 0xFFFFFFu] =
+                static_cast<std::uint8_t>(byte);
+        }
+    }
+    return true;
+}
+
+// Starts: "PC [BANK]" per line; a coverage file's 68000 lines "0 PC BANK SOURCE".
+bool load_starts(std::string const& path, bool coverage, Generator& g, std::string* error) {
+    std::vector<std::string> lines;
+    if (!read_text_lines(path, lines, error)) return false;
+    if (coverage && (lines.empty() || lines[0] != "# quarvel coverage v2")) {
+        *error = path + " is not a coverage file of version 2";
+        return false;
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::istringstream fields(strip(lines[i]));
+        std::vector<std::string> f;
+        for (std::string w; fields >> w;) f.push_back(w);
+        if (f.empty()) continue;
+        std::uint32_t pc = 0;
+        std::uint32_t bank = 0;
+        std::size_t at = 0;
+        if (coverage) {
+            if (f.size() < 3) {
+                *error = path + ":" + std::to_string(i + 1) + ": expected cpu, pc and bank";
+                return false;
+            }
+            if (f[0] != "0") continue;
+            at = 1;
+        }
+        if (!parse_hex(f[at], pc) ||
+            (f.size() > at + 1 && (!parse_hex(f[at + 1], bank) || bank > 3))) {
+            *error = path + ":" + std::to_string(i + 1) + ": expected a pc and a bank from 0 to 3";
+            return false;
+        }
+        if (pc >= 0x1000000u || (pc & 1u) != 0) continue;
+        g.starts.emplace(pc, in_banked_window(pc) ? static_cast<int>(bank) : 0);
+    }
+    return true;
+}
+
+bool load_hooks(std::string const& path, Generator& g, std::string* error) {
+    std::vector<std::string> lines;
+    if (!read_text_lines(path, lines, error)) return false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string const s = strip(lines[i]);
+        if (s.empty()) continue;
+        std::uint32_t pc = 0;
+        if (!parse_hex(s, pc)) {
+            *error = path + ":" + std::to_string(i + 1) + ": expected a hexadecimal pc";
+            return false;
+        }
+        g.hooks.push_back(pc);
+    }
+    std::sort(g.hooks.begin(), g.hooks.end());
+    g.hooks.erase(std::unique(g.hooks.begin(), g.hooks.end()), g.hooks.end());
+    return true;
+}
+
+std::string unit_name(std::size_t index) {
+    char text[48];
+    std::snprintf(text, sizeof text, "recomp_m68k_%03zu", index);
+    return text;
+}
+
+bool write_output(Generator const& g, std::string const& dir, std::string const& ns,
+                  std::string const& sha1, std::size_t expected_units, std::string* error) {
+    std::size_t units = (g.regions.size() + kFunctionsPerUnit - 1) / kFunctionsPerUnit;
+    if (expected_units != 0) {
+        // The build names its unit files before the generator runs.
+        if (units > expected_units) {
+            *error = std::to_string(g.regions.size()) + " functions need " + std::to_string(units) +
+                     " units, the build expects " + std::to_string(expected_units);
+            return false;
+        }
+        units = expected_units;
+    }
+    std::ostringstream header;
+    header << "#pragma once\n// Generated by quarvel-translate; do not edit.\n"
+           << "#include \"runtime/recomp_dispatch.h\"\n\nnamespace " << ns << " {\n\n";
+    for (Region const& r : g.regions) header << "int " << r.name << "(m68k::State* s);\n";
+    header << "\nextern recomp::M68kEntry const g_m68k_entries[];\n"
+           << "extern std::uint64_t const g_m68k_entry_count;\n"
+           << "extern recomp::RomCodeRange const g_rom_code[];\n"
+           << "extern std::uint64_t const g_rom_code_count;\n"
+           << "extern char const* const g_rom_sha1;\n"
+           << "inline constexpr std::size_t kM68kFunctionCount = " << g.regions.size() << ";\n"
+           << "inline constexpr std::size_t kM68kUnitCount = " << units << ";\n"
+           << "// The tables as the dispatch takes them.\n"
+           << "[[nodiscard]] quarvel::RecompTables m68k_tables();\n\n}  // namespace " << ns
+           << "\n";
+    if (!write_file(dir + "/recomp_m68k.h", header.str(), error)) return false;
+
+    for (std::size_t u = 0; u < units; ++u) {
+        std::ostringstream o;
+        o << "// Generated by quarvel-translate; do not edit.\n#include <cstdint>\n\n"
+          << "#include \"runtime/m68k.h\"\n#include \"runtime/m68k_ops.h\"\n"
+          << "#include \"recomp_m68k.h\"\n\nnamespace " << ns << " {\n\n";
+        for (std::size_t i = u * kFunctionsPerUnit;
+             i < std::min(g.regions.size(), (u + 1) * kFunctionsPerUnit); ++i) {
+            emit_function(g, g.regions[i], o);
+        }
+        o << "}  // namespace " << ns << "\n";
+        if (!write_file(dir + "/" + unit_name(u) + ".cpp", o.str(), error)) return false;
+    }
+
+    // One record per entry: a region start names its own function; another
+    // shared entry names the first function in key order that has it.
+    std::map<std::uint32_t, std::string> entries;
+    for (Region const& r : g.regions) entries[r.key] = r.name;
+    for (Region const& r : g.regions) {
+        for (std::uint32_t pc : r.entries) entries.emplace(key_of(pc, r.bank), r.name);
+    }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> code;
+    for (Region const& r : g.regions) {
+        for (auto const& [pc, n] : r.nodes) {
+            auto const offset = g.image.rom_offset(pc, r.bank);
+            if (offset) code.emplace_back(*offset, *offset + n.insn.length);
+        }
+    }
+    std::sort(code.begin(), code.end());
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> merged;
+    for (auto const& c : code) {
+        if (!merged.empty() && c.first <= merged.back().second) {
+            merged.back().second = std::max(merged.back().second, c.second);
+        } else {
+            merged.push_back(c);
+        }
+    }
+    std::ostringstream t;
+    t << "// Generated by quarvel-translate; do not edit.\n#include \"recomp_m68k.h\"\n\n"
+      << "namespace " << ns << " {\n\nrecomp::M68kEntry const g_m68k_entries[] = {\n";
+    for (auto const& [key, name] : entries)
+        t << "    {0x" << hex(key, 8) << "u, " << name << "},\n";
+    t << "    {0, nullptr},\n};\nstd::uint64_t const g_m68k_entry_count = " << entries.size()
+      << ";\n\nrecomp::RomCodeRange const g_rom_code[] = {\n";
+    for (auto const& [start, end] : merged) {
+        t << "    {0, 0x" << hex(start, 8) << "u, 0x" << hex(end - start, 8) << "u},\n";
+    }
+    t << "    {0, 0, 0},\n};\nstd::uint64_t const g_rom_code_count = " << merged.size() << ";\n\n"
+      << "char const* const g_rom_sha1 = \"" << sha1 << "\";\n\n"
+      << "quarvel::RecompTables m68k_tables() {\n    quarvel::RecompTables t;\n"
+      << "    t.m68k_entries = {g_m68k_entries, g_m68k_entry_count};\n"
+      << "    t.rom_code = {g_rom_code, g_rom_code_count};\n    t.rom_sha1 = g_rom_sha1;\n"
+      << "    return t;\n}\n\n}  // namespace " << ns << "\n";
+    return write_file(dir + "/recomp_tables_m68k.cpp", t.str(), error);
+}
+
+int usage() {
+    std::fputs(
+        "usage: quarvel-translate (--image FILE | --chunks FILE) (--starts FILE | --coverage "
+        "FILE) [--hooks FILE] --out DIR [--namespace NAME] [--units N] [--cap N]\n",
+        stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string image_path, chunks_path, starts_path, coverage_path, hooks_path, out, ns = "recomp";
+    std::size_t cap = 0;
+    std::size_t units = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string const a = argv[i];
+        if (i + 1 >= argc) return usage();
+        std::string const v = argv[++i];
+        if (a == "--image") {
+            image_path = v;
+        } else if (a == "--chunks") {
+            chunks_path = v;
+        } else if (a == "--starts") {
+            starts_path = v;
+        } else if (a == "--coverage") {
+            coverage_path = v;
+        } else if (a == "--hooks") {
+            hooks_path = v;
+        } else if (a == "--out") {
+            out = v;
+        } else if (a == "--namespace") {
+            ns = v;
+        } else if (a == "--units") {
+            units = static_cast<std::size_t>(std::strtoul(v.c_str(), nullptr, 10));
+        } else if (a == "--cap") {
+            cap = static_cast<std::size_t>(std::strtoul(v.c_str(), nullptr, 10));
+        } else {
+            return usage();
+        }
+    }
+    if ((image_path.empty() == chunks_path.empty()) ||
+        (starts_path.empty() == coverage_path.empty()) || out.empty()) {
+        return usage();
+    }
+    Generator g;
+    g.cap = cap;
+    std::string error;
+    std::string sha1;
+    if (!image_path.empty()) {
+        std::ifstream in(image_path, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "quarvel-translate: cannot read %s\n", image_path.c_str());
+            return 1;
+        }
+        g.image.rom.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        sha1 = quarvel::sha1_hex(g.image.rom.data(), g.image.rom.size());
+    } else if (!load_chunks(chunks_path, g.image, &error)) {
+        std::fprintf(stderr, "quarvel-translate: %s\n", error.c_str());
+        return 1;
+    }
+    bool const ok = (starts_path.empty() ? load_starts(coverage_path, true, g, &error)
+                                         : load_starts(starts_path, false, g, &error)) &&
+                    (hooks_path.empty() || load_hooks(hooks_path, g, &error));
+    if (!ok) {
+        std::fprintf(stderr, "quarvel-translate: %s\n", error.c_str());
+        return 1;
+    }
+    (void)g.build();  // cannot fail; starts without code are warned about
+    for (std::string const& w : g.warnings)
+        std::fprintf(stderr, "quarvel-translate: %s\n", w.c_str());
+    if (!write_output(g, out, ns, sha1, units, &error)) {
+        std::fprintf(stderr, "quarvel-translate: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
