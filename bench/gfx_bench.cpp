@@ -12,33 +12,14 @@
 #include "runtime/image_io.h"
 #include "runtime/tile_replace.h"
 #include "runtime/vdp_render.h"
+#include "tests/support/vdp_fixture.h"
 
 namespace {
-
-void fill_vram(std::vector<std::uint8_t>& vram, std::uint8_t* regs) {
-    regs[1] = 0x40;
-    regs[2] = 0x30;
-    regs[4] = 0x07;
-    regs[5] = 0x54;
-    regs[11] = 0x03;
-    regs[12] = 0x81;
-    regs[13] = 0x2B;
-    regs[16] = 0x01;
-    for (std::size_t i = 0; i < 0xA000; ++i) vram[i] = static_cast<std::uint8_t>(i * 37 + (i >> 7));
-    for (std::uint32_t i = 0; i < 64 * 32; ++i) {
-        std::uint16_t const a = static_cast<std::uint16_t>((i * 13) & 0x7FFF);
-        std::uint16_t const b = static_cast<std::uint16_t>((i * 7 + 3) & 0x7FFF);
-        vram[0xC000 + 2 * i] = static_cast<std::uint8_t>(a >> 8);
-        vram[0xC001 + 2 * i] = static_cast<std::uint8_t>(a);
-        vram[0xE000 + 2 * i] = static_cast<std::uint8_t>(b >> 8);
-        vram[0xE001 + 2 * i] = static_cast<std::uint8_t>(b);
-    }
-}
 
 void BM_RefreshWith10000Replacements(benchmark::State& st) {
     std::vector<std::uint8_t> vram(65536);
     std::uint8_t regs[32] = {};
-    fill_vram(vram, regs);
+    quarvel::testing::fill_busy_planes(vram, regs);
     auto r = std::make_unique<quarvel::TileReplacer>();
     std::mt19937_64 rng(7);
     quarvel::TileReplacer::Image image{};
@@ -57,7 +38,7 @@ BENCHMARK(BM_RefreshWith10000Replacements)->Unit(benchmark::kMicrosecond);
 void BM_RenderFrameTiles(benchmark::State& st) {
     std::vector<std::uint8_t> vram(65536);
     std::uint8_t regs[32] = {};
-    fill_vram(vram, regs);
+    quarvel::testing::fill_busy_planes(vram, regs);
     std::uint16_t cram[64] = {};
     for (int i = 0; i < 64; ++i) cram[i] = static_cast<std::uint16_t>(i * 0x0123 & 0x0EEE);
     std::uint16_t vsram[40] = {};

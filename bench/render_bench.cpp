@@ -8,17 +8,11 @@
 
 #include "runtime/compositor.h"
 #include "runtime/vdp_render.h"
+#include "tests/support/vdp_fixture.h"
 
 namespace {
 
-struct Bench {
-    std::vector<std::uint8_t> vram = std::vector<std::uint8_t>(65536);
-    std::uint16_t cram[64] = {};
-    std::uint16_t vsram[40] = {};
-    std::uint8_t regs[32] = {};
-    bool overflow = false;
-    bool collision = false;
-    std::unique_ptr<quarvel::VdpRenderState> state = std::make_unique<quarvel::VdpRenderState>();
+struct Bench : quarvel::testing::VdpMemory {
     std::vector<std::uint8_t> fb = std::vector<std::uint8_t>(quarvel::kFrameBufferBytes);
     std::uint16_t palette[256] = {};
     std::uint16_t cache_source[256] = {};
@@ -27,24 +21,7 @@ struct Bench {
     std::vector<std::uint32_t> frame = std::vector<std::uint32_t>(576 * 240);
 
     Bench() {
-        regs[1] = 0x40;
-        regs[2] = 0x30;
-        regs[4] = 0x07;
-        regs[5] = 0x54;
-        regs[11] = 0x03;
-        regs[12] = 0x81;
-        regs[13] = 0x2B;
-        regs[16] = 0x01;
-        for (std::size_t i = 0; i < 0xA000; ++i)
-            vram[i] = static_cast<std::uint8_t>(i * 37 + (i >> 7));
-        for (std::uint32_t i = 0; i < 64 * 32; ++i) {
-            std::uint16_t const a = static_cast<std::uint16_t>((i * 13) & 0x7FFF);
-            std::uint16_t const b = static_cast<std::uint16_t>((i * 7 + 3) & 0x7FFF);
-            vram[0xC000 + 2 * i] = static_cast<std::uint8_t>(a >> 8);
-            vram[0xC001 + 2 * i] = static_cast<std::uint8_t>(a);
-            vram[0xE000 + 2 * i] = static_cast<std::uint8_t>(b >> 8);
-            vram[0xE001 + 2 * i] = static_cast<std::uint8_t>(b);
-        }
+        quarvel::testing::fill_busy_planes(vram, regs);
         for (int e = 0; e < 80; ++e) {
             std::uint32_t const at = 0xA800 + 8 * static_cast<std::uint32_t>(e);
             std::uint16_t const words[4] = {
@@ -68,8 +45,7 @@ struct Bench {
     }
 
     void frame_pass(int margin) {
-        quarvel::VdpScreen const screen{vram.data(), cram,      vsram,     regs,
-                                        nullptr,     &overflow, &collision};
+        quarvel::VdpScreen const screen = screen_with(nullptr);
         quarvel::MarsLineSource mars;
         mars.adapter_ctrl = 1;
         mars.vdp_mode = 1;

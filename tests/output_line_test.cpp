@@ -10,6 +10,7 @@
 
 #include "runtime/compositor.h"
 #include "runtime/vdp_render.h"
+#include "tests/support/vdp_fixture.h"
 
 namespace quarvel {
 namespace {
@@ -17,14 +18,7 @@ namespace {
 constexpr std::uint32_t kBlack = 0xFF000000u;
 constexpr std::uint32_t kUntouched = 0xDEADBEEFu;
 
-struct Output {
-    std::vector<std::uint8_t> vram = std::vector<std::uint8_t>(65536);
-    std::uint16_t cram[64] = {};
-    std::uint16_t vsram[40] = {};
-    std::uint8_t regs[32] = {};
-    bool overflow = false;
-    bool collision = false;
-    std::unique_ptr<VdpRenderState> state = std::make_unique<VdpRenderState>();
+struct Output : testing::VdpMemory {
     std::vector<std::uint8_t> fb = std::vector<std::uint8_t>(kFrameBufferBytes);
     std::vector<std::uint8_t> shadow = std::vector<std::uint8_t>(kFrameBufferBytes);
     std::uint16_t palette[256] = {};
@@ -70,7 +64,7 @@ struct Output {
 
     std::vector<std::uint32_t> run(int line) {
         std::vector<std::uint32_t> row(576, kUntouched);
-        VdpScreen const screen{vram.data(), cram, vsram, regs, nullptr, &overflow, &collision};
+        VdpScreen const screen = screen_with(nullptr);
         output_line(scene, frame_widened, *state, screen, mars,
                     MarsPaletteCache{cache_source, cache_colours, &cache_priority}, line,
                     row.data(), margins);

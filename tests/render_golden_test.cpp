@@ -13,6 +13,7 @@
 
 #include "runtime/compositor.h"
 #include "runtime/vdp_render.h"
+#include "tests/support/vdp_fixture.h"
 #include "tests/support/golden.h"
 
 #ifndef QUARVEL_GOLDEN_DIR
@@ -25,32 +26,13 @@ namespace {
 constexpr int kFrameWidth = 576;
 constexpr int kFrameHeight = 240;
 
-struct Scene {
-    std::vector<std::uint8_t> vram = std::vector<std::uint8_t>(65536);
-    std::uint16_t cram[64] = {};
-    std::uint16_t vsram[40] = {};
-    std::uint8_t regs[32] = {};
-    bool overflow = false;
-    bool collision = false;
-    std::unique_ptr<VdpRenderState> state = std::make_unique<VdpRenderState>();
-
+struct Scene : testing::VdpMemory {
     std::vector<std::uint8_t> fb = std::vector<std::uint8_t>(kFrameBufferBytes);
     std::vector<std::uint8_t> shadow = std::vector<std::uint8_t>(kFrameBufferBytes);
     std::uint16_t mars_palette[256] = {};
     std::uint16_t cache_source[256] = {};
     std::uint32_t cache_colours[256] = {};
     std::int32_t cache_priority = -1;
-
-    void word(std::uint32_t at, std::uint16_t v) {
-        vram[at & 0xFFFF] = static_cast<std::uint8_t>(v >> 8);
-        vram[(at + 1) & 0xFFFF] = static_cast<std::uint8_t>(v);
-    }
-    void tile_rows(int t, std::uint32_t const rows[8]) {
-        for (int r = 0; r < 8; ++r) {
-            for (int b = 0; b < 4; ++b)
-                vram[t * 32 + r * 4 + b] = static_cast<std::uint8_t>(rows[r] >> (24 - 8 * b));
-        }
-    }
 };
 
 void build(Scene& s) {
@@ -195,8 +177,7 @@ TEST(RenderGolden, WidenedFrameWithPlanesSpritesAnd32X) {
     int const margin = 32;
     std::vector<std::uint32_t> frame(static_cast<std::size_t>(kFrameWidth) * kFrameHeight,
                                      0xFF000000u);
-    VdpScreen const screen{s.vram.data(), s.cram,      s.vsram,     s.regs,
-                           nullptr,       &s.overflow, &s.collision};
+    VdpScreen const screen = s.screen_with(nullptr);
     MarsLineSource mars;
     mars.adapter_ctrl = 1;
     mars.vdp_mode = 1;

@@ -10,6 +10,7 @@
 
 #include "runtime/tile_replace.h"
 #include "runtime/vdp_render.h"
+#include "tests/support/vdp_fixture.h"
 
 namespace quarvel {
 namespace {
@@ -22,14 +23,7 @@ constexpr std::uint32_t kHscroll = 0xAC00;
 constexpr std::uint8_t kBackdrop = 0x0C;
 constexpr std::uint8_t kBd = kBackdrop | kBackdropBit;  // a backdrop output byte
 
-struct Fixture {
-    std::vector<std::uint8_t> vram = std::vector<std::uint8_t>(65536);
-    std::uint16_t cram[64] = {};
-    std::uint16_t vsram[40] = {};
-    std::uint8_t regs[32] = {};
-    bool overflow = false;
-    bool collision = false;
-    std::unique_ptr<VdpRenderState> state = std::make_unique<VdpRenderState>();
+struct Fixture : testing::VdpMemory {
     std::shared_ptr<TileReplacer> replacer;
 
     Fixture() {
@@ -47,14 +41,8 @@ struct Fixture {
         for (int i = 0; i < 64; ++i) cram[i] = static_cast<std::uint16_t>((i * 0x0222) & 0x0EEE);
     }
 
-    VdpScreen screen() {
-        return VdpScreen{vram.data(), cram, vsram, regs, replacer.get(), &overflow, &collision};
-    }
+    VdpScreen screen() { return screen_with(replacer.get()); }
 
-    void word(std::uint32_t at, std::uint16_t value) {
-        vram[at & 0xFFFF] = static_cast<std::uint8_t>(value >> 8);
-        vram[(at + 1) & 0xFFFF] = static_cast<std::uint8_t>(value);
-    }
     // Tile `t` with every row giving colours `row` (8 nibbles, left pixel first).
     void tile(int t, std::uint32_t row) {
         for (int r = 0; r < 8; ++r) {
