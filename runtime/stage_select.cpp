@@ -28,6 +28,26 @@ void trim_blanks(std::string& text) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
 }
 
+// Printable bytes from `start` until a zero byte, `end`, a byte that is not
+// printable or more than `longest` bytes; `ended` says whether a zero byte
+// ended it. Trailing blanks are cut.
+std::string read_name(std::vector<std::uint8_t> const& image, std::size_t start, std::size_t end,
+                      std::size_t longest, bool& ended) {
+    std::string name;
+    ended = false;
+    for (std::size_t at = start; at < end && name.size() <= longest; ++at) {
+        std::uint8_t const c = image[at];
+        if (c == 0) {
+            ended = true;
+            break;
+        }
+        if (!printable(c)) break;
+        name.push_back(static_cast<char>(c));
+    }
+    trim_blanks(name);
+    return name;
+}
+
 }  // namespace
 
 std::uint8_t ram8(Machine const& machine, std::uint32_t address) {
@@ -113,18 +133,8 @@ std::vector<std::string> character_names(Rom const& rom) {
             names.push_back(builtin);
             continue;
         }
-        std::string name;
         bool ended = false;
-        for (std::size_t at = start; at < size && name.size() <= kLongestName; ++at) {
-            std::uint8_t const c = image[at];
-            if (c == 0) {
-                ended = true;
-                break;
-            }
-            if (!printable(c)) break;
-            name.push_back(static_cast<char>(c));
-        }
-        trim_blanks(name);
+        std::string name = read_name(image, start, size, kLongestName, ended);
         if (!ended || name.size() > kLongestName) name = builtin;
         names.push_back(name);
     }
@@ -138,18 +148,9 @@ std::vector<std::string> place_names(Rom const& rom) {
     for (std::size_t k = 0; k < kPlaces.size(); ++k) {
         std::string const builtin = kPlaces[k].name;
         std::size_t const record = kPlaceRecords + kPlaceRecordBytes * k;
-        std::string name;
         bool ended = false;
-        for (std::size_t at = record; at < size && at < record + kPlaceRecordBytes; ++at) {
-            std::uint8_t const c = image[at];
-            if (c == 0) {
-                ended = true;
-                break;
-            }
-            if (!printable(c)) break;
-            name.push_back(static_cast<char>(c));
-        }
-        trim_blanks(name);
+        std::string const name = read_name(
+            image, record, std::min(size, record + kPlaceRecordBytes), kPlaceRecordBytes, ended);
         names.push_back(ended && !name.empty() ? name : builtin);
     }
     return names;
