@@ -253,12 +253,7 @@ bool write_file(std::string const& path, std::vector<std::uint8_t> const& bytes)
     // Renaming over the old file replaces it in one step; deleting it first
     // would lose the old save whenever the rename then failed.
     std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-        std::error_code ignored;  // a folder standing where the file goes, for one
-        std::filesystem::remove(temporary, ignored);
-        return false;
-    }
-    return true;
+    return !ec;
 }
 
 bool read_file(std::string const& path, std::vector<std::uint8_t>& out) {

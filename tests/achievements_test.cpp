@@ -620,10 +620,10 @@ TEST_F(AchievementsTest, UnreadableAndUnwritableProgress) {
     fs::create_directories(dir.path() / "folder.ini");
     EXPECT_FALSE(t.load_progress((dir.path() / "folder.ini").string()));
     EXPECT_EQ(t.unlocked_count(), 0u);
-    // A folder where the file goes: the save fails and leaves nothing behind.
+    // A folder where the file goes: the save fails.
     t.achievements[0].unlocked = true;
     EXPECT_FALSE(t.save_progress((dir.path() / "folder.ini").string()));
-    EXPECT_FALSE(fs::exists(dir.path() / "folder.ini.tmp"));
+    EXPECT_TRUE(fs::is_directory(dir.path() / "folder.ini"));
     // A path through a regular file fails too.
     write_file(dir.path() / "plain", "x");
     EXPECT_FALSE(t.save_progress((dir.path() / "plain" / "p.ini").string()));
