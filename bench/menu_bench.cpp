@@ -7,6 +7,7 @@
 
 #include "frontend/menu.h"
 #include "frontend/ui.h"
+#include "runtime/achievements.h"
 #include "runtime/config.h"
 
 namespace {
@@ -40,13 +41,14 @@ void draw_page(benchmark::State& state, quarvel::Menu::Page page) {
     quarvel::Config config;
     config.video_menu_font_game = false;
     quarvel::Menu menu;
+    quarvel::achievements::Tracker awards;  // no definitions
     menu.config = &config;
     menu.set_page(page);
     menu.start_pressed = true;
     menu.set_picture({160, 0, 960, 720}, 320, 224, 0);
     for (auto _ : state) {
         kit.ui.begin_frame();
-        menu.draw(kit.ui, nullptr);
+        menu.draw(kit.ui, awards);
         kit.ui.end_frame();
         benchmark::DoNotOptimize(menu.hits.data());
     }

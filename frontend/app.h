@@ -4,7 +4,7 @@
 // through a reference to it; nothing of it is global. It calls no SDL
 // function: the SDL objects it points at are released by the shut-down.
 //
-// Members whose subsystems are not in this build (the mods loader, awards,
+// Members whose subsystems are not in this build (the mods loader,
 // the music player, ghosts, time attack, netplay sessions) are left out; they join the
 // record, in storage order, with those subsystems.
 #include <array>
@@ -24,6 +24,7 @@
 #include "frontend/touch_controls.h"
 #include "frontend/ui.h"
 #include "frontend/update_check.h"
+#include "runtime/achievements.h"
 #include "runtime/config.h"
 #include "runtime/music_mods.h"
 #include "runtime/rewind.h"
@@ -131,6 +132,7 @@ struct App {
     std::vector<Hold> holds;
     std::vector<ScriptedKey> scripted_keys;
     std::vector<Shot> shots;
+    achievements::Tracker achievements;
     ui::Ui ui;
     bool awards_ready = false;
     bool awards_suspended = false;

@@ -203,9 +203,10 @@ std::uint64_t draw_layers(App& app) {
     bool const menu_open = app.menu.is_open();
     if (kit_ready) {
         speedrun_overlays(app, destination);
-        // FIXME: the award tracker and its badge join here with the awards.
-        app.menu.draw(app.ui, nullptr);
-        toast_queue::Badge const badge{};
+        app.menu.draw(app.ui, app.achievements);
+        toast_queue::Badge const badge{app.awards_ready && app.touch_visible && !menu_open,
+                                       static_cast<int>(app.achievements.unlocked_count()),
+                                       app.achievements.achievements.size()};
         app.award_badge = toast_queue::draw_toasts(app.ui, app.toasts, SDL_GetTicks(),
                                                    app.config.video_menu_font_game, badge);
         // FIXME: the netplay status box joins here with the netplay session.

@@ -2,14 +2,19 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include <SDL3/SDL.h>
 
 #include "frontend/input.h"
+#include "frontend/search_dirs.h"
 #include "frontend/state_slots.h"
 #include "runtime/cheats.h"
 #include "runtime/config.h"
 #include "runtime/log.h"
+#include "runtime/tether.h"
 #include "runtime/title_hold.h"
 #include "runtime/volumes.h"
 
@@ -131,15 +136,35 @@ void level_select_step(App&) {}
 // FIXME: the speedrun timer and its published block.
 void speedrun_step(App&) {}
 
-// FIXME: award conditions, suspended on assisted frames.
-void awards_step(App&) {}
-
 bool game_before_title(Machine const& machine) { return title_hold::before_title(machine); }
 
 // FIXME: whether a time-attack run or a level-select session is on, with the
 // game features and the menus.
 constexpr bool kTimeAttackOn = false;
 constexpr bool kLevelSelectOn = false;
+
+// Award conditions after the frame. Cheats, a tether option, the gem forms
+// and a level-select session suspend them; the first suspended frame forgets
+// the previous values, so no condition compares across the stretch.
+void awards_step(App& app) {
+    if (!app.awards_ready) return;
+    Machine const& machine = *app.machine;
+    if (app.cheats_on || tether::any(machine) || machine.sorvane_forms != 0 || kLevelSelectOn) {
+        if (!app.awards_suspended) {
+            app.achievements.forget_previous();
+            app.awards_suspended = true;
+        }
+        return;
+    }
+    app.awards_suspended = false;
+    app.achievements.update(
+        machine, [&app](achievements::Achievement const& award) { award_unlocked(app, award); });
+    if (app.achievements.progress_dirty) {
+        app.achievements.progress_dirty = false;
+        // A failed save is tried again with the next change.
+        (void)app.achievements.save_progress(achievements_progress_path(app.store.root));
+    }
+}
 
 // A snapshot every second game frame, within the budget and cap.
 void rewind_snapshot_step(App& app) {
@@ -168,6 +193,36 @@ void apply_cheats(App& app) {
     app.cheats_on = !writes.empty();
     // FIXME: a time-attack run in progress is marked as cheated here once runs exist.
     cheats::apply(*app.machine, writes);
+}
+
+void load_awards(App& app, std::string const& definitions_path) {
+    if (!app.config.achievements_enabled) return;
+    std::string error;
+    bool const loaded = definitions_path.empty()
+                            ? app.achievements.load_definitions_text(
+                                  std::string(reinterpret_cast<char const*>(achievements_ini),
+                                              achievements_ini_len),
+                                  &error)
+                            : app.achievements.load_definitions(definitions_path, &error);
+    if (!loaded) {
+        log_msg(LogLevel::Warning, "achievements", "%s", error.c_str());
+        return;
+    }
+    std::error_code ignored;  // a folder that cannot be made shows as a failed save
+    std::filesystem::create_directories(app.store.root + "SaveData/", ignored);
+    // No progress file yet is the usual first run.
+    (void)app.achievements.load_progress(achievements_progress_path(app.store.root));
+    app.awards_ready = true;
+    log_msg(LogLevel::Info, "achievements", "%zu definitions, %d/%d points already earned",
+            app.achievements.achievements.size(), app.achievements.points_earned(),
+            app.achievements.points_total());
+}
+
+void award_unlocked(App& app, achievements::Achievement const& award) {
+    toast_queue::award(app.toasts, award.title, award.description, award.points, award.icon,
+                       SDL_GetTicks());
+    // Every unlock is on disk before the next frame.
+    (void)app.achievements.save_progress(achievements_progress_path(app.store.root));
 }
 
 void send_scripted_keys(App& app) {
@@ -239,7 +294,8 @@ void run_rewind_step(App& app) {
     (void)app.rewind.step_back(machine);
     auto const music = app.rewind_music.find(machine.frame);
     if (music != app.rewind_music.end()) app.music_mods.load_position(music->second);
-    // FIXME: the award tracker forgets its previous values here.
+    // No award condition compares across the jump.
+    app.achievements.forget_previous();
     machine.pads[0] = 0;
     machine.pads[1] = 0;
     (void)machine.run_frame();

@@ -3,6 +3,7 @@
 // features acting around the machine's frame, a rewind step and a
 // music-player frame. Main thread only.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "frontend/app.h"
@@ -59,6 +60,14 @@ void send_scripted_keys(App& app);
 // The frame's cheat writes into the live machine: the built-in cheats that
 // are on, then the typed codes; sets `App::cheats_on`.
 void apply_cheats(App& app);
+
+// Awards at start-up, with [Achievements] Enabled: the definitions file at
+// `definitions_path` (the built-in set when it is empty), then the progress
+// file; sets `App::awards_ready`. A failure logs its sentence and leaves
+// awards off for the run.
+void load_awards(App& app, std::string const& definitions_path);
+// The award notice, and the progress saved at once.
+void award_unlocked(App& app, achievements::Achievement const& award);
 
 // One game frame with the pass's two pad words (cleaned): the features that
 // change the game act before the machine's frame, those that read it after,

@@ -723,8 +723,8 @@ float Menu::title_picture_y(float y, float w, float h) {
     return y;
 }
 
-void Menu::draw(ui::Ui& ui, achievements::Tracker* awards) {
-    (void)awards;  // FIXME: the awards page is drawn from the tracker once it is in the build.
+void Menu::draw(ui::Ui& ui, achievements::Tracker& awards) {
+    (void)awards;  // FIXME: the awards page's drawing reads the tracker.
     if (page == Page::none) return;
     hits.clear();
     selection_time += 0.08f;

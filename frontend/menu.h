@@ -242,8 +242,8 @@ public:
     void bind_pad(std::string const& name);
 
     // Drawing.
-    // `awards` null: the awards page shows no awards.
-    void draw(ui::Ui& ui, achievements::Tracker* awards);
+    // The awards page draws from `awards` every frame.
+    void draw(ui::Ui& ui, achievements::Tracker& awards);
     void draw_options(ui::Ui& ui);
     // The title `draw_options` gives the page.
     [[nodiscard]] std::string list_title() const;

@@ -1,12 +1,15 @@
 #include "frontend/menu_hooks.h"
 
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include <SDL3/SDL.h>
 
 #include "frontend/app.h"
 #include "frontend/events.h"
+#include "frontend/search_dirs.h"
 #include "frontend/state_slots.h"
 #include "frontend/update_check.h"
 
@@ -53,9 +56,13 @@ void fill_menu_hooks(App& app, bool /*mods_on*/) {
         // A browser that cannot be started is not reported.
         if (!url.empty()) (void)SDL_OpenURL(url.c_str());
     };
-    // FIXME: awards, time attack and level select fill these slots with the
-    // game features and the menus, sprite export with the 32X sprite replacement.
-    h.reset_awards = [] {};
+    h.reset_awards = [&app] {
+        app.achievements.reset_progress();
+        std::error_code ignored;  // a missing file is no error; one that stays is left
+        std::filesystem::remove(achievements_progress_path(app.store.root), ignored);
+    };
+    // FIXME: time attack and level select fill these slots with the game
+    // features and the menus, sprite export with the 32X sprite replacement.
     h.export_sprites = [] {};
     h.start_time_attack = [](stage_select::Request const&) {};
     h.start_level_select = [](stage_select::Request const&, bool) {};

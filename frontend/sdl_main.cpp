@@ -15,6 +15,7 @@
 #include "frontend/command_line.h"
 #include "frontend/error_box.h"
 #include "frontend/events.h"
+#include "frontend/game_frame.h"
 #include "frontend/main_loop.h"
 #include "frontend/menu_hooks.h"
 #include "frontend/sdl_rom_import.h"
@@ -259,6 +260,11 @@ int run(int argc, char** argv) {
         *app.machine, !options.interp && app.config.debug_use_recompiled_code);
     log_msg(LogLevel::Info, "app", "execution: %s", execution.text.c_str());
     app.recompiled = execution.native;
+
+    if (app.config.achievements_enabled) {
+        quarvel::load_awards(
+            app, quarvel::find_asset(quarvel::search_folders(user_folder), "achievements.ini"));
+    }
 
     app.game_texture =
         SDL_CreateTexture(app.renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING,

@@ -125,8 +125,9 @@ void load_state(App& app, int slot) {
     }
     // A block of another shape (an older file, or none) is ignored.
     app.music_mods.load_position(extra);
-    // FIXME: the level-select run and the award tracker's memory join here
-    // with their subsystems.
+    // No award condition compares across the jump.
+    app.achievements.forget_previous();
+    // FIXME: the level-select run joins here with its subsystem.
     app.rewind.clear(false);
     app.rewind_music.clear();
     app.start_hold = 0;

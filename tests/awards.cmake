@@ -1,2 +1,16 @@
 # Award definitions, the tracker and its progress file; the shell's award glue.
 quarvel_add_test(NAME achievements_test SOURCES achievements_test.cpp LABELS awards)
+if(QUARVEL_HAVE_SDL)
+    quarvel_add_test(NAME award_glue_test SOURCES award_glue_test.cpp support/rom_image.cpp
+                     LABELS awards SDL)
+endif()
+if(TARGET quarvel)
+    set(_award_image "")
+    if(QUARVEL_SUPPORTED_SHA1 STREQUAL "")
+        set(_award_image "${QUARVEL_DEMO_IMAGE}")
+    endif()
+    quarvel_add_test(NAME award_process_test SOURCES award_process_test.cpp support/process.cpp
+        LABELS awards TIMEOUT 600
+        ENVIRONMENT "QUARVEL_EXE=$<TARGET_FILE:quarvel>" "QUARVEL_DEMO_ROM=${_award_image}")
+    set_tests_properties(award_process_test PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+endif()

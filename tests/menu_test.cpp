@@ -12,6 +12,7 @@
 
 #include <SDL3/SDL.h>
 
+#include "runtime/achievements.h"
 #include "runtime/config.h"
 #include "tests/support/golden.h"
 #include "tests/support/sdl_picture.h"
@@ -549,6 +550,7 @@ TEST(MenuInput, TouchSelectsThenActivatesAndStepsBackInThePreviousZone) {
 
 struct Kit : quarvel::testing::SoftwareKit {
     explicit Kit(int w, int h) : SoftwareKit(w, h) {}
+    quarvel::achievements::Tracker awards;  // no definitions
     void clear(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
         SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
         SDL_SetRenderDrawColor(renderer, r, g, b, 255);
@@ -559,7 +561,7 @@ struct Kit : quarvel::testing::SoftwareKit {
         ui.zoom = std::clamp(menu.zoom(), 0, 2);
         ui.begin_frame();
         clear(shade, shade, shade);
-        menu.draw(ui, nullptr);
+        menu.draw(ui, awards);
         ui.end_frame();
         return quarvel::testing::read_render_output(renderer);
     }

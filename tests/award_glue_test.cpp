@@ -1,0 +1,226 @@
+// The shell's award glue with a real machine: start-up loading, the frame's
+// evaluation and its suspension, the forgetting after jumps, the notice, the
+// progress file and RESET AWARDS.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "frontend/app.h"
+#include "frontend/game_frame.h"
+#include "frontend/menu_hooks.h"
+#include "frontend/search_dirs.h"
+#include "frontend/state_slots.h"
+#include "runtime/log.h"
+#include "runtime/stage_select.h"
+#include "runtime/system.h"
+#include "tests/support/boot.h"
+#include "tests/support/guest.h"
+#include "tests/support/rom_image.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ss = quarvel::stage_select;
+using quarvel::App;
+using quarvel::testing::read_file;
+using quarvel::testing::TempDir;
+using quarvel::testing::write_file;
+
+constexpr std::uint16_t kNoPads[2] = {0, 0};
+constexpr std::uint32_t kMode = 0xFFDFDE;
+constexpr std::uint32_t kRings = 0xFFE008;
+
+class AwardGlue : public ::testing::Test {
+protected:
+    void SetUp() override {
+        quarvel::log_set_level(quarvel::LogLevel::Error);
+        app_ = std::make_unique<App>();
+        app_->store = quarvel::SaveStore(dir_.folder());
+        auto const program = quarvel::testing::guest_program("features_loop");
+        ASSERT_FALSE(program.empty());
+        app_->machine = quarvel::testing::boot_image(quarvel::testing::rom_image({{0, program}}));
+        app_->handed_over = true;  // no title hold, and states may be used
+    }
+    std::string progress() const { return quarvel::achievements_progress_path(dir_.folder()); }
+    void frame() { quarvel::run_game_frame(*app_, kNoPads); }
+    void play(std::uint16_t rings) {
+        ss::set_ram16(*app_->machine, kMode, 0x10);
+        ss::set_ram16(*app_->machine, kRings, rings);
+    }
+    quarvel::achievements::Achievement const& first() const {
+        return app_->achievements.achievements.front();
+    }
+
+    TempDir dir_{"award_glue"};
+    std::unique_ptr<App> app_;
+};
+
+TEST_F(AwardGlue, StartUpLoadsTheBuiltInSetAndTheProgress) {
+    fs::create_directories(dir_.path() / "SaveData");
+    write_file(progress(), "rings_50 = 77\n");
+    testing::internal::CaptureStderr();
+    quarvel::log_set_level(quarvel::LogLevel::Info);
+    quarvel::load_awards(*app_, "");
+    quarvel::log_set_level(quarvel::LogLevel::Error);
+    std::string const log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(app_->awards_ready);
+    EXPECT_NE(log.find("[achievements] 28 definitions, 10/665 points already earned"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(AwardGlue, StartUpWithABadFileOrDisabledLeavesAwardsOff) {
+    std::string const bad = (dir_.path() / "achievements.ini").string();
+    write_file(bad, "[Achievement A]\npoints = 5\n");
+    testing::internal::CaptureStderr();
+    quarvel::log_set_level(quarvel::LogLevel::Info);
+    quarvel::load_awards(*app_, bad);
+    quarvel::log_set_level(quarvel::LogLevel::Error);
+    std::string const log = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(app_->awards_ready);
+    EXPECT_NE(log.find("[achievements] A: no 'when' conditions\n"), std::string::npos) << log;
+    play(25);
+    frame();
+    frame();
+    EXPECT_TRUE(app_->toasts.empty()) << "nothing is evaluated";
+    EXPECT_FALSE(fs::exists(progress()));
+    App off;
+    off.config.achievements_enabled = false;
+    quarvel::load_awards(off, "");
+    EXPECT_FALSE(off.awards_ready);
+    EXPECT_TRUE(off.achievements.achievements.empty());
+}
+
+TEST_F(AwardGlue, RingsUnlockOnTheSecondFrameWithANoticeAndTheFileAtOnce) {
+    quarvel::load_awards(*app_, "");
+    ASSERT_TRUE(app_->awards_ready);
+    play(25);
+    std::uint64_t const before = static_cast<std::uint64_t>(std::time(nullptr));
+    frame();
+    EXPECT_FALSE(first().unlocked);
+    EXPECT_FALSE(fs::exists(progress()));
+    frame();
+    std::uint64_t const after = static_cast<std::uint64_t>(std::time(nullptr));
+    ASSERT_TRUE(first().unlocked);
+    ASSERT_EQ(app_->toasts.size(), 1u);
+    EXPECT_EQ(app_->toasts[0].title, "POCKET FULL OF GOLD");
+    EXPECT_EQ(app_->toasts[0].kind, "AWARD GET!");
+    EXPECT_EQ(app_->toasts[0].points, 5);
+    EXPECT_EQ(app_->toasts[0].icon, "ring");
+    std::string const text = read_file(progress());
+    std::string const line = "rings_25 = ";
+    std::size_t const at = text.find("\n" + line);
+    ASSERT_NE(at, std::string::npos) << text;
+    std::uint64_t const stamp = std::stoull(text.substr(at + 1 + line.size()));
+    EXPECT_GE(stamp, before);
+    EXPECT_LE(stamp, after);
+}
+
+TEST_F(AwardGlue, CheatsTetherAndGemFormsSuspendAndForgetOnce) {
+    quarvel::load_awards(*app_, "");
+    struct Case {
+        char const* name;
+        void (*on)(App&);
+        void (*off)(App&);
+    };
+    Case const kCases[] = {
+        {"cheats", [](App& a) { a.config.cheats_codes = "FF0200:5A"; },
+         [](App& a) { a.config.cheats_codes.clear(); }},
+        {"tether", [](App& a) { a.config.tether_strength = 1; },
+         [](App& a) { a.config.tether_strength = 0; }},
+        {"gem forms", [](App& a) { a.config.mods_order.builtin_on.insert("sorvane_forms"); },
+         [](App& a) { a.config.mods_order.builtin_on.erase("sorvane_forms"); }},
+    };
+    for (Case const& c : kCases) {
+        app_->achievements.reset_progress();
+        app_->toasts.clear();
+        play(10);
+        frame();
+        frame();
+        ASSERT_TRUE(app_->achievements.has_previous) << c.name;
+        c.on(*app_);
+        play(30);
+        frame();
+        EXPECT_TRUE(app_->awards_suspended) << c.name;
+        EXPECT_FALSE(app_->achievements.has_previous) << c.name;
+        EXPECT_FALSE(first().unlocked) << c.name;
+        // Forgotten once: values stored by hand are not forgotten again.
+        app_->achievements.has_previous = true;
+        frame();
+        EXPECT_TRUE(app_->achievements.has_previous) << c.name << ": forgets only once";
+        app_->achievements.forget_previous();
+        c.off(*app_);
+        frame();
+        EXPECT_FALSE(app_->awards_suspended) << c.name;
+        EXPECT_FALSE(first().unlocked) << c.name << ": the first frame back only stores";
+        frame();
+        EXPECT_TRUE(first().unlocked) << c.name;
+    }
+}
+
+// An award that fires when the rings rise between two evaluated frames.
+constexpr char kRise[] =
+    "[vars]\nrings = word FFE008\n[Achievement RISE]\nid = rise\nwhen = rings > prev(rings)\n";
+
+TEST_F(AwardGlue, AStateLoadForgets) {
+    fs::path const definitions = dir_.path() / "rise.ini";
+    write_file(definitions, kRise);
+    quarvel::load_awards(*app_, definitions.string());
+    ASSERT_TRUE(app_->awards_ready);
+    ss::set_ram16(*app_->machine, kRings, 50);
+    quarvel::save_state(*app_, 1);
+    ASSERT_TRUE(fs::exists(quarvel::state_path(*app_, 1)));
+    ss::set_ram16(*app_->machine, kRings, 10);
+    frame();
+    frame();
+    ASSERT_TRUE(app_->achievements.has_previous);
+    quarvel::load_state(*app_, 1);
+    ASSERT_EQ(ss::ram16(*app_->machine, kRings), 50);
+    EXPECT_FALSE(app_->achievements.has_previous);
+    frame();
+    EXPECT_FALSE(first().unlocked) << "no prev() across the load";
+    ss::set_ram16(*app_->machine, kRings, 51);
+    frame();
+    EXPECT_TRUE(first().unlocked);
+}
+
+TEST_F(AwardGlue, ARewindStepForgets) {
+    fs::path const definitions = dir_.path() / "rise.ini";
+    write_file(definitions, kRise);
+    quarvel::load_awards(*app_, definitions.string());
+    ss::set_ram16(*app_->machine, kRings, 50);
+    app_->rewind.set_budget(quarvel::game_frame::kRewindBudget);
+    app_->rewind.set_max_snapshots(quarvel::game_frame::kRewindSnapshots);
+    app_->rewind.push(*app_->machine);
+    ss::set_ram16(*app_->machine, kRings, 10);
+    frame();
+    frame();
+    quarvel::run_rewind_step(*app_);
+    ASSERT_EQ(ss::ram16(*app_->machine, kRings), 50);
+    EXPECT_FALSE(app_->achievements.has_previous);
+    frame();
+    EXPECT_FALSE(first().unlocked) << "no prev() across the rewind step";
+}
+
+TEST_F(AwardGlue, ResetAwardsDeletesTheFileAndLocksEverything) {
+    quarvel::fill_menu_hooks(*app_, false);
+    quarvel::load_awards(*app_, "");
+    play(100);
+    frame();
+    frame();
+    ASSERT_EQ(app_->achievements.unlocked_count(), 3u);
+    ASSERT_TRUE(fs::exists(progress()));
+    app_->menu.hooks.reset_awards();
+    EXPECT_FALSE(fs::exists(progress()));
+    EXPECT_EQ(app_->achievements.unlocked_count(), 0u);
+    // A missing file is no error.
+    app_->menu.hooks.reset_awards();
+    EXPECT_EQ(app_->achievements.points_earned(), 0);
+}
+
+}  // namespace
