@@ -1,5 +1,6 @@
 #include "runtime/text_replace.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -7,6 +8,8 @@ namespace quarvel {
 namespace {
 
 constexpr char const* kSuffix[4] = {"", ":h", ":v", ":hv"};
+// Plane sizes in cells by register 16 code: code 2 gives 32.
+constexpr std::int32_t kSizes[4] = {32, 64, 32, 128};
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -71,11 +74,224 @@ bool TextReplacer::add(Pattern pattern, std::string* error) {
     by_first_tile[pattern.keys[0]].push_back(static_cast<std::int32_t>(patterns.size()));
     patterns.push_back(std::move(pattern));
     // The hits point into `patterns`, which may just have moved.
-    for (auto& h : plane_hits) {
-        h.hits.clear();
-        h.has_hits = false;
+    for (int plane = 0; plane < 3; ++plane) {
+        plane_hits[plane].hits.clear();
+        plane_hits[plane].has_hits = false;
+        plane_watch[plane].active = false;
     }
     return true;
+}
+
+TextReplacer::PlaneGeometry TextReplacer::geometry(VdpScreen const& vdp, int plane) {
+    std::uint8_t const* regs = vdp.regs;
+    if (plane == 2) {
+        bool const h40 = (regs[12] & 1) != 0;
+        return {h40 ? 64 : 32, 32,
+                (static_cast<std::uint32_t>(regs[3]) << 10) & (h40 ? 0xF000u : 0xF800u)};
+    }
+    int const width_code = regs[16] & 3;
+    PlaneGeometry g;
+    g.width = kSizes[width_code];
+    g.height = width_code == 3 ? 32 : kSizes[(regs[16] >> 4) & 3];
+    g.base = plane == 0 ? (static_cast<std::uint32_t>(regs[2]) << 10) & 0xE000u
+                        : (static_cast<std::uint32_t>(regs[4]) << 13) & 0xFFFFu;
+    return g;
+}
+
+void TextReplacer::refresh(VdpScreen const& vdp, std::uint64_t const* keys, bool dump) {
+    frames += 1;
+    if (!patterns.empty()) {
+        is_first_tile.assign(2048, 0);
+        for (int t = 0; t < 2048; ++t) {
+            if (by_first_tile.find(keys[t]) != by_first_tile.end()) is_first_tile[t] = 1;
+        }
+        for (int plane = 0; plane < 3; ++plane) match(vdp, plane, keys);
+    }
+    // FIXME: the dump scan of what the planes show joins here with the text dumps.
+    (void)dump;
+}
+
+void TextReplacer::match(VdpScreen const& vdp, int plane, std::uint64_t const* keys) {
+    PlaneHits& out = plane_hits[plane];
+    PlaneWatch& watch = plane_watch[plane];
+    out.has_hits = false;
+    out.hits.clear();
+    watch.active = false;
+    watch.max_rows = 1;
+    int const bit = 1 << plane;
+    for (auto const& p : patterns) {
+        if ((p.planes & bit) == 0) continue;
+        watch.active = true;
+        watch.max_rows = std::max(watch.max_rows, p.rows);
+    }
+    if (!watch.active) return;
+
+    PlaneGeometry const g = geometry(vdp, plane);
+    int const width = g.width;
+    int const height = g.height;
+    out.width = width;
+    out.height = height;
+    watch.base = g.base;
+    watch.width = width;
+    watch.height = height;
+    std::size_t const bytes = static_cast<std::size_t>(width) * height * 2;
+    watch.snapshot.resize(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) watch.snapshot[i] = vdp.vram[(g.base + i) & 0xFFFF];
+
+    // The name table as read just now, one entry per cell.
+    auto entry_at = [&](int row, int column) {
+        std::size_t const at = 2 * (static_cast<std::size_t>(row) * width + column);
+        return static_cast<std::uint16_t>(watch.snapshot[at] << 8 | watch.snapshot[at + 1]);
+    };
+
+    struct Cand {
+        std::int32_t pattern;
+        std::int32_t x;  // column of the first tile
+        std::int32_t y;  // row of the first tile
+    };
+    std::vector<Cand> cands;
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column) {
+            int const tile = entry_at(row, column) & 0x7FF;
+            if (is_first_tile.size() != 2048 || is_first_tile[tile] == 0) continue;
+            auto const found = by_first_tile.find(keys[tile]);
+            if (found == by_first_tile.end()) continue;
+            for (std::int32_t const index : found->second) {
+                Pattern const& p = patterns[static_cast<std::size_t>(index)];
+                if ((p.planes & bit) == 0 || p.rows > height || p.cols > width) continue;
+                bool fits = true;
+                for (int i = 0; i < p.rows && fits; ++i) {
+                    for (int j = 0; j < p.cols; ++j) {
+                        std::uint16_t const e = entry_at((row + i) % height, (column + j) % width);
+                        std::size_t const k = static_cast<std::size_t>(i) * p.cols + j;
+                        if (keys[e & 0x7FF] != p.keys[k] || ((e >> 11) & 3) != p.flips[k] ||
+                            (p.palette >= 0 && ((e >> 13) & 3) != p.palette)) {
+                            fits = false;
+                            break;
+                        }
+                    }
+                }
+                if (fits) cands.push_back({index, column, row});
+            }
+        }
+    }
+    if (cands.empty()) return;
+
+    auto area = [&](Cand const& c) {
+        Pattern const& p = patterns[static_cast<std::size_t>(c.pattern)];
+        return p.rows * p.cols;
+    };
+    std::stable_sort(cands.begin(), cands.end(), [&](Cand const& a, Cand const& b) {
+        int const aa = area(a);
+        int const ab = area(b);
+        if (aa != ab) return aa > ab;
+        return a.pattern < b.pattern;
+    });
+
+    std::size_t const cells = static_cast<std::size_t>(width) * height;
+    out.owner.assign(cells, -1);
+    out.entries.assign(cells, 0);
+    out.cover.assign(cells, -1);
+    auto cell_of = [&](int row, int column) {
+        return static_cast<std::size_t>(row % height) * width +
+               static_cast<std::size_t>(column % width);
+    };
+    int const plane_pixels = width * 8;
+    for (Cand const& c : cands) {
+        Pattern const& p = patterns[static_cast<std::size_t>(c.pattern)];
+        bool taken = false;
+        for (int i = 0; i < p.rows && !taken; ++i) {
+            for (int j = 0; j < p.cols; ++j) {
+                if (out.owner[cell_of(c.y + i, c.x + j)] >= 0) {
+                    taken = true;
+                    break;
+                }
+            }
+        }
+        if (taken || out.hits.size() >= static_cast<std::size_t>(kMaxHits)) continue;
+        int shift = 0;
+        if (p.align == 1) shift = (p.cols * 8 - p.width) / 2;
+        if (p.align == 2) shift = p.cols * 8 - p.width;
+        Hit h;
+        h.x = ((c.x * 8 + shift) % plane_pixels + plane_pixels) % plane_pixels;
+        h.y = c.y * 8;
+        h.pattern = &p;
+        h.anchor = (g.base + 2 * static_cast<std::uint32_t>(c.y * width + c.x)) & 0xFFFF;
+        auto const index = static_cast<std::int16_t>(out.hits.size());
+        out.hits.push_back(h);
+        for (int i = 0; i < p.rows; ++i) {
+            for (int j = 0; j < p.cols; ++j) {
+                std::size_t const cell = cell_of(c.y + i, c.x + j);
+                out.owner[cell] = index;
+                out.entries[cell] = entry_at((c.y + i) % height, (c.x + j) % width);
+            }
+        }
+    }
+    for (std::size_t k = 0; k < out.hits.size(); ++k) {
+        Hit const& h = out.hits[k];
+        Pattern const& p = *h.pattern;
+        int const n = std::min(((h.x & 7) + p.width + 7) / 8, width);
+        for (int i = 0; i < p.rows; ++i) {
+            for (int c = h.x / 8; c < h.x / 8 + n; ++c) {
+                std::size_t const cell = cell_of(h.y / 8 + i, c);
+                if (out.owner[cell] == -1 && out.cover[cell] == -1)
+                    out.cover[cell] = static_cast<std::int16_t>(k);
+            }
+        }
+    }
+    out.has_hits = !out.hits.empty();
+}
+
+void TextReplacer::update_line(VdpScreen const& vdp, int line, bool window_visible,
+                               std::uint64_t const* keys) {
+    if (patterns.empty() || is_first_tile.empty()) return;
+    // True when a name-table row within reach of a shown row differs from the snapshot.
+    auto changed = [&](int plane, PlaneGeometry const& g, bool const* marked) {
+        PlaneWatch const& watch = plane_watch[plane];
+        std::size_t const row_bytes = static_cast<std::size_t>(g.width) * 2;
+        for (int row = 0; row < g.height; ++row) {
+            if (!marked[row]) continue;
+            std::size_t const from = static_cast<std::size_t>(row) * row_bytes;
+            for (std::size_t i = 0; i < row_bytes; ++i) {
+                if (watch.snapshot[from + i] != vdp.vram[(g.base + from + i) & 0xFFFF]) return true;
+            }
+        }
+        return false;
+    };
+    auto mark = [&](int plane, PlaneGeometry const& g, int shown, bool* marked) {
+        int const reach = plane_watch[plane].max_rows - 1;
+        for (int d = -reach; d <= reach; ++d)
+            marked[((shown + d) % g.height + g.height) % g.height] = true;
+    };
+    bool const column_scroll = (vdp.regs[11] & 0x04) != 0;
+    for (int plane = 0; plane < 2; ++plane) {
+        PlaneWatch const& watch = plane_watch[plane];
+        if (!watch.active) continue;
+        PlaneGeometry const g = geometry(vdp, plane);
+        if (g.base != watch.base || g.width != watch.width || g.height != watch.height) {
+            match(vdp, plane, keys);
+            continue;
+        }
+        bool marked[128] = {};
+        int const mask = g.height * 8 - 1;
+        if (!column_scroll) {
+            mark(plane, g, ((line + vdp.vsram[plane]) & mask) >> 3, marked);
+        } else {
+            for (int k = 0; k < 20; ++k)
+                mark(plane, g, ((line + vdp.vsram[2 * k + plane]) & mask) >> 3, marked);
+        }
+        if (changed(plane, g, marked)) match(vdp, plane, keys);
+    }
+    PlaneWatch const& window = plane_watch[2];
+    if (!window.active || line < 0 || line > 255 || !window_visible) return;
+    PlaneGeometry const g = geometry(vdp, 2);
+    if (g.base != window.base || g.width != window.width || g.height != window.height) {
+        match(vdp, 2, keys);
+        return;
+    }
+    bool marked[128] = {};
+    mark(2, g, line >> 3, marked);
+    if (changed(2, g, marked)) match(vdp, 2, keys);
 }
 
 }  // namespace quarvel

@@ -99,10 +99,51 @@ void decode_row(Line const& c, std::uint16_t word, int row, std::uint8_t* out) {
     }
 }
 
+// The value of a plane-text hit's picture at plane pixel (px, py); 0 outside
+// the picture. The picture wraps with the plane.
+int picture_value(TextReplacer::Hit const& hit, int px, int py, int plane_w8, int plane_h8) {
+    TextReplacer::Pattern const& p = *hit.pattern;
+    int const ix = ((px - hit.x) % plane_w8 + plane_w8) % plane_w8;
+    int const iy = ((py - hit.y) % plane_h8 + plane_h8) % plane_h8;
+    if (ix >= p.width || iy >= p.height) return 0;
+    return p.pixels[static_cast<std::size_t>(iy) * static_cast<std::size_t>(p.width) +
+                    static_cast<std::size_t>(ix)];
+}
+
+// Palette line and priority of a hit come from its anchor entry as VRAM holds it now.
+int hit_attribute(Line const& c, TextReplacer::Hit const& hit) {
+    return vram_word(c.vdp.vram, hit.anchor) >> 13;
+}
+
+// A plane-text cell: an owned cell whose tile and flips are as matched shows
+// the picture (transparent pixels take the anchor's priority too); any other
+// cell shows its tile with a covering hit's opaque pixels over it. `tile` is
+// the pixel the tile itself gives, computed only when asked for.
+template <typename TilePixel>
+std::uint8_t text_cell_pixel(Line const& c, TextReplacer::PlaneHits const& text, std::size_t cell,
+                             std::uint16_t entry, int px, int py, int plane_w8, int plane_h8,
+                             TilePixel tile) {
+    std::int16_t const owner = text.owner[cell];
+    if (owner >= 0 && ((text.entries[cell] ^ entry) & 0x1FFF) == 0) {
+        TextReplacer::Hit const& hit = text.hits[static_cast<std::size_t>(owner)];
+        int const v = picture_value(hit, px, py, plane_w8, plane_h8);
+        return pixel_byte(v, hit_attribute(c, hit));
+    }
+    std::uint8_t pixel = tile();
+    std::int16_t const cover = text.cover[cell];
+    if (cover >= 0) {
+        TextReplacer::Hit const& hit = text.hits[static_cast<std::size_t>(cover)];
+        int const v = picture_value(hit, px, py, plane_w8, plane_h8);
+        if (v != 0) pixel = pixel_byte(v, hit_attribute(c, hit));
+    }
+    return pixel;
+}
+
 // Renders plane A or B for screen x in [from, to), leaving [skip_from,
 // skip_to) untouched; entry x - from of `out` receives the pixel byte.
-void render_plane(Line const& c, bool plane_a, std::uint8_t* out, int from, int to, int skip_from,
-                  int skip_to) {
+// `text` is the plane's plane-text result, or null.
+void render_plane(Line const& c, bool plane_a, TextReplacer::PlaneHits const* text,
+                  std::uint8_t* out, int from, int to, int skip_from, int skip_to) {
     std::uint8_t const* regs = c.vdp.regs;
     int const width = kPlaneCells[regs[16] & 3];
     int const height = width == 128 ? 32 : kPlaneCells[(regs[16] >> 4) & 3];
@@ -120,6 +161,9 @@ void render_plane(Line const& c, bool plane_a, std::uint8_t* out, int from, int 
     int const x_mask = width * 8 - 1;
     bool const column_scroll = (regs[11] & 0x04) != 0;
     int const ab = plane_a ? 0 : 1;
+    // Hits of another plane size are stale: the plane is drawn as usual.
+    if (text != nullptr && (!text->has_hits || text->width != width || text->height != height))
+        text = nullptr;
 
     std::uint8_t cell[8] = {};
     std::uint32_t cached_at = 0xFFFFFFFFu;
@@ -137,31 +181,55 @@ void render_plane(Line const& c, bool plane_a, std::uint8_t* out, int from, int 
         std::uint32_t const at =
             (base + 2 * static_cast<std::uint32_t>(cell_row * width + (px >> 3))) & 0xFFFF;
         int const row = py & 7;
-        if (at != cached_at || row != cached_row) {
-            decode_row(c, vram_word(c.vdp.vram, at), row, cell);
-            cached_at = at;
-            cached_row = row;
+        auto tile_pixel = [&]() {
+            if (at != cached_at || row != cached_row) {
+                decode_row(c, vram_word(c.vdp.vram, at), row, cell);
+                cached_at = at;
+                cached_row = row;
+            }
+            return cell[px & 7];
+        };
+        if (text == nullptr) {
+            out[x - from] = tile_pixel();
+            continue;
         }
-        out[x - from] = cell[px & 7];
+        std::size_t const cell_index = static_cast<std::size_t>(cell_row * width + (px >> 3));
+        out[x - from] = text_cell_pixel(c, *text, cell_index, vram_word(c.vdp.vram, at), px,
+                                        py & (height * 8 - 1), width * 8, height * 8, tile_pixel);
     }
 }
 
 // Draws the window over screen x [from, to) into the plane-A line.
-void render_window(Line const& c, std::uint8_t* plane_a, int from, int to) {
+// `text` is the window's plane-text result, or null.
+void render_window(Line const& c, TextReplacer::PlaneHits const* text, std::uint8_t* plane_a,
+                   int from, int to) {
     bool const h40 = (c.vdp.regs[12] & 1) != 0;
     std::uint32_t const base = (c.vdp.regs[3] << 10) & (h40 ? 0xF000 : 0xF800);
     int const row_cells = h40 ? 64 : 32;
+    if (text != nullptr && (!text->has_hits || text->width != row_cells || text->height != 32 ||
+                            c.line < 0 || c.line > 255)) {
+        text = nullptr;
+    }
     std::uint8_t cell[8] = {};
     int cached_column = -1;
     for (int x = from; x < to; ++x) {
         int const column = x >> 3;
-        if (column != cached_column) {
-            std::uint32_t const at =
-                base + 2 * static_cast<std::uint32_t>((c.line >> 3) * row_cells + column);
-            decode_row(c, vram_word(c.vdp.vram, at), c.line & 7, cell);
-            cached_column = column;
+        std::uint32_t const at =
+            base + 2 * static_cast<std::uint32_t>((c.line >> 3) * row_cells + column);
+        auto tile_pixel = [&]() {
+            if (column != cached_column) {
+                decode_row(c, vram_word(c.vdp.vram, at), c.line & 7, cell);
+                cached_column = column;
+            }
+            return cell[x & 7];
+        };
+        if (text == nullptr) {
+            plane_a[c.margin + x] = tile_pixel();
+            continue;
         }
-        plane_a[c.margin + x] = cell[x & 7];
+        std::size_t const cell_index = static_cast<std::size_t>((c.line >> 3) * row_cells + column);
+        plane_a[c.margin + x] = text_cell_pixel(c, *text, cell_index, vram_word(c.vdp.vram, at), x,
+                                                c.line, row_cells * 8, 256, tile_pixel);
     }
 }
 
@@ -300,13 +368,22 @@ void render_sprites(Line const& c, std::uint8_t* sprites) {
         }
         count = s.sat_copy_count;
     } else {
-        // FIXME: sprite-text hits are suppressed and drawn here once the
-        // sprite-text replacer matches groups.
         count = vdp_walk_sprites(vram + base, walk_limit, local);
         list = local;
     }
+    // Sprite-text hits whose sprites are where they were matched: their
+    // sprites are hidden and their pictures drawn after the sprites.
+    SpriteTextReplacer const* text =
+        r != nullptr && !r->sprite_text.hits.empty() ? &r->sprite_text : nullptr;
+    bool hit_live[80] = {};
+    if (text != nullptr) {
+        for (std::size_t k = 0; k < text->hits.size() && k < 80; ++k)
+            hit_live[k] = text->unchanged_hit(vram, base, static_cast<int>(k));
+    }
 
     std::uint8_t claim[kVdpLineMax] = {};
+    std::uint8_t hidden_claim[kVdpLineMax] = {};  // where hidden sprites would have drawn
+    std::uint8_t order_at[kVdpLineMax] = {};      // link-chain position of each drawn pixel
     bool& overflow = *c.vdp.sprite_overflow;
     bool& collision = *c.vdp.sprite_collision;
     int on_line = 0;
@@ -341,6 +418,9 @@ void render_sprites(Line const& c, std::uint8_t* sprites) {
         budget -= drawn;
         if (masking || drawn == 0) continue;
 
+        bool const hidden = text != nullptr && sprite.index < 80 &&
+                            text->slot_hit[sprite.index] != SpriteTextReplacer::kNoHit &&
+                            hit_live[text->slot_hit[sprite.index]];
         int const pattern = sprite.attr & 0x7FF;
         bool const edge =
             pattern == s.edge_tile && cells_wide == 2 && cells_high == 4 && (sx == 0 || sx == 304);
@@ -368,8 +448,13 @@ void render_sprites(Line const& c, std::uint8_t* sprites) {
             }
             int const at = m + x;
             // Collisions are judged on the sprites' own pixels.
-            if (own != 0 && claim[at] != kFree && x >= 0 && x < w) collision = true;
+            if (own != 0 && (claim[at] != kFree || hidden_claim[at] != 0) && x >= 0 && x < w)
+                collision = true;
             if (colour == 0) continue;
+            if (hidden) {
+                hidden_claim[at] = 1;
+                continue;
+            }
             if (edge) {
                 if (claim[at] == kFree) claim[at] = kEdgeClaim;
                 continue;
@@ -377,6 +462,36 @@ void render_sprites(Line const& c, std::uint8_t* sprites) {
             if (claim[at] == kClaimed) continue;
             sprites[at] = static_cast<std::uint8_t>(colour | palette << 4 | high);
             claim[at] = kClaimed;
+            order_at[at] = static_cast<std::uint8_t>(e);
+        }
+    }
+    if (text == nullptr) return;
+    for (std::size_t k = 0; k < text->hits.size() && k < 80; ++k) {
+        if (!hit_live[k]) continue;
+        SpriteTextReplacer::Hit const& hit = text->hits[k];
+        SpriteTextReplacer::Pattern const& p = *hit.pattern;
+        std::uint32_t const at = base + 8 * static_cast<std::uint32_t>(hit.anchor_slot);
+        std::uint16_t const attr = vram_word(vram, at + 4);
+        int const x = (vram_word(vram, at + 6) & 0x1FF) - 128;
+        int const y = (vram_word(vram, at) & 0x3FF) - 128;
+        int const left = x - hit.anchor_dx + p.origin_x;
+        int const top = y - hit.anchor_dy + p.origin_y;
+        int const row = c.line - top;
+        if (row < 0 || row >= static_cast<int>(p.height)) continue;
+        int const palette = (attr >> 13) & 3;
+        std::uint8_t const high = (attr & 0x8000) != 0 ? kPriorityBit : 0;
+        std::uint8_t const* source = p.pixels.data() + static_cast<std::size_t>(row) * p.width;
+        for (int column = 0; column < static_cast<int>(p.width); ++column) {
+            int const px = left + column;
+            if (px < -m || px >= w + m) continue;
+            int const v = source[column] & kColourBits;
+            if (v == 0) continue;
+            int const i = m + px;
+            // Sprites earlier in the link chain stay in front.
+            if (claim[i] == kClaimed && order_at[i] < hit.anchor_order) continue;
+            sprites[i] = static_cast<std::uint8_t>(v | palette << 4 | high);
+            claim[i] = kClaimed;
+            order_at[i] = hit.anchor_order;
         }
     }
 }
@@ -433,8 +548,12 @@ bool vdp_render_line_indexed(VdpRenderState& state, VdpScreen const& vdp, int li
         std::uint32_t colours[64];
         for (int i = 0; i < 64; ++i) colours[i] = vdp_cram_rgb(vdp.cram[i]);
         r->refresh(vdp.vram, colours);
-        // FIXME: the plane-text and sprite-text replacers are refreshed here
-        // once they match patterns.
+        // The sprite groups' edge test needs this line's margin.
+        VdpScreen view = vdp;
+        view.side_margin = m;
+        if (r->dump || !r->text.patterns.empty()) r->text.refresh(view, r->tile_hash, r->dump);
+        if (r->dump || !r->sprite_text.patterns.empty())
+            r->sprite_text.refresh(view, r->tile_hash, r->dump);
     }
 
     int const last_line = (regs[1] & 0x08) != 0 ? 239 : 223;
@@ -461,11 +580,17 @@ bool vdp_render_line_indexed(VdpRenderState& state, VdpScreen const& vdp, int li
             }
         }
     }
-    // FIXME: the plane-text replacer's per-line update and its hits join the
-    // planes and the window here once it matches patterns.
-    render_plane(c, false, plane_b, -m, w + m, 0, 0);
-    render_plane(c, true, plane_a, -m, w + m, window_from, window_to);
-    if (window_to > window_from) render_window(c, plane_a, window_from, window_to);
+    // Plane-text hits reach the planes whether or not tiles are replaced.
+    TextReplacer::PlaneHits const* text = nullptr;
+    if (r != nullptr && !r->text.patterns.empty()) {
+        r->text.update_line(vdp, line, window_to > window_from, r->tile_hash);
+        text = r->text.plane_hits;
+    }
+    render_plane(c, false, text != nullptr ? &text[1] : nullptr, plane_b, -m, w + m, 0, 0);
+    render_plane(c, true, text != nullptr ? &text[0] : nullptr, plane_a, -m, w + m, window_from,
+                 window_to);
+    if (window_to > window_from)
+        render_window(c, text != nullptr ? &text[2] : nullptr, plane_a, window_from, window_to);
 
     bool const rules_active = fill_margins(c, plane_a, plane_b);
 
@@ -554,8 +679,15 @@ void vdp_render_line(VdpRenderState& state, VdpScreen const& vdp, int line, std:
 namespace quarvel {
 
 VdpScreen Vdp::screen() {
-    return VdpScreen{
-        vram, cram, vsram, regs, tile_replacer.get(), &sprite_overflow, &sprite_collision};
+    return VdpScreen{vram,
+                     cram,
+                     vsram,
+                     regs,
+                     tile_replacer.get(),
+                     &sprite_overflow,
+                     &sprite_collision,
+                     shown_margin,
+                     shown_margin_bottom};
 }
 
 bool Vdp::render_line_indexed(int line, std::uint8_t* index, std::uint32_t* argb,

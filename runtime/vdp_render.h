@@ -86,6 +86,8 @@ struct VdpScreen {
     TileReplacer* tile_replacer = nullptr;
     bool* sprite_overflow = nullptr;
     bool* sprite_collision = nullptr;
+    std::int32_t side_margin = 0;   // margin pixels a side in use, 0..80
+    std::int32_t bottom_lines = 0;  // extra lines drawn below the picture, 0..16
 };
 
 // Renders display line `line` widened by `margin` (0..80) pixels a side.

@@ -11,3 +11,7 @@ if(TARGET png_fuzz)
 endif()
 quarvel_add_test(NAME tile_replace_test SOURCES tile_replace_test.cpp LABELS gfx)
 quarvel_add_test(NAME text_replace_test SOURCES text_replace_test.cpp LABELS gfx)
+quarvel_add_test(NAME sprite_text_test SOURCES sprite_text_test.cpp LABELS gfx)
+quarvel_add_test(NAME text_frame_test SOURCES text_frame_test.cpp support/png.cpp support/golden.cpp
+    LABELS gfx)
+target_compile_definitions(text_frame_test PRIVATE QUARVEL_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden")
