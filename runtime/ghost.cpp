@@ -1,6 +1,293 @@
 #include "runtime/ghost.h"
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "runtime/lz.h"
+#include "runtime/rom_patch.h"
+#include "runtime/save_state.h"
+#include "runtime/system.h"
+
 namespace quarvel::ghost {
+
+namespace {
+
+constexpr char kMagic[8] = {'Q', 'R', 'V', 'G', 'H', 'O', 'S', 'T'};
+constexpr std::size_t kVersionField = 16;
+constexpr std::size_t kDigestField = 48;
+
+void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+void put64(std::vector<std::uint8_t>& out, std::uint64_t v) {
+    put32(out, static_cast<std::uint32_t>(v));
+    put32(out, static_cast<std::uint32_t>(v >> 32));
+}
+// The text cut one byte short of the field, NUL-padded.
+void put_text(std::vector<std::uint8_t>& out, std::string const& text, std::size_t field) {
+    std::size_t const n = std::min(text.size(), field - 1);
+    out.insert(out.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n));
+    out.insert(out.end(), field - n, 0);
+}
+
+std::uint16_t get16(std::uint8_t const* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t get32(std::uint8_t const* p) {
+    return static_cast<std::uint32_t>(get16(p)) | static_cast<std::uint32_t>(get16(p + 2)) << 16;
+}
+std::uint64_t get64(std::uint8_t const* p) {
+    return static_cast<std::uint64_t>(get32(p)) | static_cast<std::uint64_t>(get32(p + 4)) << 32;
+}
+// To the first NUL or the end of the field.
+std::string get_text(std::uint8_t const* p, std::size_t field) {
+    std::size_t n = 0;
+    while (n < field && p[n] != 0) ++n;
+    return std::string(reinterpret_cast<char const*>(p), n);
+}
+
+bool fail(std::string* error, std::string const& sentence) {
+    if (error != nullptr) *error = sentence;
+    return false;
+}
+
+}  // namespace
+
+Settings Settings::of(Machine const& machine) {
+    Settings s;
+    s.wide = machine.wide;
+    s.wide_bottom = machine.wide_bottom;
+    s.wide_on = machine.wide_on;
+    s.wide_everywhere = machine.wide_everywhere;
+    s.hud_edges = machine.hud_edges;
+    s.six[0] = machine.six[0] ? 1 : 0;
+    s.six[1] = machine.six[1] ? 1 : 0;
+    for (std::size_t i = 0; i < kMusicTracks; ++i) {
+        if (machine.music_replaced[i] != 0) s.music_mask |= std::uint64_t{1} << i;
+    }
+    return s;
+}
+
+void Settings::apply(Machine& machine) const {
+    machine.wide = wide;
+    machine.wide_bottom = wide_bottom;
+    machine.wide_on = wide_on;
+    machine.wide_everywhere = wide_everywhere;
+    machine.hud_edges = hud_edges;
+    machine.six[0] = six[0] != 0;
+    machine.six[1] = six[1] != 0;
+    for (std::size_t i = 0; i < kMusicTracks; ++i)
+        machine.music_replaced[i] = static_cast<std::uint8_t>((music_mask >> i) & 1u);
+    machine.lobby_partner = -1;
+    machine.lobby_time = -1;
+    machine.tether_strength = 0;
+    machine.tether_partner = 0;
+}
+
+bool Settings::operator==(Settings const& o) const {
+    return wide == o.wide && wide_bottom == o.wide_bottom && wide_on == o.wide_on &&
+           wide_everywhere == o.wide_everywhere && hud_edges == o.hud_edges && six[0] == o.six[0] &&
+           six[1] == o.six[1] && music_mask == o.music_mask;
+}
+
+bool Ghost::operator==(Ghost const& o) const {
+    if (settings.size() != o.settings.size()) return false;
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        if (settings[i].frame != o.settings[i].frame ||
+            !(settings[i].settings == o.settings[i].settings))
+            return false;
+    }
+    stage_select::Request const& a = request;
+    stage_select::Request const& b = o.request;
+    return version == o.version && rom_sha1 == o.rom_sha1 && mods == o.mods && a.place == b.place &&
+           a.level == b.level && a.time == b.time && a.leader == b.leader &&
+           a.partner == b.partner && a.second_player == b.second_player &&
+           game_frames == o.game_frames && recorded_at == o.recorded_at &&
+           start_state == o.start_state && inputs == o.inputs;
+}
+
+std::string mods_identity(Machine const& machine) {
+    return machine.rom.patched_sha1.empty() ? machine.rom.sha1 : machine.rom.patched_sha1;
+}
+
+std::vector<std::uint8_t> encode(Ghost const& ghost) {
+    std::vector<std::uint8_t> body;
+    for (SettingsChange const& change : ghost.settings) {
+        Settings const& s = change.settings;
+        put32(body, change.frame);
+        put32(body, static_cast<std::uint32_t>(s.wide));
+        put32(body, static_cast<std::uint32_t>(s.wide_bottom));
+        std::uint32_t const flags =
+            (s.wide_on != 0 ? 1u : 0u) | (s.wide_everywhere != 0 ? 2u : 0u) |
+            (s.hud_edges != 0 ? 4u : 0u) | (s.six[0] != 0 ? 8u : 0u) | (s.six[1] != 0 ? 16u : 0u);
+        put32(body, flags);
+        put64(body, s.music_mask);
+    }
+    body.insert(body.end(), ghost.start_state.begin(), ghost.start_state.end());
+    std::vector<std::uint8_t> words;
+    words.reserve(ghost.inputs.size() * 4);
+    for (std::uint32_t input : ghost.inputs) put32(words, input);
+    std::vector<std::uint8_t> block;
+    lz::compress(words.data(), words.size(), block);
+    body.insert(body.end(), block.begin(), block.end());
+
+    std::vector<std::uint8_t> out;
+    out.reserve(kHeaderSize + body.size());
+    out.insert(out.end(), std::begin(kMagic), std::end(kMagic));
+    put32(out, kFormat);
+    put32(out, kHeaderSize);
+    put_text(out, ghost.version, kVersionField);
+    put_text(out, ghost.rom_sha1, kDigestField);
+    put_text(out, ghost.mods, kDigestField);
+    stage_select::Request const& r = ghost.request;
+    put16(out, r.place);
+    put16(out, r.level);
+    put16(out, r.time);
+    put16(out, r.leader);
+    put16(out, r.partner);
+    out.push_back(r.second_player ? 1 : 0);
+    out.push_back(0);
+    put32(out, static_cast<std::uint32_t>(ghost.game_frames));
+    put64(out, static_cast<std::uint64_t>(ghost.recorded_at));
+    put32(out, static_cast<std::uint32_t>(ghost.inputs.size()));
+    put32(out, static_cast<std::uint32_t>(ghost.settings.size()));
+    put32(out, static_cast<std::uint32_t>(ghost.start_state.size()));
+    put32(out, static_cast<std::uint32_t>(block.size()));
+    put32(out, rom_patch::crc32(body.data(), body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+bool decode(std::vector<std::uint8_t> const& data, Ghost& out, std::string* error) {
+    if (data.size() < 16 || std::memcmp(data.data(), kMagic, sizeof kMagic) != 0)
+        return fail(error, "not a ghost");
+    std::uint8_t const* d = data.data();
+    std::uint32_t const format = get32(d + 8);
+    if (format != kFormat) {
+        return fail(error, "ghost format " + std::to_string(format) +
+                               " (this version reads format " + std::to_string(kFormat) + ")");
+    }
+    char const* const damaged_header = "the ghost's header is damaged";
+    if (get32(d + 12) != kHeaderSize || data.size() < kHeaderSize)
+        return fail(error, damaged_header);
+
+    Ghost g;
+    g.version = get_text(d + 16, kVersionField);
+    g.rom_sha1 = get_text(d + 32, kDigestField);
+    g.mods = get_text(d + 80, kDigestField);
+    g.request.place = get16(d + 128);
+    g.request.level = get16(d + 130);
+    g.request.time = get16(d + 132);
+    g.request.leader = get16(d + 134);
+    g.request.partner = get16(d + 136);
+    g.request.second_player = d[138] != 0;
+    g.game_frames = static_cast<std::int32_t>(get32(d + 140));
+    g.recorded_at = static_cast<std::int64_t>(get64(d + 144));
+    std::uint32_t const n = get32(d + 152);
+    std::uint32_t const c = get32(d + 156);
+    std::uint32_t const s = get32(d + 160);
+    std::uint32_t const l = get32(d + 164);
+    std::uint32_t const crc = get32(d + 168);
+    if (n > kMaxInputs || c > n + 1 || !stage_select::valid(g.request))
+        return fail(error, damaged_header);
+
+    // In 64 bits: each count is below 2^32, so the sum cannot overflow.
+    std::uint64_t const expected = std::uint64_t{kHeaderSize} + std::uint64_t{kChangeSize} * c +
+                                   std::uint64_t{s} + std::uint64_t{l};
+    if (data.size() != expected) return fail(error, "the ghost is truncated or damaged");
+    std::uint8_t const* body = d + kHeaderSize;
+    if (rom_patch::crc32(body, data.size() - kHeaderSize) != crc)
+        return fail(error, "the ghost is damaged");
+
+    char const* const damaged = "the ghost is damaged";
+    for (std::uint32_t i = 0; i < c; ++i) {
+        std::uint8_t const* p = body + std::size_t{kChangeSize} * i;
+        SettingsChange change;
+        change.frame = get32(p);
+        if (i == 0 ? change.frame != 0
+                   : change.frame <= g.settings.back().frame || change.frame > n)
+            return fail(error, damaged);
+        change.settings.wide = static_cast<std::int32_t>(get32(p + 4));
+        change.settings.wide_bottom = static_cast<std::int32_t>(get32(p + 8));
+        std::uint32_t const flags = get32(p + 12);
+        change.settings.wide_on = flags & 1u;
+        change.settings.wide_everywhere = (flags >> 1) & 1u;
+        change.settings.hud_edges = (flags >> 2) & 1u;
+        change.settings.six[0] = (flags >> 3) & 1u;
+        change.settings.six[1] = (flags >> 4) & 1u;
+        change.settings.music_mask = get64(p + 16);
+        g.settings.push_back(change);
+    }
+    if (g.settings.empty()) return fail(error, damaged);
+
+    std::uint8_t const* state = body + std::size_t{kChangeSize} * c;
+    g.start_state.assign(state, state + s);
+    std::vector<std::uint8_t> words(std::size_t{n} * 4);
+    if (!lz::decompress(state + s, l, words.data(), words.size())) return fail(error, damaged);
+    g.inputs.resize(n);
+    for (std::uint32_t i = 0; i < n; ++i) g.inputs[i] = get32(words.data() + std::size_t{i} * 4);
+    out = std::move(g);
+    return true;
+}
+
+bool compatible(Ghost const& ghost, Machine const& machine, std::string* error) {
+    if (ghost.rom_sha1 != machine.rom.sha1) return fail(error, "this ghost is from another ROM");
+    if (ghost.mods != mods_identity(machine))
+        return fail(error, "this ghost was made with other ROM patches or character stats");
+    std::string const running = savestate::game_version();
+    if (ghost.version != running) {
+        return fail(error,
+                    "this ghost is from version " + ghost.version + " (this is " + running + ")");
+    }
+    savestate::Info info;
+    return savestate::read_info(ghost.start_state, info, error);
+}
+
+bool faster(Ghost const& a, Ghost const& b) {
+    return a.game_frames > 0 && (b.game_frames <= 0 || b.game_frames > a.game_frames);
+}
+
+void Recorder::arm(stage_select::Request const& request) {
+    *this = Recorder{};
+    armed = true;
+    ghost.request = request;
+}
+
+void Recorder::before_frame(Machine const& machine) {
+    if (!started || ghost.inputs.size() >= kMaxInputs) return;
+    Settings const now = Settings::of(machine);
+    if (ghost.settings.empty() || !(now == last)) {
+        ghost.settings.push_back({static_cast<std::uint32_t>(ghost.inputs.size()), now});
+        last = now;
+    }
+    // Built from the two words, so the host's byte order plays no part.
+    ghost.inputs.push_back(static_cast<std::uint32_t>(machine.pads[0]) |
+                           static_cast<std::uint32_t>(machine.pads[1]) << 16);
+}
+
+void Recorder::after_frame(Machine const& machine) {
+    if (!armed || started || machine.stage_requested) return;
+    ghost.start_state = savestate::save(machine, {}, 0, 0);
+    started = true;
+}
+
+bool Recorder::finish(Machine const& machine, int game_frames, long long recorded_at, Ghost& out) {
+    bool const usable = started && !ghost.inputs.empty() && ghost.inputs.size() < kMaxInputs;
+    if (usable) {
+        ghost.version = savestate::game_version();
+        ghost.rom_sha1 = machine.rom.sha1;
+        ghost.mods = mods_identity(machine);
+        ghost.game_frames = game_frames;
+        ghost.recorded_at = recorded_at;
+        out = std::move(ghost);
+    }
+    *this = Recorder{};
+    return usable;
+}
 
 Mode default_mode() { return Mode::Best; }
 

@@ -4,6 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "runtime/time_attack.h"
+
+namespace quarvel {
+struct Machine;
+}
+
 namespace quarvel::speedrun {
 
 // Where a speedrun overlay is drawn.
@@ -35,6 +41,71 @@ struct Split {
 struct Best {
     std::vector<Split> splits;
 };
+
+// Event bits of `Tracker::update`.
+inline constexpr std::uint8_t kRunStarted = 1;
+inline constexpr std::uint8_t kSplitTaken = 2;
+inline constexpr std::uint8_t kRunEnded = 4;
+
+// Times a whole run of the game: it starts when the game leaves its selection
+// screen for play, takes a split at the end of every level and ends when the
+// game returns to its title or boot. Clocks are the shell's, in seconds.
+struct Tracker {
+    std::int32_t state = 0;  // 0 idle, 1 running, 2 stopped
+    bool time_attack = false;
+    bool assisted = false;  // an assist was on during the run
+    double start_clock = 0;
+    double stop_clock = 0;
+    bool intro_split = false;
+    std::int32_t runs = 0;  // started since the program began
+    std::vector<Split> splits;
+    std::vector<Split> last_splits;  // of the run that ended last
+    bool last_eligible = false;      // that run may become the best
+    std::int32_t game_frames = 0;    // of the run's finished levels
+    time_attack::Run level;          // the level being timed
+    std::int32_t level_place = -1;   // -1: no level timed
+    std::int32_t level_number = -1;
+    bool level_done = false;          // its split has been taken
+    std::uint8_t level_progress = 0;  // the place's progress byte when the level began
+    std::int32_t prev_mode = 0xFFFF;  // of the previous update
+    std::int32_t prev_place = -1;
+    double last_clock = 0;
+    std::uint64_t last_frame = 0;
+    std::vector<std::string> place_names;  // the game's, from the ROM
+
+    // Once per emulated frame: event bits kRunStarted, kSplitTaken, kRunEnded.
+    [[nodiscard]] std::uint8_t update(Machine const& machine, double clock);
+    // Starts a run; kRunStarted, or with kRunEnded when a run was going (ended first).
+    std::uint8_t start(double clock, bool by_time_attack);
+    // Freezes real and level time of a running run.
+    void stop(double clock);
+    // kRunEnded when a run was going, else 0.
+    std::uint8_t reset();
+    // Keeps the run's splits as the last run's and goes idle; kRunEnded.
+    std::uint8_t end_run();
+    void begin_level(int place, int level_of_place, Machine const& machine);
+    void take_split(int place, int level_of_place, std::string const& name, int frames);
+
+    [[nodiscard]] long long rta_ms(double clock) const;
+    [[nodiscard]] std::int32_t igt_frames() const;
+    [[nodiscard]] std::int32_t level_frames() const;
+    [[nodiscard]] std::string level_name() const;
+    [[nodiscard]] std::string name_of(int place, int level_of_place) const;
+    [[nodiscard]] bool level_timed() const { return level_place >= 0; }
+};
+
+// Whether the run beats the best: false for an empty run; with another number
+// of splits, true when the best has fewer; else the last splits compared,
+// strictly smaller wins.
+[[nodiscard]] bool better(std::vector<Split> const& splits, Best const& best, Compare compare);
+// folder + "Splits/" + the first 8 characters of key + ".splits".
+[[nodiscard]] std::string best_path(std::string const& folder, std::string const& key);
+// Writes the ".splits" file through a temporary file renamed over the old one,
+// so a failed write leaves the old best whole. False when any write fails.
+[[nodiscard]] bool save_best(std::string const& path, Best const& best);
+// Empties `best`, then reads the file; false when it cannot be read, is not a
+// splits file, or a split line cannot be read (the best is then empty).
+[[nodiscard]] bool load_best(std::string const& path, Best& best);
 
 // The split's time in milliseconds by the comparison: real, or game frames at 60 a second.
 [[nodiscard]] long long compare_ms(Split const& split, Compare compare);
