@@ -144,7 +144,7 @@ struct App {
     stage_select::Request stage_request;
     std::function<void(stage_select::Request const&)> start_time_attack;
     bool log_timing = false;
-    bool ta_cheated = false;
+    bool run_cheated = false;  // cheats were on during the current time-attack run
     bool cheats_on = false;
     bool jukebox_open = false;
     bool recompiled = false;

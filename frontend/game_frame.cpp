@@ -191,7 +191,8 @@ void apply_cheats(App& app) {
     if (!app.config.cheats_codes.empty())
         (void)cheats::parse_codes(app.config.cheats_codes, writes);
     app.cheats_on = !writes.empty();
-    // FIXME: a time-attack run in progress is marked as cheated here once runs exist.
+    // A running time-attack run stays marked until the next run begins.
+    if (app.cheats_on && kTimeAttackOn) app.run_cheated = true;
     cheats::apply(*app.machine, writes);
 }
 

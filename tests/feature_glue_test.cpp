@@ -48,6 +48,8 @@ TEST(FeatureGlueTest, CheatsActInTheFrameTheyAreWritten) {
     quarvel::run_game_frame(*app, kNoPads);
     EXPECT_TRUE(app->cheats_on);
     EXPECT_EQ(ss::ram16(*app->machine, 0xFFE008), 99);
+    // Only a running time-attack run is marked as cheated, and none runs here.
+    EXPECT_FALSE(app->run_cheated);
 }
 
 TEST(FeatureGlueTest, TitleHoldHoldsUntilHandOverAndRecordsEachChange) {

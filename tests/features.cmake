@@ -1,6 +1,7 @@
 quarvel_guest_program(NAME features_loop CPU m68k SOURCE "${CMAKE_CURRENT_SOURCE_DIR}/guest/features_loop.s")
 
-quarvel_add_test(NAME features_test SOURCES features_test.cpp support/rom_image.cpp LABELS features)
+quarvel_add_test(NAME features_test SOURCES features_test.cpp support/rom_image.cpp
+                 dispatch_tables_test_unit.cpp LABELS features)
 if(QUARVEL_HAVE_SDL)
     quarvel_add_test(NAME feature_glue_test SOURCES feature_glue_test.cpp support/rom_image.cpp
                      LABELS features SDL)

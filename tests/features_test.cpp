@@ -3,21 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "runtime/build_config.h"
 #include "runtime/cheats.h"
 #include "runtime/lobby.h"
 #include "runtime/log.h"
 #include "runtime/patches.h"
+#include "runtime/recomp_dispatch.h"
 #include "runtime/rom.h"
 #include "runtime/save_state.h"
 #include "runtime/stage_select.h"
 #include "runtime/system.h"
 #include "runtime/tether.h"
+#include "runtime/sh2.h"
 #include "runtime/title_hold.h"
+#include "tests/dispatch_tables_test_unit.h"
 #include "tests/support/boot.h"
 #include "tests/support/guest.h"
 #include "tests/support/rom_image.h"
@@ -491,6 +497,104 @@ TEST(PatchesTest, ResultsTableShiftCheckAndRestore) {
     EXPECT_FALSE(patches::results_table_shifted(*none, 0));
 }
 
+// Each SDRAM patch, made and undone under a translated SH-2 function whose
+// code ranges cover the patched bytes: the function is left to the
+// interpreter while the bytes differ from the ROM, and taken again once they
+// are restored.
+TEST(PatchesTest, TranslatedCodeOverAPatchIsDroppedAndTakenAgain) {
+    struct Case {
+        char const* name;
+        std::uint32_t address;  // SDRAM range the function owns
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t rom_offset;
+        void (*patch)(Machine&, int);
+    };
+    std::vector<std::uint8_t> hud(0x30, 0);
+    for (auto [at, second] : {std::pair{0x02u, 0xE210u},
+                              {0x0Cu, 0xE220u},
+                              {0x14u, 0xE230u},
+                              {0x20u, 0xE210u},
+                              {0x2Au, 0xAFF4u}}) {
+        hud[at] = 0xE1;
+        hud[at + 1] = 0x20;
+        hud[at + 2] = static_cast<std::uint8_t>(second >> 8);
+        hud[at + 3] = static_cast<std::uint8_t>(second);
+    }
+    std::vector<std::uint8_t> projection = {0x00, 0x00, 0x44, 0x19, 0x74, 0x50, 0x74,
+                                            0x50, 0x00, 0x1A, 0x27, 0x41, 0x40, 0x19,
+                                            0x70, 0x70, 0x81, 0x71, 0x00, 0x00};
+    std::vector<std::uint8_t> results;
+    for (std::uint32_t v :
+         {0x00000003u, 0x00640010u, 0x013F0020u, 0x80050030u, 0x00000001u, 0x00000040u, 0u}) {
+        for (int k = 0; k < 4; ++k) results.push_back(static_cast<std::uint8_t>(v >> (24 - 8 * k)));
+    }
+    Case const cases[] = {
+        {"hud shift", 0x06000CA0, hud, 0x20CA0, &patches::set_hud_shift},
+        {"special projection", 0x06004440, projection, 0x24440, &patches::set_special_projection},
+        {"results table", 0x06007688, results, 0x7EE88, &patches::shift_results_table},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> image = dispatch_test::test_image();
+        image.resize(0x80000, 0);
+        std::copy(c.bytes.begin(), c.bytes.end(), image.begin() + c.rom_offset);
+        auto m = quarvel::testing::boot_image(image);
+
+        // The test unit's SDRAM routine, owning its own 8 bytes and the patched range.
+        quarvel::RecompTables tables = dispatch_test::test_tables(m->rom.sha1.c_str());
+        std::vector<recomp::Sh2Range> const ranges = {
+            {0x06000000, 8, dispatch_test::kSh2RomOffset},
+            {c.address, static_cast<std::uint32_t>(c.bytes.size()), c.rom_offset}};
+        recomp::Sh2Entry entry = tables.sh2_entries[0];
+        ASSERT_EQ(entry.address, 0x06000000u);
+        entry.first_range = 0;
+        entry.range_count = 2;
+        entry.function = 0;
+        std::vector<recomp::Sh2Entry> const entries = {entry};
+        tables.sh2_entries = entries;
+        tables.sh2_ranges = ranges;
+        tables.sh2_function_count = 1;
+        ASSERT_TRUE(quarvel::install_recompiled_code(*m, true, tables).native);
+
+        // The game's copies from ROM into SDRAM, through the bus.
+        auto const copy = [&](std::uint32_t address, std::uint32_t rom, std::size_t size) {
+            for (std::uint32_t i = 0; i < size; ++i)
+                m->sh2_write(0, 0x20000000u | (address + i), image[rom + i], 1);
+        };
+        copy(0x06000000, dispatch_test::kSh2RomOffset, 8);
+        copy(c.address, c.rom_offset, c.bytes.size());
+
+        sh2::State& s = m->sh2[0];
+        auto const run = [&] {
+            s.r[0] = 0;
+            s.pr = 0x06001000;
+            s.pc = 0x06000000;
+            s.budget = 100;
+            recomp::sh2_exec(s);
+            EXPECT_EQ(s.pc, 0x06001000u);
+            EXPECT_EQ(s.r[0], 9u);
+        };
+        int const traced = dispatch_test::g_trace.sh2_runs;
+        quarvel::RecompStats const before = quarvel::recomp_stats();
+        run();
+        EXPECT_EQ(dispatch_test::g_trace.sh2_runs, traced + 1);
+        EXPECT_EQ(quarvel::recomp_stats().sh2_native[0], before.sh2_native[0] + 1);
+
+        c.patch(*m, 40);
+        ASSERT_FALSE(std::equal(c.bytes.begin(), c.bytes.end(), m->sdram + (c.address & 0x3FFFF)));
+        run();
+        EXPECT_EQ(dispatch_test::g_trace.sh2_runs, traced + 1);  // not taken
+        EXPECT_EQ(quarvel::recomp_stats().sh2_interp[0], before.sh2_interp[0] + 1);
+        EXPECT_EQ(quarvel::recomp_stats().sh2_invalid, before.sh2_invalid + 1);
+
+        c.patch(*m, 0);
+        ASSERT_TRUE(std::equal(c.bytes.begin(), c.bytes.end(), m->sdram + (c.address & 0x3FFFF)));
+        run();
+        EXPECT_EQ(dispatch_test::g_trace.sh2_runs, traced + 2);  // taken again
+        EXPECT_EQ(quarvel::recomp_stats().sh2_native[0], before.sh2_native[0] + 2);
+    }
+}
+
 TEST(PatchesTest, BonusTunnelCentreOnTheMasterOnly) {
     auto m = idle_machine();
     m->sdram[0x0CE6] = 0xEA;
@@ -570,6 +674,122 @@ TEST(PatchesTest, MainLoopTakesRequestsAtTheNextPass) {
     EXPECT_EQ(w(*m, 0xFFDFF4), 3);
     EXPECT_EQ(m->mode_request, -1);
     EXPECT_EQ(w(*m, 0xFFDFDE), 0x38);
+}
+
+// --- The demo image's game variables ---------------------------------------------
+
+std::unique_ptr<Machine> demo_machine() {
+    auto m = std::make_unique<Machine>();
+    std::string error;
+    EXPECT_TRUE(m->load_rom(quarvel::build::kDemoImage, &error)) << error;
+    m->reset();
+    return m;
+}
+
+void run_frames(Machine& m, int frames) {
+    for (int i = 0; i < frames; ++i) (void)m.run_frame();
+}
+
+constexpr std::uint16_t kPadStart = 0x0080;
+
+// Boot until START, then the title.
+void to_title(Machine& m) {
+    m.pads[0] = kPadStart;
+    run_frames(m, 2);
+    m.pads[0] = 0;
+}
+
+TEST(DemoGameTest, BootThenTitleWithItsTimer) {
+    auto m = demo_machine();
+    run_frames(*m, 20);
+    EXPECT_EQ(w(*m, 0xFFDFDE), 0);  // boot, until START
+    EXPECT_TRUE(quarvel::title_hold::before_title(*m));
+    to_title(*m);
+    run_frames(*m, 1);
+    EXPECT_EQ(w(*m, 0xFFDFDE), 0x08);
+    std::uint16_t const timer = w(*m, 0xFFE200);
+    EXPECT_GT(timer, 0);
+    EXPECT_FALSE(quarvel::title_hold::before_title(*m));
+    run_frames(*m, 5);
+    EXPECT_EQ(w(*m, 0xFFE200), timer + 5);
+}
+
+TEST(DemoGameTest, RequestsAtTheMainLoopPass) {
+    auto m = demo_machine();
+    // A mode request waits while the game mode is 0.
+    m->mode_request = 0x40;
+    m->mode_subscreen = 4;
+    run_frames(*m, 3);
+    EXPECT_EQ(m->mode_request, 0x40);
+    EXPECT_EQ(w(*m, 0xFFDFDE), 0);
+    to_title(*m);  // boot ends; the next pass takes the request
+    EXPECT_EQ(m->mode_request, -1);
+    EXPECT_EQ(w(*m, 0xFFDFDE), 0x40);
+    EXPECT_EQ(w(*m, 0xFFDFE0), 4);
+
+    // A stored stage request beats a mode request made with it, and is taken
+    // at the next pass: one frame later the level is running.
+    m->mode_request = 0x08;
+    m->stage_request = ss::Request{};
+    m->stage_request.place = 2;
+    m->stage_request.level = 3;
+    m->stage_requested = true;
+    ss::set_ram16(*m, 0xFFE008, 77);
+    (void)m->run_frame();
+    EXPECT_FALSE(m->stage_requested);
+    EXPECT_EQ(w(*m, 0xFFDFF2), 2);
+    EXPECT_EQ(w(*m, 0xFFDFF4), 3);
+    // The loop passes once a frame: the mode request waits for the next pass.
+    EXPECT_EQ(w(*m, 0xFFDFDE), 0x18);
+    EXPECT_EQ(m->mode_request, 0x08);
+    run_frames(*m, 1);
+    EXPECT_EQ(m->mode_request, -1);
+    EXPECT_EQ(w(*m, 0xFFDFDE), 0x08);
+}
+
+TEST(DemoGameTest, LevelCountsAndEndsAtTheGoal) {
+    auto m = demo_machine();
+    run_frames(*m, 2);
+    to_title(*m);
+    ASSERT_EQ(w(*m, 0xFFDFDE), 0x08);
+    m->stage_request = ss::Request{};
+    m->stage_request.place = 3;
+    m->stage_request.level = 2;
+    m->stage_requested = true;
+    run_frames(*m, 2);
+    ASSERT_EQ(w(*m, 0xFFDFDE), 0x18);
+    EXPECT_EQ(w(*m, 0xFFDFF2), 3);
+    EXPECT_EQ(w(*m, 0xFFDFF4), 2);
+    EXPECT_LT(w(*m, 0xFFE008), 2);  // the level's rings start at 0
+
+    std::uint32_t const counter = ss::ram32(*m, 0xFFE002);
+    std::uint16_t const idle = w(*m, 0xFFE052);
+    run_frames(*m, 32);
+    EXPECT_EQ(ss::ram32(*m, 0xFFE002), counter + 32);
+    EXPECT_EQ(w(*m, 0xFFE052), idle + 32);
+    EXPECT_GE(w(*m, 0xFFE008), 2);
+    EXPECT_LE(w(*m, 0xFFE008), 3);
+    EXPECT_EQ(b(*m, 0xFFFDC5), 0);
+
+    // Right held: the idle count stays 0 and the ball reaches the right edge
+    // (from x 64 at 2 pixels a frame) within 125 frames.
+    m->pads[0] = 0x0008;
+    int frames = 0;
+    while (b(*m, 0xFFFDC5) == 0 && frames < 200) {
+        (void)m->run_frame();
+        ++frames;
+        ASSERT_EQ(w(*m, 0xFFE052), 0) << frames;
+    }
+    EXPECT_EQ(b(*m, 0xFFFDC5), 0xFF);
+    EXPECT_GE(frames, 100);
+    EXPECT_LE(frames, 125);
+    m->pads[0] = 0;
+    run_frames(*m, 30);
+    EXPECT_EQ(w(*m, 0xFFDFDE), 0x18);
+    EXPECT_EQ(b(*m, 0xFFFDC5), 0xFF);
+    run_frames(*m, 35);  // back to the title after it
+    EXPECT_EQ(w(*m, 0xFFDFDE), 0x08);
+    EXPECT_EQ(b(*m, 0xFFFDC5), 0);
 }
 
 // --- Lobby, tether, title hold ------------------------------------------------------

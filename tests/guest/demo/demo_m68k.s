@@ -5,6 +5,17 @@
 | program, turns the 32X on and releases the SH-2s, then moves the ball with
 | pad 1's direction buttons, two pixels a frame.
 |
+| Its main loop stands in for the game's: it runs in the 0x880000 window with
+| its first instruction at 0x883262, passed once a frame, where the game
+| dispatches on its mode, and it keeps the game's variables for two scenes.
+| Boot (mode 0) lasts until START is pressed and gives the title (mode
+| 0x08), whose timer FFE200 counts from 0. A level (mode 0x18 or 0x58, entered by writing the
+| mode, as a stage request does) counts the long at FFE002, the idle frames
+| at FFE052 (0 on a frame with a button held) and a ring every 16 frames at
+| FFE008; the goal byte FFFDC5 becomes 0xFF when the ball reaches the right
+| edge, and 60 frames later the title begins again. The loop's code lies
+| away from the ROM offsets where the game patches hook the 68000.
+|
 | The build assembles this file twice: first without padding to sum the
 | words from 0x200 (--defsym PAD=0), then with the sum in the header
 | (--defsym CHECKSUM=...) and padded to 512 KiB with zeros, which add nothing
@@ -158,53 +169,10 @@ start:
 
     move.b  #0x40,0xA10009      | pad 1: TH is an output
     move.b  #0x40,0xA10003      | TH high: up, down, left, right, B, C
-main_loop:
-1:  btst    #3,1(a5)
-    bne.s   1b                  | wait for the picture
-2:  btst    #3,1(a5)
-    beq.s   2b                  | and for the next vertical blank
-    move.b  0xA10003,d0         | buttons read 0 while held
-    btst    #0,d0
-    bne.s   1f
-    subq.w  #2,d7
-1:  btst    #1,d0
-    bne.s   1f
-    addq.w  #2,d7
-1:  btst    #2,d0
-    bne.s   1f
-    subq.w  #2,d6
-1:  btst    #3,d0
-    bne.s   1f
-    addq.w  #2,d6
-1:  tst.w   d6                  | keep the ball on the screen
-    bpl.s   1f
-    moveq   #0,d6
-1:  cmpi.w  #320 - 16,d6
-    ble.s   1f
-    move.w  #320 - 16,d6
-1:  tst.w   d7
-    bpl.s   1f
-    moveq   #0,d7
-1:  cmpi.w  #224 - 16,d7
-    ble.s   1f
-    move.w  #224 - 16,d7
-1:  bsr     put_ball
-    addq.l  #1,0xFF0000         | frames seen
-    bra.s   main_loop
+    moveq   #-1,d5              | no scene begun yet
+    jmp     main_loop + 0x880000
 
-| Sprite 0 at (d6, d7).
-put_ball:
-    vram_write SPRITES
-    move.w  d7,d0
-    addi.w  #128,d0
-    move.w  d0,(a4)
-    move.w  #0x0500,(a4)        | 2 x 2 cells, the last sprite
-    move.w  #0x2000 + BALL_TILE,(a4)   | palette 1
-    move.w  d6,d0
-    addi.w  #128,d0
-    move.w  d0,(a4)
-    rts
-
+| Eight longs of d1: one tile.
 | Eight longs of d1: one tile.
 tile_fill:
     moveq   #8 - 1,d0
@@ -347,6 +315,132 @@ font:
     glyph   'U', 0b11000110, 0b11000110, 0b11000110, 0b11000110, 0b11000110, 0b11000110, 0b01111100, 0
     glyph   'V', 0b11000110, 0b11000110, 0b11000110, 0b11000110, 0b11000110, 0b01101100, 0b00111000, 0
     .org    font + 64 * 8
+
+    .equ    MODE, 0xFFDFDE
+    .equ    TITLE_TIMER, 0xFFE200
+    .equ    FRAME_COUNT, 0xFFE002
+    .equ    RINGS, 0xFFE008
+    .equ    IDLE, 0xFFE052
+    .equ    GOAL, 0xFFFDC5
+
+    .org    0x3262
+| d4: frames since the level began; d3: frames left after the goal;
+| d5: the mode of the scene running.
+main_loop:
+    move.w  MODE,d0
+    cmp.w   d5,d0
+    beq.s   1f
+    move.w  d0,d5               | a new scene
+    cmpi.w  #0x08,d5
+    bne.s   2f
+    move.w  #0,TITLE_TIMER
+    move.b  #0,GOAL
+    bra.s   1f
+2:  bsr     is_level
+    bne.s   1f
+    move.w  #0,RINGS
+    move.w  #0,IDLE
+    move.b  #0,GOAL
+    moveq   #0,d4
+    moveq   #0,d3
+    move.w  #64,d6
+    move.w  #104,d7
+1:  btst    #3,1(a5)
+    bne.s   1b                  | wait for the picture
+2:  btst    #3,1(a5)
+    beq.s   2b                  | and for the next vertical blank
+    move.b  0xA10003,d0         | buttons read 0 while held
+    move.b  d0,d2               | kept for the idle count
+    move.b  #0x00,0xA10003      | TH low: A and START
+    nop
+    move.b  0xA10003,d1
+    move.b  #0x40,0xA10003      | TH high again
+    btst    #0,d0
+    bne.s   1f
+    subq.w  #2,d7
+1:  btst    #1,d0
+    bne.s   1f
+    addq.w  #2,d7
+1:  btst    #2,d0
+    bne.s   1f
+    subq.w  #2,d6
+1:  btst    #3,d0
+    bne.s   1f
+    addq.w  #2,d6
+1:  tst.w   d6                  | keep the ball on the screen
+    bpl.s   1f
+    moveq   #0,d6
+1:  cmpi.w  #320 - 16,d6
+    ble.s   1f
+    move.w  #320 - 16,d6
+1:  tst.w   d7
+    bpl.s   1f
+    moveq   #0,d7
+1:  cmpi.w  #224 - 16,d7
+    ble.s   1f
+    move.w  #224 - 16,d7
+1:  bsr     scene_frame
+    bsr     put_ball
+    addq.l  #1,0xFF0000         | frames seen
+    bra     main_loop
+
+| Z set when the mode in d5 is a level.
+is_level:
+    cmpi.w  #0x18,d5
+    beq.s   1f
+    cmpi.w  #0x58,d5
+1:  rts
+
+| One frame of the scene in d5; d2 and d1 hold the pad bits read this frame
+| with TH high and low.
+scene_frame:
+    tst.w   d5
+    bne.s   1f
+    btst    #5,d1               | START
+    bne.s   9f
+    move.w  #0x08,MODE
+    rts
+1:  cmpi.w  #0x08,d5
+    bne.s   2f
+    addq.w  #1,TITLE_TIMER
+    rts
+2:  bsr     is_level
+    bne.s   9f
+    addq.l  #1,FRAME_COUNT
+    addq.w  #1,IDLE
+    andi.b  #0x3F,d2
+    cmpi.b  #0x3F,d2
+    beq.s   3f
+    move.w  #0,IDLE             | a button held
+3:  addq.w  #1,d4
+    move.w  d4,d0
+    andi.w  #15,d0
+    bne.s   4f
+    addq.w  #1,RINGS
+4:  tst.b   GOAL
+    bne.s   5f
+    cmpi.w  #320 - 16,d6
+    blt.s   9f
+    move.b  #0xFF,GOAL
+    moveq   #60,d3
+    rts
+5:  subq.w  #1,d3
+    bne.s   9f
+    move.w  #0x08,MODE          | back to the title
+9:  rts
+
+| Sprite 0 at (d6, d7).
+put_ball:
+    vram_write SPRITES
+    move.w  d7,d0
+    addi.w  #128,d0
+    move.w  d0,(a4)
+    move.w  #0x0500,(a4)        | 2 x 2 cells, the last sprite
+    move.w  #0x2000 + BALL_TILE,(a4)   | palette 1
+    move.w  d6,d0
+    addi.w  #128,d0
+    move.w  d0,(a4)
+    rts
 
 z80_code:
     .incbin "demo_z80.bin"
