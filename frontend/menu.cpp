@@ -8,6 +8,7 @@
 
 #include "frontend/award_art.h"
 #include "runtime/config.h"
+#include "runtime/mod_packs.h"
 
 namespace quarvel {
 namespace {
@@ -114,6 +115,21 @@ void Menu::build_page(Page p, Page old_page) {
         case Page::front: build_front(); return;
         case Page::main: build_main(); return;
         case Page::options: build_options(); return;
+        case Page::video: build_video(); return;
+        case Page::sound: build_sound(); return;
+        case Page::input: build_input(); return;
+        case Page::extras: build_extras(); return;
+        case Page::controls: build_controls(); return;
+        case Page::keys: build_keys(); return;
+        case Page::cheats: build_cheats(); return;
+        case Page::states: build_states(); return;
+        case Page::statekeys: build_state_keys(); return;
+        case Page::lobby: build_lobby(); return;
+        case Page::mods: build_mods(); return;
+        case Page::modinfo: build_mod_info(); return;
+        case Page::speedrun: build_speedrun(); return;
+        case Page::gameplay: build_tether(); return;
+        case Page::netplay: build_netplay(); return;
         case Page::music:
             if (old_page != Page::music)
                 music_back = old_page == Page::front ? Page::front : Page::sound;
@@ -121,8 +137,7 @@ void Menu::build_page(Page p, Page old_page) {
             items.clear();
             return;
         default:
-            // FIXME: the settings, controls, states, feature and showcase pages
-            // have no rows in this build yet.
+            // FIXME: the time-attack and level-select pages come with the showcase.
             items.clear();
             return;
     }
@@ -139,6 +154,12 @@ void Menu::set_page(Page p) {
     reset_page_state();
     build_page(p, old_page);
     if (p == Page::mods) {
+        // Back from a pack's page: the cursor goes to the row the builder
+        // recorded for that pack, which counts every heading before it.
+        std::vector<mod_packs::Pack> const* packs = hooks.mod_packs ? hooks.mod_packs() : nullptr;
+        if (old_page == Page::modinfo && packs != nullptr && mod_index < packs->size() &&
+            mod_index < mod_rows_.size() && mod_rows_[mod_index] < static_cast<int>(items.size()))
+            cursor = mod_rows_[mod_index];
         // The cursor moves forward over rows that cannot be selected; it stops
         // on the last row when none follows.
         int const n = static_cast<int>(items.size());
@@ -838,8 +859,6 @@ char const* title_of(Menu const& menu) {
         case Page::music: return "MUSIC PLAYER";
         case Page::netplay: return "NETPLAY";
         case Page::levelselect: return "LEVEL SELECT";
-        // FIXME: the pack's own title once mod packs are in the build.
-        case Page::modinfo: return "MOD";
         default: return "OPTIONS";
     }
 }
@@ -869,7 +888,14 @@ struct RowLayout {
 
 }  // namespace
 
-std::string Menu::list_title() const { return title_of(*this); }
+std::string Menu::list_title() const {
+    if (page == Page::modinfo) {
+        std::vector<mod_packs::Pack> const* packs = hooks.mod_packs ? hooks.mod_packs() : nullptr;
+        if (packs == nullptr || mod_index >= packs->size()) return "MOD";
+        return upper((*packs)[mod_index].title());
+    }
+    return title_of(*this);
+}
 
 void Menu::draw_options(ui::Ui& ui) {
     float const s = ui.scale;
@@ -978,9 +1004,31 @@ void Menu::draw_options(ui::Ui& ui) {
     std::vector<std::string> info;
     float const info_pitch = lh0 + 4 * s;
     float const info_limit = std::max(H / 3, 3 * info_pitch);
-    // FIXME: the pack's preview picture beside the lines comes with the mods pages.
+    // The pack's preview stands at the right of the lines, which make room.
+    SDL_Texture* preview = nullptr;
+    float preview_w = 0;
+    float preview_h = 0;
+    float texture_w = 0;
+    float texture_h = 0;
+    if (page == Page::modinfo && !lines.empty() && hooks.mod_preview && hooks.mod_packs) {
+        std::vector<mod_packs::Pack> const* packs = hooks.mod_packs();
+        if (packs != nullptr && mod_index < packs->size()) {
+            float tw = 0;
+            float th = 0;
+            SDL_Texture* const texture = hooks.mod_preview((*packs)[mod_index], &tw, &th);
+            if (texture != nullptr && tw > 0 && th > 0) {
+                float const k = std::min({0.4f * PW / tw, info_limit / th, 160 * s / th});
+                preview = texture;
+                preview_w = tw * k;
+                preview_h = th * k;
+                texture_w = tw;
+                texture_h = th;
+            }
+        }
+    }
+    float const text_w = preview != nullptr ? PW - preview_w - 14 * s : PW;
     for (std::string const& line : lines) {
-        for (std::string& part : wrap_lines(ui, Font::Small, line, PW, " ")) {
+        for (std::string& part : wrap_lines(ui, Font::Small, line, text_w, " ")) {
             info.push_back(std::move(part));
         }
     }
@@ -992,7 +1040,9 @@ void Menu::draw_options(ui::Ui& ui) {
         }
     }
     float const title_h = lh5 + 22 * s;
-    float const info_h = info.empty() ? 0 : static_cast<float>(info.size()) * info_pitch + 12 * s;
+    float const info_h =
+        lines.empty() ? 0
+                      : std::max(preview_h, static_cast<float>(info.size()) * info_pitch) + 12 * s;
     float const space = H - 28 * s - 16 * s - 30 * s - title_h - info_h - 12 * s - hint_h;
 
     // Notes below their label are cut to what fits a row into the space.
@@ -1040,9 +1090,12 @@ void Menu::draw_options(ui::Ui& ui) {
     // Information lines.
     float y = content_top + title_h;
     for (std::size_t i = 0; i < info.size(); ++i) {
-        (void)ui.text_fit(Font::Small, PX, y + static_cast<float>(i) * info_pitch, PW, info[i],
+        (void)ui.text_fit(Font::Small, PX, y + static_cast<float>(i) * info_pitch, text_w, info[i],
                           ui::theme::text_dim, false);
     }
+    if (preview != nullptr)
+        ui.image_cover(preview, texture_w, texture_h,
+                       {PX + PW - preview_w, y, preview_w, preview_h}, 255);
     y += info_h;
 
     // Scroll buttons.

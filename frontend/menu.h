@@ -133,7 +133,7 @@ public:
         std::function<void(int)> load_slot;                                               // 18
         std::function<std::string(int)> slot_caption;                                     // 19
         std::function<std::string()> states_refusal;                                      // 20
-        std::function<std::vector<mod_packs::Pack> const*()> mod_packs;                   // 21
+        std::function<std::vector<mod_packs::Pack>*()> mod_packs;                         // 21
         std::function<void()> update_mods_changed;                                        // 22
         std::function<void()> reload_mods;                                                // 23
         std::function<bool()> mods_changed;                                               // 24
@@ -262,14 +262,77 @@ public:
     void build_main();
     void build_options();
     void front_changed();
+
+    // Settings, controls, states and feature pages.
+    void build_video();
+    void build_sound();
+    void build_input();
+    void build_extras();
+    void build_controls();
+    void build_keys();
+    void build_states();
+    void build_state_keys();
+    void build_lobby();
+    void build_tether();
+    void build_cheats();
+    void build_speedrun();
+    void build_netplay();
+    void build_mods();
+    void build_mod_info();
+    // "auto", "keyboard", "pad1".."padN", "none".
+    [[nodiscard]] std::vector<std::string> device_choices() const;
     [[nodiscard]] static SDL_FRect push_start_box(SDL_FRect const& picture, int w, int h, int left);
     void draw_front(ui::Ui& ui);
 
 private:
+    // The row of each pack of the list the mods page was last built from.
+    std::vector<int> mod_rows_;
+
     void reset_page_state();
     void start_fade(Page old_page);
     void build_page(Page p, Page old_page);
 };
+
+// A button choice: the name stored in the settings and the label shown.
+struct ButtonChoice {
+    char const* name;
+    char const* label;
+};
+// The emulated pad's buttons in row order: action name and what it does.
+inline constexpr ButtonChoice kPadButtons[12] = {
+    {"up", "LOOK UP"},
+    {"down", "CROUCH"},
+    {"left", "MOVE LEFT"},
+    {"right", "MOVE RIGHT"},
+    {"a", "PULL PARTNER IN - 10 RINGS"},
+    {"b", "HOLD PARTNER STILL"},
+    {"c", "JUMP"},
+    {"x", "NOT USED BY THIS GAME"},
+    {"y", "NOT USED BY THIS GAME"},
+    {"z", "NOT USED BY THIS GAME"},
+    {"start", "PAUSE"},
+    {"mode", "NOT USED BY THIS GAME"},
+};
+// FAST FORWARD PAD's and the state buttons' choices, in cycle order.
+inline constexpr ButtonChoice kFastForwardButtons[8] = {
+    {"righttrigger", "RIGHT TRIGGER"},   {"lefttrigger", "LEFT TRIGGER"},
+    {"rightstick", "RIGHT STICK CLICK"}, {"leftstick", "LEFT STICK CLICK"},
+    {"guide", "GUIDE / HOME / PS"},      {"touchpad", "TOUCHPAD CLICK"},
+    {"misc1", "SHARE / CAPTURE"},        {"none", "NONE"},
+};
+// MENU BUTTON's choices, in cycle order.
+inline constexpr ButtonChoice kMenuButtons[5] = {
+    {"leftstick", "LEFT STICK CLICK"}, {"rightstick", "RIGHT STICK CLICK"},
+    {"guide", "GUIDE / HOME / PS"},    {"touchpad", "TOUCHPAD CLICK"},
+    {"misc1", "SHARE / CAPTURE"},
+};
+
+// The text shown for a device setting ("auto", "keyboard", "pad2", ...).
+[[nodiscard]] std::string device_label(Menu::Hooks const& hooks, std::string const& value);
+// The fast-forward choice named exactly `name`, or null.
+[[nodiscard]] ButtonChoice const* pad_choice(std::string const& name);
+// Some action of either player's gamepad is bound to exactly `name`.
+[[nodiscard]] bool bound_to_game(Config const& config, std::string const& name);
 
 // Every byte through toupper; bytes from 0x80 (UTF-8) are kept as they are.
 [[nodiscard]] std::string upper(std::string text);

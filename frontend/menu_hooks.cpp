@@ -78,7 +78,7 @@ void fill_menu_hooks(App& app, bool /*mods_on*/) {
     };
     h.states_refusal = [&app] { return app.machine ? states_locked(app) : std::string(); };
     // FIXME: the pack list, its changes and previews come with the mods.
-    h.mod_packs = []() -> std::vector<mod_packs::Pack> const* { return nullptr; };
+    h.mod_packs = []() -> std::vector<mod_packs::Pack>* { return nullptr; };
     h.update_mods_changed = [] {};
     h.reload_mods = [] {};
     h.mods_changed = [] { return false; };

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ struct BackdropSpec {
 
 // The seven zone pictures; the index is the zone's number.
 [[nodiscard]] std::vector<BackdropSpec> const& backdrop_specs();
+// The zones in the order the menu's background choice steps through them:
+// the hub first.
+inline constexpr std::array<int, 7> backdrop_menu_order = {5, 6, 1, 0, 2, 4, 3};
+
 // The index of the zone whose name equals `name` ignoring ASCII case, or -1.
 [[nodiscard]] std::int32_t backdrop_find_zone(std::string const& name);
 
