@@ -797,8 +797,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     (void)g.build();  // cannot fail; starts without code are warned about
-    for (std::string const& w : g.warnings)
-        std::fprintf(stderr, "quarvel-translate: %s\n", w.c_str());
+    // A long list of the same warning says no more than its first lines and a count.
+    constexpr std::size_t kWarningsShown = 10;
+    for (std::size_t i = 0; i < g.warnings.size() && i < kWarningsShown; ++i)
+        std::fprintf(stderr, "quarvel-translate: %s\n", g.warnings[i].c_str());
+    if (g.warnings.size() > kWarningsShown) {
+        std::fprintf(stderr, "quarvel-translate: and %zu more warnings\n",
+                     g.warnings.size() - kWarningsShown);
+    }
     if (!write_output(g, out, ns, sha1, units, &error)) {
         std::fprintf(stderr, "quarvel-translate: %s\n", error.c_str());
         return 1;
