@@ -76,3 +76,9 @@ if(_vector_files)
     target_compile_definitions(translate_vectors_test PRIVATE
         QUARVEL_VECTOR_INPUT="${_vector_dir}" QUARVEL_VECTOR_DATA="${_vector_data}")
 endif()
+
+# The program itself: coverage input and bad input.
+quarvel_add_test(NAME translate_tool_test SOURCES translate_tool_test.cpp support/process.cpp
+                 LABELS translate
+                 ENVIRONMENT "QUARVEL_EXE=$<TARGET_FILE:quarvel-translate>")
+add_dependencies(translate_tool_test quarvel-translate)
