@@ -1,13 +1,13 @@
 # quarvel_translate(TARGET target NAMESPACE ns (IMAGE file | CHUNKS file)
 #                   (STARTS pc... | STARTS_FILE f) [HOOKS pc... | HOOKS_FILE f]
-#                   [UNITS n] [CAP n] [DEPENDS ...])
+#                   [UNITS n] [CAP n] [OPT level] [DEPENDS ...])
 # Runs quarvel-translate at build time on a guest image and compiles the
 # generated 68000 functions and tables into `target`. Addresses are
 # hexadecimal; a start in the banked window may be written "PC:BANK". Output
 # goes to the build tree only, one folder per namespace. Generated units are
-# compiled at -O1: they are large and the tests that use them are short.
+# compiled at -O1 (or OPT): they are large and the tests that use them are short.
 function(quarvel_translate)
-    cmake_parse_arguments(X "" "TARGET;NAMESPACE;IMAGE;CHUNKS;UNITS;CAP;STARTS_FILE;HOOKS_FILE" "STARTS;HOOKS;DEPENDS" ${ARGN})
+    cmake_parse_arguments(X "" "TARGET;NAMESPACE;IMAGE;CHUNKS;UNITS;CAP;OPT;STARTS_FILE;HOOKS_FILE" "STARTS;HOOKS;DEPENDS" ${ARGN})
     if(NOT X_UNITS)
         set(X_UNITS 1)
     endif()
@@ -56,7 +56,10 @@ function(quarvel_translate)
                 --out "${dir}" --namespace ${X_NAMESPACE} --units ${X_UNITS} ${cap}
         DEPENDS quarvel-translate "${input_file}" "${starts_file}" "${hooks_file}" ${X_DEPENDS}
         COMMENT "Translating 68000 code for ${X_NAMESPACE}" VERBATIM)
-    set_source_files_properties(${units} PROPERTIES COMPILE_OPTIONS "-O1")
+    if(NOT X_OPT)
+        set(X_OPT 1)
+    endif()
+    set_source_files_properties(${units} PROPERTIES COMPILE_OPTIONS "-O${X_OPT}")
     target_sources(${X_TARGET} PRIVATE ${outputs} ${units})
     target_include_directories(${X_TARGET} PRIVATE "${dir}")
 endfunction()

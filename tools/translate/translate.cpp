@@ -551,6 +551,15 @@ bool parse_hex(std::string const& text, std::uint32_t& value) {
     return true;
 }
 
+bool parse_count(std::string const& text, std::size_t& value) {
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    value = static_cast<std::size_t>(std::strtoul(text.c_str(), nullptr, 10));
+    return true;
+}
+
 std::string strip(std::string const& line) {
     std::string s = line.substr(0, line.find('#'));
     while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\t')) s.pop_back();
@@ -761,10 +770,13 @@ int main(int argc, char** argv) {
             out = v;
         } else if (a == "--namespace") {
             ns = v;
-        } else if (a == "--units") {
-            units = static_cast<std::size_t>(std::strtoul(v.c_str(), nullptr, 10));
-        } else if (a == "--cap") {
-            cap = static_cast<std::size_t>(std::strtoul(v.c_str(), nullptr, 10));
+        } else if (a == "--units" || a == "--cap") {
+            std::size_t& count = a == "--units" ? units : cap;
+            if (!parse_count(v, count)) {
+                std::fprintf(stderr, "quarvel-translate: %s takes a whole number, not \"%s\"\n",
+                             a.c_str(), v.c_str());
+                return 2;
+            }
         } else {
             return usage();
         }
@@ -797,8 +809,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     (void)g.build();  // cannot fail; starts without code are warned about
-    for (std::string const& w : g.warnings)
-        std::fprintf(stderr, "quarvel-translate: %s\n", w.c_str());
+    // A long list of the same warning says no more than its first lines and a count.
+    constexpr std::size_t kWarningsShown = 10;
+    for (std::size_t i = 0; i < g.warnings.size() && i < kWarningsShown; ++i)
+        std::fprintf(stderr, "quarvel-translate: %s\n", g.warnings[i].c_str());
+    if (g.warnings.size() > kWarningsShown) {
+        std::fprintf(stderr, "quarvel-translate: and %zu more warnings\n",
+                     g.warnings.size() - kWarningsShown);
+    }
     if (!write_output(g, out, ns, sha1, units, &error)) {
         std::fprintf(stderr, "quarvel-translate: %s\n", error.c_str());
         return 1;

@@ -1,0 +1,175 @@
+// quarvel-translate run as a process: region starts from a coverage file,
+// and clear errors (never a crash or a silent success) on bad input.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "runtime/rom.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using quarvel::testing::read_file;
+using quarvel::testing::run_program;
+using quarvel::testing::TempDir;
+using quarvel::testing::write_file;
+
+// A 3 MiB ROM: NOP, RTS at 0x1000; TRAP #0 at 0x2000; RTS at bank 2's
+// window start (ROM offset 0x200000, 68000 address 0x900000).
+std::string small_rom() {
+    std::string rom(0x300000, '\0');
+    auto put = [&](std::size_t at, std::vector<unsigned char> const& bytes) {
+        for (std::size_t i = 0; i < bytes.size(); ++i) rom[at + i] = static_cast<char>(bytes[i]);
+    };
+    put(0x1000, {0x4E, 0x71, 0x4E, 0x75});
+    put(0x2000, {0x4E, 0x40});
+    put(0x200000, {0x4E, 0x75});
+    return rom;
+}
+
+TEST(TranslateTool, CoverageFileGivesTheStartsOfItsLinesForThe68000) {
+    TempDir dir("translate_coverage");
+    std::string const rom = small_rom();
+    write_file(dir.path() / "game.bin", rom);
+    write_file(dir.path() / "coverage.txt",
+               "# quarvel coverage v2\n# rom_sha1 ?\n"
+               "# columns: cpu(0=68k,1=msh2,2=ssh2) pc bank rom_source(-1 = statically mapped)\n"
+               "0 00001000 0 -1\n0 00900000 2 -1\n0 00002000 0 -1\n1 06000400 0 -1\n");
+    std::filesystem::create_directory(dir.path() / "out");
+    auto const r = run_program(dir.path(), {"--image", (dir.path() / "game.bin").string(),
+                                            "--coverage", (dir.path() / "coverage.txt").string(),
+                                            "--out", (dir.path() / "out").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string const header = read_file(dir.path() / "out" / "recomp_m68k.h");
+    EXPECT_NE(header.find("int m68k_001000(m68k::State* s);"), std::string::npos);
+    EXPECT_NE(header.find("int m68k_900000_b2(m68k::State* s);"), std::string::npos);
+    EXPECT_EQ(header.find("m68k_002000"), std::string::npos) << "TRAP is the interpreter's";
+    EXPECT_EQ(header.find("06000400"), std::string::npos) << "SH-2 lines are not 68000 starts";
+    EXPECT_NE(header.find("kM68kFunctionCount = 2;"), std::string::npos);
+    EXPECT_NE(r.err.find("region start 002000 has no translatable code"), std::string::npos)
+        << r.err;
+    std::string const tables = read_file(dir.path() / "out" / "recomp_tables_m68k.cpp");
+    EXPECT_NE(tables.find("{0x03900000u, m68k_900000_b2}"), std::string::npos) << tables;
+    EXPECT_NE(tables.find("{0x00001000u, m68k_001000}"), std::string::npos);
+    EXPECT_NE(tables.find(
+                  quarvel::sha1_hex(reinterpret_cast<std::uint8_t const*>(rom.data()), rom.size())),
+              std::string::npos);
+}
+
+struct BadInput {
+    char const* what;
+    std::vector<std::string> files;  // name, content, name, content ...
+    std::vector<std::string> args;   // "@name" is the file's path
+    int status;
+    char const* message;
+};
+
+TEST(TranslateTool, BadInputFailsWithAClearMessage) {
+    BadInput const cases[] = {
+        {"missing image",
+         {"starts", "1000\n"},
+         {"--image", "@nothing.bin", "--starts", "@starts"},
+         1,
+         "cannot read"},
+        {"coverage without its header",
+         {"rom", "\x4E\x75", "cov", "0 00001000 0 -1\n"},
+         {"--image", "@rom", "--coverage", "@cov"},
+         1,
+         "is not a coverage file of version 2"},
+        {"coverage line too short",
+         {"rom", "\x4E\x75", "cov", "# quarvel coverage v2\n0 1000\n"},
+         {"--image", "@rom", "--coverage", "@cov"},
+         1,
+         "cov:2: expected cpu, pc and bank"},
+        {"bank out of range",
+         {"rom", "\x4E\x75", "starts", "900000 5\n"},
+         {"--image", "@rom", "--starts", "@starts"},
+         1,
+         "starts:1: expected a pc and a bank from 0 to 3"},
+        {"start not hexadecimal",
+         {"rom", "\x4E\x75", "starts", "10zz\n"},
+         {"--image", "@rom", "--starts", "@starts"},
+         1,
+         "starts:1: expected a pc and a bank from 0 to 3"},
+        {"odd number of hex digits",
+         {"chunks", "1000 4E7\n", "starts", "1000\n"},
+         {"--chunks", "@chunks", "--starts", "@starts"},
+         1,
+         "chunks:1: expected an address and hex bytes"},
+        {"bad hex byte",
+         {"chunks", "1000 4EZZ\n", "starts", "1000\n"},
+         {"--chunks", "@chunks", "--starts", "@starts"},
+         1,
+         "chunks:1: bad hex byte"},
+        {"bad hook",
+         {"chunks", "1000 4E75\n", "starts", "1000\n", "hooks", "pc\n"},
+         {"--chunks", "@chunks", "--starts", "@starts", "--hooks", "@hooks"},
+         1,
+         "hooks:1: expected a hexadecimal pc"},
+        {"unit count not a number",
+         {"chunks", "1000 4E75\n", "starts", "1000\n"},
+         {"--chunks", "@chunks", "--starts", "@starts", "--units", "two"},
+         2,
+         "--units takes a whole number, not \"two\""},
+        {"cap not a number",
+         {"chunks", "1000 4E75\n", "starts", "1000\n"},
+         {"--chunks", "@chunks", "--starts", "@starts", "--cap", "-1"},
+         2,
+         "--cap takes a whole number"},
+        {"image and chunks together",
+         {"chunks", "1000 4E75\n", "starts", "1000\n"},
+         {"--chunks", "@chunks", "--image", "@chunks", "--starts", "@starts"},
+         2,
+         "usage: quarvel-translate"},
+        {"unknown option",
+         {"chunks", "1000 4E75\n", "starts", "1000\n"},
+         {"--chunks", "@chunks", "--starts", "@starts", "--fast", "1"},
+         2,
+         "usage: quarvel-translate"},
+        {"option without a value", {}, {"--out"}, 2, "usage: quarvel-translate"},
+    };
+    for (BadInput const& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir("translate_bad");
+        for (std::size_t i = 0; i + 1 < c.files.size(); i += 2)
+            write_file(dir.path() / c.files[i], c.files[i + 1]);
+        std::filesystem::create_directory(dir.path() / "out");
+        std::vector<std::string> args;
+        for (std::string const& a : c.args)
+            args.push_back(a[0] == '@' ? (dir.path() / a.substr(1)).string() : a);
+        if (c.args.size() > 1) {
+            args.push_back("--out");
+            args.push_back((dir.path() / "out").string());
+        }
+        auto const r = run_program(dir.path(), args);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+TEST(TranslateTool, MoreFunctionsThanTheBuildsUnitsIsAnError) {
+    TempDir dir("translate_units");
+    std::string starts;
+    std::string code;
+    char line[16];
+    for (int i = 0; i < 143; ++i) {
+        std::snprintf(line, sizeof line, "%X\n", 0x1000 + 2 * i);
+        starts += line;
+        code += "4E75";
+    }
+    write_file(dir.path() / "chunks", "1000 " + code + "\n");
+    write_file(dir.path() / "starts", starts);
+    std::filesystem::create_directory(dir.path() / "out");
+    auto const r = run_program(dir.path(), {"--chunks", (dir.path() / "chunks").string(),
+                                            "--starts", (dir.path() / "starts").string(), "--out",
+                                            (dir.path() / "out").string(), "--units", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("143 functions need 2 units, the build expects 1"), std::string::npos)
+        << r.err;
+}
+
+}  // namespace
