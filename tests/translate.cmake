@@ -26,3 +26,13 @@ target_compile_definitions(translate_lockstep_test PRIVATE
 quarvel_translate(TARGET translate_lockstep_test NAMESPACE xlate_lockstep
     CHUNKS "${_lockstep_dir}/programs.txt" STARTS_FILE "${_lockstep_dir}/starts.txt"
     HOOKS_FILE "${_lockstep_dir}/hooks.txt" UNITS ${_lockstep_units})
+
+# The SH-2 back end: edge cases on an assembled fixture in SDRAM.
+quarvel_guest_program(NAME translate_sh2_edge CPU sh2 ORIGIN 0x06000000
+                      SOURCE "${CMAKE_CURRENT_SOURCE_DIR}/guest/translate_sh2_edge.s")
+quarvel_add_test(NAME translate_sh2_edge_test SOURCES translate_sh2_edge_test.cpp LABELS translate)
+quarvel_translate_sh2(TARGET translate_sh2_edge_test NAMESPACE xlate_sh2_edge
+    IMAGE "${QUARVEL_GUEST_DIR}/translate_sh2_edge.bin" SDRAM_BASE 0
+    STARTS 06000100 06000120 06000140 06000160 06000180 060001A0 060001C0 06000200 06000240
+           06000260 06000280 060002A0 060002C0 060002E0 06000300
+    POLLS 060002A0 HOOKS 060002E2 IMMEDIATES 06000301)
