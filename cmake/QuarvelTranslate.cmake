@@ -63,3 +63,63 @@ function(quarvel_translate)
     target_sources(${X_TARGET} PRIVATE ${outputs} ${units})
     target_include_directories(${X_TARGET} PRIVATE "${dir}")
 endfunction()
+
+# quarvel_translate_sh2(TARGET target NAMESPACE ns IMAGE file STARTS pc... | STARTS_FILE f
+#                       [HOOKS pc... | HOOKS_FILE f] [POLLS pc...] [RESUME pc...]
+#                       [IMMEDIATES byte...] [SDRAM_BASE hex] [CACHE_BASE hex] [UNITS n]
+#                       [DEPENDS ...])
+# Runs quarvel-translate's SH-2 back end at build time on a guest image and
+# compiles the generated functions and tables into `target`. With no hooks
+# given the hooked PCs are the game patches' list. Units at -O1, as above.
+function(quarvel_translate_sh2)
+    cmake_parse_arguments(X "" "TARGET;NAMESPACE;IMAGE;UNITS;SDRAM_BASE;CACHE_BASE;STARTS_FILE;HOOKS_FILE;POLLS_FILE;RESUME_FILE;IMMEDIATES_FILE"
+                          "STARTS;HOOKS;POLLS;RESUME;IMMEDIATES;DEPENDS" ${ARGN})
+    if(NOT X_UNITS)
+        set(X_UNITS 1)
+    endif()
+    set(dir "${CMAKE_BINARY_DIR}/translated_code/${X_NAMESPACE}")
+    file(MAKE_DIRECTORY "${dir}")
+    set(args "")
+    set(inputs "")
+    foreach(kind STARTS HOOKS POLLS RESUME IMMEDIATES)
+        string(TOLOWER "${kind}" option)
+        if(X_${kind}_FILE)
+            set(list_file "${X_${kind}_FILE}")
+        elseif(DEFINED X_${kind})
+            set(list_file "${dir}/sh2_${option}.txt")
+            string(REPLACE ";" "\n" text "${X_${kind}}")
+            file(WRITE "${list_file}.new" "${text}\n")
+            file(COPY_FILE "${list_file}.new" "${list_file}" ONLY_IF_DIFFERENT)
+        else()
+            continue()
+        endif()
+        list(APPEND args --sh2-${option} "${list_file}")
+        list(APPEND inputs "${list_file}")
+    endforeach()
+    if(DEFINED X_SDRAM_BASE)
+        list(APPEND args --sh2-sdram-base ${X_SDRAM_BASE})
+    endif()
+    if(DEFINED X_CACHE_BASE)
+        list(APPEND args --sh2-cache-base ${X_CACHE_BASE})
+    endif()
+    set(outputs "${dir}/recomp_sh2.h" "${dir}/recomp_tables_sh2.cpp")
+    set(units "")
+    math(EXPR last "${X_UNITS} - 1")
+    foreach(i RANGE ${last})
+        string(LENGTH "${i}" width)
+        set(number "${i}")
+        while(width LESS 3)
+            set(number "0${number}")
+            math(EXPR width "${width} + 1")
+        endwhile()
+        list(APPEND units "${dir}/recomp_sh2_${number}.cpp")
+    endforeach()
+    add_custom_command(OUTPUT ${outputs} ${units}
+        COMMAND quarvel-translate --image "${X_IMAGE}" ${args} --sh2-units ${X_UNITS}
+                --out "${dir}" --namespace ${X_NAMESPACE}
+        DEPENDS quarvel-translate "${X_IMAGE}" ${inputs} ${X_DEPENDS}
+        COMMENT "Translating SH-2 code for ${X_NAMESPACE}" VERBATIM)
+    set_source_files_properties(${units} PROPERTIES COMPILE_OPTIONS "-O1")
+    target_sources(${X_TARGET} PRIVATE ${outputs} ${units})
+    target_include_directories(${X_TARGET} PRIVATE "${dir}")
+endfunction()

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "runtime/hook_pcs.h"
+#include "runtime/sh2_ops.h"
 
 namespace sh2 {
 
@@ -10,334 +11,153 @@ namespace {
 
 using u32 = std::uint32_t;
 
-[[nodiscard]] inline u32 sext8(u32 v) {
-    return static_cast<u32>(static_cast<std::int32_t>(static_cast<std::int8_t>(v)));
-}
-[[nodiscard]] inline u32 sext16(u32 v) {
-    return static_cast<u32>(static_cast<std::int32_t>(static_cast<std::int16_t>(v)));
-}
-[[nodiscard]] inline std::int32_t as_signed(u32 v) { return static_cast<std::int32_t>(v); }
-
-inline void op_div0s(State& s, u32 rn, u32 rm) {
-    u32 const q = rn >> 31;
-    u32 const m = rm >> 31;
-    s.sr = (s.sr & ~(kSrQ | kSrM | kSrT)) | (q << 8) | (m << 9) | (q ^ m);
-}
-
-[[nodiscard]] inline bool any_byte_equal(u32 a, u32 b) {
-    u32 const x = a ^ b;
-    return (x & 0xFF000000u) == 0 || (x & 0x00FF0000u) == 0 || (x & 0x0000FF00u) == 0 ||
-           (x & 0xFFu) == 0;
-}
-
-inline void op_addc(State& s, u32& rn, u32 rm) {
-    std::uint64_t const r = static_cast<std::uint64_t>(rn) + rm + t_bit(s);
-    rn = static_cast<u32>(r);
-    set_t(s, (r >> 32) != 0);
-}
-
-inline void op_subc(State& s, u32& rn, u32 rm) {
-    std::uint64_t const r = static_cast<std::uint64_t>(rn) - rm - t_bit(s);
-    rn = static_cast<u32>(r);
-    set_t(s, ((r >> 32) & 1) != 0);
-}
-
-inline void op_negc(State& s, u32& rn, u32 rm) {
-    std::uint64_t const r = std::uint64_t{0} - rm - t_bit(s);
-    rn = static_cast<u32>(r);
-    set_t(s, ((r >> 32) & 1) != 0);
-}
-
-inline void op_addv(State& s, u32& rn, u32 rm) {
-    u32 const r = rn + rm;
-    set_t(s, ((~(rn ^ rm) & (rn ^ r)) >> 31) != 0);
-    rn = r;
-}
-
-inline void op_subv(State& s, u32& rn, u32 rm) {
-    u32 const r = rn - rm;
-    set_t(s, (((rn ^ rm) & (rn ^ r)) >> 31) != 0);
-    rn = r;
-}
-
-inline void op_rotcl(State& s, u32& rn) {
-    u32 const out = rn >> 31;
-    rn = (rn << 1) | t_bit(s);
-    set_t(s, out != 0);
-}
-
-inline void op_rotcr(State& s, u32& rn) {
-    u32 const out = rn & 1;
-    rn = (rn >> 1) | (t_bit(s) << 31);
-    set_t(s, out != 0);
-}
-
-inline void op_shift_left(State& s, u32& rn) {
-    set_t(s, (rn >> 31) != 0);
-    rn <<= 1;
-}
-
-inline void op_tas(State& s, u32 address) {
-    u32 const b = read8(s, address);
-    set_t(s, b == 0);
-    write8(s, address, b | 0x80);
-}
-
-inline void op_mac_w(State& s, u32& rn, u32& rm) {
-    auto const a = static_cast<std::int16_t>(read16(s, rn));
-    rn += 2;
-    auto const b = static_cast<std::int16_t>(read16(s, rm));
-    rm += 2;
-    mac_w(s, a, b);
-}
-
-inline void op_mac_l(State& s, u32& rn, u32& rm) {
-    auto const a = as_signed(read32(s, rn));
-    rn += 4;
-    auto const b = as_signed(read32(s, rm));
-    rm += 4;
-    mac_l(s, a, b);
-}
-
-inline void op_dmuls(State& s, u32 rn, u32 rm) {
-    auto const p =
-        static_cast<std::uint64_t>(static_cast<std::int64_t>(as_signed(rn)) * as_signed(rm));
-    s.mach = static_cast<u32>(p >> 32);
-    s.macl = static_cast<u32>(p);
-}
-
-inline void op_dmulu(State& s, u32 rn, u32 rm) {
-    std::uint64_t const p = static_cast<std::uint64_t>(rn) * rm;
-    s.mach = static_cast<u32>(p >> 32);
-    s.macl = static_cast<u32>(p);
-}
-
-// Stores of Rm to @-Rn take the value first, so MOV.L R1,@-R1 stores the old R1.
-template <int kSize>
-inline void store_predec(State& s, u32& rn, u32 value) {
-    u32 const address = rn - kSize;
-    if constexpr (kSize == 1) write8(s, address, value);
-    if constexpr (kSize == 2) write16(s, address, value);
-    if constexpr (kSize == 4) write32(s, address, value);
-    rn = address;
-}
-
-// Loads from @Rm+ leave the loaded value in Rn when both are the same register.
-template <int kSize>
-inline void load_postinc(State& s, unsigned n, unsigned m) {
-    u32 const address = s.r[m];
-    u32 value;
-    if constexpr (kSize == 1) value = sext8(read8(s, address));
-    if constexpr (kSize == 2) value = sext16(read16(s, address));
-    if constexpr (kSize == 4) value = read32(s, address);
-    if (n != m) s.r[m] = address + kSize;
-    s.r[n] = value;
-}
-
-inline void push_long(State& s, u32& rn, u32 value) {
-    rn -= 4;
-    write32(s, rn, value);
-}
-
-[[nodiscard]] inline u32 pop_long(State& s, u32& rm) {
-    u32 const v = read32(s, rm);
-    rm += 4;
-    return v;
-}
-
-// One operation that is not a control transfer. The caller has charged its
-// cycles and moved PC on (or, in a delay slot, leaves PC to the branch).
+// Runs one operation through its shared definition.
 [[gnu::always_inline]] inline void execute(State& s, Insn const& i) {
-    u32& rn = s.r[i.n];
-    u32& rm = s.r[i.m];
-    u32& r0 = s.r[0];
-    u32 const imm = static_cast<u32>(i.imm);
     switch (i.op) {
-        // Control transfers and exceptions do nothing here: exec_branch runs
-        // them, and in a delay slot they are only charged.
-        case Op::Invalid:
-        case Op::Bsrf:
-        case Op::Braf:
-        case Op::Rts:
-        case Op::Rte:
-        case Op::Jsr:
-        case Op::Jmp:
-        case Op::Bt:
-        case Op::Bf:
-        case Op::BtS:
-        case Op::BfS:
-        case Op::Bra:
-        case Op::Bsr:
-        case Op::Trapa: break;
-
-        case Op::StcSr: rn = s.sr; break;
-        case Op::StcGbr: rn = s.gbr; break;
-        case Op::StcVbr: rn = s.vbr; break;
-        case Op::StsMach: rn = s.mach; break;
-        case Op::StsMacl: rn = s.macl; break;
-        case Op::StsPr: rn = s.pr; break;
-        case Op::MovBStoreR0Index: write8(s, rn + r0, rm); break;
-        case Op::MovWStoreR0Index: write16(s, rn + r0, rm); break;
-        case Op::MovLStoreR0Index: write32(s, rn + r0, rm); break;
-        case Op::MulL: s.macl = rn * rm; break;
-        case Op::Clrt: set_t(s, false); break;
-        case Op::Sett: set_t(s, true); break;
-        case Op::Clrmac:
-            s.mach = 0;
-            s.macl = 0;
-            break;
-        case Op::Nop: break;
-        case Op::Div0u: s.sr &= ~(kSrM | kSrQ | kSrT); break;
-        case Op::Movt: rn = t_bit(s); break;
-        case Op::Sleep: s.sleeping = 1; break;
-        case Op::MovBLoadR0Index: rn = sext8(read8(s, rm + r0)); break;
-        case Op::MovWLoadR0Index: rn = sext16(read16(s, rm + r0)); break;
-        case Op::MovLLoadR0Index: rn = read32(s, rm + r0); break;
-        case Op::MacL: op_mac_l(s, rn, rm); break;
-        case Op::MovLStoreDisp: write32(s, rn + imm, rm); break;
-        case Op::MovBStore: write8(s, rn, rm); break;
-        case Op::MovWStore: write16(s, rn, rm); break;
-        case Op::MovLStore: write32(s, rn, rm); break;
-        case Op::MovBStorePredec: store_predec<1>(s, rn, rm); break;
-        case Op::MovWStorePredec: store_predec<2>(s, rn, rm); break;
-        case Op::MovLStorePredec: store_predec<4>(s, rn, rm); break;
-        case Op::Div0s: op_div0s(s, rn, rm); break;
-        case Op::Tst: set_t(s, (rn & rm) == 0); break;
-        case Op::And: rn &= rm; break;
-        case Op::Xor: rn ^= rm; break;
-        case Op::Or: rn |= rm; break;
-        case Op::CmpStr: set_t(s, any_byte_equal(rn, rm)); break;
-        case Op::Xtrct: rn = (rm << 16) | (rn >> 16); break;
-        case Op::MuluW: s.macl = (rn & 0xFFFF) * (rm & 0xFFFF); break;
-        case Op::MulsW:
-            s.macl = static_cast<u32>(as_signed(sext16(rn)) * as_signed(sext16(rm)));
-            break;
-        case Op::CmpEq: set_t(s, rn == rm); break;
-        case Op::CmpHs: set_t(s, rn >= rm); break;
-        case Op::CmpGe: set_t(s, as_signed(rn) >= as_signed(rm)); break;
-        case Op::Div1: div1(s, rn, u32{rm}); break;
-        case Op::DmuluL: op_dmulu(s, rn, rm); break;
-        case Op::CmpHi: set_t(s, rn > rm); break;
-        case Op::CmpGt: set_t(s, as_signed(rn) > as_signed(rm)); break;
-        case Op::Sub: rn -= rm; break;
-        case Op::Subc: op_subc(s, rn, rm); break;
-        case Op::Subv: op_subv(s, rn, rm); break;
-        case Op::Add: rn += rm; break;
-        case Op::DmulsL: op_dmuls(s, rn, rm); break;
-        case Op::Addc: op_addc(s, rn, rm); break;
-        case Op::Addv: op_addv(s, rn, rm); break;
-        case Op::Shll:
-        case Op::Shal: op_shift_left(s, rn); break;
-        case Op::Dt:
-            rn -= 1;
-            set_t(s, rn == 0);
-            break;
-        case Op::Shlr:
-            set_t(s, (rn & 1) != 0);
-            rn >>= 1;
-            break;
-        case Op::CmpPz: set_t(s, as_signed(rn) >= 0); break;
-        case Op::Shar:
-            set_t(s, (rn & 1) != 0);
-            rn = static_cast<u32>(as_signed(rn) >> 1);
-            break;
-        case Op::StsLMach: push_long(s, rn, s.mach); break;
-        case Op::StsLMacl: push_long(s, rn, s.macl); break;
-        case Op::StsLPr: push_long(s, rn, s.pr); break;
-        case Op::StcLSr: push_long(s, rn, s.sr); break;
-        case Op::StcLGbr: push_long(s, rn, s.gbr); break;
-        case Op::StcLVbr: push_long(s, rn, s.vbr); break;
-        case Op::Rotl:
-            set_t(s, (rn >> 31) != 0);
-            rn = (rn << 1) | (rn >> 31);
-            break;
-        case Op::Rotcl: op_rotcl(s, rn); break;
-        case Op::Rotr:
-            set_t(s, (rn & 1) != 0);
-            rn = (rn >> 1) | (rn << 31);
-            break;
-        case Op::CmpPl: set_t(s, as_signed(rn) > 0); break;
-        case Op::Rotcr: op_rotcr(s, rn); break;
-        // The single register of LDS, LDC and their @Rm+ forms is in n.
-        case Op::LdsLMach: s.mach = pop_long(s, rn); break;
-        case Op::LdsLMacl: s.macl = pop_long(s, rn); break;
-        case Op::LdsLPr: s.pr = pop_long(s, rn); break;
-        case Op::LdcLSr: set_sr(s, pop_long(s, rn)); break;
-        case Op::LdcLGbr: s.gbr = pop_long(s, rn); break;
-        case Op::LdcLVbr: s.vbr = pop_long(s, rn); break;
-        case Op::Shll2: rn <<= 2; break;
-        case Op::Shll8: rn <<= 8; break;
-        case Op::Shll16: rn <<= 16; break;
-        case Op::Shlr2: rn >>= 2; break;
-        case Op::Shlr8: rn >>= 8; break;
-        case Op::Shlr16: rn >>= 16; break;
-        case Op::LdsMach: s.mach = rn; break;
-        case Op::LdsMacl: s.macl = rn; break;
-        case Op::LdsPr: s.pr = rn; break;
-        case Op::TasB: op_tas(s, rn); break;
-        case Op::LdcSr: set_sr(s, rn); break;
-        case Op::LdcGbr: s.gbr = rn; break;
-        case Op::LdcVbr: s.vbr = rn; break;
-        case Op::MacW: op_mac_w(s, rn, rm); break;
-        case Op::MovLLoadDisp: rn = read32(s, rm + imm); break;
-        case Op::MovBLoad: rn = sext8(read8(s, rm)); break;
-        case Op::MovWLoad: rn = sext16(read16(s, rm)); break;
-        case Op::MovLLoad: rn = read32(s, rm); break;
-        case Op::Mov: rn = rm; break;
-        case Op::MovBLoadPostinc: load_postinc<1>(s, i.n, i.m); break;
-        case Op::MovWLoadPostinc: load_postinc<2>(s, i.n, i.m); break;
-        case Op::MovLLoadPostinc: load_postinc<4>(s, i.n, i.m); break;
-        case Op::Not: rn = ~rm; break;
-        case Op::SwapB: rn = (rm & 0xFFFF0000u) | ((rm & 0xFFu) << 8) | ((rm >> 8) & 0xFFu); break;
-        case Op::SwapW: rn = (rm << 16) | (rm >> 16); break;
-        case Op::Negc: op_negc(s, rn, rm); break;
-        case Op::Neg: rn = 0u - rm; break;
-        case Op::ExtuB: rn = rm & 0xFFu; break;
-        case Op::ExtuW: rn = rm & 0xFFFFu; break;
-        case Op::ExtsB: rn = sext8(rm); break;
-        case Op::ExtsW: rn = sext16(rm); break;
-        case Op::AddImm: rn += imm; break;
-        // These forms carry their base register in n (stores) or m (loads).
-        case Op::MovBStoreR0Disp: write8(s, rn + imm, r0); break;
-        case Op::MovWStoreR0Disp: write16(s, rn + imm, r0); break;
-        case Op::MovBLoadR0Disp: r0 = sext8(read8(s, rm + imm)); break;
-        case Op::MovWLoadR0Disp: r0 = sext16(read16(s, rm + imm)); break;
-        case Op::CmpEqImm: set_t(s, r0 == imm); break;
-        case Op::MovWLoadPc: rn = sext16(read16(s, i.target)); break;
-        case Op::MovBStoreGbr: write8(s, s.gbr + imm, r0); break;
-        case Op::MovWStoreGbr: write16(s, s.gbr + imm, r0); break;
-        case Op::MovLStoreGbr: write32(s, s.gbr + imm, r0); break;
-        case Op::MovBLoadGbr: r0 = sext8(read8(s, s.gbr + imm)); break;
-        case Op::MovWLoadGbr: r0 = sext16(read16(s, s.gbr + imm)); break;
-        case Op::MovLLoadGbr: r0 = read32(s, s.gbr + imm); break;
-        case Op::Mova: r0 = i.target; break;
-        case Op::TstImm: set_t(s, (r0 & imm) == 0); break;
-        case Op::AndImm: r0 &= imm; break;
-        case Op::XorImm: r0 ^= imm; break;
-        case Op::OrImm: r0 |= imm; break;
-        case Op::TstB: set_t(s, (read8(s, s.gbr + r0) & imm) == 0); break;
-        case Op::AndB: {
-            u32 const a = s.gbr + r0;
-            write8(s, a, read8(s, a) & imm);
-        } break;
-        case Op::XorB: {
-            u32 const a = s.gbr + r0;
-            write8(s, a, read8(s, a) ^ imm);
-        } break;
-        case Op::OrB: {
-            u32 const a = s.gbr + r0;
-            write8(s, a, read8(s, a) | imm);
-        } break;
-        case Op::MovLLoadPc: rn = read32(s, i.target); break;
-        case Op::MovImm: rn = imm; break;
+        case Op::Invalid: ops::perform<Op::Invalid>(s, i); break;
+        case Op::Bsrf: ops::perform<Op::Bsrf>(s, i); break;
+        case Op::Braf: ops::perform<Op::Braf>(s, i); break;
+        case Op::Rts: ops::perform<Op::Rts>(s, i); break;
+        case Op::Rte: ops::perform<Op::Rte>(s, i); break;
+        case Op::Jsr: ops::perform<Op::Jsr>(s, i); break;
+        case Op::Jmp: ops::perform<Op::Jmp>(s, i); break;
+        case Op::Bt: ops::perform<Op::Bt>(s, i); break;
+        case Op::Bf: ops::perform<Op::Bf>(s, i); break;
+        case Op::BtS: ops::perform<Op::BtS>(s, i); break;
+        case Op::BfS: ops::perform<Op::BfS>(s, i); break;
+        case Op::Bra: ops::perform<Op::Bra>(s, i); break;
+        case Op::Bsr: ops::perform<Op::Bsr>(s, i); break;
+        case Op::Trapa: ops::perform<Op::Trapa>(s, i); break;
+        case Op::StcSr: ops::perform<Op::StcSr>(s, i); break;
+        case Op::StcGbr: ops::perform<Op::StcGbr>(s, i); break;
+        case Op::StcVbr: ops::perform<Op::StcVbr>(s, i); break;
+        case Op::StsMach: ops::perform<Op::StsMach>(s, i); break;
+        case Op::StsMacl: ops::perform<Op::StsMacl>(s, i); break;
+        case Op::StsPr: ops::perform<Op::StsPr>(s, i); break;
+        case Op::MovBStoreR0Index: ops::perform<Op::MovBStoreR0Index>(s, i); break;
+        case Op::MovWStoreR0Index: ops::perform<Op::MovWStoreR0Index>(s, i); break;
+        case Op::MovLStoreR0Index: ops::perform<Op::MovLStoreR0Index>(s, i); break;
+        case Op::MulL: ops::perform<Op::MulL>(s, i); break;
+        case Op::Clrt: ops::perform<Op::Clrt>(s, i); break;
+        case Op::Sett: ops::perform<Op::Sett>(s, i); break;
+        case Op::Clrmac: ops::perform<Op::Clrmac>(s, i); break;
+        case Op::Nop: ops::perform<Op::Nop>(s, i); break;
+        case Op::Div0u: ops::perform<Op::Div0u>(s, i); break;
+        case Op::Movt: ops::perform<Op::Movt>(s, i); break;
+        case Op::Sleep: ops::perform<Op::Sleep>(s, i); break;
+        case Op::MovBLoadR0Index: ops::perform<Op::MovBLoadR0Index>(s, i); break;
+        case Op::MovWLoadR0Index: ops::perform<Op::MovWLoadR0Index>(s, i); break;
+        case Op::MovLLoadR0Index: ops::perform<Op::MovLLoadR0Index>(s, i); break;
+        case Op::MacL: ops::perform<Op::MacL>(s, i); break;
+        case Op::MovLStoreDisp: ops::perform<Op::MovLStoreDisp>(s, i); break;
+        case Op::MovBStore: ops::perform<Op::MovBStore>(s, i); break;
+        case Op::MovWStore: ops::perform<Op::MovWStore>(s, i); break;
+        case Op::MovLStore: ops::perform<Op::MovLStore>(s, i); break;
+        case Op::MovBStorePredec: ops::perform<Op::MovBStorePredec>(s, i); break;
+        case Op::MovWStorePredec: ops::perform<Op::MovWStorePredec>(s, i); break;
+        case Op::MovLStorePredec: ops::perform<Op::MovLStorePredec>(s, i); break;
+        case Op::Div0s: ops::perform<Op::Div0s>(s, i); break;
+        case Op::Tst: ops::perform<Op::Tst>(s, i); break;
+        case Op::And: ops::perform<Op::And>(s, i); break;
+        case Op::Xor: ops::perform<Op::Xor>(s, i); break;
+        case Op::Or: ops::perform<Op::Or>(s, i); break;
+        case Op::CmpStr: ops::perform<Op::CmpStr>(s, i); break;
+        case Op::Xtrct: ops::perform<Op::Xtrct>(s, i); break;
+        case Op::MuluW: ops::perform<Op::MuluW>(s, i); break;
+        case Op::MulsW: ops::perform<Op::MulsW>(s, i); break;
+        case Op::CmpEq: ops::perform<Op::CmpEq>(s, i); break;
+        case Op::CmpHs: ops::perform<Op::CmpHs>(s, i); break;
+        case Op::CmpGe: ops::perform<Op::CmpGe>(s, i); break;
+        case Op::Div1: ops::perform<Op::Div1>(s, i); break;
+        case Op::DmuluL: ops::perform<Op::DmuluL>(s, i); break;
+        case Op::CmpHi: ops::perform<Op::CmpHi>(s, i); break;
+        case Op::CmpGt: ops::perform<Op::CmpGt>(s, i); break;
+        case Op::Sub: ops::perform<Op::Sub>(s, i); break;
+        case Op::Subc: ops::perform<Op::Subc>(s, i); break;
+        case Op::Subv: ops::perform<Op::Subv>(s, i); break;
+        case Op::Add: ops::perform<Op::Add>(s, i); break;
+        case Op::DmulsL: ops::perform<Op::DmulsL>(s, i); break;
+        case Op::Addc: ops::perform<Op::Addc>(s, i); break;
+        case Op::Addv: ops::perform<Op::Addv>(s, i); break;
+        case Op::Shll: ops::perform<Op::Shll>(s, i); break;
+        case Op::Shal: ops::perform<Op::Shal>(s, i); break;
+        case Op::Dt: ops::perform<Op::Dt>(s, i); break;
+        case Op::Shlr: ops::perform<Op::Shlr>(s, i); break;
+        case Op::CmpPz: ops::perform<Op::CmpPz>(s, i); break;
+        case Op::Shar: ops::perform<Op::Shar>(s, i); break;
+        case Op::StsLMach: ops::perform<Op::StsLMach>(s, i); break;
+        case Op::StsLMacl: ops::perform<Op::StsLMacl>(s, i); break;
+        case Op::StsLPr: ops::perform<Op::StsLPr>(s, i); break;
+        case Op::StcLSr: ops::perform<Op::StcLSr>(s, i); break;
+        case Op::StcLGbr: ops::perform<Op::StcLGbr>(s, i); break;
+        case Op::StcLVbr: ops::perform<Op::StcLVbr>(s, i); break;
+        case Op::Rotl: ops::perform<Op::Rotl>(s, i); break;
+        case Op::Rotcl: ops::perform<Op::Rotcl>(s, i); break;
+        case Op::Rotr: ops::perform<Op::Rotr>(s, i); break;
+        case Op::CmpPl: ops::perform<Op::CmpPl>(s, i); break;
+        case Op::Rotcr: ops::perform<Op::Rotcr>(s, i); break;
+        case Op::LdsLMach: ops::perform<Op::LdsLMach>(s, i); break;
+        case Op::LdsLMacl: ops::perform<Op::LdsLMacl>(s, i); break;
+        case Op::LdsLPr: ops::perform<Op::LdsLPr>(s, i); break;
+        case Op::LdcLSr: ops::perform<Op::LdcLSr>(s, i); break;
+        case Op::LdcLGbr: ops::perform<Op::LdcLGbr>(s, i); break;
+        case Op::LdcLVbr: ops::perform<Op::LdcLVbr>(s, i); break;
+        case Op::Shll2: ops::perform<Op::Shll2>(s, i); break;
+        case Op::Shll8: ops::perform<Op::Shll8>(s, i); break;
+        case Op::Shll16: ops::perform<Op::Shll16>(s, i); break;
+        case Op::Shlr2: ops::perform<Op::Shlr2>(s, i); break;
+        case Op::Shlr8: ops::perform<Op::Shlr8>(s, i); break;
+        case Op::Shlr16: ops::perform<Op::Shlr16>(s, i); break;
+        case Op::LdsMach: ops::perform<Op::LdsMach>(s, i); break;
+        case Op::LdsMacl: ops::perform<Op::LdsMacl>(s, i); break;
+        case Op::LdsPr: ops::perform<Op::LdsPr>(s, i); break;
+        case Op::TasB: ops::perform<Op::TasB>(s, i); break;
+        case Op::LdcSr: ops::perform<Op::LdcSr>(s, i); break;
+        case Op::LdcGbr: ops::perform<Op::LdcGbr>(s, i); break;
+        case Op::LdcVbr: ops::perform<Op::LdcVbr>(s, i); break;
+        case Op::MacW: ops::perform<Op::MacW>(s, i); break;
+        case Op::MovLLoadDisp: ops::perform<Op::MovLLoadDisp>(s, i); break;
+        case Op::MovBLoad: ops::perform<Op::MovBLoad>(s, i); break;
+        case Op::MovWLoad: ops::perform<Op::MovWLoad>(s, i); break;
+        case Op::MovLLoad: ops::perform<Op::MovLLoad>(s, i); break;
+        case Op::Mov: ops::perform<Op::Mov>(s, i); break;
+        case Op::MovBLoadPostinc: ops::perform<Op::MovBLoadPostinc>(s, i); break;
+        case Op::MovWLoadPostinc: ops::perform<Op::MovWLoadPostinc>(s, i); break;
+        case Op::MovLLoadPostinc: ops::perform<Op::MovLLoadPostinc>(s, i); break;
+        case Op::Not: ops::perform<Op::Not>(s, i); break;
+        case Op::SwapB: ops::perform<Op::SwapB>(s, i); break;
+        case Op::SwapW: ops::perform<Op::SwapW>(s, i); break;
+        case Op::Negc: ops::perform<Op::Negc>(s, i); break;
+        case Op::Neg: ops::perform<Op::Neg>(s, i); break;
+        case Op::ExtuB: ops::perform<Op::ExtuB>(s, i); break;
+        case Op::ExtuW: ops::perform<Op::ExtuW>(s, i); break;
+        case Op::ExtsB: ops::perform<Op::ExtsB>(s, i); break;
+        case Op::ExtsW: ops::perform<Op::ExtsW>(s, i); break;
+        case Op::AddImm: ops::perform<Op::AddImm>(s, i); break;
+        case Op::MovBStoreR0Disp: ops::perform<Op::MovBStoreR0Disp>(s, i); break;
+        case Op::MovWStoreR0Disp: ops::perform<Op::MovWStoreR0Disp>(s, i); break;
+        case Op::MovBLoadR0Disp: ops::perform<Op::MovBLoadR0Disp>(s, i); break;
+        case Op::MovWLoadR0Disp: ops::perform<Op::MovWLoadR0Disp>(s, i); break;
+        case Op::CmpEqImm: ops::perform<Op::CmpEqImm>(s, i); break;
+        case Op::MovWLoadPc: ops::perform<Op::MovWLoadPc>(s, i); break;
+        case Op::MovBStoreGbr: ops::perform<Op::MovBStoreGbr>(s, i); break;
+        case Op::MovWStoreGbr: ops::perform<Op::MovWStoreGbr>(s, i); break;
+        case Op::MovLStoreGbr: ops::perform<Op::MovLStoreGbr>(s, i); break;
+        case Op::MovBLoadGbr: ops::perform<Op::MovBLoadGbr>(s, i); break;
+        case Op::MovWLoadGbr: ops::perform<Op::MovWLoadGbr>(s, i); break;
+        case Op::MovLLoadGbr: ops::perform<Op::MovLLoadGbr>(s, i); break;
+        case Op::Mova: ops::perform<Op::Mova>(s, i); break;
+        case Op::TstImm: ops::perform<Op::TstImm>(s, i); break;
+        case Op::AndImm: ops::perform<Op::AndImm>(s, i); break;
+        case Op::XorImm: ops::perform<Op::XorImm>(s, i); break;
+        case Op::OrImm: ops::perform<Op::OrImm>(s, i); break;
+        case Op::TstB: ops::perform<Op::TstB>(s, i); break;
+        case Op::AndB: ops::perform<Op::AndB>(s, i); break;
+        case Op::XorB: ops::perform<Op::XorB>(s, i); break;
+        case Op::OrB: ops::perform<Op::OrB>(s, i); break;
+        case Op::MovLLoadPc: ops::perform<Op::MovLLoadPc>(s, i); break;
+        case Op::MovImm: ops::perform<Op::MovImm>(s, i); break;
     }
-}
-
-// Exceptions stack SR, then the return address, and jump through the table.
-inline u32 enter_exception(State& s, u32 return_pc, u32 vector_address) {
-    push32(s, s.sr);
-    push32(s, return_pc);
-    return read32(s, vector_address);
 }
 
 [[gnu::always_inline]] inline void branch(State& s, Insn const& i) {
@@ -361,12 +181,7 @@ inline u32 enter_exception(State& s, u32 return_pc, u32 vector_address) {
             s.pr = a + 4;
             break;
         case Op::Rts: next = s.pr; break;
-        case Op::Rte:
-            next = read32(s, s.r[15]);
-            s.r[15] += 4;
-            set_sr(s, read32(s, s.r[15]));
-            s.r[15] += 4;
-            break;
+        case Op::Rte: next = ops::rte_pop(s); break;
         // Conditional branches were charged as taken; falling through costs 1.
         case Op::Bt:
         case Op::Bf:
@@ -379,10 +194,10 @@ inline u32 enter_exception(State& s, u32 return_pc, u32 vector_address) {
             if (next == a + 4) s.budget += 1;
             break;
         case Op::Trapa:
-            next = enter_exception(s, a + 2, s.vbr + 4 * static_cast<u32>(i.imm));
+            next = ops::enter_exception(s, a + 2, s.vbr + 4 * static_cast<u32>(i.imm));
             break;
         // General illegal instruction: the stacked PC is the undefined word itself.
-        case Op::Invalid: next = enter_exception(s, a, s.vbr + 16); break;
+        case Op::Invalid: next = ops::enter_exception(s, a, s.vbr + 16); break;
         default: break;  // not a control transfer: only move on to the next word
     }
     if ((i.flags & kDelaySlot) != 0) {

@@ -82,3 +82,13 @@ quarvel_add_test(NAME translate_tool_test SOURCES translate_tool_test.cpp suppor
                  LABELS translate
                  ENVIRONMENT "QUARVEL_EXE=$<TARGET_FILE:quarvel-translate>")
 add_dependencies(translate_tool_test quarvel-translate)
+
+# The SH-2 back end: edge cases on an assembled fixture in SDRAM.
+quarvel_guest_program(NAME translate_sh2_edge CPU sh2 ORIGIN 0x06000000
+                      SOURCE "${CMAKE_CURRENT_SOURCE_DIR}/guest/translate_sh2_edge.s")
+quarvel_add_test(NAME translate_sh2_edge_test SOURCES translate_sh2_edge_test.cpp LABELS translate)
+quarvel_translate_sh2(TARGET translate_sh2_edge_test NAMESPACE xlate_sh2_edge
+    IMAGE "${QUARVEL_GUEST_DIR}/translate_sh2_edge.bin" SDRAM_BASE 0
+    STARTS 06000100 06000120 06000140 06000160 06000180 060001A0 060001C0 06000200 06000240
+           06000260 06000280 060002A0 060002C0 060002E0 06000300
+    POLLS 060002A0 HOOKS 060002E2 IMMEDIATES 06000301)

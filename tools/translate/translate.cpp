@@ -21,6 +21,7 @@
 
 #include "runtime/m68k.h"
 #include "runtime/rom.h"
+#include "tools/translate/translate_sh2.h"
 
 namespace {
 
@@ -743,6 +744,7 @@ int usage() {
         "usage: quarvel-translate (--image FILE | --chunks FILE) (--starts FILE | --coverage "
         "FILE) [--hooks FILE] --out DIR [--namespace NAME] [--units N] [--cap N]\n",
         stderr);
+    std::fputs(quarvel::translate_sh2::usage_text(), stderr);
     return 2;
 }
 
@@ -752,6 +754,7 @@ int main(int argc, char** argv) {
     std::string image_path, chunks_path, starts_path, coverage_path, hooks_path, out, ns = "recomp";
     std::size_t cap = 0;
     std::size_t units = 0;
+    quarvel::translate_sh2::Options sh2_options;
     for (int i = 1; i < argc; ++i) {
         std::string const a = argv[i];
         if (i + 1 >= argc) return usage();
@@ -778,11 +781,19 @@ int main(int argc, char** argv) {
                 return 2;
             }
         } else {
-            return usage();
+            bool known = false;
+            std::string option_error;
+            if (!quarvel::translate_sh2::take_option(a, v, sh2_options, known, &option_error)) {
+                if (known) std::fprintf(stderr, "quarvel-translate: %s\n", option_error.c_str());
+                return usage();
+            }
         }
     }
+    bool const m68k_wanted = !starts_path.empty() || !coverage_path.empty();
     if ((image_path.empty() == chunks_path.empty()) ||
-        (starts_path.empty() == coverage_path.empty()) || out.empty()) {
+        (m68k_wanted && !starts_path.empty() && !coverage_path.empty()) ||
+        (!m68k_wanted && !sh2_options.requested()) || out.empty() ||
+        (sh2_options.requested() && image_path.empty())) {
         return usage();
     }
     Generator g;
@@ -800,6 +811,18 @@ int main(int argc, char** argv) {
     } else if (!load_chunks(chunks_path, g.image, &error)) {
         std::fprintf(stderr, "quarvel-translate: %s\n", error.c_str());
         return 1;
+    }
+    if (sh2_options.requested()) {
+        std::vector<std::string> sh2_warnings;
+        bool const done = quarvel::translate_sh2::generate(sh2_options, g.image.rom, out, ns, sha1,
+                                                           sh2_warnings, &error);
+        for (std::string const& w : sh2_warnings)
+            std::fprintf(stderr, "quarvel-translate: %s\n", w.c_str());
+        if (!done) {
+            std::fprintf(stderr, "quarvel-translate: %s\n", error.c_str());
+            return 1;
+        }
+        if (!m68k_wanted) return 0;
     }
     bool const ok = (starts_path.empty() ? load_starts(coverage_path, true, g, &error)
                                          : load_starts(starts_path, false, g, &error)) &&

@@ -1,0 +1,1121 @@
+// The SH-2 back end of quarvel-translate. A region is the code reachable
+// from one start through branches and fall-through (calls and computed jumps
+// leave it, their return points stay); it becomes one host function with a
+// switch over its entries. Instructions are decoded by the runtime's decoder
+// and executed through sh2_ops.h, so that they do what the interpreter does;
+// the generator adds only control flow, cycle charges at the interpreter's
+// places, stop tests at its block ends and the loop shortening.
+#include "tools/translate/translate_sh2.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include "runtime/patches.h"
+#include "runtime/sh2.h"
+#include "runtime/sh2_ops.h"
+#include "translated/recomp_tables.h"
+
+namespace quarvel::translate_sh2 {
+
+namespace {
+
+constexpr char const* kOpNames[] = {
+    "Invalid",
+    "StcSr",
+    "StcGbr",
+    "StcVbr",
+    "StsMach",
+    "StsMacl",
+    "StsPr",
+    "Bsrf",
+    "Braf",
+    "MovBStoreR0Index",
+    "MovWStoreR0Index",
+    "MovLStoreR0Index",
+    "MulL",
+    "Clrt",
+    "Sett",
+    "Clrmac",
+    "Nop",
+    "Div0u",
+    "Movt",
+    "Rts",
+    "Sleep",
+    "Rte",
+    "MovBLoadR0Index",
+    "MovWLoadR0Index",
+    "MovLLoadR0Index",
+    "MacL",
+    "MovLStoreDisp",
+    "MovBStore",
+    "MovWStore",
+    "MovLStore",
+    "MovBStorePredec",
+    "MovWStorePredec",
+    "MovLStorePredec",
+    "Div0s",
+    "Tst",
+    "And",
+    "Xor",
+    "Or",
+    "CmpStr",
+    "Xtrct",
+    "MuluW",
+    "MulsW",
+    "CmpEq",
+    "CmpHs",
+    "CmpGe",
+    "Div1",
+    "DmuluL",
+    "CmpHi",
+    "CmpGt",
+    "Sub",
+    "Subc",
+    "Subv",
+    "Add",
+    "DmulsL",
+    "Addc",
+    "Addv",
+    "Shll",
+    "Dt",
+    "Shal",
+    "Shlr",
+    "CmpPz",
+    "Shar",
+    "StsLMach",
+    "StsLMacl",
+    "StsLPr",
+    "StcLSr",
+    "StcLGbr",
+    "StcLVbr",
+    "Rotl",
+    "Rotcl",
+    "Rotr",
+    "CmpPl",
+    "Rotcr",
+    "LdsLMach",
+    "LdsLMacl",
+    "LdsLPr",
+    "LdcLSr",
+    "LdcLGbr",
+    "LdcLVbr",
+    "Shll2",
+    "Shll8",
+    "Shll16",
+    "Shlr2",
+    "Shlr8",
+    "Shlr16",
+    "LdsMach",
+    "LdsMacl",
+    "LdsPr",
+    "Jsr",
+    "TasB",
+    "Jmp",
+    "LdcSr",
+    "LdcGbr",
+    "LdcVbr",
+    "MacW",
+    "MovLLoadDisp",
+    "MovBLoad",
+    "MovWLoad",
+    "MovLLoad",
+    "Mov",
+    "MovBLoadPostinc",
+    "MovWLoadPostinc",
+    "MovLLoadPostinc",
+    "Not",
+    "SwapB",
+    "SwapW",
+    "Negc",
+    "Neg",
+    "ExtuB",
+    "ExtuW",
+    "ExtsB",
+    "ExtsW",
+    "AddImm",
+    "MovBStoreR0Disp",
+    "MovWStoreR0Disp",
+    "MovBLoadR0Disp",
+    "MovWLoadR0Disp",
+    "CmpEqImm",
+    "Bt",
+    "Bf",
+    "BtS",
+    "BfS",
+    "MovWLoadPc",
+    "Bra",
+    "Bsr",
+    "MovBStoreGbr",
+    "MovWStoreGbr",
+    "MovLStoreGbr",
+    "Trapa",
+    "MovBLoadGbr",
+    "MovWLoadGbr",
+    "MovLLoadGbr",
+    "Mova",
+    "TstImm",
+    "AndImm",
+    "XorImm",
+    "OrImm",
+    "TstB",
+    "AndB",
+    "XorB",
+    "OrB",
+    "MovLLoadPc",
+    "MovImm",
+};
+static_assert(std::size(kOpNames) == sh2::kOpCount, "one name per operation");
+
+constexpr std::size_t kFunctionsPerUnit = 28;
+
+using sh2::Op;
+
+[[nodiscard]] bool in_sdram(std::uint32_t a) { return a >= 0x06000000u && a < 0x06040000u; }
+[[nodiscard]] bool in_cache(std::uint32_t a) { return a >= 0xC0000000u && a < 0xC0001000u; }
+
+std::string hex(std::uint32_t v, int digits = 8) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", digits, v);
+    return text;
+}
+
+// How an instruction leaves it.
+enum class Kind {
+    Straight,     // runs on into the next instruction
+    SrLoad,       // LDC to SR: stop test, then the next instruction
+    Cond,         // BT, BF
+    CondDelayed,  // BT/S, BF/S
+    Bra,          // BRA inside the region
+    Call,         // BSR, BSRF, JSR: the callee, then the return point
+    Leave,        // RTS, RTE, JMP, BRAF
+    Raise,        // an undefined instruction: the illegal-instruction exception
+};
+
+struct Node {
+    sh2::Insn in;
+    Kind kind = Kind::Straight;
+    sh2::Insn slot;  // delayed branches only
+};
+
+struct Region {
+    std::uint32_t start = 0;
+    std::string name;
+    std::uint32_t index = 0;
+    bool cache = false;
+    std::map<std::uint32_t, Node> nodes;
+    std::set<std::uint32_t> slots;  // delay-slot addresses of the region's branches
+    std::set<std::uint32_t> stubs;  // reached but left to the interpreter
+    std::set<std::uint32_t> entries;
+    std::set<std::uint32_t> literals;  // bytes of literals folded in (cache RAM code)
+    std::set<std::uint32_t> callees;   // starts called directly
+};
+
+struct Poll {
+    std::uint32_t load = 0;    // the polling read
+    std::uint32_t branch = 0;  // the branch back to the head
+    int size = 0;
+    int cost = 0;   // one iteration, the branch taken
+    int after = 0;  // cycles of the iteration after the read
+};
+
+struct Generator {
+    std::vector<std::uint8_t> const* rom = nullptr;
+    Options const* options = nullptr;
+    std::set<std::uint32_t> starts;
+    std::set<std::uint32_t> resume;
+    std::set<std::uint32_t> poll_heads;
+    std::set<std::uint32_t> immediates;
+    std::vector<std::uint32_t> hooks;
+    std::vector<Region> regions;  // by start
+    std::map<std::uint32_t, std::size_t> region_by_start;
+    std::vector<std::string>* warnings = nullptr;
+
+    [[nodiscard]] std::optional<std::uint32_t> rom_offset(std::uint32_t a) const {
+        std::uint64_t offset;
+        if (in_sdram(a)) {
+            offset = std::uint64_t{options->sdram_base} + (a - 0x06000000u);
+        } else if (in_cache(a)) {
+            offset = std::uint64_t{options->cache_base} + (a - 0xC0000000u);
+        } else {
+            return std::nullopt;
+        }
+        if (offset >= rom->size()) return std::nullopt;
+        return static_cast<std::uint32_t>(offset);
+    }
+    [[nodiscard]] std::optional<std::uint16_t> word_at(std::uint32_t a) const {
+        auto const high = rom_offset(a);
+        auto const low = rom_offset(a + 1);
+        if (!high || !low || (a & 1u) != 0) return std::nullopt;
+        return static_cast<std::uint16_t>((*rom)[*high] << 8 | (*rom)[*low]);
+    }
+    [[nodiscard]] std::uint32_t bytes_at(std::uint32_t a, int size) const {
+        std::uint32_t v = 0;
+        for (int k = 0; k < size; ++k) {
+            auto const at = rom_offset(a + static_cast<std::uint32_t>(k));
+            v = v << 8 | (at ? (*rom)[*at] : 0u);
+        }
+        return v;
+    }
+    [[nodiscard]] bool hooked(std::uint32_t pc) const {
+        return std::binary_search(hooks.begin(), hooks.end(), pc);
+    }
+
+    void warn(std::string text) { warnings->push_back(std::move(text)); }
+
+    // Decodes and classifies the instruction at `pc` into the region; false
+    // when the interpreter must take it.
+    bool add_node(Region& r, std::uint32_t pc, std::vector<std::uint32_t>& work) {
+        auto const word = word_at(pc);
+        bool const same_area = r.cache ? in_cache(pc) : in_sdram(pc);
+        if (!word || !same_area || (options->cap != 0 && r.nodes.size() >= options->cap))
+            return false;
+        Node n;
+        n.in = sh2::decode(pc, *word);
+        // SLEEP and TRAPA are the interpreter's: the function hands over there.
+        if (n.in.op == Op::Sleep || n.in.op == Op::Trapa) return false;
+        bool const delayed = (n.in.flags & sh2::kDelaySlot) != 0;
+        if (delayed) {
+            auto const slot = word_at(pc + 2);
+            if (!slot || !(r.cache ? in_cache(pc + 2) : in_sdram(pc + 2))) return false;
+            n.slot = sh2::decode(pc + 2, *slot);
+            r.slots.insert(pc + 2);
+        }
+        switch (n.in.op) {
+            case Op::Invalid: n.kind = Kind::Raise; break;
+            case Op::LdcSr:
+            case Op::LdcLSr:
+                n.kind = Kind::SrLoad;
+                work.push_back(pc + 2);
+                break;
+            case Op::Bt:
+            case Op::Bf:
+                n.kind = Kind::Cond;
+                work.push_back(n.in.target);
+                work.push_back(pc + 2);
+                break;
+            case Op::BtS:
+            case Op::BfS:
+                n.kind = Kind::CondDelayed;
+                work.push_back(n.in.target);
+                work.push_back(pc + 4);
+                break;
+            case Op::Bra:
+                n.kind = Kind::Bra;
+                work.push_back(n.in.target);
+                break;
+            case Op::Bsr:
+            case Op::Bsrf:
+            case Op::Jsr:
+                n.kind = Kind::Call;
+                work.push_back(pc + 4);
+                break;
+            case Op::Rts:
+            case Op::Rte:
+            case Op::Jmp:
+            case Op::Braf: n.kind = Kind::Leave; break;
+            default:
+                n.kind = Kind::Straight;
+                work.push_back(pc + 2);
+                break;
+        }
+        r.nodes.emplace(pc, n);
+        return true;
+    }
+
+    void discover(Region& r, std::vector<std::uint32_t> work) {
+        while (!work.empty()) {
+            std::uint32_t const pc = work.back();
+            work.pop_back();
+            if (r.nodes.count(pc) != 0 || r.stubs.count(pc) != 0) continue;
+            if (!add_node(r, pc, work)) r.stubs.insert(pc);
+        }
+    }
+
+    void build_region(Region& r) {
+        r.cache = in_cache(r.start);
+        discover(r, {r.start});
+        // Resume points inside the region, delay slots included (a slot
+        // reached that way runs alone).
+        for (std::uint32_t pc : resume) {
+            if (r.nodes.count(pc) != 0) continue;
+            if (r.slots.count(pc) != 0) discover(r, {pc});
+        }
+        std::set<std::uint32_t> want{r.start};
+        for (auto const& [pc, n] : r.nodes) {
+            switch (n.kind) {
+                case Kind::Cond:
+                    want.insert(n.in.target);
+                    want.insert(pc + 2);
+                    break;
+                case Kind::CondDelayed:
+                    want.insert(n.in.target);
+                    want.insert(pc + 4);
+                    break;
+                case Kind::Bra: want.insert(n.in.target); break;
+                case Kind::Call: want.insert(pc + 4); break;
+                case Kind::SrLoad: want.insert(pc + 2); break;
+                default: break;
+            }
+            if (resume.count(pc) != 0) want.insert(pc);
+        }
+        for (std::uint32_t pc : want) {
+            if (r.nodes.count(pc) != 0) r.entries.insert(pc);
+        }
+        if (r.cache) {
+            auto note = [&r](sh2::Insn const& in) {
+                int const size = in.op == Op::MovWLoadPc ? 2 : in.op == Op::MovLLoadPc ? 4 : 0;
+                for (int k = 0; k < size; ++k)
+                    r.literals.insert(in.target + static_cast<std::uint32_t>(k));
+            };
+            for (auto const& [pc, n] : r.nodes) {
+                note(n.in);
+                if ((n.in.flags & sh2::kDelaySlot) != 0) note(n.slot);
+            }
+        }
+    }
+
+    bool build() {
+        for (std::uint32_t pc : starts) {
+            Region r;
+            r.start = pc;
+            r.name = "sh2_" + hex(pc);
+            build_region(r);
+            if (r.nodes.count(pc) == 0) {
+                // An entry the interpreter must take would be called forever.
+                warn("sh2 region start " + hex(pc) + " has no translatable code");
+                continue;
+            }
+            regions.push_back(std::move(r));
+        }
+        for (std::size_t i = 0; i < regions.size(); ++i) {
+            regions[i].index = static_cast<std::uint32_t>(i);
+            region_by_start[regions[i].start] = i;
+        }
+        for (Region& r : regions) {
+            for (auto const& [pc, n] : r.nodes) {
+                if (n.in.op == Op::Bsr && region_by_start.count(n.in.target) != 0)
+                    r.callees.insert(n.in.target);
+            }
+        }
+        for (std::uint32_t head : poll_heads) {
+            bool found = false;
+            for (Region const& r : regions) found = found || r.nodes.count(head) != 0;
+            if (!found) warn("sh2 polling loop " + hex(head) + " lies in no region");
+        }
+        return true;
+    }
+
+    // The polling loop whose head is `head`, when it has the shape: straight
+    // code without stores holding exactly one read of memory, then BT or BF
+    // back to the head.
+    [[nodiscard]] std::optional<Poll> poll_at(Region const& r, std::uint32_t head) const {
+        if (poll_heads.count(head) == 0) return std::nullopt;
+        Poll p;
+        int reads = 0;
+        int cost = 0;
+        int cost_to_read = 0;
+        for (std::uint32_t pc = head;; pc += 2) {
+            auto const it = r.nodes.find(pc);
+            if (it == r.nodes.end() || hooked(pc) ||
+                (pc != head && r.entries.count(pc) != 0 && it->second.kind != Kind::Cond)) {
+                return std::nullopt;
+            }
+            sh2::Insn const& in = it->second.in;
+            if (it->second.kind == Kind::Cond) {
+                if (in.target != head || reads != 1) return std::nullopt;
+                p.branch = pc;
+                p.cost = cost + 3;
+                p.after = p.cost - cost_to_read;
+                return p;
+            }
+            if (it->second.kind != Kind::Straight || sh2::ops::stores(in.op) || pc - head > 32) {
+                return std::nullopt;
+            }
+            cost += in.cycles;
+            int const size = read_size(in.op);
+            if (size != 0) {
+                ++reads;
+                p.load = pc;
+                p.size = size;
+                cost_to_read = cost;
+            } else if (reads_memory(in.op)) {
+                return std::nullopt;  // a post-increment read moves on each time
+            }
+        }
+    }
+
+    // The width of a read from a fixed address of the loop, else 0.
+    static int read_size(Op op) {
+        switch (op) {
+            case Op::MovBLoad:
+            case Op::MovBLoadR0Disp:
+            case Op::MovBLoadR0Index:
+            case Op::MovBLoadGbr:
+            case Op::TstB: return 1;
+            case Op::MovWLoad:
+            case Op::MovWLoadR0Disp:
+            case Op::MovWLoadR0Index:
+            case Op::MovWLoadGbr: return 2;
+            case Op::MovLLoad:
+            case Op::MovLLoadDisp:
+            case Op::MovLLoadR0Index:
+            case Op::MovLLoadGbr: return 4;
+            default: return 0;
+        }
+    }
+    static bool reads_memory(Op op) {
+        switch (op) {
+            case Op::MovBLoadPostinc:
+            case Op::MovWLoadPostinc:
+            case Op::MovLLoadPostinc:
+            case Op::MacW:
+            case Op::MacL:
+            case Op::LdsLMach:
+            case Op::LdsLMacl:
+            case Op::LdsLPr:
+            case Op::LdcLGbr:
+            case Op::LdcLVbr: return true;
+            default: return false;
+        }
+    }
+    // The address a polling read uses, as C++ text over `s`.
+    static std::string read_address(sh2::Insn const& in) {
+        std::string const m = "s->r[" + std::to_string(in.m) + "]";
+        std::string const imm = "0x" + hex(static_cast<std::uint32_t>(in.imm)) + "u";
+        switch (in.op) {
+            case Op::MovBLoad:
+            case Op::MovWLoad:
+            case Op::MovLLoad: return m;
+            case Op::MovBLoadR0Disp:
+            case Op::MovWLoadR0Disp:
+            case Op::MovLLoadDisp: return m + " + " + imm;
+            case Op::MovBLoadR0Index:
+            case Op::MovWLoadR0Index:
+            case Op::MovLLoadR0Index: return m + " + s->r[0]";
+            case Op::TstB: return "s->gbr + s->r[0]";
+            default: return "s->gbr + " + imm;  // the GBR-relative loads
+        }
+    }
+};
+
+std::string insn_literal(sh2::Insn const& in) {
+    std::ostringstream o;
+    o << "sh2::Insn{0x" << hex(in.addr) << "u, 0x" << hex(in.raw, 4)
+      << ", sh2::Op::" << kOpNames[static_cast<int>(in.op)] << ", " << unsigned{in.n} << ", "
+      << unsigned{in.m} << ", " << in.imm << ", 0x" << hex(in.target) << "u, "
+      << unsigned{in.cycles} << ", 0x" << hex(in.flags, 4) << "}";
+    return o.str();
+}
+
+bool byte_immediate(Op op, bool& is_signed) {
+    switch (op) {
+        case Op::MovImm:
+        case Op::AddImm:
+        case Op::CmpEqImm: is_signed = true; return true;
+        case Op::TstImm:
+        case Op::AndImm:
+        case Op::XorImm:
+        case Op::OrImm:
+        case Op::TstB:
+        case Op::AndB:
+        case Op::XorB:
+        case Op::OrB: is_signed = false; return true;
+        default: return false;
+    }
+}
+
+// One function's text. Labels are placed only where something jumps.
+struct Emitter {
+    Generator const& g;
+    Region const& r;
+    std::ostringstream body;
+    std::set<std::uint32_t> refs;
+    bool uses_counter = false;
+    bool uses_result = false;
+    bool uses_poll = false;
+
+    std::string go(std::uint32_t pc) {
+        refs.insert(pc);
+        return "goto L" + hex(pc) + ";";
+    }
+    std::string changed() {
+        uses_counter = true;
+        return "(s->code_writes != nullptr && s->code_writes[" + std::to_string(r.index) +
+               "] != cw0)";
+    }
+    static std::string stop_test() { return "if (!sh2::ops::may_go_on(*s)) return 0;"; }
+
+    // The operation itself, with its literal or rewritten immediate.
+    void perform(sh2::Insn const& in) {
+        std::string const k = insn_literal(in);
+        std::string const n = "s->r[" + std::to_string(in.n) + "]";
+        if (in.op == Op::MovWLoadPc || in.op == Op::MovLLoadPc) {
+            int const size = in.op == Op::MovWLoadPc ? 2 : 4;
+            if (r.cache) {
+                // Cache-RAM code folds its literals: they are in its code ranges.
+                std::uint32_t v = g.bytes_at(in.target, size);
+                if (size == 2) v = static_cast<std::uint32_t>(static_cast<std::int16_t>(v));
+                body << "    " << n << " = 0x" << hex(v) << "u;\n";
+            } else if (size == 2) {
+                body << "    " << n
+                     << " = static_cast<std::uint32_t>(static_cast<std::int16_t>("
+                        "recomp::sh2_code16(s, 0x"
+                     << hex(in.target) << "u)));\n";
+            } else {
+                body << "    " << n << " = recomp::sh2_code32(s, 0x" << hex(in.target) << "u);\n";
+            }
+            return;
+        }
+        bool is_signed = false;
+        if (g.immediates.count(in.addr + 1) != 0 && byte_immediate(in.op, is_signed)) {
+            body << "    {\n        sh2::Insn in = " << k
+                 << ";\n        std::uint8_t const b = recomp::sh2_code_byte(s, 0x"
+                 << hex(in.addr + 1)
+                 << "u);\n        in.imm = " << (is_signed ? "static_cast<std::int8_t>(b)" : "b")
+                 << ";\n"
+                 << "        sh2::ops::perform<sh2::Op::" << kOpNames[static_cast<int>(in.op)]
+                 << ">(*s, in);\n    }\n";
+            return;
+        }
+        body << "    sh2::ops::perform<sh2::Op::" << kOpNames[static_cast<int>(in.op)] << ">(*s, "
+             << k << ");\n";
+    }
+
+    // A delay slot: charged, and run unless it is itself a transfer, which
+    // the interpreter only charges.
+    void slot(Node const& n) {
+        body << "    s->budget -= " << unsigned{n.slot.cycles} << ";\n";
+        if ((n.slot.flags & sh2::kBranch) == 0) perform(n.slot);
+    }
+    [[nodiscard]] bool slot_stores(Node const& n) const {
+        return !r.cache && (n.slot.flags & sh2::kBranch) == 0 && sh2::ops::stores(n.slot.op);
+    }
+
+    void node(std::uint32_t pc, Node const& n, std::optional<std::uint32_t> following) {
+        std::uint32_t const next = pc + 2;
+        if (g.hooked(pc)) body << "    if (s->hook != nullptr) s->hook(s, 0x" << hex(pc) << "u);\n";
+        // A counted delay loop: DT Rn, then BF back to it.
+        if (n.in.op == Op::Dt && !g.hooked(pc + 2)) {
+            auto const b = r.nodes.find(pc + 2);
+            if (b != r.nodes.end() && b->second.in.op == Op::Bf && b->second.in.target == pc) {
+                body << "    if (recomp::sh2_delay_skip(s, " << unsigned{n.in.n}
+                     << ")) {\n        s->pc = 0x" << hex(pc) << "u;\n        return 0;\n    }\n";
+            }
+        }
+        std::string const charge = "    s->budget -= " + std::to_string(n.in.cycles) + ";\n";
+        std::optional<std::uint32_t> falls;
+        switch (n.kind) {
+            case Kind::Straight: {
+                body << charge;
+                // The polling read notes its address before it runs.
+                if (poll_read(pc))
+                    body << "    poll_a = " << Generator::read_address(n.in) << ";\n";
+                perform(n.in);
+                if (!r.cache && sh2::ops::stores(n.in.op) && r.nodes.count(next) != 0) {
+                    body << "    if " << changed() << " {\n        s->pc = 0x" << hex(next)
+                         << "u;\n        sh2::interp_block(s);\n        return 1;\n    }\n";
+                }
+                falls = next;
+                break;
+            }
+            case Kind::SrLoad:
+                body << charge;
+                perform(n.in);
+                body << "    s->pc = 0x" << hex(next) << "u;\n    " << stop_test() << "\n";
+                falls = next;
+                break;
+            case Kind::Raise:
+                body << charge << "    s->pc = sh2::ops::enter_exception(*s, 0x" << hex(pc)
+                     << "u, s->vbr + 16);\n    return sh2::ops::may_go_on(*s) ? 1 : 0;\n";
+                break;
+            case Kind::Cond: {
+                bool const want = n.in.op == Op::Bt;
+                std::uint32_t const target = n.in.target;
+                int const taken_cost = target == next ? 1 : 3;
+                body << "    if (sh2::t_bit(*s) " << (want ? "!=" : "==") << " 0) {\n"
+                     << "        s->budget -= " << taken_cost << ";\n        s->pc = 0x"
+                     << hex(target) << "u;\n        " << stop_test() << "\n";
+                if (target == pc && !g.hooked(pc)) {
+                    body << "        recomp::sh2_spin(s, 3);\n        return 0;\n";
+                } else {
+                    emit_poll_back(pc, target);
+                    body << "        " << go(target) << "\n";
+                }
+                body << "    }\n    s->budget -= 1;\n    s->pc = 0x" << hex(next) << "u;\n    "
+                     << stop_test() << "\n    " << go(next) << "\n";
+                break;
+            }
+            case Kind::CondDelayed: {
+                bool const want = n.in.op == Op::BtS;
+                std::uint32_t const target = n.in.target;
+                std::uint32_t const after = pc + 4;
+                body << "    {\n        bool const taken = sh2::t_bit(*s) " << (want ? "!=" : "==")
+                     << " 0;\n";
+                if (target == after) {
+                    body << "        (void)taken;\n        s->budget -= 1;\n";
+                } else {
+                    body << "        s->budget -= taken ? 2 : 1;\n";
+                }
+                slot(n);
+                body << "        s->pc = taken ? 0x" << hex(target) << "u : 0x" << hex(after)
+                     << "u;\n    }\n    " << stop_test() << "\n";
+                if (slot_stores(n)) body << "    if " << changed() << " return 1;\n";
+                refs.insert(target);
+                refs.insert(after);
+                body << "    if (s->pc == 0x" << hex(target) << "u) goto L" << hex(target)
+                     << ";\n    goto L" << hex(after) << ";\n";
+                break;
+            }
+            case Kind::Bra: {
+                std::uint32_t const target = n.in.target;
+                body << charge;
+                slot(n);
+                body << "    s->pc = 0x" << hex(target) << "u;\n    " << stop_test() << "\n";
+                if (slot_stores(n)) body << "    if " << changed() << " return 1;\n";
+                if (target == pc && n.slot.op == Op::Nop && !g.hooked(pc)) {
+                    body << "    recomp::sh2_spin(s, " << n.in.cycles + n.slot.cycles
+                         << ");\n    return 0;\n";
+                } else {
+                    body << "    " << go(target) << "\n";
+                }
+                break;
+            }
+            case Kind::Call: {
+                std::uint32_t const ret = pc + 4;
+                std::string target;
+                if (n.in.op == Op::Bsr) target = "0x" + hex(n.in.target) + "u";
+                if (n.in.op == Op::Bsrf)
+                    target = "0x" + hex(pc + 4) + "u + s->r[" + std::to_string(n.in.n) + "]";
+                if (n.in.op == Op::Jsr) target = "s->r[" + std::to_string(n.in.n) + "]";
+                body << "    {\n        std::uint32_t const target = " << target
+                     << ";\n        s->pr = 0x" << hex(ret) << "u;\n"
+                     << charge;
+                slot(n);
+                body << "        s->pc = target;\n    }\n    " << stop_test() << "\n";
+                if (slot_stores(n)) body << "    if " << changed() << " return 1;\n";
+                uses_result = true;
+                auto const callee = n.in.op == Op::Bsr ? g.region_by_start.find(n.in.target)
+                                                       : g.region_by_start.end();
+                if (callee != g.region_by_start.end()) {
+                    body << "    {\n        static std::uint32_t fi_ = 0;\n"
+                         << "        if (!recomp::sh2_callee_valid(s, &fi_)) return 1;\n    }\n"
+                         << "    if (recomp::g_depth >= recomp::kMaxDepth) return 1;\n"
+                         << "    ++recomp::g_depth;\n    result = "
+                         << g.regions[callee->second].name << "(s);\n    --recomp::g_depth;\n";
+                } else {
+                    body << "    result = recomp::sh2_call_dynamic(s);\n";
+                }
+                body << "    if (result == 0 || s->pc != 0x" << hex(ret) << "u) return result;\n";
+                if (!r.cache) body << "    if " << changed() << " return 1;\n";
+                falls = ret;
+                break;
+            }
+            case Kind::Leave: {
+                std::string target;
+                switch (n.in.op) {
+                    case Op::Rts: target = "s->pr"; break;
+                    case Op::Rte: target = "sh2::ops::rte_pop(*s)"; break;
+                    case Op::Jmp: target = "s->r[" + std::to_string(n.in.n) + "]"; break;
+                    default:
+                        target = "0x" + hex(pc + 4) + "u + s->r[" + std::to_string(n.in.n) + "]";
+                        break;
+                }
+                // The cost is paid before RTE's pops read the stack.
+                body << "    {\n"
+                     << charge << "        std::uint32_t const target = " << target << ";\n";
+                slot(n);
+                body << "        s->pc = target;\n    }\n    return sh2::ops::may_go_on(*s) ? 1 : "
+                        "0;\n";
+                break;
+            }
+        }
+        if (falls) {
+            if (!following || *following != *falls) body << "    " << go(*falls) << "\n";
+        }
+    }
+
+    [[nodiscard]] bool poll_read(std::uint32_t pc) const {
+        for (std::uint32_t head : g.poll_heads) {
+            if (head > pc || pc - head > 32) continue;
+            auto const p = g.poll_at(r, head);
+            if (p && p->load == pc) return true;
+        }
+        return false;
+    }
+
+    // The branch back of a polling loop, taken and past its stop test.
+    void emit_poll_back(std::uint32_t pc, std::uint32_t head) {
+        auto const p = g.poll_at(r, head);
+        if (!p || p->branch != pc) return;
+        uses_poll = true;
+        body << "        if (recomp::g_idle_skip && recomp::sh2_poll_skip(s, poll_a, " << p->size
+             << ", " << p->cost << ", " << p->after << ")) return 0;\n";
+    }
+};
+
+void emit_function(Generator const& g, Region const& r, std::ostream& o) {
+    Emitter e{g, r, {}, {}, false, false, false};
+    for (std::uint32_t pc : r.entries) e.refs.insert(pc);
+    std::map<std::uint32_t, std::string> blocks;
+    for (auto it = r.nodes.begin(); it != r.nodes.end(); ++it) {
+        auto const following = std::next(it);
+        e.body.str("");
+        e.node(it->first, it->second,
+               following == r.nodes.end() ? std::nullopt : std::optional{following->first});
+        blocks[it->first] = e.body.str();
+    }
+    o << "int " << r.name << "(sh2::State* s) {\n";
+    if (e.uses_counter) {
+        o << "    std::uint32_t const cw0 = s->code_writes != nullptr ? s->code_writes[" << r.index
+          << "] : 0;\n";
+    }
+    if (e.uses_result) o << "    int result = 0;\n";
+    if (e.uses_poll) o << "    std::uint32_t poll_a = 0;\n";
+    o << "    switch (s->pc) {\n";
+    for (std::uint32_t pc : r.entries)
+        o << "        case 0x" << hex(pc) << "u: goto L" << hex(pc) << ";\n";
+    o << "        default: return 1;\n    }\n";
+    for (auto const& [pc, text] : blocks) {
+        if (e.refs.count(pc) != 0) o << "L" << hex(pc) << ":\n";
+        o << text;
+    }
+    // Places the function reaches but leaves to the interpreter.
+    for (std::uint32_t pc : r.stubs) {
+        if (e.refs.count(pc) == 0) continue;
+        o << "L" << hex(pc) << ":\n    s->pc = 0x" << hex(pc) << "u;\n    return 1;\n";
+    }
+    o << "}\n\n";
+}
+
+bool write_file(std::string const& path, std::string const& text, std::string* error) {
+    // Unchanged output keeps its time stamp, so the build recompiles nothing.
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+        std::stringstream old;
+        old << in.rdbuf();
+        if (old.str() == text) return true;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) {
+        if (error) *error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+std::string strip(std::string const& line) {
+    std::string s = line.substr(0, line.find('#'));
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\t')) s.pop_back();
+    std::size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    return s.substr(i);
+}
+
+bool parse_hex(std::string const& text, std::uint32_t& value) {
+    if (text.empty() || text.size() > 8) return false;
+    char* end = nullptr;
+    unsigned long const v = std::strtoul(text.c_str(), &end, 16);
+    if (end == nullptr || *end != '\0') return false;
+    value = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+// One hexadecimal address a line; blank lines and # comments are skipped.
+bool read_addresses(std::string const& path, std::set<std::uint32_t>& out, std::string* error) {
+    std::ifstream in(path);
+    if (!in) {
+        if (error) *error = "cannot read " + path;
+        return false;
+    }
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        std::string const s = strip(line);
+        if (s.empty()) continue;
+        std::uint32_t v = 0;
+        if (!parse_hex(s, v)) {
+            if (error)
+                *error = path + ":" + std::to_string(number) + ": expected a hexadecimal address";
+            return false;
+        }
+        out.insert(v);
+    }
+    return true;
+}
+
+// The SH-2 lines of a coverage file: "CPU PC BANK SOURCE", CPU 1 or 2.
+bool read_coverage(std::string const& path, std::set<std::uint32_t>& out, std::string* error) {
+    std::ifstream in(path);
+    if (!in) {
+        if (error) *error = "cannot read " + path;
+        return false;
+    }
+    std::string line;
+    if (!std::getline(in, line) || line.rfind("# quarvel coverage v2", 0) != 0) {
+        if (error) *error = path + " is not a coverage file of version 2";
+        return false;
+    }
+    int number = 1;
+    while (std::getline(in, line)) {
+        ++number;
+        std::istringstream fields(strip(line));
+        std::vector<std::string> f;
+        for (std::string w; fields >> w;) f.push_back(w);
+        if (f.empty()) continue;
+        std::uint32_t pc = 0;
+        if (f.size() < 3 || !parse_hex(f[1], pc)) {
+            if (error) *error = path + ":" + std::to_string(number) + ": expected cpu, pc and bank";
+            return false;
+        }
+        if (f[0] == "1" || f[0] == "2") out.insert(pc);
+    }
+    return true;
+}
+
+std::string unit_name(std::size_t index) {
+    char text[48];
+    std::snprintf(text, sizeof text, "recomp_sh2_%03zu", index);
+    return text;
+}
+
+// Within a unit, each function after the unit's functions it calls, always
+// the lowest ready start first; a call cycle takes the lowest start left.
+std::vector<std::size_t> unit_order(Generator const& g, std::size_t first, std::size_t last) {
+    std::vector<std::size_t> order;
+    std::set<std::size_t> left;
+    for (std::size_t i = first; i < last; ++i) left.insert(i);
+    while (!left.empty()) {
+        std::size_t pick = *left.begin();
+        for (std::size_t i : left) {
+            bool ready = true;
+            for (std::uint32_t callee : g.regions[i].callees) {
+                std::size_t const c = g.region_by_start.at(callee);
+                if (c != i && left.count(c) != 0) ready = false;
+            }
+            if (ready) {
+                pick = i;
+                break;
+            }
+        }
+        order.push_back(pick);
+        left.erase(pick);
+    }
+    return order;
+}
+
+bool write_output(Generator const& g, std::string const& dir, std::string const& ns,
+                  std::string const& sha1, std::string* error) {
+    std::size_t units = (g.regions.size() + kFunctionsPerUnit - 1) / kFunctionsPerUnit;
+    if (g.options->units != 0) {
+        if (units > g.options->units) {
+            if (error)
+                *error = std::to_string(g.regions.size()) + " sh2 functions need " +
+                         std::to_string(units) + " units, the build expects " +
+                         std::to_string(g.options->units);
+            return false;
+        }
+        units = g.options->units;
+    }
+    std::ostringstream header;
+    header << "#pragma once\n// Generated by quarvel-translate; do not edit.\n"
+           << "#include \"runtime/recomp_dispatch.h\"\n\nnamespace " << ns << " {\n\n";
+    for (Region const& r : g.regions) header << "int " << r.name << "(sh2::State* s);\n";
+    header << "\nextern recomp::Sh2Entry const g_sh2_entries[];\n"
+           << "extern std::uint64_t const g_sh2_entry_count;\n"
+           << "extern recomp::Sh2Range const g_sh2_ranges[];\n"
+           << "extern std::uint64_t const g_sh2_range_count;\n"
+           << "extern recomp::RomCodeRange const g_sh2_rom_code[];\n"
+           << "extern std::uint64_t const g_sh2_rom_code_count;\n"
+           << "inline constexpr std::size_t kSh2FunctionCount = " << g.regions.size() << ";\n"
+           << "inline constexpr std::size_t kSh2UnitCount = " << units << ";\n"
+           << "// The tables as the dispatch takes them.\n"
+           << "[[nodiscard]] quarvel::RecompTables sh2_tables();\n\n}  // namespace " << ns << "\n";
+    if (!write_file(dir + "/recomp_sh2.h", header.str(), error)) return false;
+
+    for (std::size_t u = 0; u < units; ++u) {
+        std::ostringstream o;
+        o << "// Generated by quarvel-translate; do not edit.\n#include <cstdint>\n\n"
+          << "#include \"recomp_sh2.h\"\n#include \"runtime/sh2.h\"\n"
+          << "#include \"runtime/sh2_ops.h\"\n#include \"runtime/sh2_translated.h\"\n\n"
+          << "namespace " << ns << " {\n\n";
+        std::size_t const first = std::min(g.regions.size(), u * kFunctionsPerUnit);
+        std::size_t const last = std::min(g.regions.size(), (u + 1) * kFunctionsPerUnit);
+        for (std::size_t i : unit_order(g, first, last)) emit_function(g, g.regions[i], o);
+        o << "}  // namespace " << ns << "\n";
+        if (!write_file(dir + "/" + unit_name(u) + ".cpp", o.str(), error)) return false;
+    }
+
+    // Ranges: maximal runs of code bytes, without rewritten immediates; cache
+    // RAM code includes the literals it folds in.
+    struct Rows {
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
+    };
+    std::vector<recomp::Sh2Range> ranges;
+    std::vector<Rows> rows(g.regions.size());
+    for (Region const& r : g.regions) {
+        std::set<std::uint32_t> bytes;
+        for (auto const& [pc, n] : r.nodes) {
+            bytes.insert(pc);
+            bytes.insert(pc + 1);
+        }
+        for (std::uint32_t pc : r.slots) {
+            bytes.insert(pc);
+            bytes.insert(pc + 1);
+        }
+        if (r.cache) bytes.insert(r.literals.begin(), r.literals.end());
+        for (std::uint32_t b : g.immediates) bytes.erase(b);
+        rows[r.index].first = static_cast<std::uint32_t>(ranges.size());
+        for (auto it = bytes.begin(); it != bytes.end();) {
+            std::uint32_t const start = *it;
+            std::uint32_t end = start;
+            while (it != bytes.end() && *it == end) {
+                ++end;
+                ++it;
+            }
+            ranges.push_back({start, end - start, *g.rom_offset(start)});
+        }
+        rows[r.index].count = static_cast<std::uint32_t>(ranges.size()) - rows[r.index].first;
+    }
+    // Entries: a start names its own function; another shared address the
+    // lowest function that has it.
+    std::map<std::uint32_t, std::size_t> entries;
+    for (Region const& r : g.regions) entries[r.start] = r.index;
+    for (Region const& r : g.regions) {
+        for (std::uint32_t pc : r.entries) entries.emplace(pc, r.index);
+    }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> code;
+    for (recomp::Sh2Range const& range : ranges)
+        code.emplace_back(range.rom_offset, range.rom_offset + range.length);
+    std::sort(code.begin(), code.end());
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> merged;
+    for (auto const& c : code) {
+        if (!merged.empty() && c.first <= merged.back().second) {
+            merged.back().second = std::max(merged.back().second, c.second);
+        } else {
+            merged.push_back(c);
+        }
+    }
+    std::ostringstream t;
+    t << "// Generated by quarvel-translate; do not edit.\n#include \"recomp_sh2.h\"\n\n"
+      << "namespace " << ns << " {\n\nrecomp::Sh2Entry const g_sh2_entries[] = {\n";
+    for (auto const& [pc, index] : entries) {
+        Region const& r = g.regions[index];
+        t << "    {0x" << hex(pc) << "u, " << r.name << ", " << rows[index].first << ", "
+          << rows[index].count << ", " << index << "},\n";
+    }
+    t << "    {0xFFFFFFFFu, nullptr, 0, 0, 0},\n};\nstd::uint64_t const g_sh2_entry_count = "
+      << entries.size() << ";\n\nrecomp::Sh2Range const g_sh2_ranges[] = {\n";
+    for (recomp::Sh2Range const& range : ranges) {
+        t << "    {0x" << hex(range.address) << "u, 0x" << hex(range.length) << "u, 0x"
+          << hex(range.rom_offset) << "u},\n";
+    }
+    t << "    {0, 0, 0},\n};\nstd::uint64_t const g_sh2_range_count = " << ranges.size()
+      << ";\n\nrecomp::RomCodeRange const g_sh2_rom_code[] = {\n";
+    for (auto const& [start, end] : merged)
+        t << "    {1, 0x" << hex(start) << "u, 0x" << hex(end - start) << "u},\n";
+    t << "    {1, 0, 0},\n};\nstd::uint64_t const g_sh2_rom_code_count = " << merged.size()
+      << ";\n\nquarvel::RecompTables sh2_tables() {\n    quarvel::RecompTables t;\n"
+      << "    t.sh2_entries = {g_sh2_entries, g_sh2_entry_count};\n"
+      << "    t.sh2_function_count = kSh2FunctionCount;\n"
+      << "    t.sh2_ranges = {g_sh2_ranges, g_sh2_range_count};\n"
+      << "    t.rom_code = {g_sh2_rom_code, g_sh2_rom_code_count};\n"
+      << "    t.rom_sha1 = \"" << sha1 << "\";\n    return t;\n}\n\n}  // namespace " << ns << "\n";
+    return write_file(dir + "/recomp_tables_sh2.cpp", t.str(), error);
+}
+
+}  // namespace
+
+bool take_option(std::string const& name, std::string const& value, Options& options, bool& known,
+                 std::string* error) {
+    known = true;
+    auto number = [&](std::uint32_t& out, int base) {
+        char* end = nullptr;
+        unsigned long const v = std::strtoul(value.c_str(), &end, base);
+        if (value.empty() || end == nullptr || *end != '\0' || v > 0xFFFFFFFFul) {
+            if (error) *error = name + " expects a number, not \"" + value + "\"";
+            return false;
+        }
+        out = static_cast<std::uint32_t>(v);
+        return true;
+    };
+    std::uint32_t v = 0;
+    if (name == "--sh2-starts") {
+        options.starts_path = value;
+    } else if (name == "--sh2-coverage") {
+        options.coverage_path = value;
+    } else if (name == "--sh2-resume") {
+        options.resume_path = value;
+    } else if (name == "--sh2-polls") {
+        options.polls_path = value;
+    } else if (name == "--sh2-immediates") {
+        options.immediates_path = value;
+    } else if (name == "--sh2-hooks") {
+        options.hooks_path = value;
+    } else if (name == "--sh2-sdram-base") {
+        if (!number(options.sdram_base, 16)) return false;
+    } else if (name == "--sh2-cache-base") {
+        if (!number(options.cache_base, 16)) return false;
+    } else if (name == "--sh2-units") {
+        if (!number(v, 10)) return false;
+        options.units = v;
+    } else if (name == "--sh2-cap") {
+        if (!number(v, 10)) return false;
+        options.cap = v;
+    } else {
+        known = false;
+        return false;
+    }
+    return true;
+}
+
+char const* usage_text() {
+    return "       [--sh2-starts FILE | --sh2-coverage FILE] [--sh2-resume FILE] [--sh2-polls "
+           "FILE]\n       [--sh2-immediates FILE] [--sh2-hooks FILE] [--sh2-sdram-base HEX] "
+           "[--sh2-cache-base HEX]\n       [--sh2-units N] [--sh2-cap N]\n";
+}
+
+bool generate(Options const& options, std::vector<std::uint8_t> const& rom, std::string const& out,
+              std::string const& ns, std::string const& sha1, std::vector<std::string>& warnings,
+              std::string* error) {
+    Generator g;
+    g.rom = &rom;
+    g.options = &options;
+    g.warnings = &warnings;
+    if (!options.starts_path.empty() && !read_addresses(options.starts_path, g.starts, error))
+        return false;
+    if (!options.coverage_path.empty() && !read_coverage(options.coverage_path, g.starts, error))
+        return false;
+    if ((!options.resume_path.empty() && !read_addresses(options.resume_path, g.resume, error)) ||
+        (!options.polls_path.empty() && !read_addresses(options.polls_path, g.poll_heads, error)) ||
+        (!options.immediates_path.empty() &&
+         !read_addresses(options.immediates_path, g.immediates, error))) {
+        return false;
+    }
+    if (options.hooks_path.empty()) {
+        g.hooks.assign(patches::kSh2Hooks.begin(), patches::kSh2Hooks.end());
+    } else {
+        std::set<std::uint32_t> hooks;
+        if (!read_addresses(options.hooks_path, hooks, error)) return false;
+        g.hooks.assign(hooks.begin(), hooks.end());
+    }
+    for (auto it = g.starts.begin(); it != g.starts.end();) {
+        if ((*it & 1u) != 0 || !(in_sdram(*it) || in_cache(*it))) {
+            warnings.push_back("sh2 start " + hex(*it) + " is not in SDRAM or cache RAM");
+            it = g.starts.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    (void)g.build();  // cannot fail; starts without code are warned about
+    return write_output(g, out, ns, sha1, error);
+}
+
+}  // namespace quarvel::translate_sh2

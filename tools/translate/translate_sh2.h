@@ -1,0 +1,41 @@
+#pragma once
+// The SH-2 half of quarvel-translate: regions of SH-2 code in SDRAM or cache
+// RAM become C++ functions over sh2::State, with the tables that bind them.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quarvel::translate_sh2 {
+
+struct Options {
+    std::string starts_path;      // --sh2-starts: one hexadecimal start a line
+    std::string coverage_path;    // --sh2-coverage: SH-2 lines (CPU 1 and 2) of a coverage file
+    std::string resume_path;      // --sh2-resume: further entry addresses
+    std::string polls_path;       // --sh2-polls: heads of polling loops
+    std::string immediates_path;  // --sh2-immediates: immediate bytes rewritten at run time
+    std::string hooks_path;       // --sh2-hooks: hooked PCs (default: the game patches' list)
+    std::uint32_t sdram_base = 0x77800;  // --sh2-sdram-base: ROM offset of SDRAM 0x06000000
+    std::uint32_t cache_base = 0x7FC00;  // --sh2-cache-base: ROM offset of cache RAM 0xC0000000
+    std::size_t units = 0;               // --sh2-units: unit files the build expects
+    std::size_t cap = 0;                 // --sh2-cap: instructions a region (tests only)
+
+    [[nodiscard]] bool requested() const { return !starts_path.empty() || !coverage_path.empty(); }
+};
+
+// Takes one command-line option and its value; false when it is not one of
+// the SH-2 options or its value is malformed (then `error` says which).
+[[nodiscard]] bool take_option(std::string const& name, std::string const& value, Options& options,
+                               bool& known, std::string* error);
+
+// The options' lines of the usage text.
+[[nodiscard]] char const* usage_text();
+
+// Reads the inputs, translates and writes recomp_sh2.h, recomp_tables_sh2.cpp
+// and the units into `out`. Warnings (starts without code, unusable polling
+// heads) are appended to `warnings`.
+[[nodiscard]] bool generate(Options const& options, std::vector<std::uint8_t> const& rom,
+                            std::string const& out, std::string const& ns, std::string const& sha1,
+                            std::vector<std::string>& warnings, std::string* error);
+
+}  // namespace quarvel::translate_sh2
