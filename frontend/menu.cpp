@@ -4,9 +4,11 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "frontend/award_art.h"
+#include "runtime/achievements.h"
 #include "runtime/config.h"
 #include "runtime/mod_packs.h"
 
@@ -745,7 +747,6 @@ float Menu::title_picture_y(float y, float w, float h) {
 }
 
 void Menu::draw(ui::Ui& ui, achievements::Tracker& awards) {
-    (void)awards;  // FIXME: the awards page's drawing reads the tracker.
     if (page == Page::none) return;
     hits.clear();
     selection_time += 0.08f;
@@ -757,7 +758,9 @@ void Menu::draw(ui::Ui& ui, achievements::Tracker& awards) {
         ui.rect(whole, kDim, 0);
         if (page == Page::main) {
             draw_row_page(ui, "Left/Right choose  Enter select  Esc close");
-        } else if (page != Page::awards) {
+        } else if (page == Page::awards) {
+            draw_achievements(ui, awards);
+        } else {
             // FIXME: the time-attack and level-select pages get their showcase;
             // until then they are drawn as lists.
             draw_options(ui);
@@ -1336,6 +1339,156 @@ void Menu::draw_front(ui::Ui& ui) {
     whole.row = m;
     hits.push_back(std::move(whole));
     footer();
+}
+
+std::string award_description(achievements::Achievement const& award) {
+    std::string text = award.description;
+    if (!award.unlocked && award.count > 0 && award.seen != 0) {
+        text += " (" + std::to_string(achievements::Tracker::seen(award)) + " of " +
+                std::to_string(award.count) + ")";
+    }
+    return text;
+}
+
+void Menu::draw_achievements(ui::Ui& ui, achievements::Tracker& tracker) {
+    namespace art = award_art;
+    float const s = ui.scale;
+    float const W = ui.width;
+    float const H = ui.height;
+    constexpr Color kOutline{10, 4, 22, 255};
+    float const P = std::min(1180 * s, W - 28 * s);
+    float const X = (W - P) / 2;
+    float const T = std::max(0.03f * H, 12 * s);
+
+    // The page clears the menu's own dimming with its darker fill.
+    fill(ui, {0, 0, W, H}, {15, 17, 26, 200}, 210);
+    ui.rect({0, 0, W, 80 * s + T}, {88, 36, 150, 70}, 0);
+    float const lh5 = ui.line_height(Font::PixelLarge);
+    SDL_FRect const plate =
+        art::heading(ui, X - 0.225f * (18 * s + lh5), T, Font::PixelLarge, "AWARDS", P);
+
+    std::vector<achievements::Achievement> const& awards = tracker.achievements;
+    char counts[64];
+    std::snprintf(counts, sizeof counts, "%zu OF %zu", tracker.unlocked_count(), awards.size());
+    char points[64];
+    std::snprintf(points, sizeof points, "%d OF %d PTS", tracker.points_earned(),
+                  tracker.points_total());
+    float const G = ui.line_height(Font::Pixel);
+    float const Wt =
+        std::max(ui.text_width(Font::Pixel, counts), ui.text_width(Font::Pixel, points));
+    float const Rx = X + P - Wt;
+    float const a = 0.95f * G;
+    float Y = 0;
+    if (Rx - 2 * a - 12 * s > plate.x + plate.w) {
+        art::emblem(ui, Rx - a - 12 * s, T + plate.h / 2, a, "ring", true, 0.12f * selection_time,
+                    0);
+        float const M = T + (plate.h - 2 * G - 4 * s) / 2;
+        (void)ui.text(Font::Pixel, Rx, M, counts, ui::theme::text);
+        (void)ui.text(Font::Pixel, Rx, M + G + 4 * s, points, ui::theme::text);
+        Y = T + plate.h + 14 * s;
+    } else {
+        float const line_y = T + 14 * s + plate.h;
+        (void)ui.text_fit(Font::Pixel, X, line_y, P, std::string(counts) + "  " + points,
+                          ui::theme::text, false);
+        Y = line_y + G + 8 * s;
+    }
+
+    // The points bar.
+    float const b = std::max(std::round(3 * s), 2.0f);
+    float const J = std::max(6.0f, 12 * s);
+    int const total = tracker.points_total();
+    float const f =
+        total < 1 ? 0.0f : static_cast<float>(tracker.points_earned()) / static_cast<float>(total);
+    ui.rect({X, Y, P, J}, kOutline, J / 2);
+    SDL_FRect const inner{X + b, Y + b, P - 2 * b, J - 2 * b};
+    ui.rect(inner, art::color::locked_dark, inner.h / 2);
+    if (f > 0) {
+        SDL_FRect const part{inner.x, inner.y, std::max(inner.w * f, inner.h), inner.h};
+        ui.rect(part, art::color::gold_dark, part.h / 2);
+        ui.rect({part.x, part.y, part.w, 0.55f * part.h}, art::color::gold, 0.27f * part.h);
+    }
+
+    // The grid of cards.
+    float const gY = Y + J + 12 * s;
+    float const lh6 = ui.line_height(Font::PixelSmall);
+    float const F = 18 * s + lh6;
+    int const C = P >= 1120 * s ? 2 : 1;
+    float const L = 10 * s;
+    float const N = ui.line_height(Font::Body) + G + 2 * L + 4 * s;
+    award_pitch = N + L;
+    float const cw = (P - static_cast<float>(C - 1) * L) / static_cast<float>(C);
+    int const count = static_cast<int>(awards.size());
+    int const R = (count + C - 1) / C;
+    award_rows = std::max(1, static_cast<int>((H - F - gY + L) / (N + L)));
+    int const V = award_rows;
+    scroll = R > V ? std::clamp(scroll, 0, R - V) : 0;
+    float const U = 12 * s;
+    for (int k = scroll; k < std::min(scroll + V, R); ++k) {
+        float const y = gY + static_cast<float>(k - scroll) * (N + L);
+        for (int column = 0; column < C; ++column) {
+            int const i = k * C + column;
+            if (i >= count) break;
+            achievements::Achievement const& award = awards[static_cast<std::size_t>(i)];
+            float const x = X + static_cast<float>(column) * (L + cw);
+            bool const on = award.unlocked;
+            art::banner(ui, {x, y, cw, N}, U, on ? Color{30, 12, 58, 255} : Color{20, 16, 34, 255},
+                        kOutline, b);
+            if (on) {
+                art::banner(ui, {x + U, y + b, cw - 2 * U, std::max(3 * s, 2.0f)}, 0,
+                            art::color::magenta, art::color::magenta, 0);
+            }
+            float const m = N / 2 - 4 * s;
+            std::uint32_t seed = 0;
+            for (char c : award.title) seed = seed * 31u + static_cast<unsigned char>(c);
+            art::emblem(ui, x + U / 2 + L + m, y + N / 2, m, award.icon, on, 0, seed);
+            std::string const worth = std::to_string(award.points);
+            float const px = x + cw - U / 2 - L - ui.text_width(Font::Pixel, worth);
+            art::emblem(ui, px - 0.4f * G - 6 * s, y + L + G / 2, 0.4f * G, "ring", on, 0, 0);
+            (void)ui.text(Font::Pixel, px, y + L, worth,
+                          on ? ui::theme::text : ui::theme::text_dim);
+            float const tx = x + U / 2 + L + 2 * m + 10 * s;
+            float const title_w = std::max(px - 0.8f * G - 14 * s - tx, 40 * s);
+            if (on) {
+                (void)ui.text_fit(Font::Pixel, tx, y + L, title_w, award.title, ui::theme::text,
+                                  false);
+            } else {
+                // A locked title keeps its exact colour in the game's font too.
+                ui.game_font_tint = true;
+                (void)ui.text_fit(Font::Pixel, tx, y + L, title_w, award.title,
+                                  {150, 140, 175, 255}, false);
+                ui.game_font_tint = false;
+            }
+            (void)ui.text_fit(Font::Body, tx, y + L + G + 4 * s, x + cw - U - L - tx,
+                              award_description(award),
+                              on ? art::color::text : art::color::text_dim, false);
+        }
+    }
+
+    float footer_w = P;
+    if (R > V) {
+        float const Q = std::min(12 * s + G, F - 4 * s);
+        float const Rw = 64 * s;
+        float const by = H - Q - 3 * s;
+        auto button = [&](float bx, bool up, bool active, int row) {
+            SDL_FRect const r{bx, by, Rw, Q};
+            art::banner(ui, r, 0.3f * Q, active ? art::color::magenta : art::color::locked_dark,
+                        kOutline, b);
+            art::arrowhead(ui, bx + Rw / 2, by + Q / 2, 0.3f * Q, up,
+                           active ? art::color::gold : art::color::locked, b);
+            if (active) {
+                Hit hit;
+                hit.rect = {bx - 6 * s, by - 14 * s, Rw + 12 * s, Q + 14 * s};
+                hit.row = row;
+                hits.push_back(hit);
+            }
+        };
+        button(X + P - Rw, false, scroll + V < R, -3);
+        button(X + P - 2 * Rw - 8 * s, true, scroll > 0, -2);
+        footer_w = P - 16 * s - 2 * Rw;
+    }
+    (void)ui.text_fit(Font::PixelSmall, X, H - lh6 - 10 * s, footer_w,
+                      "Up/Down scroll  Enter or Esc back",
+                      backdrop_on() ? ui::theme::text_dim : ui::theme::text_faint, false);
 }
 
 }  // namespace quarvel

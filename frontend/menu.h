@@ -24,7 +24,12 @@ struct Pack;
 
 namespace achievements {
 class Tracker;
-}
+struct Achievement;
+}  // namespace achievements
+
+// An award card's description: a locked collect award that has found some
+// of its values ends with " (found of count)".
+[[nodiscard]] std::string award_description(achievements::Achievement const& award);
 
 namespace jukebox {
 
@@ -283,6 +288,8 @@ public:
     [[nodiscard]] std::vector<std::string> device_choices() const;
     [[nodiscard]] static SDL_FRect push_start_box(SDL_FRect const& picture, int w, int h, int left);
     void draw_front(ui::Ui& ui);
+    // The AWARDS page; stores the clamped `scroll`, `award_rows` and `award_pitch`.
+    void draw_achievements(ui::Ui& ui, achievements::Tracker& tracker);
 
 private:
     // The row of each pack of the list the mods page was last built from.

@@ -9,7 +9,7 @@
 #include <ctime>
 #include <string_view>
 
-#include "quarvel_award_definitions.h"
+#include "embedded/quarvel_award_definitions.h"
 #include "runtime/config.h"
 #include "runtime/log.h"
 #include "runtime/save_state.h"

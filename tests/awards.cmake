@@ -14,3 +14,7 @@ if(TARGET quarvel)
         ENVIRONMENT "QUARVEL_EXE=$<TARGET_FILE:quarvel>" "QUARVEL_DEMO_ROM=${_award_image}")
     set_tests_properties(award_process_test PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endif()
+if(QUARVEL_HAVE_SDL)
+    quarvel_add_test(NAME awards_page_test SOURCES awards_page_test.cpp support/png_file.cpp support/png.cpp
+                     LABELS menu SDL)
+endif()

@@ -1,0 +1,1 @@
+quarvel_add_bench(NAME achievements_bench SOURCES achievements_bench.cpp)
