@@ -26,10 +26,12 @@
 #include "frontend/update_check.h"
 #include "runtime/achievements.h"
 #include "runtime/config.h"
+#include "runtime/ghost.h"
 #include "runtime/music_mods.h"
 #include "runtime/rewind.h"
 #include "runtime/sample_mods.h"
 #include "runtime/save.h"
+#include "runtime/speedrun.h"
 #include "runtime/sprite_record.h"
 #include "runtime/stage_select.h"
 #include "runtime/system.h"
@@ -164,6 +166,10 @@ struct App {
     std::vector<fps_counter::Box> fps_boxes;
     fps_counter::Box fps_rect;
     std::vector<toast_queue::Toast> toasts;
+    speedrun::Tracker speedrun;
+    speedrun::Best best_splits;
+    std::string best_splits_path;  // empty: the best is not stored
+    ghost::Recorder ghost_recorder;
     RewindBuffer rewind;
     std::map<std::uint64_t, std::vector<std::uint8_t>> rewind_music;
     bool rewinding = false;

@@ -10,6 +10,7 @@
 #include "frontend/app.h"
 #include "frontend/frame_layers.h"
 #include "frontend/input_display.h"
+#include "frontend/speedrun_glue.h"
 #include "frontend/toast_queue.h"
 #include "frontend/touch_controls.h"
 #include "runtime/title_hold.h"
@@ -42,13 +43,12 @@ Source source_of(Machine const& machine) {
 }
 
 // The speedrun panel and the pad display, in the picture's corners.
-// FIXME: the panel's timer, splits and best run wait for the speedrun timer
-// of the game features; until then it shows an idle timer.
 void speedrun_overlays(App& app, SDL_FRect const& picture) {
     if (!app.machine) return;
     std::array<std::uint16_t, 2> const pads{app.machine->pads[0], app.machine->pads[1]};
-    draw_speedrun::draw(app.ui, app.config, draw_speedrun::Timer{}, speedrun::Best{}, pads, picture,
-                        !app.menu.is_open() && app.handed_over, app.fps_boxes);
+    draw_speedrun::draw(app.ui, app.config, speedrun_timer(app.speedrun, speedrun_clock()),
+                        app.best_splits, pads, picture, !app.menu.is_open() && app.handed_over,
+                        app.fps_boxes);
 }
 
 std::uint16_t touch_held(App const& app) {

@@ -10,6 +10,7 @@
 
 #include "frontend/input.h"
 #include "frontend/search_dirs.h"
+#include "frontend/speedrun_glue.h"
 #include "frontend/state_slots.h"
 #include "runtime/cheats.h"
 #include "runtime/config.h"
@@ -111,11 +112,11 @@ void sound_levels_step(App& app) {
         static_cast<float>(app.config.audio_effects_volume) / 100.0f);
 }
 
-// FIXME: the ghost recorder's and player's steps before the frame.
-void ghost_before_frame(App&) {}
+// FIXME: the ghost player's step before the frame.
+void ghost_before_frame(App& app) { app.ghost_recorder.before_frame(*app.machine); }
 
-// FIXME: the ghost recorder, the camera trail and the race start after the frame.
-void ghost_after_frame(App&) {}
+// FIXME: the camera trail and the race start after the frame.
+void ghost_after_frame(App& app) { app.ghost_recorder.after_frame(*app.machine); }
 
 // Replacement music and drum samples mixed into the frame's sound from
 // 16-bit sample `first_sample` of the machine's audio buffer on. The music's
@@ -133,8 +134,6 @@ void time_attack_step(App&) {}
 // FIXME: the level-select session's end and the way back to its page.
 void level_select_step(App&) {}
 
-// FIXME: the speedrun timer and its published block.
-void speedrun_step(App&) {}
 
 bool game_before_title(Machine const& machine) { return title_hold::before_title(machine); }
 
@@ -283,7 +282,7 @@ void run_game_frame(App& app, std::uint16_t const pads[2]) {
     replacement_audio_step(app, first_sample);
     time_attack_step(app);
     level_select_step(app);
-    speedrun_step(app);
+    speedrun_step(app, speedrun_clock());
     rewind_snapshot_step(app);
     awards_step(app);
 }

@@ -10,6 +10,7 @@
 #include "frontend/app.h"
 #include "frontend/events.h"
 #include "frontend/search_dirs.h"
+#include "frontend/speedrun_glue.h"
 #include "frontend/state_slots.h"
 #include "frontend/update_check.h"
 
@@ -91,10 +92,13 @@ void fill_menu_hooks(App& app, bool /*mods_on*/) {
     h.music_status = [] { return jukebox::Status{}; };
     h.track_has_mod = [](std::uint8_t) { return false; };
     h.music_keys = []() -> jukebox::Keys const* { return nullptr; };
-    // FIXME: the speedrun timer comes with the game features, the session slots
-    // with netplay.
-    h.start_run = [] {};
-    h.reset_run = [] {};
+    h.start_run = [&app] {
+        if (app.machine) speedrun_start(app);
+    };
+    h.reset_run = [&app] {
+        if (app.machine) speedrun_reset(app);
+    };
+    // FIXME: the session slots come with netplay.
     h.netplay_host = [] {};
     h.netplay_join = [] {};
     h.netplay_leave = [] {};

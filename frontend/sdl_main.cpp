@@ -23,10 +23,13 @@
 #include "frontend/search_dirs.h"
 #include "frontend/update_notice.h"
 #include "quarvel_icon.h"
+#include "runtime/livesplit.h"
 #include "runtime/log.h"
 #include "runtime/recomp_dispatch.h"
 #include "runtime/rom.h"
 #include "runtime/setup.h"
+#include "runtime/speedrun.h"
+#include "runtime/stage_select.h"
 
 namespace {
 
@@ -256,6 +259,13 @@ int run(int argc, char** argv) {
 
     app.machine->reset();
     if (!autotest) (void)app.store.load_sram(*app.machine);  // no file yet is the usual first run
+    app.speedrun.place_names = quarvel::stage_select::place_names(app.machine->rom);
+    quarvel::Rom const& rom = app.machine->rom;
+    app.best_splits_path = quarvel::speedrun::best_path(
+        user_folder, rom.patched_sha1.empty() ? rom.sha1 : rom.patched_sha1);
+    // No best yet is the usual first run.
+    if (!autotest) (void)quarvel::speedrun::load_best(app.best_splits_path, app.best_splits);
+    quarvel::livesplit::publish(app.machine.get(), app.speedrun);
     quarvel::RecompInstall const execution = quarvel::install_recompiled_code(
         *app.machine, !options.interp && app.config.debug_use_recompiled_code);
     log_msg(LogLevel::Info, "app", "execution: %s", execution.text.c_str());
