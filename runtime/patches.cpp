@@ -544,6 +544,22 @@ bool wide_scene_active(Machine const& machine) {
     return scroll + 8 >= static_cast<std::int64_t>(machine.frame) || draw == -1 || scroll >= draw;
 }
 
+bool menu_backdrop_tiled(Machine const& machine) {
+    if ((machine.mars_regs.vdp_mode & 3) != 1) return false;
+    std::uint8_t const* shown = machine.fb[machine.mars_regs.fb_shown & 1];
+    std::uint32_t const shift = machine.mars_regs.vdp_shift & 1;
+    int matches = 0;
+    for (std::uint32_t line = 0; line <= 216; line += 8) {
+        std::uint32_t const entry =
+            static_cast<std::uint32_t>(shown[2 * line] << 8 | shown[2 * line + 1]);
+        std::uint32_t const start = entry * 2 + shift;
+        for (std::uint32_t k = 0; k <= 254; k += 2) {
+            matches += shown[(start + k) & 0x1FFFF] == shown[(start + k + 64) & 0x1FFFF] ? 1 : 0;
+        }
+    }
+    return matches * 4 > 10748;
+}
+
 bool fill_clears_margins(Machine const& machine, std::uint32_t position, std::uint32_t words,
                          std::uint16_t data) {
     if (words < 160) return false;

@@ -80,6 +80,9 @@ void shift_results_table(Machine& machine, int margin);
 [[nodiscard]] bool special_stage_entry(Machine const& machine);
 // One of the hub's ending scenes, drawn with both planes empty.
 [[nodiscard]] bool ending_scene(Machine const& machine);
+// The 32X shows a packed-pixel picture that repeats every 64 pixels, which
+// the renderer continues into the margins.
+[[nodiscard]] bool menu_backdrop_tiled(Machine const& machine);
 // The game scrolls a scene wider than the screen this frame.
 [[nodiscard]] bool wide_scene_active(Machine const& machine);
 

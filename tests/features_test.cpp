@@ -896,6 +896,41 @@ TEST(PatchesTest, SceneQueries) {
     EXPECT_TRUE(patches::wide_scene_active(*intro));
 }
 
+// A packed-pixel picture repeating every 64 bytes on the sampled lines but
+// for `broken` of the 3,584 compared bytes.
+TEST(PatchesTest, MenuBackdropTiled) {
+    struct Case {
+        int broken;
+        std::uint16_t mode;
+        bool tiled;
+    };
+    for (Case const c :
+         {Case{896, 1, true}, Case{897, 1, false}, Case{0, 1, true}, Case{0, 2, false}}) {
+        auto m = idle_machine();
+        m->mars_regs.vdp_mode = c.mode;
+        m->mars_regs.fb_shown = 1;
+        m->mars_regs.vdp_shift = 1;
+        std::uint8_t* fb = m->fb[1];
+        for (std::uint32_t g = 0; g < 224; ++g) {
+            std::uint32_t const entry = 256 + 160 * g;
+            fb[2 * g] = static_cast<std::uint8_t>(entry >> 8);
+            fb[2 * g + 1] = static_cast<std::uint8_t>(entry);
+        }
+        for (std::uint32_t p = 512; p < 0x20000; ++p) fb[p] = static_cast<std::uint8_t>(p % 64 + 1);
+        // The bytes at 256..318 of a line are compared only with the bytes
+        // 64 before them, and byte 0 only with byte 64: each changed byte
+        // breaks exactly one comparison.
+        int broken = c.broken;
+        for (std::uint32_t line = 0; line <= 216 && broken > 0; line += 8) {
+            std::uint32_t const start = (256 + 160 * line) * 2 + 1;
+            for (std::uint32_t k = 256; k <= 318 && broken > 0; k += 2, --broken)
+                fb[start + k] = 0xEE;
+        }
+        if (broken > 0) fb[(256 * 2) + 1] = 0xEE;
+        EXPECT_EQ(patches::menu_backdrop_tiled(*m), c.tiled) << c.broken << " " << c.mode;
+    }
+}
+
 // --- The main-loop pass through the interpreter ---------------------------------
 
 std::unique_ptr<Machine> loop_machine() {
