@@ -1,6 +1,7 @@
 #include "runtime/patches.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "runtime/lobby.h"
 #include "runtime/m68k.h"
@@ -22,6 +23,11 @@ constexpr std::uint32_t kSdramBase = 0x06000000;
 constexpr std::uint32_t kResultsTable = 0x06007688;
 constexpr std::uint32_t kResultsTableEnd = 0x06007818;
 constexpr std::uint32_t kResultsTableRom = 0x7EE88;
+
+// The special scenes' SH-2 code at 0x06004442; 0x100 marks a byte that may
+// hold anything.
+constexpr std::uint16_t kSignature[16] = {0x44, 0x19, 0x74, 0x100, 0x74, 0x100, 0x00, 0x1A,
+                                          0x27, 0x41, 0x40, 0x19,  0x70, 0x70,  0x81, 0x71};
 
 void set_low16(std::uint32_t& reg, std::uint16_t value) { reg = (reg & 0xFFFF0000u) | value; }
 void set_low8(std::uint32_t& reg, std::uint8_t value) { reg = (reg & 0xFFFFFF00u) | value; }
@@ -321,11 +327,82 @@ void begin_frame(Machine&) {
     // exist; until then `hud_shift` keeps what `set_hud_shift` gave it.
 }
 
+void level_polygon_margins(Machine& machine, sh2::State const& state) {
+    if (machine.sh2_patch_on == 0 || machine.special_wide != 0 || state.cpu != 0) return;
+    if (sdram16(machine, 0x06004858) != 0x4F22) return;
+    if (sdram16(machine, 0x06003844) != 0 || sdram16(machine, 0x06003846) != 319 ||
+        sdram16(machine, 0x06003848) != 0 || sdram16(machine, 0x0600384A) != 223)
+        return;
+    machine.clear_on = 0;
+    std::uint32_t const polygon = state.r[1];
+    if ((polygon & 0xDF000000u) != 0x06000000u) return;
+    std::uint32_t const count = sdram8(machine, polygon);
+    if (count < 3 || count > 16) return;
+    std::int32_t xs[16];
+    std::int32_t ys[16];
+    for (std::uint32_t i = 0; i < count; ++i) {
+        xs[i] = static_cast<std::int16_t>(sdram16(machine, polygon + 1 + 4 * i));
+        ys[i] = static_cast<std::int16_t>(sdram16(machine, polygon + 3 + 4 * i));
+    }
+    std::int32_t const left = *std::min_element(xs, xs + count);
+    std::int32_t const right = *std::max_element(xs, xs + count);
+    std::int32_t const top = *std::min_element(ys, ys + count);
+    std::int32_t const bottom = *std::max_element(ys, ys + count);
+    machine.clear_on = 1;
+    machine.clear_from = top;
+    machine.clear_to = bottom;
+    machine.clear_colour = static_cast<std::uint16_t>(state.r[13]);
+
+    std::int32_t const used = machine.polygon_margin;
+    std::int32_t const extra = std::clamp(machine.wide_bottom, 0, 16);
+    if (right < -used || left > 319 + used) return;
+    bool const crosses = ((left < 0 && right >= 0) || (left <= 319 && right > 319)) && bottom >= 0;
+    if (!crosses && bottom <= 223) return;
+
+    std::uint8_t const* draw = machine.fb[machine.mars_regs.fb_shown ^ 1];
+    std::uint8_t* shadow = machine.wide_fb[machine.mars_regs.fb_shown ^ 1];
+    std::uint8_t const high = static_cast<std::uint8_t>(machine.clear_colour >> 8);
+    std::uint8_t const low = static_cast<std::uint8_t>(machine.clear_colour);
+    for (std::int32_t y = std::max(top, 0); y <= std::min(bottom, 223 + extra); ++y) {
+        std::int32_t from = INT32_MAX;
+        std::int32_t to = INT32_MIN;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint32_t const j = (i + 1) % count;
+            std::int32_t const y0 = ys[i];
+            std::int32_t const y1 = ys[j];
+            if (y < std::min(y0, y1) || y > std::max(y0, y1)) continue;
+            std::int32_t x = xs[i];
+            if (y0 == y1) {
+                from = std::min({from, xs[i], xs[j]});
+                to = std::max({to, xs[i], xs[j]});
+                continue;
+            }
+            // The crossing in 1/256 steps, rounded.
+            std::int64_t const step =
+                static_cast<std::int64_t>(xs[j] - xs[i]) * 256 * (y - y0) / (y1 - y0);
+            x += static_cast<std::int32_t>((step + 128) >> 8);
+            from = std::min(from, x);
+            to = std::max(to, x);
+        }
+        if (from > to) continue;
+        // The line's start from the buffer's line table; lines below the
+        // picture follow its last line, 512 bytes apart.
+        std::int32_t const g = std::min(y, 223);
+        std::uint32_t const entry = static_cast<std::uint32_t>(draw[2 * g] << 8 | draw[2 * g + 1]);
+        std::uint32_t const line = (entry + static_cast<std::uint32_t>(y - g) * 256) * 2;
+        for (std::int32_t x = std::max(from, -used); x <= std::min(to, 319 + used); ++x) {
+            if (x >= 0 && x <= 319 && y <= 223) continue;
+            std::uint32_t const at = (line + static_cast<std::uint32_t>(x)) & 0x1FFFF;
+            shadow[at] = (x & 1) == 0 ? high : low;
+            // FIXME: the sprite recorder hears of each margin write here once it records draws.
+        }
+    }
+}
+
 void sh2_hook(Machine& machine, sh2::State& state, std::uint32_t pc) {
     if (state.cpu != 0) return;
     if (pc == 0x06004858) {
-        // FIXME: the level's flat polygons are drawn into the margins here
-        // once the widescreen scenes exist.
+        level_polygon_margins(machine, state);
         return;
     }
     if (pc != 0x06001F18 || state.pr != 0x06000DF6) return;
@@ -368,12 +445,7 @@ void set_hud_shift(Machine& machine, int shift) {
 }
 
 void set_special_projection(Machine& machine, int margin) {
-    // 0x100 marks a byte of the signature that may hold anything.
-    constexpr std::uint16_t kSignature[16] = {0x44, 0x19, 0x74, 0x100, 0x74, 0x100, 0x00, 0x1A,
-                                              0x27, 0x41, 0x40, 0x19,  0x70, 0x70,  0x81, 0x71};
-    for (std::uint32_t i = 0; i < 16; ++i) {
-        if (kSignature[i] != 0x100 && sdram8(machine, 0x06004442 + i) != kSignature[i]) return;
-    }
+    if (!signature_present(machine)) return;
     std::uint8_t const centre = static_cast<std::uint8_t>((margin / 2 + 80) & 0xFF);
     set_sdram8(machine, 0x06004445, centre);
     set_sdram8(machine, 0x06004447, centre);
@@ -420,6 +492,72 @@ std::int32_t camera_x(Machine const& machine) {
 
 std::int32_t camera_y(Machine const& machine) {
     return static_cast<std::int16_t>(ram16(machine, 0xFFC1EE));
+}
+
+bool signature_present(Machine const& machine) {
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        if (kSignature[i] != 0x100 && sdram8(machine, 0x06004442 + i) != kSignature[i])
+            return false;
+    }
+    return true;
+}
+
+bool title_margins(Machine const& machine) {
+    return ram16(machine, stage_select::kModeWord) == 0x08;
+}
+
+bool menu_margins(Machine const& machine) {
+    std::uint16_t const mode = ram16(machine, stage_select::kModeWord);
+    return mode == 0x48 || mode == 0x60 || mode == 0x68;
+}
+
+bool special_stage_entry(Machine const& machine) {
+    std::uint16_t const mode = ram16(machine, stage_select::kModeWord);
+    return (mode == 0x18 || mode == 0x20) && machine.vdp.regs[16] == 0 &&
+           signature_present(machine) && sdram16(machine, 0x06003844) == 0 &&
+           sdram16(machine, 0x06003846) == 319 && sdram16(machine, 0x06003848) == 0 &&
+           sdram16(machine, 0x0600384A) == 223;
+}
+
+bool ending_scene(Machine const& machine) {
+    if (place(machine) != 7 || level(machine) < 3 || level(machine) > 6) return false;
+    if (machine.vdp.regs[16] != 1) return false;
+    std::uint32_t const bases[2] = {(machine.vdp.regs[2] & 0x38u) << 10,
+                                    (machine.vdp.regs[4] & 0x07u) << 13};
+    for (std::uint32_t base : bases) {
+        for (std::uint32_t i = 0; i < 4096; i += 2) {
+            std::uint32_t const at = (base + i) & 0xFFFF;
+            std::uint32_t const entry = machine.vdp.vram[at] << 8 | machine.vdp.vram[at + 1];
+            if ((entry & 0x7FF) != 0) return false;
+        }
+    }
+    return true;
+}
+
+bool wide_scene_active(Machine const& machine) {
+    if (place(machine) == 7 && level(machine) > 2 && !ending_scene(machine)) return false;
+    if (place(machine) == 6 && level(machine) == 0 && (stage_select::ram8(machine, 0xFFC21C) & 4))
+        return false;
+    std::int64_t const scroll = machine.scene_keys[1];
+    std::int64_t const draw = machine.scene_keys[0];
+    if (scroll == -1) return false;
+    return scroll + 8 >= static_cast<std::int64_t>(machine.frame) || draw == -1 || scroll >= draw;
+}
+
+bool menu_backdrop_tiled(Machine const& machine) {
+    if ((machine.mars_regs.vdp_mode & 3) != 1) return false;
+    std::uint8_t const* shown = machine.fb[machine.mars_regs.fb_shown & 1];
+    std::uint32_t const shift = machine.mars_regs.vdp_shift & 1;
+    int matches = 0;
+    for (std::uint32_t line = 0; line <= 216; line += 8) {
+        std::uint32_t const entry =
+            static_cast<std::uint32_t>(shown[2 * line] << 8 | shown[2 * line + 1]);
+        std::uint32_t const start = entry * 2 + shift;
+        for (std::uint32_t k = 0; k <= 254; k += 2) {
+            matches += shown[(start + k) & 0x1FFFF] == shown[(start + k + 64) & 0x1FFFF] ? 1 : 0;
+        }
+    }
+    return matches * 4 > 10748;
 }
 
 bool fill_clears_margins(Machine const& machine, std::uint32_t position, std::uint32_t words,

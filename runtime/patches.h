@@ -42,6 +42,10 @@ void install(Machine& machine);
 // Recomputes the scene state that the frame loop and the output line read.
 void begin_frame(Machine& machine);
 
+// Draws the part of the level's flat polygon at R1 that lies in the margins
+// into the hidden frame buffer's margin shadow (hook at 0x06004858).
+void level_polygon_margins(Machine& machine, sh2::State const& state);
+
 // The SH-2 side of the patches, for the master SH-2's hook addresses.
 void sh2_hook(Machine& machine, sh2::State& state, std::uint32_t pc);
 
@@ -65,6 +69,22 @@ void shift_results_table(Machine& machine, int margin);
 // The level's camera position, from the signed words the game keeps.
 [[nodiscard]] std::int32_t camera_x(Machine const& machine);
 [[nodiscard]] std::int32_t camera_y(Machine const& machine);
+
+// Whether the 16 bytes of the special scenes' SH-2 code stand at 0x06004442.
+[[nodiscard]] bool signature_present(Machine const& machine);
+// The title screen, whose margins the renderer fills.
+[[nodiscard]] bool title_margins(Machine const& machine);
+// The selection screens in front of the story mode and TRAINING.
+[[nodiscard]] bool menu_margins(Machine const& machine);
+// The picture is the special stage's entry, not yet widened.
+[[nodiscard]] bool special_stage_entry(Machine const& machine);
+// One of the hub's ending scenes, drawn with both planes empty.
+[[nodiscard]] bool ending_scene(Machine const& machine);
+// The 32X shows a packed-pixel picture that repeats every 64 pixels, which
+// the renderer continues into the margins.
+[[nodiscard]] bool menu_backdrop_tiled(Machine const& machine);
+// The game scrolls a scene wider than the screen this frame.
+[[nodiscard]] bool wide_scene_active(Machine const& machine);
 
 // Whether an auto fill that reaches the line start at byte `position` with
 // `words` words still to write clears a whole widened line.

@@ -595,6 +595,166 @@ TEST(PatchesTest, TranslatedCodeOverAPatchIsDroppedAndTakenAgain) {
     }
 }
 
+// A level with its polygon routine in SDRAM, full-screen clip B, and the
+// hidden frame buffer's line table at 512 bytes a line from byte 512.
+std::unique_ptr<Machine> polygon_machine() {
+    auto m = idle_machine();
+    put_sdram16(*m, 0x06004858, 0x4F22);  // sts.l pr,@-r15
+    put_sdram16(*m, 0x0600485A, 0x4F26);  // lds.l @r15+,pr
+    put_sdram16(*m, 0x0600485C, 0x000B);  // rts
+    put_sdram16(*m, 0x0600485E, 0x0009);  // nop
+    for (auto [at, v] :
+         {std::pair{0x06003844u, 0}, {0x06003846u, 319}, {0x06003848u, 0}, {0x0600384Au, 223}})
+        put_sdram16(*m, at, static_cast<std::uint16_t>(v));
+    m->mars_regs.fb_shown = 0;
+    for (std::uint32_t g = 0; g < 224; ++g) {
+        std::uint32_t const entry = 256 + 256 * g;
+        m->fb[1][2 * g] = static_cast<std::uint8_t>(entry >> 8);
+        m->fb[1][2 * g + 1] = static_cast<std::uint8_t>(entry);
+    }
+    m->sh2_patch_on = 1;
+    m->polygon_margin = 16;
+    m->wide_bottom = 8;
+    return m;
+}
+
+void put_polygon(Machine& m, std::uint32_t address,
+                 std::vector<std::pair<int, int>> const& vertices) {
+    std::uint32_t const at = address & 0x3FFFF;
+    m.sdram[at] = static_cast<std::uint8_t>(vertices.size());
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        put_sdram16(m, 0x06000000 + at + 1 + 4 * static_cast<std::uint32_t>(i),
+                    static_cast<std::uint16_t>(vertices[i].first));
+        put_sdram16(m, 0x06000000 + at + 3 + 4 * static_cast<std::uint32_t>(i),
+                    static_cast<std::uint16_t>(vertices[i].second));
+    }
+}
+
+// Runs the polygon routine on SH-2 `cpu` through the interpreter.
+void draw_polygon(Machine& m, int cpu, std::uint32_t polygon) {
+    m.choose_sh2_hook();
+    sh2::State& s = m.sh2[cpu];
+    s.r[1] = polygon;
+    s.r[13] = 0xABCD1234;
+    s.r[15] = 0x06030000;
+    s.pr = 0x06004860;
+    s.pc = 0x06004858;
+    s.budget = 40;
+    sh2::interp_block(s);
+}
+
+std::uint32_t shadow_at(int x, int y) {
+    return static_cast<std::uint32_t>((512 + 512 * y + x) & 0x1FFFF);
+}
+
+std::size_t written(std::uint8_t const* buffer) {
+    return static_cast<std::size_t>(
+        std::count_if(buffer, buffer + 0x20000, [](std::uint8_t v) { return v != 0; }));
+}
+
+TEST(PatchesTest, LevelPolygonsReachIntoTheMarginsOnly) {
+    // Across the left edge, lines 10..20, x -20..30: only x -16..-1 (the
+    // margin used) in the hidden buffer's shadow.
+    for (std::uint32_t address : {0x06020000u, 0x26020001u}) {
+        SCOPED_TRACE(address);
+        auto m = polygon_machine();
+        put_polygon(*m, address, {{-20, 10}, {30, 10}, {30, 20}, {-20, 20}});
+        std::vector<std::uint8_t> const picture(m->fb[1], m->fb[1] + 0x20000);
+        draw_polygon(*m, 0, address);
+        EXPECT_EQ(m->clear_on, 1);
+        EXPECT_EQ(m->clear_colour, 0x1234);
+        EXPECT_EQ(m->clear_from, 10);
+        EXPECT_EQ(m->clear_to, 20);
+        std::uint8_t const* shadow = m->wide_fb[1];
+        EXPECT_EQ(written(shadow), 11u * 16u);
+        for (int y = 10; y <= 20; ++y) {
+            EXPECT_EQ(shadow[shadow_at(-16, y)], 0x12) << y;  // even x: the high byte
+            EXPECT_EQ(shadow[shadow_at(-15, y)], 0x34) << y;
+            EXPECT_EQ(shadow[shadow_at(-1, y)], 0x34) << y;
+            EXPECT_EQ(shadow[shadow_at(-17, y)], 0) << y;
+            EXPECT_EQ(shadow[shadow_at(0, y)], 0) << y;
+        }
+        EXPECT_EQ(written(m->wide_fb[0]), 0u);
+        EXPECT_TRUE(std::equal(picture.begin(), picture.end(), m->fb[1]));
+        EXPECT_EQ(m->sh2[0].pc, 0x06004860u);
+
+        // The fills: a whole line in the polygon's colour within its lines
+        // keeps the margins; another colour or line clears them.
+        EXPECT_FALSE(patches::fill_clears_margins(*m, 512 + 512 * 15, 160, 0x1234));
+        EXPECT_TRUE(patches::fill_clears_margins(*m, 512 + 512 * 15, 160, 0x1235));
+        EXPECT_TRUE(patches::fill_clears_margins(*m, 512 + 512 * 25, 160, 0x1234));
+    }
+
+    // Below the picture: lines 224..231 (v = 8) of a box.
+    auto below = polygon_machine();
+    put_polygon(*below, 0x06020000, {{100, 220}, {140, 220}, {140, 240}, {100, 240}});
+    draw_polygon(*below, 0, 0x06020000);
+    EXPECT_EQ(written(below->wide_fb[1]), 8u * 41u);
+    EXPECT_EQ(below->wide_fb[1][shadow_at(100, 224)], 0x12);
+    EXPECT_EQ(below->wide_fb[1][shadow_at(140, 231)], 0x12);
+    EXPECT_EQ(below->wide_fb[1][shadow_at(100, 232)], 0);
+
+    // A sloped edge: the line through (-40, 0) and (0, 40) crosses line 20 at -20.
+    auto sloped = polygon_machine();
+    sloped->polygon_margin = 80;
+    put_polygon(*sloped, 0x06020000, {{0, 0}, {10, 40}, {-40, 40}, {-40, 0}});
+    draw_polygon(*sloped, 0, 0x06020000);
+    EXPECT_NE(sloped->wide_fb[1][shadow_at(-40, 20)], 0);
+    EXPECT_EQ(sloped->wide_fb[1][shadow_at(-41, 20)], 0);
+
+    struct Quiet {
+        char const* name;
+        void (*change)(Machine&);
+        std::uint32_t polygon;
+        int cpu;
+    };
+    Quiet const quiet[] = {
+        {"the slave", [](Machine&) {}, 0x06020000, 1},
+        {"patch off", [](Machine& m) { m.sh2_patch_on = 0; }, 0x06020000, 0},
+        {"special scene", [](Machine& m) { m.special_wide = 1; }, 0x06020000, 0},
+        {"other routine", [](Machine& m) { put_sdram16(m, 0x06004858, 0x4F23); }, 0x06020000, 0},
+        {"clip B not full", [](Machine& m) { put_sdram16(m, 0x06003844, 16); }, 0x06020000, 0},
+        {"R1 outside SDRAM", [](Machine&) {}, 0x00020000, 0},
+        {"two vertices", [](Machine& m) { m.sdram[0x20000] = 2; }, 0x06020000, 0},
+        {"seventeen vertices", [](Machine& m) { m.sdram[0x20000] = 17; }, 0x06020000, 0},
+        {"inside the picture",
+         [](Machine& m) {
+             put_polygon(m, 0x06020000, {{10, 10}, {50, 10}, {50, 20}});
+         },
+         0x06020000, 0},
+    };
+    for (Quiet const& q : quiet) {
+        auto m = polygon_machine();
+        put_polygon(*m, 0x06020000, {{-20, 10}, {30, 10}, {30, 20}, {-20, 20}});
+        q.change(*m);
+        draw_polygon(*m, q.cpu, q.polygon);
+        patches::level_polygon_margins(*m, m->sh2[q.cpu]);
+        EXPECT_EQ(written(m->wide_fb[1]), 0u) << q.name;
+    }
+}
+
+// Random polygons and registers stay inside the machine's memories.
+TEST(PatchesTest, LevelPolygonsFromRandomBytes) {
+    auto m = polygon_machine();
+    m->polygon_margin = 80;
+    m->wide_bottom = 16;
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::uint32_t const at = next() & 0x3FFFF;
+        for (std::uint32_t i = 0; i < 70; ++i) m->sdram[(at + i) & 0x3FFFF] = next() & 0xFF;
+        m->sdram[at] = static_cast<std::uint8_t>(3 + next() % 14);
+        for (std::uint32_t g = 0; g < 448; ++g) m->fb[1][g] = next() & 0xFF;
+        m->sh2[0].r[1] = 0x06000000u | (next() & 0x20000000u) | at;
+        m->sh2[0].r[13] = next();
+        patches::level_polygon_margins(*m, m->sh2[0]);
+    }
+    EXPECT_GT(written(m->wide_fb[1]), 0u);
+}
+
 TEST(PatchesTest, BonusTunnelCentreOnTheMasterOnly) {
     auto m = idle_machine();
     m->sdram[0x0CE6] = 0xEA;
@@ -630,6 +790,145 @@ TEST(PatchesTest, SceneKeyAndCamera) {
     EXPECT_EQ(patches::scene_key(*m), 0x18ull << 32 | 3u << 16 | 2u);
     EXPECT_EQ(patches::camera_x(*m), -16);
     EXPECT_EQ(patches::camera_y(*m), 0x120);
+}
+
+TEST(PatchesTest, SceneQueries) {
+    std::uint8_t const signature[16] = {0x44, 0x19, 0x74, 0x11, 0x74, 0x22, 0x00, 0x1A,
+                                        0x27, 0x41, 0x40, 0x19, 0x70, 0x70, 0x81, 0x71};
+    struct Mode {
+        std::uint16_t mode;
+        bool title;
+        bool menu;
+    };
+    for (Mode const c :
+         {Mode{0x08, true, false}, Mode{0x48, false, true}, Mode{0x60, false, true},
+          Mode{0x68, false, true}, Mode{0x18, false, false}, Mode{0x00, false, false}}) {
+        auto m = idle_machine();
+        ss::set_ram16(*m, 0xFFDFDE, c.mode);
+        EXPECT_EQ(patches::title_margins(*m), c.title) << c.mode;
+        EXPECT_EQ(patches::menu_margins(*m), c.menu) << c.mode;
+    }
+
+    // The special stage's entry: mode 0x18 or 0x20, plane size 0, the
+    // signature and a full-screen clip B.
+    struct Entry {
+        char const* name;
+        void (*change)(Machine&);
+        bool expected;
+    };
+    Entry const entries[] = {
+        {"entry", [](Machine&) {}, true},
+        {"mode 0x20", [](Machine& m) { ss::set_ram16(m, 0xFFDFDE, 0x20); }, true},
+        {"mode 0x08", [](Machine& m) { ss::set_ram16(m, 0xFFDFDE, 0x08); }, false},
+        {"plane size 1", [](Machine& m) { m.vdp.regs[16] = 1; }, false},
+        {"no signature", [](Machine& m) { m.sdram[0x4442] = 0x45; }, false},
+        {"clip B of the stage", [](Machine& m) { put_sdram16(m, 0x06003844, 16); }, false},
+    };
+    for (Entry const& c : entries) {
+        auto m = idle_machine();
+        std::memcpy(m->sdram + 0x4442, signature, sizeof signature);
+        put_sdram16(*m, 0x06003846, 319);
+        put_sdram16(*m, 0x0600384A, 223);
+        ss::set_ram16(*m, 0xFFDFDE, 0x18);
+        c.change(*m);
+        EXPECT_EQ(patches::special_stage_entry(*m), c.expected) << c.name;
+    }
+
+    // Ending scenes: hub levels 3..6 at plane size 1 with both planes empty.
+    struct Ending {
+        char const* name;
+        std::uint16_t place;
+        std::uint16_t level;
+        std::uint32_t tile_at;  // VRAM byte given a pattern, or 0
+        bool ending;
+        bool wide;
+    };
+    Ending const endings[] = {
+        {"level 3", 7, 3, 0, true, true},
+        {"level 6", 7, 6, 0, true, true},
+        {"plane A drawn", 7, 4, 0xC000 + 4094, false, false},
+        {"plane B drawn", 7, 4, 0xE000, false, false},
+        {"past the first 4096 bytes", 7, 4, 0xC000 + 4096, true, true},
+        {"level 7", 7, 7, 0, false, false},
+        {"level 2", 7, 2, 0, false, true},
+        {"another place", 3, 4, 0, false, true},
+    };
+    for (Ending const& c : endings) {
+        auto m = idle_machine();
+        m->vdp.regs[2] = 0xC000 >> 10;
+        m->vdp.regs[4] = 0xE000 >> 13;
+        m->vdp.regs[16] = 1;
+        ss::set_ram16(*m, 0xFFDFF2, c.place);
+        ss::set_ram16(*m, 0xFFDFF4, c.level);
+        m->vdp.vram[0x9000] = 0x07;  // no plane: never looked at
+        m->vdp.vram[0x9001] = 0xFF;
+        if (c.tile_at != 0) m->vdp.vram[c.tile_at + 1] = 0x01;
+        m->scene_keys[1] = 0;
+        m->scene_keys[0] = -1;
+        EXPECT_EQ(patches::ending_scene(*m), c.ending) << c.name;
+        EXPECT_EQ(patches::wide_scene_active(*m), c.wide) << c.name;
+    }
+
+    // The scroll frame decides the rest.
+    struct Wide {
+        std::int64_t scroll;
+        std::int64_t draw;
+        std::uint64_t frame;
+        bool wide;
+    };
+    for (Wide const c :
+         {Wide{-1, -1, 0, false}, Wide{100, 200, 108, true}, Wide{100, 200, 109, false},
+          Wide{100, -1, 500, true}, Wide{300, 200, 500, true}, Wide{200, 200, 500, true}}) {
+        auto m = idle_machine();
+        m->scene_keys[1] = c.scroll;
+        m->scene_keys[0] = c.draw;
+        m->frame = c.frame;
+        EXPECT_EQ(patches::wide_scene_active(*m), c.wide) << c.scroll << " " << c.draw;
+    }
+    auto intro = idle_machine();
+    intro->scene_keys[1] = 0;
+    intro->scene_keys[0] = -1;
+    ss::set_ram16(*intro, 0xFFDFF2, 6);
+    EXPECT_TRUE(patches::wide_scene_active(*intro));
+    ss::set_ram8(*intro, 0xFFC21C, 0x04);
+    EXPECT_FALSE(patches::wide_scene_active(*intro));
+    ss::set_ram16(*intro, 0xFFDFF4, 1);
+    EXPECT_TRUE(patches::wide_scene_active(*intro));
+}
+
+// A packed-pixel picture repeating every 64 bytes on the sampled lines but
+// for `broken` of the 3,584 compared bytes.
+TEST(PatchesTest, MenuBackdropTiled) {
+    struct Case {
+        int broken;
+        std::uint16_t mode;
+        bool tiled;
+    };
+    for (Case const c :
+         {Case{896, 1, true}, Case{897, 1, false}, Case{0, 1, true}, Case{0, 2, false}}) {
+        auto m = idle_machine();
+        m->mars_regs.vdp_mode = c.mode;
+        m->mars_regs.fb_shown = 1;
+        m->mars_regs.vdp_shift = 1;
+        std::uint8_t* fb = m->fb[1];
+        for (std::uint32_t g = 0; g < 224; ++g) {
+            std::uint32_t const entry = 256 + 160 * g;
+            fb[2 * g] = static_cast<std::uint8_t>(entry >> 8);
+            fb[2 * g + 1] = static_cast<std::uint8_t>(entry);
+        }
+        for (std::uint32_t p = 512; p < 0x20000; ++p) fb[p] = static_cast<std::uint8_t>(p % 64 + 1);
+        // The bytes at 256..318 of a line are compared only with the bytes
+        // 64 before them, and byte 0 only with byte 64: each changed byte
+        // breaks exactly one comparison.
+        int broken = c.broken;
+        for (std::uint32_t line = 0; line <= 216 && broken > 0; line += 8) {
+            std::uint32_t const start = (256 + 160 * line) * 2 + 1;
+            for (std::uint32_t k = 256; k <= 318 && broken > 0; k += 2, --broken)
+                fb[start + k] = 0xEE;
+        }
+        if (broken > 0) fb[(256 * 2) + 1] = 0xEE;
+        EXPECT_EQ(patches::menu_backdrop_tiled(*m), c.tiled) << c.broken << " " << c.mode;
+    }
 }
 
 // --- The main-loop pass through the interpreter ---------------------------------
