@@ -82,3 +82,8 @@ quarvel_add_test(NAME translate_tool_test SOURCES translate_tool_test.cpp suppor
                  LABELS translate
                  ENVIRONMENT "QUARVEL_EXE=$<TARGET_FILE:quarvel-translate>")
 add_dependencies(translate_tool_test quarvel-translate)
+
+# The game's committed translation lists.
+quarvel_add_test(NAME translate_lists_test SOURCES translate_lists_test.cpp LABELS translate)
+target_compile_definitions(translate_lists_test PRIVATE
+    QUARVEL_LISTS_DIR="${CMAKE_SOURCE_DIR}/tools/translate/lists")
