@@ -87,3 +87,12 @@ add_dependencies(translate_tool_test quarvel-translate)
 quarvel_add_test(NAME translate_lists_test SOURCES translate_lists_test.cpp LABELS translate)
 target_compile_definitions(translate_lists_test PRIVATE
     QUARVEL_LISTS_DIR="${CMAKE_SOURCE_DIR}/tools/translate/lists")
+
+# The game's object-list walker and object kind table, generated with the
+# walker's start and the starts of the slots whose code the listing holds.
+quarvel_guest_program(NAME translate_listings CPU m68k ORIGIN 0x880000
+    SOURCE "${CMAKE_CURRENT_SOURCE_DIR}/guest/translate/listings.s")
+quarvel_add_test(NAME translate_listings_test SOURCES translate_listings_test.cpp LABELS translate)
+quarvel_translate(TARGET translate_listings_test NAMESPACE xlate_listings
+    IMAGE "${QUARVEL_GUEST_DIR}/translate_listings.bin"
+    STARTS 8AAB82 8AAB9C 8AABA4 8AABA8)
