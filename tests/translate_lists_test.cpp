@@ -1,5 +1,5 @@
 // The committed 68000 translation lists: the region starts and their unit
-// cut, the groups' address ranges, and the listed entries.
+// cut, the groups' address ranges, the listed entries and the expectations.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "runtime/patches.h"
 
 namespace {
 
@@ -145,6 +147,52 @@ TEST(TranslateLists, EveryEntryListBelongsToAStartAndHoldsIt) {
     }
     EXPECT_EQ(functions.size(), entries.totals.at("functions"));
     EXPECT_EQ(count, entries.totals.at("entries"));
+}
+
+// The two units whose every function's bound entries are given: each named
+// function belongs to its unit by the cut, and the counts add up.
+TEST(TranslateLists, UnitFrameCountsBelongToTheirUnitsAndAddUp) {
+    std::vector<std::uint32_t> const keys = start_keys(read_list("m68k_starts.txt"));
+    Lines const expect = read_list("m68k_expect.txt");
+    EXPECT_EQ(expect.totals.at("functions"), keys.size());
+    std::map<std::uint32_t, std::size_t> unit_of;
+    for (std::size_t i = 0; i < keys.size(); ++i) unit_of[keys[i]] = i / kPerUnit;
+    std::map<std::size_t, std::uint32_t> bound;
+    std::map<std::size_t, std::size_t> functions;
+    std::set<std::uint32_t> named;
+    for (auto const& r : expect.records) {
+        if (r[0] != "bound") continue;
+        ASSERT_EQ(r.size(), 4u);
+        std::size_t const unit = std::stoul(r[1]);
+        std::uint32_t const function = hex(r[2]);
+        std::uint32_t const count = static_cast<std::uint32_t>(std::stoul(r[3]));
+        ASSERT_TRUE(unit_of.count(function) != 0) << r[2] << " is no region start";
+        EXPECT_EQ(unit_of.at(function), unit) << r[2];
+        EXPECT_TRUE(named.insert(function).second) << r[2] << " is named twice";
+        EXPECT_GE(count, 1u) << r[2] << ": its start is an entry";
+        bound[unit] += count;
+        ++functions[unit];
+    }
+    EXPECT_EQ(functions[4], kPerUnit) << "every function of the unit";
+    EXPECT_EQ(functions[5], 109u);
+    EXPECT_EQ(bound[4], 825u);
+    EXPECT_EQ(bound[5], 510u);
+    EXPECT_EQ(bound[4], expect.totals.at("bound4"));
+    EXPECT_EQ(bound[5], expect.totals.at("bound5"));
+    EXPECT_EQ(bound.size(), 2u);
+}
+
+TEST(TranslateLists, HookListIsTheMachinesHookTable) {
+    Lines const expect = read_list("m68k_expect.txt");
+    std::vector<std::uint32_t> hooks;
+    for (auto const& r : expect.records) {
+        if (r[0] != "hook") continue;
+        ASSERT_EQ(r.size(), 2u);
+        hooks.push_back(hex(r[1]));
+    }
+    EXPECT_EQ(hooks.size(), expect.totals.at("hooks"));
+    EXPECT_TRUE(std::equal(hooks.begin(), hooks.end(), quarvel::patches::kM68kHooks.begin(),
+                           quarvel::patches::kM68kHooks.end()));
 }
 
 }  // namespace
