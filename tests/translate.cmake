@@ -92,3 +92,17 @@ quarvel_translate_sh2(TARGET translate_sh2_edge_test NAMESPACE xlate_sh2_edge
     STARTS 06000100 06000120 06000140 06000160 06000180 060001A0 060001C0 06000200 06000240
            06000260 06000280 060002A0 060002C0 060002E0 06000300
     POLLS 060002A0 HOOKS 060002E2 IMMEDIATES 06000301)
+
+# The game's committed translation lists.
+quarvel_add_test(NAME translate_lists_test SOURCES translate_lists_test.cpp LABELS translate)
+target_compile_definitions(translate_lists_test PRIVATE
+    QUARVEL_LISTS_DIR="${CMAKE_SOURCE_DIR}/tools/translate/lists")
+
+# The game's object-list walker and object kind table, generated with the
+# walker's start and the starts of the slots whose code the listing holds.
+quarvel_guest_program(NAME translate_listings CPU m68k ORIGIN 0x880000
+    SOURCE "${CMAKE_CURRENT_SOURCE_DIR}/guest/translate/listings.s")
+quarvel_add_test(NAME translate_listings_test SOURCES translate_listings_test.cpp LABELS translate)
+quarvel_translate(TARGET translate_listings_test NAMESPACE xlate_listings
+    IMAGE "${QUARVEL_GUEST_DIR}/translate_listings.bin"
+    STARTS 8AAB82 8AAB9C 8AABA4 8AABA8)

@@ -1,0 +1,206 @@
+// The game's object-list walker and object kind table, assembled at their own
+// addresses and translated: the entries the generator finds, and walks run
+// through the translated code and through the interpreter.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "recomp_m68k.h"
+#include "runtime/m68k.h"
+#include "runtime/recomp_dispatch.h"
+#include "runtime/rom.h"
+#include "tests/support/guest.h"
+
+namespace {
+
+constexpr std::uint32_t kWalker = 0x8AAB82;
+constexpr std::uint32_t kCaller = 0x880100;  // the walker's return address
+constexpr std::uint32_t kStack = 0xFFFF00;
+
+// The entry keys of every translated function, by function start.
+std::map<std::uint32_t, std::set<std::uint32_t>> computed_entries() {
+    std::map<recomp::M68kFn, std::set<std::uint32_t>> by_fn;
+    for (auto const& e : xlate_listings::m68k_tables().m68k_entries) by_fn[e.fn].insert(e.key);
+    std::map<std::uint32_t, std::set<std::uint32_t>> out;
+    for (auto const& [fn, keys] : by_fn) {
+        // A function's start is the entry that is a region start of the build.
+        for (std::uint32_t start : {0x8AAB82u, 0x8AAB9Cu, 0x8AABA4u, 0x8AABA8u})
+            if (keys.count(start) != 0) out[start] = keys;
+    }
+    return out;
+}
+
+TEST(TranslateListings, EntriesAreTheListedOnes) {
+    std::map<std::uint32_t, std::set<std::uint32_t>> const expected = {
+        {0x8AAB82, {0x8AAB82, 0x8AAB86, 0x8AAB8C, 0x8AAB8E, 0x8AAB9A}},
+        {0x8AAB9C, {0x8AAB9C, 0x8AAC1A}},
+        {0x8AABA4, {0x8AABA4, 0x8AAC18}},
+        {0x8AABA8, {0x8AABA8}},
+    };
+    EXPECT_EQ(computed_entries(), expected);
+    EXPECT_EQ(xlate_listings::m68k_tables().m68k_entries.size(), 10u);
+}
+
+struct Walk {
+    std::vector<std::uint8_t> rom;
+    std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(0x10000, 0);
+    m68k::State s{};
+
+    Walk() {
+        auto const image = quarvel::testing::guest_program("translate_listings");
+        rom.assign(0x30000, 0);
+        std::copy(image.begin(), image.end(), rom.begin());
+        bind();
+        s.read8 = [](void*, std::uint32_t) -> std::uint8_t { return 0; };
+        s.read16 = [](void*, std::uint32_t) -> std::uint16_t { return 0; };
+        s.write8 = [](void*, std::uint32_t, std::uint32_t) {};
+        s.write16 = [](void*, std::uint32_t, std::uint32_t) {};
+        s.s = 1;
+        s.mask = 7;
+        s.a[7] = kStack - 4;
+        set_word(kStack - 4, kCaller >> 16);
+        set_word(kStack - 2, kCaller & 0xFFFF);
+        s.pc = kWalker;
+    }
+    // A copy runs on its own memory.
+    Walk(Walk const& other) : rom(other.rom), ram(other.ram), s(other.s) { bind(); }
+    Walk& operator=(Walk const&) = delete;
+    void bind() {
+        for (int i = 0; i < 3; ++i) s.read_pages[0x88 + i] = rom.data() + i * 0x10000;
+        s.read_pages[0xFF] = ram.data();
+        s.write_pages[0xFF] = ram.data();
+    }
+    void set_word(std::uint32_t address, std::uint32_t value) {
+        ram[address & 0xFFFF] = static_cast<std::uint8_t>(value >> 8);
+        ram[(address + 1) & 0xFFFF] = static_cast<std::uint8_t>(value);
+    }
+    // A record at `address` (0x8000-0xFFFF) of `kind`, followed by `next`.
+    void record(std::uint32_t address, std::uint32_t next, std::uint8_t kind,
+                std::uint32_t selector = 0) {
+        set_word(address, next);
+        ram[(address + 6) & 0xFFFF] = kind;
+        set_word(address + 0x24, selector);
+    }
+};
+
+// Runs slices of `slice` cycles until the PC reaches `stop`; a slice of 0
+// runs on the budget already set.
+template <typename Exec>
+void walk_to(Walk& r, std::int32_t slice, std::uint32_t stop, Exec exec) {
+    for (int slices = 0; slices < 1000 && r.s.pc != stop; ++slices) {
+        r.s.budget += slice;
+        while (r.s.budget > 0 && r.s.pc != stop) exec(&r.s);
+    }
+}
+
+class TranslateListingsRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        recomp::g_depth = 0;
+        target_.rom = &rom_;
+        rom_.sha1 = xlate_listings::m68k_tables().rom_sha1;
+        rom_.image.assign(0x400000, 0xFF);
+        auto const image = quarvel::testing::guest_program("translate_listings");
+        std::copy(image.begin(), image.end(), rom_.image.begin());
+        rom_.length = image.size();
+        auto const plan =
+            quarvel::recomp_install_tables(target_, true, xlate_listings::m68k_tables());
+        ASSERT_TRUE(plan.result.native) << plan.result.text;
+    }
+    quarvel::Rom rom_;
+    quarvel::DispatchTarget target_;
+};
+
+void expect_same(Walk const& a, Walk const& b) {
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(a.s.d[i], b.s.d[i]) << "d" << i;
+        EXPECT_EQ(a.s.a[i], b.s.a[i]) << "a" << i;
+    }
+    EXPECT_EQ(a.s.pc, b.s.pc);
+    EXPECT_EQ(m68k::get_sr(&a.s), m68k::get_sr(&b.s));
+    EXPECT_EQ(a.s.budget, b.s.budget);
+    EXPECT_TRUE(a.ram == b.ram);
+}
+
+TEST_F(TranslateListingsRun, EmptyListReturnsAtOnce) {
+    Walk native;
+    native.s.d[0] = 0x12345678;
+    native.s.budget = 100;
+    EXPECT_EQ(xlate_listings::m68k_8AAB82(&native.s), 1);
+    EXPECT_EQ(native.s.pc, kCaller);
+    EXPECT_EQ(native.s.budget, 100 - (8 + 12 + 8 + 16));
+    EXPECT_EQ(native.s.d[0], 0x12340000u) << "D0.W = 0, the upper word kept";
+    EXPECT_EQ(native.s.a[6], 0xFFFFE02Eu);
+    EXPECT_EQ(native.s.a[7], kStack);
+    EXPECT_EQ(m68k::get_sr(&native.s) & 4u, 4u) << "Z set";
+
+    Walk interp;
+    interp.s.d[0] = 0x12345678;
+    interp.s.budget = 100;
+    walk_to(interp, 0, kCaller, m68k::interp_block);
+    expect_same(native, interp);
+}
+
+// Two records whose kinds (0x08, 0x0C) do nothing; every slice budget from
+// one cycle upwards stops and resumes the walk somewhere else.
+TEST_F(TranslateListingsRun, WalkOfDoNothingKindsMatchesTheInterpreterAtEverySlice) {
+    // Per record: MOVE.W 12, BNE taken 10, MOVEA.W 4, MOVEQ 4, MOVE.B 12, JSR 22,
+    // the slot's BRA.W 10, RTS 16, BRA.S 10; the end as for an empty list.
+    constexpr std::int32_t kTotal =
+        8 + 2 * (12 + 10 + 4 + 4 + 12 + 22 + 10 + 16 + 10) + 12 + 8 + 16;
+    std::vector<std::int32_t> slices = {kTotal, kTotal + 1, 1000};
+    for (std::int32_t slice = 1; slice < kTotal; slice += slice < 40 ? 1 : 7)
+        slices.push_back(slice);
+    for (std::int32_t const slice : slices) {
+        SCOPED_TRACE(slice);
+        Walk native;
+        native.set_word(0xFFE02E, 0xC000);
+        native.record(0xC000, 0xC100, 0x08);
+        native.record(0xC100, 0x0000, 0x0C);
+        native.s.d[0] = 0x12345678;
+        Walk interp = native;
+        walk_to(native, slice, kCaller, recomp::m68k_exec);
+        walk_to(interp, slice, kCaller, m68k::interp_block);
+        expect_same(native, interp);
+        EXPECT_EQ(native.s.pc, kCaller);
+        EXPECT_EQ(native.s.a[6], 0xFFFFC100u) << "the last record";
+        EXPECT_EQ(native.s.d[0], 0u);
+        if (slice >= kTotal) {
+            EXPECT_EQ(native.s.budget, slice - kTotal);
+        }
+    }
+}
+
+// Kind 0x00 jumps through its routine table, which these listings do not
+// hold: the kind routine does not come back to 0x8AAB9A and the walker
+// returns what the dispatch returned, without reading the next record.
+TEST_F(TranslateListingsRun, KindRoutineReturningElsewhereEndsTheWalk) {
+    Walk native;
+    native.set_word(0xFFE02E, 0xC000);
+    native.record(0xC000, 0xC100, 0x00, 0x0004);
+    native.record(0xC100, 0x0000, 0x08);
+    native.s.budget = 1000;
+    int const result = xlate_listings::m68k_8AAB82(&native.s);
+    EXPECT_EQ(native.s.pc, 0x8AAC26u) << "the selected routine slot";
+    EXPECT_EQ(native.s.a[6], 0xFFFFC000u) << "still the first record";
+    EXPECT_EQ(native.s.a[7], kStack - 8) << "the walker's return address is still pushed";
+
+    // The same dispatch on its own from the state the walk reached.
+    Walk alone = native;
+    alone.s.pc = 0x8AAC26;
+    EXPECT_EQ(result, recomp::m68k_call_dynamic(&alone.s));
+
+    Walk interp;
+    interp.set_word(0xFFE02E, 0xC000);
+    interp.record(0xC000, 0xC100, 0x00, 0x0004);
+    interp.record(0xC100, 0x0000, 0x08);
+    interp.s.budget = 1000;
+    walk_to(interp, 0, 0x8AAC26, m68k::interp_block);
+    expect_same(native, interp);
+}
+
+}  // namespace

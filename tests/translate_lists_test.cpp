@@ -1,0 +1,198 @@
+// The committed 68000 translation lists: the region starts and their unit
+// cut, the groups' address ranges, the listed entries and the expectations.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/patches.h"
+
+namespace {
+
+constexpr std::size_t kPerUnit = 142;
+
+struct Lines {
+    std::vector<std::vector<std::string>> records;
+    std::map<std::string, std::uint32_t> totals;  // from the last "# name value ..." line
+};
+
+Lines read_list(std::string const& name) {
+    Lines out;
+    std::ifstream in(std::string(QUARVEL_LISTS_DIR) + "/" + name);
+    EXPECT_TRUE(in.good()) << name;
+    std::string last_comment;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line[0] == '#') {
+            last_comment = line.substr(1);
+            continue;
+        }
+        std::istringstream fields(line);
+        std::vector<std::string> f;
+        for (std::string w; fields >> w;) f.push_back(w);
+        if (!f.empty()) out.records.push_back(f);
+    }
+    std::istringstream totals(last_comment);
+    for (std::string key, value; totals >> key >> value;)
+        out.totals[key] = static_cast<std::uint32_t>(std::stoul(value));
+    return out;
+}
+
+std::uint32_t hex(std::string const& text) {
+    return static_cast<std::uint32_t>(std::stoul(text, nullptr, 16));
+}
+
+// Region start keys in file order.
+std::vector<std::uint32_t> start_keys(Lines const& starts) {
+    std::vector<std::uint32_t> keys;
+    for (auto const& r : starts.records) {
+        std::uint32_t const pc = hex(r[0]);
+        std::uint32_t const bank = r.size() > 1 ? hex(r[1]) : 0;
+        keys.push_back(pc >= 0x900000u && pc <= 0x9FFFFFu ? pc | (bank + 1) << 24 : pc);
+    }
+    return keys;
+}
+
+TEST(TranslateLists, StartsAreUniqueEvenAndCutIntoSixteenUnits) {
+    Lines const starts = read_list("m68k_starts.txt");
+    std::vector<std::uint32_t> const keys = start_keys(starts);
+    EXPECT_EQ(keys.size(), 2257u);
+    EXPECT_EQ(keys.size(), starts.totals.at("starts"));
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    EXPECT_EQ(std::set<std::uint32_t>(keys.begin(), keys.end()).size(), keys.size());
+    std::size_t banked = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        auto const& r = starts.records[i];
+        std::uint32_t const pc = hex(r[0]);
+        EXPECT_EQ(pc & 1u, 0u) << r[0];
+        EXPECT_LE(r.size(), 2u) << r[0];
+        if (r.size() == 2) {
+            ++banked;
+            EXPECT_EQ(r[1], "2") << r[0];
+            EXPECT_TRUE(pc >= 0x900000u && pc <= 0x9FFFFFu) << r[0] << " is outside the window";
+        } else {
+            EXPECT_FALSE(pc >= 0x900000u && pc <= 0x9FFFFFu) << r[0] << " needs its bank";
+        }
+    }
+    EXPECT_EQ(banked, 45u);
+    EXPECT_EQ(banked, starts.totals.at("b2"));
+    std::size_t const units = (keys.size() + kPerUnit - 1) / kPerUnit;
+    EXPECT_EQ(units, 16u);
+    EXPECT_EQ(units, starts.totals.at("units"));
+    EXPECT_EQ(keys.size() - (units - 1) * kPerUnit, 127u);
+    EXPECT_EQ(keys.size() - (units - 1) * kPerUnit, starts.totals.at("last"));
+}
+
+// The groups' stated ranges: each begins and ends on a start, and every start
+// inside belongs to the group's own units.
+TEST(TranslateLists, GroupRangesBeginAndEndOnStartsOfTheirOwnUnits) {
+    struct Range {
+        std::uint32_t first;
+        std::uint32_t last;
+        std::size_t unit_low;
+        std::size_t unit_high;
+    };
+    constexpr Range kRanges[] = {
+        {0x0003F0, 0x000D2C, 0, 0},   {0x880200, 0x883278, 0, 0},   {0x883288, 0x88844E, 1, 1},
+        {0x883290, 0x88780C, 1, 1},   {0x888656, 0x889AE8, 2, 2},   {0x888E32, 0x88DB48, 2, 3},
+        {0x88DBA2, 0x8905FA, 4, 4},   {0x891058, 0x898422, 5, 5},   {0x89846E, 0x89B9BC, 6, 6},
+        {0x89B9BE, 0x89FDEA, 7, 7},   {0x89FED6, 0x8A5138, 8, 8},   {0x8A513C, 0x8A8E0A, 9, 9},
+        {0x8A8E46, 0x8ACC14, 10, 11}, {0x8ACC18, 0x8AEF6A, 12, 12}, {0x8AEF6E, 0x8B213A, 13, 13},
+        {0x8B213E, 0x8BF9A2, 14, 14}, {0x8BF9D2, 0x9D2038, 15, 15},
+    };
+    std::vector<std::uint32_t> const keys = start_keys(read_list("m68k_starts.txt"));
+    for (Range const& g : kRanges) {
+        SCOPED_TRACE(g.first);
+        bool first_found = false;
+        bool last_found = false;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            std::uint32_t const pc = keys[i] & 0xFFFFFFu;
+            first_found = first_found || pc == g.first;
+            last_found = last_found || pc == g.last;
+            if (pc >= g.first && pc <= g.last) {
+                EXPECT_GE(i / kPerUnit, g.unit_low) << std::hex << pc;
+                EXPECT_LE(i / kPerUnit, g.unit_high) << std::hex << pc;
+            }
+        }
+        EXPECT_TRUE(first_found);
+        EXPECT_TRUE(last_found);
+    }
+}
+
+TEST(TranslateLists, EveryEntryListBelongsToAStartAndHoldsIt) {
+    std::vector<std::uint32_t> const keys = start_keys(read_list("m68k_starts.txt"));
+    std::set<std::uint32_t> const starts(keys.begin(), keys.end());
+    Lines const entries = read_list("m68k_entries.txt");
+    std::set<std::uint32_t> functions;
+    std::size_t count = 0;
+    for (auto const& r : entries.records) {
+        std::uint32_t const function = hex(r[0]);
+        EXPECT_TRUE(starts.count(function) != 0) << r[0] << " is no region start";
+        EXPECT_TRUE(functions.insert(function).second) << r[0] << " is listed twice";
+        // Entries may be odd (a branch into data run as code); starts never are.
+        EXPECT_EQ(function & 1u, 0u) << r[0];
+        std::set<std::uint32_t> seen;
+        for (std::string const& e : r) {
+            std::uint32_t const key = hex(e);
+            EXPECT_TRUE(seen.insert(key).second) << r[0] << " lists " << e << " twice";
+            // Banked code's entries carry its bank; other code's never do.
+            EXPECT_EQ(key >> 24, function >> 24) << r[0] << " " << e;
+        }
+        count += r.size();
+    }
+    EXPECT_EQ(functions.size(), entries.totals.at("functions"));
+    EXPECT_EQ(count, entries.totals.at("entries"));
+}
+
+// The two units whose every function's bound entries are given: each named
+// function belongs to its unit by the cut, and the counts add up.
+TEST(TranslateLists, UnitFrameCountsBelongToTheirUnitsAndAddUp) {
+    std::vector<std::uint32_t> const keys = start_keys(read_list("m68k_starts.txt"));
+    Lines const expect = read_list("m68k_expect.txt");
+    EXPECT_EQ(expect.totals.at("functions"), keys.size());
+    std::map<std::uint32_t, std::size_t> unit_of;
+    for (std::size_t i = 0; i < keys.size(); ++i) unit_of[keys[i]] = i / kPerUnit;
+    std::map<std::size_t, std::uint32_t> bound;
+    std::map<std::size_t, std::size_t> functions;
+    std::set<std::uint32_t> named;
+    for (auto const& r : expect.records) {
+        if (r[0] != "bound") continue;
+        ASSERT_EQ(r.size(), 4u);
+        std::size_t const unit = std::stoul(r[1]);
+        std::uint32_t const function = hex(r[2]);
+        std::uint32_t const count = static_cast<std::uint32_t>(std::stoul(r[3]));
+        ASSERT_TRUE(unit_of.count(function) != 0) << r[2] << " is no region start";
+        EXPECT_EQ(unit_of.at(function), unit) << r[2];
+        EXPECT_TRUE(named.insert(function).second) << r[2] << " is named twice";
+        EXPECT_GE(count, 1u) << r[2] << ": its start is an entry";
+        bound[unit] += count;
+        ++functions[unit];
+    }
+    EXPECT_EQ(functions[4], kPerUnit) << "every function of the unit";
+    EXPECT_EQ(functions[5], 109u);
+    EXPECT_EQ(bound[4], 825u);
+    EXPECT_EQ(bound[5], 510u);
+    EXPECT_EQ(bound[4], expect.totals.at("bound4"));
+    EXPECT_EQ(bound[5], expect.totals.at("bound5"));
+    EXPECT_EQ(bound.size(), 2u);
+}
+
+TEST(TranslateLists, HookListIsTheMachinesHookTable) {
+    Lines const expect = read_list("m68k_expect.txt");
+    std::vector<std::uint32_t> hooks;
+    for (auto const& r : expect.records) {
+        if (r[0] != "hook") continue;
+        ASSERT_EQ(r.size(), 2u);
+        hooks.push_back(hex(r[1]));
+    }
+    EXPECT_EQ(hooks.size(), expect.totals.at("hooks"));
+    EXPECT_TRUE(std::equal(hooks.begin(), hooks.end(), quarvel::patches::kM68kHooks.begin(),
+                           quarvel::patches::kM68kHooks.end()));
+}
+
+}  // namespace
