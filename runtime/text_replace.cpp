@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace quarvel {
@@ -136,7 +137,11 @@ void TextReplacer::match(VdpScreen const& vdp, int plane, std::uint64_t const* k
     watch.height = height;
     std::size_t const bytes = static_cast<std::size_t>(width) * height * 2;
     watch.snapshot.resize(bytes);
-    for (std::size_t i = 0; i < bytes; ++i) watch.snapshot[i] = vdp.vram[(g.base + i) & 0xFFFF];
+    if (g.base + bytes <= 0x10000) {
+        std::memcpy(watch.snapshot.data(), vdp.vram + g.base, bytes);
+    } else {
+        for (std::size_t i = 0; i < bytes; ++i) watch.snapshot[i] = vdp.vram[(g.base + i) & 0xFFFF];
+    }
 
     // The name table as read just now, one entry per cell.
     auto entry_at = [&](int row, int column) {
@@ -252,6 +257,12 @@ void TextReplacer::update_line(VdpScreen const& vdp, int line, bool window_visib
         for (int row = 0; row < g.height; ++row) {
             if (!marked[row]) continue;
             std::size_t const from = static_cast<std::size_t>(row) * row_bytes;
+            if (g.base + from + row_bytes <= 0x10000) {
+                if (std::memcmp(watch.snapshot.data() + from, vdp.vram + g.base + from,
+                                row_bytes) != 0)
+                    return true;
+                continue;
+            }
             for (std::size_t i = 0; i < row_bytes; ++i) {
                 if (watch.snapshot[from + i] != vdp.vram[(g.base + from + i) & 0xFFFF]) return true;
             }
