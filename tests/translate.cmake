@@ -106,3 +106,29 @@ quarvel_add_test(NAME translate_listings_test SOURCES translate_listings_test.cp
 quarvel_translate(TARGET translate_listings_test NAMESPACE xlate_listings
     IMAGE "${QUARVEL_GUEST_DIR}/translate_listings.bin"
     STARTS 8AAB82 8AAB9C 8AABA4 8AABA8)
+
+# SH-2 lockstep on random programs: SDRAM programs and a share in cache RAM.
+set(QUARVEL_SH2_LOCKSTEP_PROGRAMS 2000)
+set(_sh2_lockstep_dir "${CMAKE_BINARY_DIR}/translated_code/sh2_lockstep_input")
+file(MAKE_DIRECTORY "${_sh2_lockstep_dir}")
+add_executable(translate_sh2_program_maker translate_sh2_program_maker.cpp)
+target_include_directories(translate_sh2_program_maker PRIVATE "${CMAKE_SOURCE_DIR}")
+set(_sh2_lists "${_sh2_lockstep_dir}/starts.txt" "${_sh2_lockstep_dir}/polls.txt"
+    "${_sh2_lockstep_dir}/immediates.txt" "${_sh2_lockstep_dir}/hooks.txt")
+add_custom_command(
+    OUTPUT "${_sh2_lockstep_dir}/programs.bin" ${_sh2_lists}
+    COMMAND translate_sh2_program_maker ${QUARVEL_SH2_LOCKSTEP_PROGRAMS}
+            "${_sh2_lockstep_dir}/programs.bin" ${_sh2_lists}
+    DEPENDS translate_sh2_program_maker COMMENT "Making random SH-2 programs" VERBATIM)
+# Each program and its subroutine are starts; 32 programs run from cache RAM.
+math(EXPR _sh2_lockstep_units "((${QUARVEL_SH2_LOCKSTEP_PROGRAMS} + 32) * 2 + 27) / 28")
+quarvel_add_test(NAME translate_sh2_lockstep_test SOURCES translate_sh2_lockstep_test.cpp
+                 LABELS translate TIMEOUT 600)
+target_compile_definitions(translate_sh2_lockstep_test PRIVATE
+    QUARVEL_SH2_LOCKSTEP_DIR="${_sh2_lockstep_dir}"
+    QUARVEL_SH2_LOCKSTEP_PROGRAMS=${QUARVEL_SH2_LOCKSTEP_PROGRAMS})
+quarvel_translate_sh2(TARGET translate_sh2_lockstep_test NAMESPACE xlate_sh2_lockstep
+    IMAGE "${_sh2_lockstep_dir}/programs.bin" SDRAM_BASE 0 CACHE_BASE 40000
+    STARTS_FILE "${_sh2_lockstep_dir}/starts.txt" POLLS_FILE "${_sh2_lockstep_dir}/polls.txt"
+    IMMEDIATES_FILE "${_sh2_lockstep_dir}/immediates.txt" HOOKS_FILE "${_sh2_lockstep_dir}/hooks.txt"
+    UNITS ${_sh2_lockstep_units})
