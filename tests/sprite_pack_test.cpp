@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runtime/sprite_pack.h"
+#include "runtime/sprite_record.h"
 
 namespace quarvel {
 namespace {
