@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/sprite_record.h"
 #include "runtime/system.h"
 
 namespace quarvel {
@@ -74,8 +75,6 @@ void mars_render_line(MarsLineSource const& source, MarsPaletteCache const& cach
 
     std::uint8_t const* fb = source.fb;
     std::uint8_t const* shadow = source.wide_fb;
-    // FIXME: the sprite replacement layer may stand in for both buffers here
-    // once the sprite recorder composes pictures.
     std::uint32_t const* colours = converted_palette(source, cache);
 
     int const g = std::clamp(line, 0, 223);
@@ -335,6 +334,8 @@ void Machine::render_output_line(int line, int row) {
     mars.vdp_shift = mars_regs.vdp_shift;
     mars.fb = fb[shown];
     mars.wide_fb = wide_fb[shown];
+    // The replacement layer stands in for both planes while it has composed them.
+    if (sprite_recorder) sprite_recorder->shown(*this, mars.fb, mars.wide_fb);
     // FIXME: the character palettes and the gem forms' colours adjust this
     // palette once they exist.
     mars.palette = mars_palette;

@@ -42,7 +42,9 @@ std::uint32_t Machine::fb_read(std::uint32_t position, int size) const {
 
 void Machine::fb_write(std::uint32_t position, std::uint32_t value, int size, bool overwrite) {
     position &= kFbMask;
-    // FIXME: the sprite recorder hears of the write here once it records draws.
+    // Before the bytes land, so the layer can keep what was under a sprite.
+    if (sprite_recorder && sprite_recorder->hears_writes())
+        sprite_recorder->fb_write(*this, position, value, size, overwrite);
     int const buffer = mars_regs.fb_shown ^ 1;
     if (special_wide != 0) {
         fb_write_special(buffer, position, value, size, overwrite);
@@ -155,7 +157,8 @@ void Machine::vdp32x_write(std::uint32_t offset, std::uint16_t value, int size) 
             std::uint16_t const start = m.fill_addr;
             std::uint32_t const base = start & 0xFF00u;
             int const buffer = m.fb_shown ^ 1;
-            // FIXME: the sprite recorder hears of the fill here once it records draws.
+            if (sprite_recorder && sprite_recorder->hears_writes())
+                sprite_recorder->fb_fill(*this, start, words, v);
             auto word_position = [&](std::uint32_t k) { return 2 * (base | ((start + k) & 0xFF)); };
             if (special_wide != 0) {
                 if (patches::is_widened_clear(*this, start, words, v)) {

@@ -1,10 +1,86 @@
 #include "runtime/sprite_pack.h"
 
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "runtime/compositor.h"
+#include "runtime/image_io.h"
+#include "runtime/sprite_record.h"
 
 namespace quarvel {
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool hex_run(std::string const& text, std::size_t at, std::size_t count, std::uint64_t& value) {
+    value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        int const d = hex_digit(text[at + i]);
+        if (d < 0) return false;
+        value = value << 4 | static_cast<std::uint64_t>(d);
+    }
+    return true;
+}
+
+bool ends_with(std::string const& text, char const* tail) {
+    std::size_t const n = std::char_traits<char>::length(tail);
+    return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
+}
+
+// Reads one single sprite file into the pack; true when it added a new entry.
+bool load_sprite_file(SpritePack& pack, std::filesystem::path const& path, std::string const& name,
+                      std::vector<std::string>* warnings) {
+    auto warn = [&](std::string const& text) {
+        if (warnings) warnings->push_back(name + text);
+        return false;
+    };
+    char const* const generic =
+        ": not a graphic's name (32x_<bank>_<frame>.png or 32x_<hash>.png, in hex)";
+    bool by_key = false;
+    std::uint32_t key = 0;
+    std::uint64_t hash = 0;
+    if (name.size() == 13) {
+        if (name[6] != '_') return warn(generic);
+        std::uint64_t bank = 0;
+        std::uint64_t frame = 0;
+        if (!hex_run(name, 4, 2, bank) || !hex_run(name, 7, 2, frame))
+            return warn(": not a graphic's name (32x_<bank>_<frame>.png, in hex)");
+        if (bank > 0x7F) return warn(": the bank table has banks 00 to 7f");
+        by_key = true;
+        key = static_cast<std::uint32_t>(bank << 8 | frame);
+    } else if (name.size() == 24) {
+        if (!hex_run(name, 4, 16, hash)) return warn(generic);
+    } else {
+        return warn(generic);
+    }
+    PngImage png;
+    std::string error;
+    if (!read_png(path.string(), png, &error)) return warn(": " + error);
+    if (!png.indexed) return warn(": must be a palette-indexed PNG, like the dumped graphic");
+    if (png.width > 255 || png.height > 255)
+        return warn(": too large (at most 255 pixels each way)");
+    SpriteImage image;
+    image.width = static_cast<std::uint32_t>(png.width);
+    image.height = png.height;
+    image.pixels = std::move(png.indices);
+    if (by_key) {
+        bool const fresh = pack.by_key.find(key) == pack.by_key.end();
+        pack.by_key[key] = std::move(image);
+        return fresh;
+    }
+    bool const fresh = pack.by_hash.find(hash) == pack.by_hash.end();
+    pack.by_hash[hash] = std::move(image);
+    return fresh;
+}
+
+}  // namespace
 
 SpriteImage const* SpritePack::find(SpriteDraw const& draw) const {
     if (draw.bank >= 0) {
@@ -67,6 +143,65 @@ void sprite_dump_palette(SpriteDraw const& draw, std::uint16_t const (&palette)[
         if (v != 0 && span_high) v |= 0x80;
         out[k] = v == 0 ? 0 : 0xFF000000u | (mars_colour(palette[v], false) & 0xFFFFFFu);
     }
+}
+
+}  // namespace quarvel
+
+namespace quarvel {
+
+std::string sprite_file_name(int bank, int frame, std::uint64_t hash) {
+    char name[32];
+    if (bank < 0) {
+        std::snprintf(name, sizeof name, "32x_%016llx.png", static_cast<unsigned long long>(hash));
+    } else {
+        std::snprintf(name, sizeof name, "32x_%02x_%02x.png", static_cast<unsigned>(bank & 0xFF),
+                      static_cast<unsigned>(frame & 0xFF));
+    }
+    return name;
+}
+
+int load_sprite_pack(SpritePack& pack, std::string const& folder,
+                     std::vector<std::string>* warnings) {
+    namespace fs = std::filesystem;
+    int added = 0;
+    std::error_code ec;
+    fs::directory_iterator it(fs::path(folder), ec);
+    if (ec) return added;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        std::error_code type_error;
+        if (!it->is_regular_file(type_error)) continue;  // follows symbolic links
+        std::string const name = it->path().filename().string();
+        // Sheets (ten bytes) belong to the sheet pass.
+        if (name.compare(0, 4, "32x_") != 0 || !ends_with(name, ".png") || name.size() <= 7 ||
+            name.size() == 10)
+            continue;
+        if (load_sprite_file(pack, it->path(), name, warnings)) ++added;
+    }
+    return added;
+}
+
+int load_sprite_packs(SpritePack& pack, std::vector<std::string> const& folders,
+                      std::vector<std::string>* warnings) {
+    int added = 0;
+    for (auto const& folder : folders) added += load_sprite_pack(pack, folder, warnings);
+    return added;
+}
+
+int write_sprite_dumps(SpriteRecorder& recorder, std::string const& folder) {
+    if (recorder.dumps.empty()) return 0;
+    std::error_code ec;
+    // A failure here shows as failed writes below.
+    std::filesystem::create_directories(std::filesystem::path(folder), ec);
+    int written = 0;
+    for (SpriteDump const& d : recorder.dumps) {
+        std::string const path = folder + "/" + sprite_file_name(d.bank, d.frame, d.hash);
+        if (write_png_indexed(path, d.image.pixels.data(), static_cast<int>(d.image.width),
+                              d.image.height, d.palette, 256))
+            ++written;
+    }
+    recorder.dumps.clear();
+    return written;
 }
 
 }  // namespace quarvel

@@ -4,12 +4,14 @@
 // a smooth-start move, and the pack of replacement pictures.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "runtime/sprite_record.h"
-
 namespace quarvel {
+
+struct SpriteDraw;
+class SpriteRecorder;
 
 // Palette-index pixels row by row from the top; 0 is transparent. A decoded
 // graphic holds the game's stored values, before any colour offset.
@@ -46,5 +48,22 @@ struct SpritePack {
 // draw's graphic shows each stored pixel value, from the 32X palette.
 void sprite_dump_palette(SpriteDraw const& draw, std::uint16_t const (&palette)[256],
                          std::uint32_t (&out)[256]);
+
+// "32x_%016llx.png" with the hash for a negative bank, else
+// "32x_%02x_%02x.png" with bank and frame.
+[[nodiscard]] std::string sprite_file_name(int bank, int frame, std::uint64_t hash);
+
+// Loads one folder's sprite files (not recursive) into `pack`; returns the
+// keys and hashes added (a replaced entry does not count). Each refused file
+// adds one line beginning with its name to `warnings`.
+int load_sprite_pack(SpritePack& pack, std::string const& folder,
+                     std::vector<std::string>* warnings);
+// Loads the folders in order, so a later folder's picture for a key wins.
+int load_sprite_packs(SpritePack& pack, std::vector<std::string> const& folders,
+                      std::vector<std::string>* warnings);
+
+// Writes the recorder's pending dumps into `folder` (created when needed),
+// empties the pending list and returns the number of files written.
+int write_sprite_dumps(SpriteRecorder& recorder, std::string const& folder);
 
 }  // namespace quarvel

@@ -5,6 +5,9 @@
 #include <limits>
 
 #include "runtime/compositor.h"
+#include "runtime/log.h"
+#include "runtime/patches.h"
+#include "runtime/system.h"
 
 namespace quarvel {
 namespace {
@@ -614,6 +617,409 @@ std::string describe(SpriteDraw const& draw) {
                   kind, draw.source, draw.size, static_cast<unsigned long long>(draw.hash),
                   draw.line);
     return line;
+}
+
+namespace {
+
+constexpr u32 kPictureFirst = 512;
+constexpr u32 kPictureLast = 0x1C1FF;  // last byte of the 224 picture lines
+constexpr u32 kShadow = 0x20000;
+
+constexpr bool in_picture(u32 o) { return o >= kPictureFirst && o <= kPictureLast; }
+constexpr bool in_picture_columns(u32 o) { return in_picture(o) && (o & 0x1FF) < 320; }
+
+// The layer offset of frame-buffer offset `o` under a margin mode.
+constexpr u32 layer_offset(u32 o, int mode) {
+    o &= 0x1FFFF;
+    switch (mode) {
+        case 1: return in_picture_columns(o) ? o : o + kShadow;
+        case 2: return in_picture(o) && (o & 0x1FF) >= 320 ? o + kShadow : o;
+        default: return o;
+    }
+}
+
+// Where the machine stores a plain write or fill byte of the widened scene:
+// picture bytes are moved back by the scene's offset.
+u32 widened_plain_offset(Machine const& machine, u32 o) {
+    if (!in_picture(o)) return o;
+    u32 const r = (o - static_cast<u32>(machine.fb_shift)) & 0x1FFFF;
+    return in_picture_columns(r) ? r : r + kShadow;
+}
+
+int machine_mode(Machine const& machine) {
+    if (machine.special_wide != 0) return 2;
+    return machine.scene_wide != 0 ? 1 : 0;
+}
+
+std::uint16_t owner_of(std::size_t draws) {
+    return static_cast<std::uint16_t>(std::min<std::size_t>(draws, 0xFFFF));
+}
+
+void mark_plain(SpriteLayer::Track& track, u32 at, std::uint16_t owner) {
+    track.state[at] = 2;
+    track.owner[at] = owner;
+}
+
+struct ComposePass {
+    SpriteLayer* layer = nullptr;
+    SpriteLayer::Track const* track = nullptr;
+    i32 index = 0;  // the draw's place in the list
+    int mode = 0;
+    bool mark = false;
+    bool paint = false;
+};
+
+void compose_write(void* user, u32 offset, u8 colour) {
+    auto& pass = *static_cast<ComposePass*>(user);
+    SpriteLayer& layer = *pass.layer;
+    u32 const at = layer_offset(offset, pass.mode);
+    if (pass.mark && layer.marked[at] != layer.stamp) {
+        layer.marked[at] = layer.stamp;
+        layer.touched.push_back(at);
+    }
+    if (!pass.paint) return;
+    // A non-sprite write after this draw stays on top.
+    if (pass.track->state[at] != 0 && pass.index < pass.track->owner[at]) return;
+    layer.paint[at] = colour;
+    layer.painted[at] = layer.stamp;
+}
+
+// One record of the span rule: the pixels `row(c)` of columns first..last
+// (with `emit(c)` true for those to keep) inside the box [left, right).
+template <typename Pixel>
+void span_record(std::vector<u8>& out, i32 line, i32 first, i32 last, i32 left, i32 right,
+                 Pixel pixel) {
+    i32 start = std::max(left, first - (first & 1));
+    i32 end = last + 1;
+    if (((end - start) & 1) != 0) {
+        if (end < right || start == left) {
+            end += 1;
+        } else {
+            start -= 1;
+        }
+    }
+    out.push_back(static_cast<u8>(start));
+    out.push_back(static_cast<u8>(end));
+    out.push_back(static_cast<u8>(line));
+    out.push_back(0);
+    for (i32 c = start; c < end; ++c) out.push_back(pixel(c));
+}
+
+}  // namespace
+
+void SpriteLayer::restart(int buffer) {
+    Track& track = tracks[buffer & 1];
+    std::fill(track.state.begin(), track.state.end(), u8{0});
+    track.valid = true;
+}
+
+void SpriteLayer::write(Machine const& machine, int buffer, std::uint32_t offset,
+                        std::uint32_t value, int size, bool overwrite, std::size_t draws) {
+    Track& track = tracks[buffer & 1];
+    std::uint16_t const owner = owner_of(draws);
+    int const mode = machine_mode(machine);
+    for (int i = 0; i < size; ++i) {
+        u32 const o = (offset + static_cast<u32>(i)) & 0x1FFFF;
+        u8 const b = static_cast<u8>(value >> (8 * (size - 1 - i)));
+        if (!overwrite) {
+            mark_plain(track, mode == 2 ? widened_plain_offset(machine, o) : o, owner);
+            continue;
+        }
+        // A zero byte through the overwrite image leaves the buffer as it was.
+        if (b == 0) continue;
+        u32 const at = layer_offset(o, mode);
+        if (track.state[at] == 1) continue;
+        track.saved[at] =
+            at < kShadow ? machine.fb[buffer & 1][at] : machine.wide_fb[buffer & 1][at - kShadow];
+        if (track.state[at] == 0) track.owner[at] = 0;
+        track.state[at] = 1;
+    }
+}
+
+void SpriteLayer::fill(Machine const& machine, int buffer, std::uint32_t start_word,
+                       std::uint32_t length, std::uint16_t data, std::size_t draws) {
+    Track& track = tracks[buffer & 1];
+    std::uint16_t const owner = owner_of(draws);
+    u32 const base = start_word & 0xFF00u;
+    auto word_offset = [&](u32 k) { return 2 * (base | ((start_word + k) & 0xFF)); };
+    if (machine.special_wide != 0) {
+        if (patches::is_widened_clear(machine, static_cast<std::uint16_t>(start_word), length,
+                                      data)) {
+            // Where the machine stores the widened clear.
+            u32 const line = 2 * base;
+            for (u32 x = line - 80; x != line + 400; ++x) {
+                u32 const p = x & 0x1FFFF;
+                mark_plain(track, in_picture_columns(p) ? p : p + kShadow, owner);
+            }
+            return;
+        }
+        for (u32 k = 0; k < length; ++k) {
+            u32 const p = word_offset(k);
+            for (u32 i = 0; i < 2; ++i)
+                mark_plain(track, widened_plain_offset(machine, p + i), owner);
+        }
+        return;
+    }
+    for (u32 k = 0; k < length; ++k) {
+        u32 const p = word_offset(k);
+        mark_plain(track, p, owner);
+        mark_plain(track, p + 1, owner);
+        if (machine.scene_wide == 0 || ((start_word + k) & 0xFF) != 0) continue;
+        if (!patches::fill_clears_margins(machine, p, length - k, data)) continue;
+        for (u32 i = 0; i < 80; ++i) {
+            mark_plain(track, ((p - 80 + i) & 0x1FFFF) + kShadow, owner);
+            mark_plain(track, ((p + 320 + i) & 0x1FFFF) + kShadow, owner);
+        }
+        if (p >= 0x1C000 && p <= 0x1C1FE) {
+            for (u32 line = 0; line < 16; ++line) {
+                for (u32 i = 0; i < 480; ++i) {
+                    u32 const at = 0x3C1B0 + 512 * line + i;
+                    if (at < kLayerBytes) mark_plain(track, at, owner);
+                }
+            }
+        }
+    }
+}
+
+void SpriteLayer::margin_write(int buffer, std::uint32_t offset, std::size_t draws) {
+    mark_plain(tracks[buffer & 1], (offset & 0x1FFFF) + kShadow, owner_of(draws));
+}
+
+std::vector<std::uint8_t> const* SpriteLayer::graphic_for(SpriteDraw const& draw,
+                                                          std::uint8_t const* bytes,
+                                                          SpriteImage const& image) {
+    Key const key{&image, draw.hash, draw.size};
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        std::vector<u8> out;
+        std::string error;
+        if (!replacement_graphic(bytes, draw.size, image, out, &error)) {
+            out.clear();
+            if (draw.bank >= 0) {
+                log_msg(LogLevel::Warning, "sprites",
+                        "32x_%02x_%02x.png: %s; the original is drawn",
+                        static_cast<unsigned>(draw.bank & 0xFF),
+                        static_cast<unsigned>(draw.frame & 0xFF), error.c_str());
+            } else {
+                log_msg(LogLevel::Warning, "sprites", "32x_%016llx.png: %s; the original is drawn",
+                        static_cast<unsigned long long>(draw.hash), error.c_str());
+            }
+        }
+        it = cache.emplace(key, std::move(out)).first;
+    }
+    return it->second.empty() ? nullptr : &it->second;
+}
+
+bool SpriteLayer::compose(Machine const& machine, int buffer, SpriteList const& list,
+                          SpritePack const* pack, std::vector<SpriteMove> const* moves) {
+    buffer &= 1;
+    Track const& track = tracks[buffer];
+    if (!track.valid || list.draws.empty()) return false;
+    if (pack == nullptr && moves == nullptr) return false;
+    std::size_t const available = list.bytes.size();
+    auto graphic_of = [&](SpriteDraw const& d) -> u8 const* {
+        if (d.size == 0 || d.graphic_offset > available || d.size > available - d.graphic_offset)
+            return nullptr;
+        return list.bytes.data() + d.graphic_offset;
+    };
+    std::size_t const count = list.draws.size();
+    std::vector<std::vector<u8> const*> prepared(count, nullptr);
+    std::vector<u8> is_moved(count, 0);
+    std::uint64_t replaced_now = 0;
+    std::uint64_t moved_now = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        SpriteDraw const& d = list.draws[i];
+        u8 const* bytes = graphic_of(d);
+        if (bytes == nullptr) continue;
+        if (moves != nullptr && i < moves->size() && (*moves)[i].moved != 0) {
+            is_moved[i] = 1;
+            ++moved_now;
+        }
+        if (pack == nullptr) continue;
+        SpriteImage const* image = pack->find(d);
+        if (image == nullptr) continue;
+        prepared[i] = graphic_for(d, bytes, *image);
+        if (prepared[i] != nullptr) {
+            ++replaced_now;
+        } else {
+            ++failed;
+        }
+    }
+    if (replaced_now == 0 && moved_now == 0) return false;
+    replaced += replaced_now;
+    moved += moved_now;
+    stamp += 1;
+    if (stamp <= 0) {
+        std::fill(painted.begin(), painted.end(), 0);
+        std::fill(marked.begin(), marked.end(), 0);
+        stamp = 1;
+    }
+    touched.clear();
+    std::copy(std::begin(machine.fb[buffer]), std::end(machine.fb[buffer]), planes.begin());
+    std::copy(std::begin(machine.wide_fb[buffer]), std::end(machine.wide_fb[buffer]),
+              planes.begin() + kShadow);
+
+    ComposePass pass;
+    pass.layer = this;
+    pass.track = &track;
+    for (std::size_t i = 0; i < count; ++i) {
+        SpriteDraw const& d = list.draws[i];
+        u8 const* bytes = graphic_of(d);
+        if (bytes == nullptr) continue;
+        u8 const* warp = nullptr;
+        if (d.kind == 2 && available >= kWarpBytes && d.warp_offset <= available - kWarpBytes)
+            warp = list.bytes.data() + d.warp_offset;
+        pass.index = static_cast<i32>(std::min<std::size_t>(i, 0x7FFFFFFF));
+        pass.mode = d.wide_mode;
+        // The layer needs the bytes written, not the routines' results.
+        if (prepared[i] == nullptr && is_moved[i] == 0) {
+            pass.mark = false;
+            pass.paint = true;
+            (void)rasterise_sprite(d, bytes, d.size, compose_write, &pass, warp);
+            continue;
+        }
+        pass.mark = true;
+        pass.paint = false;
+        (void)rasterise_sprite(d, bytes, d.size, compose_write, &pass, warp);
+        SpriteDraw copy = d;
+        if (is_moved[i] != 0) {
+            SpriteMove const& m = (*moves)[i];
+            copy.x = m.x;
+            copy.y = m.y;
+            if (d.kind != 2 && (m.scale_x != 0x100 || m.scale_y != 0x100 || d.kind == 1)) {
+                copy.kind = 1;
+                copy.scale_x = m.scale_x;
+                copy.scale_y = m.scale_y;
+                auto const low = std::min(m.scale_x, m.scale_y);
+                auto const high = std::max(m.scale_x, m.scale_y);
+                copy.scale_min = static_cast<std::int16_t>(
+                    std::clamp<i32>(std::min<i32>(copy.scale_min, low), -32768, 32767));
+                copy.scale_max = static_cast<std::int16_t>(
+                    std::clamp<i32>(std::max<i32>(copy.scale_max, high), -32768, 32767));
+            }
+        }
+        pass.paint = true;
+        if (prepared[i] != nullptr) {
+            (void)rasterise_sprite(copy, prepared[i]->data(), prepared[i]->size(), compose_write,
+                                   &pass, warp);
+        } else {
+            (void)rasterise_sprite(copy, bytes, d.size, compose_write, &pass, warp);
+        }
+    }
+    for (u32 at : touched) {
+        if (painted[at] == stamp) {
+            planes[at] = paint[at];
+        } else if (track.state[at] == 1) {
+            planes[at] = track.saved[at];
+        }
+    }
+    return true;
+}
+
+bool replacement_graphic(std::uint8_t const* bytes, std::size_t size, SpriteImage const& image,
+                         std::vector<std::uint8_t>& out, std::string* error) {
+    auto fail = [&](char const* text) {
+        if (error) *error = text;
+        return false;
+    };
+    if (bytes == nullptr || size < 10) return fail("the original graphic is unreadable");
+    std::size_t const pixel_count =
+        static_cast<std::size_t>(image.width) * static_cast<std::size_t>(std::max(image.height, 0));
+    if (image.width < 1 || image.height < 1 || image.pixels.size() != pixel_count)
+        return fail("the image is empty");
+    auto s16 = [&](std::size_t at) {
+        return static_cast<i32>(
+            static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1])));
+    };
+    i32 const x0 = s16(0);
+    i32 const x1 = s16(2);
+    i32 const y0 = static_cast<std::int8_t>(bytes[4]);
+    i32 const y1 = static_cast<std::int8_t>(bytes[6]);
+    i32 const width = static_cast<i32>(std::min<std::uint32_t>(image.width, 0x7FFFFFFF));
+    i32 const height = image.height;
+    auto image_at = [&](i32 column, i32 row) {
+        return image
+            .pixels[static_cast<std::size_t>(row) * image.width + static_cast<std::size_t>(column)];
+    };
+    std::vector<u8> result;
+    if (x1 - x0 == width && y1 - y0 + 1 == height) {
+        result.assign(bytes, bytes + 8);
+        std::vector<u8> used(pixel_count, 0);
+        std::size_t pos = 8;
+        for (;;) {
+            if (pos + 2 > size) return fail("the original graphic is malformed");
+            i32 const start = static_cast<std::int8_t>(bytes[pos]);
+            i32 const end = static_cast<std::int8_t>(bytes[pos + 1]);
+            if (start == end) break;
+            std::size_t const n = static_cast<std::size_t>(end - start);
+            if (end < start || pos + 4 + n + 2 > size)
+                return fail("the original graphic is malformed");
+            i32 const line = static_cast<std::int8_t>(bytes[pos + 2]);
+            result.insert(result.end(), bytes + pos, bytes + pos + 4);
+            for (std::size_t k = 0; k < n; ++k) {
+                i32 const c = start + static_cast<i32>(k);
+                u8 value = bytes[pos + 4 + k];
+                if (c >= x0 && c < x1 && line >= y0 && line <= y1) {
+                    value = image_at(c - x0, line - y0);
+                    used[static_cast<std::size_t>(line - y0) * image.width +
+                         static_cast<std::size_t>(c - x0)] = 1;
+                }
+                result.push_back(value);
+            }
+            pos += 4 + n;
+        }
+        for (i32 row = 0; row < height; ++row) {
+            auto keep = [&](i32 c) {
+                if (c < x0 || c >= x1) return u8{0};
+                std::size_t const at =
+                    static_cast<std::size_t>(row) * image.width + static_cast<std::size_t>(c - x0);
+                return used[at] != 0 ? u8{0} : image.pixels[at];
+            };
+            i32 first = 0;
+            i32 last = -1;
+            bool any = false;
+            for (i32 c = x0; c < x1; ++c) {
+                if (keep(c) == 0) continue;
+                if (!any) first = c;
+                last = c;
+                any = true;
+            }
+            if (any) span_record(result, y0 + row, first, last, x0, x1, keep);
+        }
+    } else {
+        i32 const wide = width + (width & 1);
+        if (x0 < -128 || x0 + wide > 127 || y0 + height - 1 > 127)
+            return fail(
+                "too large: from its top-left corner it reaches past 127 pixels from the "
+                "hotspot");
+        auto put16 = [&](i32 v) {
+            result.push_back(static_cast<u8>(static_cast<u32>(v) >> 8));
+            result.push_back(static_cast<u8>(v));
+        };
+        put16(x0);
+        put16(x0 + wide);
+        put16(y0 * 256);
+        put16((y0 + height - 1) * 256);
+        for (i32 row = 0; row < height; ++row) {
+            auto pixel = [&](i32 c) {
+                i32 const column = c - x0;
+                return column >= 0 && column < width ? image_at(column, row) : u8{0};
+            };
+            i32 first = 0;
+            i32 last = -1;
+            bool any = false;
+            for (i32 column = 0; column < width; ++column) {
+                if (image_at(column, row) == 0) continue;
+                if (!any) first = x0 + column;
+                last = x0 + column;
+                any = true;
+            }
+            if (any) span_record(result, y0 + row, first, last, x0, x0 + wide, pixel);
+        }
+    }
+    result.insert(result.end(), 4, u8{0});
+    out = std::move(result);
+    return true;
 }
 
 }  // namespace quarvel

@@ -5,11 +5,15 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "runtime/sprite_pack.h"
 #include "runtime/sprite_record.h"
 
 namespace quarvel {
+
+struct Machine;
 
 // SH-2 divider: truncating signed division with its results for the two
 // cases the host cannot divide.
@@ -81,5 +85,75 @@ void rebuild_sprites(SpriteList const& list, SpriteCanvas& canvas);
 
 // One diagnostic line about a draw, at most 255 characters.
 [[nodiscard]] std::string describe(SpriteDraw const& draw);
+
+// Layer offsets: 0..0x1FFFF the frame buffer, 0x20000..0x3FFFF its
+// widescreen shadow.
+inline constexpr std::size_t kLayerBytes = 0x40000;
+
+// Keeps, for both 32X frame buffers, which bytes the game's sprites touched,
+// what lay under them and which later non-sprite writes came after which
+// sprite, and rebuilds a shown buffer with replaced or moved sprites.
+class SpriteLayer {
+public:
+    struct Track {
+        // 0 untouched, 1 first written by a sprite, 2 last written by a plain
+        // write, a fill or a margin write.
+        std::vector<std::uint8_t> state = std::vector<std::uint8_t>(kLayerBytes);
+        std::vector<std::uint8_t> saved = std::vector<std::uint8_t>(kLayerBytes);
+        // State 2: the draws recorded when the write happened (capped).
+        std::vector<std::uint16_t> owner = std::vector<std::uint16_t>(kLayerBytes);
+        bool valid = false;  // restarted while the layer existed
+    };
+    struct Key {
+        SpriteImage const* image = nullptr;
+        std::uint64_t hash = 0;
+        std::uint32_t size = 0;
+        bool operator==(Key const&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(Key const& key) const {
+            auto const address =
+                static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key.image));
+            return static_cast<std::size_t>(key.hash ^ key.size ^
+                                            (address * 0x9E3779B97F4A7C15ull));
+        }
+    };
+
+    std::uint64_t replaced = 0;
+    std::uint64_t failed = 0;
+    std::uint64_t moved = 0;
+    Track tracks[2];
+    std::vector<std::uint8_t> planes = std::vector<std::uint8_t>(kLayerBytes);
+    std::vector<std::uint8_t> paint = std::vector<std::uint8_t>(kLayerBytes);
+    std::vector<std::int32_t> painted = std::vector<std::int32_t>(kLayerBytes);
+    std::vector<std::int32_t> marked = std::vector<std::int32_t>(kLayerBytes);
+    std::vector<std::uint32_t> touched;
+    std::int32_t stamp = 0;
+    // Prepared replacement graphics; empty when the conversion failed.
+    std::unordered_map<Key, std::vector<std::uint8_t>, KeyHash> cache;
+
+    // The game begins drawing into `buffer`.
+    void restart(int buffer);
+    // A game write of `size` bytes (value big-endian) at frame-buffer offset
+    // `offset`, before the machine stores it; `draws` in the buffer's list so far.
+    void write(Machine const& machine, int buffer, std::uint32_t offset, std::uint32_t value,
+               int size, bool overwrite, std::size_t draws);
+    void fill(Machine const& machine, int buffer, std::uint32_t start_word, std::uint32_t length,
+              std::uint16_t data, std::size_t draws);
+    void margin_write(int buffer, std::uint32_t offset, std::size_t draws);
+    // Rebuilds `planes` for the shown buffer; true when they differ from the
+    // machine's buffer and should be shown.
+    bool compose(Machine const& machine, int buffer, SpriteList const& list, SpritePack const* pack,
+                 std::vector<SpriteMove> const* moves);
+    // The prepared replacement for a draw whose graphic is `bytes`, or null.
+    std::vector<std::uint8_t> const* graphic_for(SpriteDraw const& draw, std::uint8_t const* bytes,
+                                                 SpriteImage const& image);
+};
+
+// Converts `image` into a game graphic standing in for the graphic `bytes`
+// (`size` bytes); false with a sentence in `error` when it cannot.
+[[nodiscard]] bool replacement_graphic(std::uint8_t const* bytes, std::size_t size,
+                                       SpriteImage const& image, std::vector<std::uint8_t>& out,
+                                       std::string* error);
 
 }  // namespace quarvel

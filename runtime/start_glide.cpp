@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "runtime/sprite_record.h"
+
 namespace quarvel {
 namespace {
 

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "runtime/sprite_pack.h"
-#include "runtime/sprite_record.h"
 
 namespace quarvel {
+
+struct SpriteList;
 
 // The frames of a glide that are moved: 1..15.
 inline constexpr int kGlideSteps = 15;

@@ -62,8 +62,7 @@ void z80_out(void*, std::uint16_t, std::uint8_t) {}
 void machine_sh2_hook(sh2::State* state, std::uint32_t pc) {
     auto& machine = *static_cast<Machine*>(state->hook_data);
     patches::sh2_hook(machine, *state, pc);
-    // FIXME: the sprite recorder's own SH-2 hook follows here once the
-    // recorder records draws.
+    sprite_sh2_hook(state, pc);
 }
 
 std::uint16_t vdp_dma_read(void* context, std::uint32_t address) {

@@ -1,10 +1,18 @@
 // Sprite images, the pack lookup and the dump palette.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "runtime/image_io.h"
 #include "runtime/sprite_pack.h"
+#include "runtime/sprite_record.h"
+#include "runtime/system.h"
+#include "tests/support/temp_dir.h"
 
 namespace quarvel {
 namespace {
@@ -131,6 +139,106 @@ TEST(SpriteDumpPalette, ShowsStoredValuesAsTheGameWould) {
     d.flags = 0;
     sprite_dump_palette(d, palette, out);
     EXPECT_EQ(out[5], 0xFFFF00FFu);
+}
+
+}  // namespace
+}  // namespace quarvel
+
+namespace quarvel {
+namespace {
+
+void write_indexed(std::filesystem::path const& path, int width, int height) {
+    std::vector<std::uint8_t> indices(static_cast<std::size_t>(width * height), 1);
+    std::uint32_t const palette[2] = {0, 0xFFFFFFFF};
+    ASSERT_TRUE(write_png_indexed(path.string(), indices.data(), width, height, palette, 2));
+}
+
+TEST(SpritePackFiles, NamesAndWarnings) {
+    testing::TempDir dir("sprite_pack_names");
+    auto const at = [&](char const* name) { return dir.path() / name; };
+    write_indexed(at("32x_7F_ff.png"), 2, 3);
+    write_indexed(at("32x_80_00.png"), 2, 2);
+    write_indexed(at("32x_1_2.png"), 2, 2);
+    write_indexed(at("32x_0g_00.png"), 2, 2);
+    write_indexed(at("32x_12.png"), 2, 2);
+    write_indexed(at("32X_12_34.png"), 2, 2);
+    write_indexed(at("32x_00112233445566zz.png"), 2, 2);
+    write_indexed(at("32x_00112233445566aa.png"), 2, 2);
+    write_indexed(at("32x_01_01.png"), 256, 1);
+    std::uint32_t const rgb[4] = {0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000};
+    ASSERT_TRUE(write_png(at("32x_01_02.png").string(), rgb, 2, 2, 2));
+
+    SpritePack pack;
+    std::vector<std::string> warnings;
+    EXPECT_EQ(load_sprite_pack(pack, dir.path().string(), &warnings), 2);
+    ASSERT_EQ(pack.by_key.count(0x7FFF), 1u);
+    EXPECT_EQ(pack.by_key.at(0x7FFF).width, 2u);
+    EXPECT_EQ(pack.by_key.at(0x7FFF).height, 3);
+    EXPECT_EQ(pack.by_hash.count(0x00112233445566aaull), 1u);
+    std::sort(warnings.begin(), warnings.end());
+    std::vector<std::string> const want = {
+        "32x_00112233445566zz.png: not a graphic's name (32x_<bank>_<frame>.png or "
+        "32x_<hash>.png, in hex)",
+        "32x_01_01.png: too large (at most 255 pixels each way)",
+        "32x_01_02.png: must be a palette-indexed PNG, like the dumped graphic",
+        "32x_0g_00.png: not a graphic's name (32x_<bank>_<frame>.png, in hex)",
+        "32x_1_2.png: not a graphic's name (32x_<bank>_<frame>.png or 32x_<hash>.png, in hex)",
+        "32x_80_00.png: the bank table has banks 00 to 7f",
+    };
+    EXPECT_EQ(warnings, want);
+}
+
+TEST(SpritePackFiles, LaterFolderWinsAndCountsOnce) {
+    testing::TempDir first("sprite_pack_first");
+    testing::TempDir second("sprite_pack_second");
+    write_indexed(first.path() / "32x_03_0a.png", 2, 2);
+    write_indexed(second.path() / "32x_03_0a.png", 4, 2);
+    SpritePack pack;
+    EXPECT_EQ(load_sprite_packs(pack, {first.path().string(), second.path().string()}, nullptr), 1);
+    EXPECT_EQ(pack.by_key.at(0x030A).width, 4u);
+    EXPECT_EQ(load_sprite_packs(pack, {}, nullptr), 0);
+}
+
+TEST(SpriteDumps, NamesOncePerGraphicAndLoadBack) {
+    EXPECT_EQ(sprite_file_name(3, 10, 0), "32x_03_0a.png");
+    EXPECT_EQ(sprite_file_name(-1, -1, 0xABCDEF0123456789ull), "32x_abcdef0123456789.png");
+
+    // One line of four pixels, drawn twice with a bank and once without.
+    std::vector<std::uint8_t> const g = {0, 0, 0, 4, 0, 0, 0, 0, 0, 4, 0, 0, 1, 2, 3, 4, 0, 0};
+    SpriteRecorder recorder;
+    recorder.dump = true;
+    auto machine = std::make_unique<Machine>();
+    SpriteList& list = recorder.lists[1];
+    for (int i = 0; i < 3; ++i) {
+        SpriteDraw d;
+        d.graphic_offset = static_cast<std::uint32_t>(list.bytes.size());
+        d.size = static_cast<std::uint32_t>(g.size());
+        d.hash = SpriteRecorder::hash(g.data(), g.size());
+        d.bank = static_cast<std::int16_t>(i < 2 ? 3 : -1);
+        d.frame = static_cast<std::int16_t>(i < 2 ? 10 : -1);
+        list.bytes.insert(list.bytes.end(), g.begin(), g.end());
+        list.draws.push_back(d);
+    }
+    machine->mars_regs.fb_shown = 1;
+    recorder.flipped(*machine);
+    ASSERT_EQ(recorder.dumps.size(), 2u);
+    testing::TempDir dir("sprite_dumps");
+    EXPECT_EQ(write_sprite_dumps(recorder, dir.path().string()), 2);
+    EXPECT_TRUE(recorder.dumps.empty());
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "32x_03_0a.png"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / sprite_file_name(-1, -1, list.draws[2].hash)));
+    // The same graphics are not captured again by this recorder.
+    machine->mars_regs.fb_shown = 0;
+    recorder.flipped(*machine);
+    machine->mars_regs.fb_shown = 1;
+    recorder.flipped(*machine);
+    EXPECT_TRUE(recorder.dumps.empty());
+
+    SpritePack pack;
+    EXPECT_EQ(load_sprite_pack(pack, dir.path().string(), nullptr), 2);
+    SpriteImage decoded;
+    ASSERT_TRUE(graphic_image(g.data(), g.size(), decoded));
+    EXPECT_EQ(pack.by_key.at(0x030A).pixels, decoded.pixels);
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "runtime/sh2.h"
 #include "runtime/sprite_record.h"
+#include "runtime/sprite_replace.h"
+#include "runtime/system.h"
 #include "runtime/tile_replace.h"
 
 namespace quarvel {
@@ -67,6 +71,292 @@ TEST(SpriteGraphicHash, TileBasis) {
     // FNV-1a of one byte: (basis ^ byte) * prime.
     EXPECT_EQ(SpriteRecorder::hash(&one, 1), (kTileHashBasis ^ 0x61) * 0x100000001b3ull);
     EXPECT_NE(SpriteRecorder::hash(&one, 1), fnv1a64(&one, 1, kStandardHashBasis));
+}
+
+}  // namespace
+}  // namespace quarvel
+
+namespace quarvel {
+namespace {
+
+constexpr std::uint32_t kGraphic = 0x06010000;
+constexpr std::uint32_t kFrames = 0x06011000;
+
+void poke16(Machine& m, std::uint32_t address, std::uint16_t v) {
+    std::uint32_t const at = address & 0x3FFFF;
+    m.sdram[at] = static_cast<std::uint8_t>(v >> 8);
+    m.sdram[at + 1] = static_cast<std::uint8_t>(v);
+}
+
+void poke32(Machine& m, std::uint32_t address, std::uint32_t v) {
+    poke16(m, address, static_cast<std::uint16_t>(v >> 16));
+    poke16(m, address + 2, static_cast<std::uint16_t>(v));
+}
+
+void poke_bytes(Machine& m, std::uint32_t address, std::vector<std::uint8_t> const& bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) m.sdram[(address & 0x3FFFF) + i] = bytes[i];
+}
+
+// One line of four pixels, box 0..4 by line 0.
+std::vector<std::uint8_t> const kFour = {0, 0, 0, 4, 0, 0, 0, 0, 0, 4, 0, 0, 1, 2, 3, 4, 0, 0};
+
+void poke_routines(Machine& m) {
+    poke16(m, 0x06000810, 0x2F46);
+    poke16(m, 0x06001380, 0xD91A);
+    poke16(m, 0x06001F18, 0xD02C);
+    poke16(m, 0x060023EC, 0x9043);
+}
+
+struct Rig {
+    std::unique_ptr<Machine> machine = std::make_unique<Machine>();
+    SpriteRecorder recorder;
+    sh2::State state;
+
+    Rig() {
+        poke_routines(*machine);
+        poke_bytes(*machine, kGraphic, kFour);
+        state.cpu = 0;
+        state.hook_data = machine.get();
+        poke16(*machine, 0x06003836, 320);  // clip window: the picture
+        poke32(*machine, 0x0600383C, 223 * 256);
+    }
+    SpriteList& drawing() { return recorder.lists[(~machine->mars_regs.fb_shown) & 1]; }
+    void draw(std::uint32_t address, std::uint32_t pc = 0x06001380, int x = 10, int y = 5) {
+        state.r[1] = static_cast<std::uint32_t>(x);
+        state.r[2] = static_cast<std::uint32_t>(y);
+        state.r[3] = 0;
+        state.r[4] = address;
+        state.r[5] = 0x180;
+        state.r[6] = 0x200;
+        recorder.hook(*machine, state, pc);
+    }
+};
+
+TEST(SpriteRecorderHook, RecordsOnlyTheGameRoutinesOnTheMaster) {
+    struct Case {
+        char const* name;
+        std::uint32_t pc;
+        bool poke_other_word;
+        std::uint8_t cpu;
+        int recorded;
+        int kind;
+    };
+    Case const cases[] = {
+        {"plain", 0x06001380, false, 0, 1, 0},
+        {"scaled", 0x06001F18, false, 0, 1, 1},
+        {"warped", 0x060023EC, false, 0, 1, 2},
+        {"recolour records nothing", 0x06000810, false, 0, 0, 0},
+        {"code not loaded yet", 0x06001380, true, 0, 0, 0},
+        {"the slave", 0x06001380, false, 1, 0, 0},
+        {"another pc", 0x06001382, false, 0, 0, 0},
+    };
+    for (Case const& c : cases) {
+        Rig rig;
+        if (c.poke_other_word) poke16(*rig.machine, c.pc, 0x0009);
+        rig.state.cpu = c.cpu;
+        rig.draw(kGraphic, c.pc);
+        ASSERT_EQ(rig.drawing().draws.size(), static_cast<std::size_t>(c.recorded)) << c.name;
+        if (c.recorded == 0) continue;
+        SpriteDraw const& d = rig.drawing().draws[0];
+        EXPECT_EQ(d.kind, c.kind) << c.name;
+        EXPECT_EQ(d.size, kFour.size()) << c.name;
+        EXPECT_EQ(d.hash, SpriteRecorder::hash(kFour.data(), kFour.size())) << c.name;
+        EXPECT_EQ(d.scale_x, c.kind == 1 ? 0x180 : 0x100) << c.name;
+        EXPECT_EQ(d.x, 10) << c.name;
+        std::size_t const bytes = kFour.size() + (c.kind == 2 ? kWarpBytes : 0);
+        EXPECT_EQ(rig.drawing().bytes.size(), bytes) << c.name;
+    }
+}
+
+TEST(SpriteRecorderHook, ThroughTheMachineHookFunction) {
+    Rig rig;
+    auto recorder = std::make_shared<SpriteRecorder>();
+    rig.machine->sprite_recorder = recorder;
+    rig.state.r[4] = kGraphic;
+    sprite_sh2_hook(&rig.state, 0x06001380);
+    EXPECT_EQ(recorder->recorded, 1u);
+    rig.machine->sprite_recorder.reset();
+    sprite_sh2_hook(&rig.state, 0x06001380);  // without a recorder: nothing, no crash
+    EXPECT_EQ(recorder->recorded, 1u);
+}
+
+TEST(SpriteRecorderHook, UnreadableGraphicCountsMissing) {
+    Rig rig;
+    rig.draw(0x05000000);
+    ASSERT_EQ(rig.drawing().draws.size(), 1u);
+    SpriteDraw const& d = rig.drawing().draws[0];
+    EXPECT_EQ(d.hash, 0u);
+    EXPECT_EQ(d.size, 0u);
+    EXPECT_EQ(d.bank, -1);
+    EXPECT_EQ(rig.recorder.missing, 1u);
+    EXPECT_EQ(rig.recorder.unbanked, 1u);
+}
+
+TEST(SpriteRecorderBanks, IndexRules) {
+    Rig rig;
+    Machine& m = *rig.machine;
+    poke32(m, 0x06003614 + 4 * 5, kFrames);
+    poke32(m, kFrames, 0xFFFFFFFF);
+    poke32(m, kFrames + 4, kGraphic);
+    // The cache-through alias names the same graphic.
+    rig.draw(kGraphic | 0x20000000);
+    ASSERT_EQ(rig.drawing().draws.size(), 1u);
+    EXPECT_EQ(rig.drawing().draws[0].bank, 5);
+    EXPECT_EQ(rig.drawing().draws[0].frame, 1);  // frame 0 unnamed, frame 1 still indexed
+    EXPECT_EQ(rig.drawing().draws[0].hash, SpriteRecorder::hash(kFour.data(), kFour.size()));
+
+    // A table change between two draws rebuilds the index; a lower bank
+    // naming the same graphic wins.
+    poke32(m, 0x06003614 + 4 * 2, kFrames + 0x100);
+    poke32(m, kFrames + 0x100, kGraphic);
+    poke32(m, kFrames + 0x104, kGraphic);
+    rig.draw(kGraphic);
+    EXPECT_EQ(rig.drawing().draws[1].bank, 2);
+    EXPECT_EQ(rig.drawing().draws[1].frame, 0);
+    EXPECT_EQ(rig.recorder.unbanked, 0u);
+}
+
+TEST(SpriteRecorderRecolour, MatchingCopyNamesItsSource) {
+    Rig rig;
+    Machine& m = *rig.machine;
+    std::vector<std::uint8_t> copy = kFour;
+    for (std::size_t i = 12; i < 16; ++i) copy[i] = static_cast<std::uint8_t>(copy[i] + 0x10);
+    constexpr std::uint32_t kCopy = 0x06012000;
+    poke_bytes(m, kCopy, copy);
+    rig.state.r[1] = kGraphic;
+    rig.state.r[2] = kCopy;
+    rig.state.r[3] = 0x110;
+    rig.recorder.hook(m, rig.state, 0x06000810);
+    rig.draw(kCopy);
+    ASSERT_EQ(rig.drawing().draws.size(), 1u);
+    EXPECT_EQ(rig.drawing().draws[0].source, kGraphic);
+    EXPECT_EQ(rig.drawing().draws[0].colour, 0x10);
+    // The game drew into the copy again: it is its own graphic now.
+    m.sdram[(kCopy & 0x3FFFF) + 13] = 0x77;
+    rig.draw(kCopy);
+    EXPECT_EQ(rig.drawing().draws[1].source, kCopy);
+    EXPECT_EQ(rig.drawing().draws[1].colour, 0);
+}
+
+TEST(SpriteRecorderHook, ListIsCapped) {
+    Rig rig;
+    for (std::size_t i = 0; i < kMaxListDraws + 4; ++i) rig.draw(kGraphic);
+    EXPECT_EQ(rig.drawing().draws.size(), kMaxListDraws);
+    EXPECT_EQ(rig.recorder.missing, 4u);
+    EXPECT_LE(rig.drawing().bytes.size(), kMaxListBytes);
+    // A swap starts the list again.
+    rig.machine->mars_regs.fb_shown ^= 1;
+    rig.recorder.flipped(*rig.machine);
+    rig.machine->mars_regs.fb_shown ^= 1;
+    rig.recorder.flipped(*rig.machine);
+    EXPECT_TRUE(rig.drawing().draws.empty());
+}
+
+// Stores every rasterised byte through the machine's overwrite image, as the
+// game's routine would.
+void store_through_machine(void* user, std::uint32_t offset, std::uint8_t colour) {
+    static_cast<Machine*>(user)->fb_write(offset, colour, 1, true);
+}
+
+void draw_for_real(Rig& rig, std::uint32_t address, int x, int y) {
+    rig.draw(address, 0x06001380, x, y);
+    SpriteList const& list = rig.drawing();
+    SpriteDraw const& d = list.draws.back();
+    ASSERT_TRUE(rasterise_sprite(d, list.bytes.data() + d.graphic_offset, d.size,
+                                 store_through_machine, rig.machine.get(), nullptr));
+}
+
+std::shared_ptr<SpritePack> four_pixel_pack() {
+    auto pack = std::make_shared<SpritePack>();
+    pack->by_hash[SpriteRecorder::hash(kFour.data(), kFour.size())] =
+        SpriteImage{4, 1, {9, 9, 0, 9}};
+    return pack;
+}
+
+TEST(SpriteLayerCompose, DrawOrderAgainstSpritesAndBackground) {
+    Rig rig;
+    Machine& m = *rig.machine;
+    auto recorder = std::shared_ptr<SpriteRecorder>(&rig.recorder, [](SpriteRecorder*) {});
+    m.sprite_recorder = recorder;
+    rig.recorder.set_pack(four_pixel_pack());
+    ASSERT_NE(rig.recorder.layer, nullptr);
+    m.mars_regs.fb_shown = 1;
+    rig.recorder.flipped(m);  // buffer 0 starts with the layer present
+    std::vector<std::uint8_t> const two = {0, 0, 0, 2, 0, 0, 0, 0, 0, 2, 0, 0, 7, 7, 0, 0};
+    poke_bytes(m, 0x06013000, two);
+    std::uint32_t const row = 0x200 + 5 * 512 + 10;
+    m.fb_write(row + 0, 0x33, 1, false);  // background before the sprite
+    m.fb_write(row + 2, 0x55, 1, false);
+    draw_for_real(rig, kGraphic, 10, 5);
+    m.fb_write(row + 1, 0x44, 1, false);    // background after the sprite
+    draw_for_real(rig, 0x06013000, 13, 5);  // a later sprite over columns 3 and 4
+    ASSERT_EQ(m.fb[0][row + 0], 1);
+    ASSERT_EQ(m.fb[0][row + 3], 7);
+
+    m.mars_regs.fb_shown = 0;
+    rig.recorder.flipped(m);
+    std::uint8_t const* frame = m.fb[0];
+    std::uint8_t const* shadow = m.wide_fb[0];
+    rig.recorder.shown(m, frame, shadow);
+    ASSERT_EQ(rig.recorder.compose_count, 1u);
+    ASSERT_EQ(frame, rig.recorder.layer->planes.data());
+    EXPECT_EQ(frame[row + 0], 9);     // the replacement covers the earlier background
+    EXPECT_EQ(frame[row + 1], 0x44);  // the later background stays on top
+    EXPECT_EQ(frame[row + 2], 0x55);  // transparent in the replacement: what lay under
+    EXPECT_EQ(frame[row + 3], 7);     // the later sprite stays on top
+    EXPECT_EQ(frame[row + 4], 7);
+    EXPECT_EQ(rig.recorder.layer->replaced, 1u);
+    // Each generation composes once.
+    rig.recorder.shown(m, frame, shadow);
+    EXPECT_EQ(rig.recorder.compose_count, 1u);
+
+    // After a reset the shown buffer composes anew, and its tracking is no
+    // longer whole, so the machine's buffer is shown.
+    rig.recorder.reset();
+    frame = m.fb[0];
+    rig.recorder.shown(m, frame, shadow);
+    EXPECT_EQ(frame, m.fb[0]);
+    EXPECT_EQ(rig.recorder.compose_count, 1u);
+    m.sprite_recorder.reset();
+}
+
+TEST(SpriteLayerCompose, BufferStartedBeforeTheLayerComposesNothing) {
+    Rig rig;
+    Machine& m = *rig.machine;
+    m.mars_regs.fb_shown = 1;
+    rig.recorder.flipped(m);
+    rig.draw(kGraphic);
+    rig.recorder.set_pack(four_pixel_pack());  // the layer arrives mid-frame
+    m.mars_regs.fb_shown = 0;
+    rig.recorder.flipped(m);
+    std::uint8_t const* frame = m.fb[0];
+    std::uint8_t const* shadow = m.wide_fb[0];
+    rig.recorder.shown(m, frame, shadow);
+    EXPECT_EQ(frame, m.fb[0]);
+    EXPECT_EQ(rig.recorder.compose_count, 0u);
+}
+
+TEST(SpriteRecorderTracking, RasteriserReproducesTheDraws) {
+    Rig rig;
+    Machine& m = *rig.machine;
+    rig.recorder.tracking = true;
+    auto recorder = std::shared_ptr<SpriteRecorder>(&rig.recorder, [](SpriteRecorder*) {});
+    m.sprite_recorder = recorder;
+    m.mars_regs.fb_shown = 1;
+    rig.recorder.flipped(m);
+    m.fb_write(0x200 + 5 * 512 + 11, 0x12, 1, false);
+    draw_for_real(rig, kGraphic, 10, 5);
+    draw_for_real(rig, kGraphic, 40, 60);
+    m.mars_regs.fb_shown = 0;
+    rig.recorder.flipped(m);
+    SpriteCanvas canvas;
+    SpriteCheck const check = check_sprites(m, rig.recorder, canvas);
+    EXPECT_EQ(check.unmatched, 0u);
+    EXPECT_EQ(check.extra, 0u);
+    // A byte the machine holds that the rasteriser would not write is found.
+    m.fb[0][0x200 + 60 * 512 + 41] = 0x66;
+    EXPECT_EQ(check_sprites(m, rig.recorder, canvas).unmatched, 1u);
+    m.sprite_recorder.reset();
 }
 
 }  // namespace

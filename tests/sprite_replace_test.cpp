@@ -629,3 +629,71 @@ TEST(SpriteRaster, GoldenPicture) {
 
 }  // namespace
 }  // namespace quarvel
+
+namespace quarvel {
+namespace {
+
+TEST(ReplacementGraphic, SameSizeKeepsTheRecordsAndAddsLines) {
+    // Box 0..4 by lines 0..1; only line 0, columns 0..2, has a record.
+    std::vector<std::uint8_t> const game = {0, 0, 0, 4, 0, 0, 1, 0, 0, 2, 0, 0, 5, 6, 0, 0};
+    SpriteImage const image{4, 2, {1, 2, 3, 4, 5, 6, 7, 8}};
+    std::vector<std::uint8_t> out;
+    std::string error;
+    ASSERT_TRUE(replacement_graphic(game.data(), game.size(), image, out, &error)) << error;
+    // The game's record first, with the image's pixels, then one record for
+    // line 0's columns 2..3 and one for line 1.
+    std::vector<std::uint8_t> const want = {0, 0, 0, 4, 0, 0, 1, 0, 0, 2, 0, 0, 1, 2, 2, 4,
+                                            0, 0, 3, 4, 0, 4, 1, 0, 5, 6, 7, 8, 0, 0, 0, 0};
+    EXPECT_EQ(out, want);
+    SpriteImage decoded;
+    ASSERT_TRUE(graphic_image(out.data(), out.size(), decoded));
+    EXPECT_EQ(decoded.pixels, image.pixels);
+}
+
+TEST(ReplacementGraphic, OtherSizeAndErrors) {
+    // Box -2..2 by line 0, two pixels.
+    std::vector<std::uint8_t> const game = {0xFF, 0xFE, 0, 2, 0, 0, 0, 0,
+                                            0xFE, 0x00, 0, 0, 1, 1, 0, 0};
+    std::vector<std::uint8_t> out;
+    std::string error;
+    ASSERT_TRUE(
+        replacement_graphic(game.data(), game.size(), SpriteImage{3, 1, {4, 5, 6}}, out, &error));
+    std::vector<std::uint8_t> const want = {0xFF, 0xFE, 0, 2, 0, 0, 0, 0, 0xFE, 0x02,
+                                            0,    0,    4, 5, 6, 0, 0, 0, 0,    0};
+    EXPECT_EQ(out, want);
+
+    struct Case {
+        char const* name;
+        std::size_t size;
+        SpriteImage image;
+        char const* error;
+    };
+    Case const cases[] = {
+        {"unreadable", 9, SpriteImage{1, 1, {1}}, "the original graphic is unreadable"},
+        {"empty", game.size(), SpriteImage{0, 1, {}}, "the image is empty"},
+        {"pixel count", game.size(), SpriteImage{2, 2, {1}}, "the image is empty"},
+        {"too large", game.size(), SpriteImage{130, 1, std::vector<std::uint8_t>(130, 1)},
+         "too large: from its top-left corner it reaches past 127 pixels from the hotspot"},
+    };
+    for (Case const& c : cases) {
+        error.clear();
+        EXPECT_FALSE(replacement_graphic(game.data(), c.size, c.image, out, &error)) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+    }
+}
+
+TEST(SpriteLayerCache, FailureIsCachedOnce) {
+    std::vector<std::uint8_t> const game = {0, 0, 0, 2, 0, 0, 0, 0, 0, 2, 0, 0, 1, 1, 0, 0};
+    SpriteImage const wide{130, 1, std::vector<std::uint8_t>(130, 1)};
+    SpriteDraw draw;
+    draw.size = static_cast<std::uint32_t>(game.size());
+    draw.hash = 42;
+    auto layer = std::make_unique<SpriteLayer>();
+    EXPECT_EQ(layer->graphic_for(draw, game.data(), wide), nullptr);
+    EXPECT_EQ(layer->graphic_for(draw, game.data(), wide), nullptr);
+    ASSERT_EQ(layer->cache.size(), 1u);
+    EXPECT_TRUE(layer->cache.begin()->second.empty());
+}
+
+}  // namespace
+}  // namespace quarvel

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "runtime/sprite_record.h"
 #include "runtime/start_glide.h"
 
 namespace quarvel {
