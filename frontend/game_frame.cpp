@@ -134,7 +134,6 @@ void time_attack_step(App&) {}
 // FIXME: the level-select session's end and the way back to its page.
 void level_select_step(App&) {}
 
-
 bool game_before_title(Machine const& machine) { return title_hold::before_title(machine); }
 
 // FIXME: whether a time-attack run or a level-select session is on, with the
