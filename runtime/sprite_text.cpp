@@ -38,19 +38,7 @@ bool SpriteTextReplacer::parse_size_token(std::string const& text, int& w, int& 
     }
     w = text[0] - '0';
     h = text[2] - '0';
-    std::string const rest = text.substr(3);
-    if (rest.empty()) {
-        flips = 0;
-    } else if (rest == ":h" || rest == ":H") {
-        flips = 1;
-    } else if (rest == ":v" || rest == ":V") {
-        flips = 2;
-    } else if (rest == ":hv" || rest == ":vh" || rest == ":HV" || rest == ":VH") {
-        flips = 3;
-    } else {
-        return false;
-    }
-    return true;
+    return TextReplacer::parse_flips(text.substr(3), flips);
 }
 
 std::uint16_t SpriteTextReplacer::table_address(VdpScreen const& vdp) {

@@ -41,7 +41,10 @@ bool TextReplacer::parse_token(std::string const& text, std::uint64_t& key, std:
         if (d < 0) return false;
         key = key << 4 | static_cast<std::uint64_t>(d);
     }
-    std::string const rest = text.substr(16);
+    return parse_flips(text.substr(16), flips);
+}
+
+bool TextReplacer::parse_flips(std::string const& rest, std::uint8_t& flips) {
     // One case throughout: "hV" and "Hv" are refused.
     if (rest.empty()) {
         flips = 0;

@@ -101,6 +101,9 @@ public:
     // Reads a key text in either case; false for anything else.
     [[nodiscard]] static bool parse_token(std::string const& text, std::uint64_t& key,
                                           std::uint8_t& flips);
+    // The flip suffix of a key or size text: "", ":h", ":v", ":hv" or ":vh",
+    // all lower or all upper case; false for anything else.
+    [[nodiscard]] static bool parse_flips(std::string const& rest, std::uint8_t& flips);
     // Plane 0 (A), 1 (B) or 2 (window) as the registers lay it out now.
     [[nodiscard]] static PlaneGeometry geometry(VdpScreen const& vdp, int plane);
     // Checks and stores a pattern, dropping every plane's hits. False with one

@@ -21,9 +21,14 @@
 
 #include "runtime/m68k.h"
 #include "runtime/rom.h"
+#include "tools/translate/text_io.h"
 #include "tools/translate/translate_sh2.h"
 
 namespace {
+
+using quarvel::translate_io::parse_hex;
+using quarvel::translate_io::strip;
+using quarvel::translate_io::write_file;
 
 constexpr char const* kOpNames[] = {
     "Invalid",    "OriCcr",     "OriSr",    "AndiCcr",    "AndiSr",      "EoriCcr", "EoriSr",
@@ -516,23 +521,6 @@ void emit_function(Generator const& g, Region const& r, std::ostream& o) {
     o << "}\n\n";
 }
 
-bool write_file(std::string const& path, std::string const& text, std::string* error) {
-    // Unchanged output keeps its time stamp, so the build recompiles nothing.
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
-        std::stringstream old;
-        old << in.rdbuf();
-        if (old.str() == text) return true;
-    }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out) {
-        *error = "cannot write " + path;
-        return false;
-    }
-    return true;
-}
-
 bool read_text_lines(std::string const& path, std::vector<std::string>& lines, std::string* error) {
     std::ifstream in(path);
     if (!in) {
@@ -543,15 +531,6 @@ bool read_text_lines(std::string const& path, std::vector<std::string>& lines, s
     return true;
 }
 
-bool parse_hex(std::string const& text, std::uint32_t& value) {
-    if (text.empty() || text.size() > 8) return false;
-    char* end = nullptr;
-    unsigned long const v = std::strtoul(text.c_str(), &end, 16);
-    if (end == nullptr || *end != '\0') return false;
-    value = static_cast<std::uint32_t>(v);
-    return true;
-}
-
 bool parse_count(std::string const& text, std::size_t& value) {
     if (text.empty() || text.size() > 9 ||
         text.find_first_not_of("0123456789") != std::string::npos) {
@@ -559,14 +538,6 @@ bool parse_count(std::string const& text, std::size_t& value) {
     }
     value = static_cast<std::size_t>(std::strtoul(text.c_str(), nullptr, 10));
     return true;
-}
-
-std::string strip(std::string const& line) {
-    std::string s = line.substr(0, line.find('#'));
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\t')) s.pop_back();
-    std::size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-    return s.substr(i);
 }
 
 // Chunks: "ADDRESS HEXBYTES" per line, addresses and bytes in hexadecimal.

@@ -19,11 +19,16 @@
 #include "runtime/patches.h"
 #include "runtime/sh2.h"
 #include "runtime/sh2_ops.h"
+#include "tools/translate/text_io.h"
 #include "translated/recomp_tables.h"
 
 namespace quarvel::translate_sh2 {
 
 namespace {
+
+using quarvel::translate_io::parse_hex;
+using quarvel::translate_io::strip;
+using quarvel::translate_io::write_file;
 
 constexpr char const* kOpNames[] = {
     "Invalid",
@@ -791,40 +796,6 @@ void emit_function(Generator const& g, Region const& r, std::ostream& o) {
         o << "L" << hex(pc) << ":\n    s->pc = 0x" << hex(pc) << "u;\n    return 1;\n";
     }
     o << "}\n\n";
-}
-
-bool write_file(std::string const& path, std::string const& text, std::string* error) {
-    // Unchanged output keeps its time stamp, so the build recompiles nothing.
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
-        std::stringstream old;
-        old << in.rdbuf();
-        if (old.str() == text) return true;
-    }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out) {
-        if (error) *error = "cannot write " + path;
-        return false;
-    }
-    return true;
-}
-
-std::string strip(std::string const& line) {
-    std::string s = line.substr(0, line.find('#'));
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\t')) s.pop_back();
-    std::size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-    return s.substr(i);
-}
-
-bool parse_hex(std::string const& text, std::uint32_t& value) {
-    if (text.empty() || text.size() > 8) return false;
-    char* end = nullptr;
-    unsigned long const v = std::strtoul(text.c_str(), &end, 16);
-    if (end == nullptr || *end != '\0') return false;
-    value = static_cast<std::uint32_t>(v);
-    return true;
 }
 
 // One hexadecimal address a line; blank lines and # comments are skipped.

@@ -1,0 +1,19 @@
+#pragma once
+// Text helpers both halves of quarvel-translate read their lists and write
+// their output with.
+#include <cstdint>
+#include <string>
+
+namespace quarvel::translate_io {
+
+// Writes `text` to `path` unless the file already holds exactly it, so that
+// unchanged output keeps its time stamp and the build recompiles nothing.
+[[nodiscard]] bool write_file(std::string const& path, std::string const& text, std::string* error);
+
+// The line without its # comment and surrounding blanks.
+[[nodiscard]] std::string strip(std::string const& line);
+
+// Up to eight hexadecimal digits and nothing else.
+[[nodiscard]] bool parse_hex(std::string const& text, std::uint32_t& value);
+
+}  // namespace quarvel::translate_io
