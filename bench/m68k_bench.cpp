@@ -61,6 +61,56 @@ void BM_InterpBlockMix(benchmark::State& state) {
 }
 BENCHMARK(BM_InterpBlockMix)->Unit(benchmark::kMillisecond);
 
+// A tight loop over a 40,000-byte table in flat 16 MiB memory: post-increment
+// loads, register ALU work, a shift, an extended add, a displaced store and dbra.
+constexpr std::uint16_t kLoop[] = {
+    0x41F9, 0x0001, 0x0000,  // 0000 start: lea     0x10000,a0
+    0x7400,                  // 0006        moveq   #0,d2
+    0x7600,                  // 0008        moveq   #0,d3
+    0x283C, 0x1234, 0x5678,  // 000a        move.l  #0x12345678,d4
+    0x303C, 0x270F,          // 0010 outer: move.w  #9999,d0
+    0x2248,                  // 0014        movea.l a0,a1
+    0x2219,                  // 0016 inner: move.l  (a1)+,d1
+    0xD481,                  // 0018        add.l   d1,d2
+    0xB543,                  // 001a        eor.w   d2,d3
+    0xE58C,                  // 001c        lsl.l   #2,d4
+    0xD983,                  // 001e        addx.l  d3,d4
+    0x3343, 0xFFFE,          // 0020        move.w  d3,-2(a1)
+    0x4842,                  // 0024        swap    d2
+    0x51C8, 0xFFEE,          // 0026        dbra    d0,inner
+    0x60E4,                  // 002a        bra.s   outer
+};
+
+void BM_InterpBlockLoop(benchmark::State& state) {
+    std::vector<std::uint8_t> ram(0x1000000, 0);
+    std::uint32_t at = 0x1000;
+    for (std::uint16_t w : kLoop) {
+        ram[at] = static_cast<std::uint8_t>(w >> 8);
+        ram[at + 1] = static_cast<std::uint8_t>(w);
+        at += 2;
+    }
+    m68k::State s{};
+    for (int i = 0; i < 256; ++i) {
+        s.write_pages[i] = ram.data() + static_cast<std::size_t>(i) * 0x10000;
+        s.read_pages[i] = s.write_pages[i];
+    }
+    s.s = 1;
+    s.mask = 7;
+    s.a[7] = 0xF000;
+    s.pc = 0x1000;
+    constexpr std::int32_t kSlice = 1 << 20;
+    std::int64_t cycles = 0;
+    for (auto _ : state) {
+        s.budget = kSlice;
+        while (s.budget > 0) m68k::interp_block(&s);
+        cycles += kSlice - s.budget;
+        benchmark::DoNotOptimize(s.d[4]);
+    }
+    state.counters["emulated_cycles_per_second"] =
+        benchmark::Counter(static_cast<double>(cycles), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_InterpBlockLoop)->Unit(benchmark::kMillisecond);
+
 void BM_DecodeMix(benchmark::State& state) {
     std::vector<std::uint8_t> ram(0x10000, 0);
     std::uint32_t at = 0x1000;

@@ -1,10 +1,15 @@
 #include "runtime/m68k.h"
 
+#include "runtime/m68k_fill.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
 
 namespace m68k {
+
+using fill::popcount16;
+using fill::read_ea_ext;
 
 namespace {
 
@@ -75,56 +80,6 @@ struct Rd {
 
 int ea_time(EaMode mode, bool is_long) { return kEaTimes[static_cast<int>(mode)][is_long ? 1 : 0]; }
 
-namespace {
-
-// Reads the extension words of an operand whose mode is already known; false
-// when a brief extension word carries bits of later processors.
-template <typename R>
-bool read_ea_ext(R& rd, int size, Ea& ea) {
-    switch (ea.mode) {
-        case EaMode::Disp16: ea.disp = static_cast<std::int16_t>(rd.word()); return true;
-        case EaMode::Index8:
-        case EaMode::PcIndex8: {
-            std::uint32_t const at = rd.pos;
-            std::uint32_t const ext = rd.word();
-            // Scale and full-format extension words belong to later processors.
-            if ((ext & 0x0700) != 0) return false;
-            ea.index = static_cast<std::uint8_t>(ext >> 12);
-            ea.index_long = (ext >> 11) & 1;
-            ea.disp = static_cast<std::int8_t>(ext & 0xFF);
-            if (ea.mode == EaMode::PcIndex8) ea.value = at + static_cast<std::uint32_t>(ea.disp);
-            return true;
-        }
-        case EaMode::AbsShort:
-            ea.value = static_cast<std::uint32_t>(static_cast<std::int16_t>(rd.word()));
-            return true;
-        case EaMode::AbsLong: {
-            std::uint32_t const high = rd.word();
-            ea.value = high << 16 | rd.word();
-            return true;
-        }
-        case EaMode::PcDisp16: {
-            std::uint32_t const at = rd.pos;
-            ea.disp = static_cast<std::int16_t>(rd.word());
-            ea.value = at + static_cast<std::uint32_t>(ea.disp);
-            return true;
-        }
-        case EaMode::Immediate:
-            if (size == 4) {
-                std::uint32_t const high = rd.word();
-                ea.value = high << 16 | rd.word();
-            } else if (size == 2) {
-                ea.value = rd.word();
-            } else {
-                ea.value = rd.word() & 0xFF;
-            }
-            return true;
-        default: return true;
-    }
-}
-
-}  // namespace
-
 bool dec_ea(Rd& rd, int mode, int reg, int size, Ea& ea, std::uint32_t allowed) {
     ea.reg = static_cast<std::uint8_t>(reg);
     switch (mode) {
@@ -177,12 +132,6 @@ std::uint32_t computed_target_flag(EaMode m) {
             m == EaMode::PcIndex8)
                ? kComputedTarget
                : 0;
-}
-
-int popcount16(std::uint32_t v) {
-    int n = 0;
-    for (v &= 0xFFFF; v != 0; v &= v - 1) ++n;
-    return n;
 }
 
 bool decode_group0(Rd& rd, Insn& in) {
@@ -815,76 +764,6 @@ bool decode(std::uint32_t address, FetchFn fetch, void* context, Insn* insn) {
 
 namespace {
 
-// Extension words of a cached record, read in the order of the instruction
-// format; false when they make the instruction invalid.
-template <typename R>
-bool fill_ext(R& rd, Insn& in) {
-    switch (in.op) {
-        case Op::OriCcr:
-        case Op::AndiCcr:
-        case Op::EoriCcr: in.imm = rd.word() & 0xFF; return true;
-        case Op::OriSr:
-        case Op::AndiSr:
-        case Op::EoriSr:
-        case Op::Stop: in.imm = rd.word(); return true;
-        case Op::Link:
-            in.imm = static_cast<std::uint32_t>(static_cast<std::int16_t>(rd.word()));
-            return true;
-        case Op::Bra:
-        case Op::Bsr:
-        case Op::Bcc:
-            if (in.size == 2) {
-                in.target =
-                    in.pc + 2 + static_cast<std::uint32_t>(static_cast<std::int16_t>(rd.word()));
-            } else {
-                in.target = in.pc + 2 +
-                            static_cast<std::uint32_t>(static_cast<std::int8_t>(in.opcode & 0xFF));
-            }
-            return true;
-        case Op::Dbcc:
-            in.target =
-                in.pc + 2 + static_cast<std::uint32_t>(static_cast<std::int16_t>(rd.word()));
-            return true;
-        case Op::Addq:
-        case Op::Subq:
-        case Op::Moveq:
-        case Op::Asl:
-        case Op::Asr:
-        case Op::Lsl:
-        case Op::Lsr:
-        case Op::Roxl:
-        case Op::Roxr:
-        case Op::Rol:
-        case Op::Ror:
-            return read_ea_ext(rd, in.size, in.dst);  // the count or quick data is in the opcode
-        case Op::MovemToMem:
-        case Op::MovemToReg:
-            in.imm = rd.word();
-            in.cycles =
-                static_cast<std::int16_t>(in.cycles + popcount16(in.imm) * (in.size == 4 ? 8 : 4));
-            return read_ea_ext(rd, in.size, in.op == Op::MovemToMem ? in.dst : in.src);
-        case Op::Btst:
-        case Op::Bchg:
-        case Op::Bclr:
-        case Op::Bset:
-            if (in.src.mode == EaMode::Immediate) {
-                std::uint32_t const number = rd.word();
-                if ((number & 0xFF00) != 0) return false;
-                in.src.value = number;
-            }
-            return read_ea_ext(rd, in.size, in.dst);
-        case Op::Jsr:
-        case Op::Jmp:
-            if (!read_ea_ext(rd, 4, in.src)) return false;
-            if (in.src.mode == EaMode::AbsShort || in.src.mode == EaMode::AbsLong ||
-                in.src.mode == EaMode::PcDisp16) {
-                in.target = in.src.value;
-            }
-            return true;
-        default: return read_ea_ext(rd, in.size, in.src) && read_ea_ext(rd, in.size, in.dst);
-    }
-}
-
 std::uint16_t template_fetch(void* context, std::uint32_t address) {
     return address == 0 ? *static_cast<std::uint16_t const*>(context) : 0;
 }
@@ -909,17 +788,6 @@ std::vector<CachedInsn> build_table() {
     return table;
 }
 
-struct BusReader {
-    State* s;
-    std::uint32_t pos;
-
-    std::uint32_t word() {
-        std::uint32_t const w = rd<2>(s, pos);
-        pos += 2;
-        return w;
-    }
-};
-
 }  // namespace
 
 CachedInsn const* decode_table() {
@@ -927,10 +795,6 @@ CachedInsn const* decode_table() {
     return kTable.data();
 }
 
-bool decode_fill(State* s, Insn* insn) {
-    BusReader reader{s, insn->pc + 2};
-    if (!fill_ext(reader, *insn)) return decode(insn->pc, fetch_bus, s, insn);
-    return true;
-}
+bool decode_fill(State* s, Insn* insn) { return fill::fill(s, insn); }
 
 }  // namespace m68k

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "runtime/hook_pcs.h"
+#include "runtime/m68k_fill.h"
 #include "runtime/m68k_ops.h"
 
 namespace m68k {
@@ -51,7 +52,8 @@ bool take_interrupt(State* s) {
     return false;
 }
 
-void execute(State* s, Insn const& in) {
+// Flattened: the shared operations inline into their cases.
+[[gnu::flatten]] void execute(State* s, Insn const& in) {
     switch (in.op) {
         case Op::Invalid: ops::perform<Op::Invalid>(s, in); return;
         case Op::OriCcr: ops::perform<Op::OriCcr>(s, in); return;
@@ -158,11 +160,21 @@ void run_block(State* s) {
         if constexpr (kHooks) {
             if (quarvel::hook_pc_listed(s->hook_pcs, s->hook_count, s->pc)) s->hook(s, s->pc);
         }
-        (void)decode_cached(table, s, s->pc, &insn);  // invalid encodings execute as exceptions
-        s->pc += insn.length;
-        s->budget -= insn.cycles;
-        execute(s, insn);
-        if ((insn.flags & kStopsBlock) != 0 || insn.op == Op::Invalid) return;
+        // A record that needs nothing from the instruction stream or its own pc
+        // runs straight from the table; the others are copied and filled.
+        CachedInsn const& t = table[rd<2>(s, s->pc)];
+        Insn const* in = &t.insn;
+        if (t.kind != kCachedComplete || (t.insn.flags & kPrivileged) != 0) {
+            insn = t.insn;
+            insn.pc = s->pc;
+            // Invalid extension words turn the record into an exception.
+            if (t.kind == kCachedFill) (void)fill::fill(s, &insn);
+            in = &insn;
+        }
+        s->pc += in->length;
+        s->budget -= in->cycles;
+        execute(s, *in);
+        if ((in->flags & kStopsBlock) != 0 || in->op == Op::Invalid) return;
     }
 }
 
