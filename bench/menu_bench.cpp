@@ -1,7 +1,10 @@
-// The cost of drawing the menu each frame: OPTIONS and the live front page at
-// 1280 x 720 through the drawing kit on the software renderer. A frame at
-// 60 Hz lasts 16.7 ms; the menu should take well under 15 % of it.
+// The cost of drawing the menu each frame: OPTIONS, the live front page and
+// the AWARDS page of the built-in award set at 1280 x 720 through the drawing
+// kit on the software renderer. A frame at 60 Hz lasts 16.7 ms; the menu
+// should take well under 15 % of it.
 #include <benchmark/benchmark.h>
+
+#include <string>
 
 #include <SDL3/SDL.h>
 
@@ -32,7 +35,7 @@ struct Kit {
     }
 };
 
-void draw_page(benchmark::State& state, quarvel::Menu::Page page) {
+void draw_page(benchmark::State& state, quarvel::Menu::Page page, bool built_in_awards) {
     Kit kit;
     if (!kit.ok) {
         state.SkipWithError("no software renderer");
@@ -41,9 +44,17 @@ void draw_page(benchmark::State& state, quarvel::Menu::Page page) {
     quarvel::Config config;
     config.video_menu_font_game = false;
     quarvel::Menu menu;
-    quarvel::achievements::Tracker awards;  // no definitions
+    quarvel::achievements::Tracker awards;
+    if (built_in_awards && !awards.load_definitions_text(
+                               std::string(reinterpret_cast<char const*>(quarvel::achievements_ini),
+                                           quarvel::achievements_ini_len),
+                               nullptr)) {
+        state.SkipWithError("the built-in award set does not load");
+        return;
+    }
     menu.config = &config;
     menu.set_page(page);
+    if (page == quarvel::Menu::Page::awards) menu.show_achievements();
     menu.start_pressed = true;
     menu.set_picture({160, 0, 960, 720}, 320, 224, 0);
     for (auto _ : state) {
@@ -54,12 +65,17 @@ void draw_page(benchmark::State& state, quarvel::Menu::Page page) {
     }
 }
 
-void BM_MenuOptions(benchmark::State& state) { draw_page(state, quarvel::Menu::Page::options); }
-void BM_MenuFront(benchmark::State& state) { draw_page(state, quarvel::Menu::Page::front); }
+void BM_MenuOptions(benchmark::State& state) {
+    draw_page(state, quarvel::Menu::Page::options, false);
+}
+void BM_MenuFront(benchmark::State& state) { draw_page(state, quarvel::Menu::Page::front, false); }
+// The 28 cards of the built-in set, locked, from the top.
+void BM_AwardsPage(benchmark::State& state) { draw_page(state, quarvel::Menu::Page::awards, true); }
 
 }  // namespace
 
 BENCHMARK(BM_MenuOptions)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MenuFront)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AwardsPage)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

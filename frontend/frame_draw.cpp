@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <span>
 
 #include <SDL3/SDL.h>
 
 #include "frontend/app.h"
+#include "frontend/debug_overlay.h"
 #include "frontend/frame_layers.h"
 #include "frontend/input_display.h"
 #include "frontend/speedrun_glue.h"
@@ -112,37 +112,6 @@ void draw_counter(App& app, Output const& out) {
 }
 
 }  // namespace
-
-std::vector<std::string> build_debug_overlay(Machine& machine, FrameTiming const& timing, int page,
-                                             std::string const& video_line,
-                                             std::vector<std::uint32_t> const& watches) {
-    // FIXME: the pages beyond these lines come with the front-end menus.
-    (void)page;
-    std::vector<std::string> lines;
-    char text[256];
-    std::snprintf(
-        text, sizeof text, "render %.1f fps  sim %.2f fps%s  frame %llu  display %uHz",
-        timing.presented_per_second, timing.emulated_per_second, timing.fast_forward ? " (FF)" : "",
-        static_cast<unsigned long long>(machine.frame), static_cast<unsigned>(timing.refresh_hz));
-    lines.emplace_back(text);
-    std::snprintf(text, sizeof text, "emu %.2f ms/frame  present %.2f ms", timing.emulation_ms,
-                  timing.present_ms);
-    lines.emplace_back(text);
-    lines.push_back(video_line);
-    if (!watches.empty()) {
-        lines.emplace_back("memory watches (68K address space):");
-        for (std::uint32_t const watch : watches) {
-            std::uint32_t const at = watch & 0xFFFFFF;
-            unsigned words[4];
-            for (int i = 0; i < 4; ++i)
-                words[i] = machine.m68k_read16((at + 2u * i) & 0xFFFFFF) & 0xFFFF;
-            std::snprintf(text, sizeof text, "%06X: %04X %04X %04X %04X", static_cast<unsigned>(at),
-                          words[0], words[1], words[2], words[3]);
-            lines.emplace_back(text);
-        }
-    }
-    return lines;
-}
 
 std::uint64_t draw_layers(App& app) {
     std::uint64_t const draw_start = SDL_GetPerformanceCounter();

@@ -3,7 +3,6 @@
 // the frame-timing bookkeeping. Main thread only.
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "frontend/fps_counter.h"
 
@@ -41,11 +40,5 @@ void draw_frame(App& app);
 bool capture_output(App& app, std::string const& path);
 // The same to the scripted-run picture path (`App::autotest_shot`).
 bool capture_output(App& app);
-
-// The debug overlay's lines: the two timing lines, the video line, and four
-// words read through the 68000 bus from each watched address.
-[[nodiscard]] std::vector<std::string> build_debug_overlay(
-    Machine& machine, FrameTiming const& timing, int page, std::string const& video_line,
-    std::vector<std::uint32_t> const& watches);
 
 }  // namespace quarvel

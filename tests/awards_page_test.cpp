@@ -3,11 +3,15 @@
 // collect suffix, and how the page opens.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include <SDL3/SDL.h>
 
+#include "frontend/award_art.h"
 #include "frontend/menu.h"
 #include "runtime/achievements.h"
 #include "runtime/config.h"
@@ -17,7 +21,9 @@
 namespace {
 
 using quarvel::Menu;
+using quarvel::ui::Font;
 namespace aw = quarvel::achievements;
+namespace art = quarvel::award_art;
 
 // `count` awards named A0, A1, ... worth one point each.
 aw::Tracker awards(int count) {
@@ -27,6 +33,77 @@ aw::Tracker awards(int count) {
     aw::Tracker t;
     EXPECT_TRUE(t.load_definitions_text(text, nullptr));
     return t;
+}
+
+// An award per entry: title, points, icon; all locked.
+struct Def {
+    char const* title;
+    int points;
+    char const* icon;
+};
+aw::Tracker tracker_of(std::vector<Def> const& defs) {
+    std::string text;
+    for (Def const& d : defs) {
+        text += "[Achievement " + std::string(d.title) + "]\npoints = " + std::to_string(d.points) +
+                "\nicon = " + d.icon + "\nwhen = 1 == 1\n";
+    }
+    aw::Tracker t;
+    EXPECT_TRUE(t.load_definitions_text(text, nullptr));
+    return t;
+}
+
+// Whether the page used `text` in `font` in the frame just drawn.
+bool drawn(quarvel::ui::Ui const& ui, Font font, std::string const& text) {
+    auto const it = ui.cache.find(quarvel::ui::Ui::CacheKey{font, text});
+    return it != ui.cache.end() && it->second.last_used == ui.frame;
+}
+
+std::uint32_t argb(quarvel::ui::Color c) {
+    return 0xFF000000u | std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
+}
+
+// The page's layout down to the points bar, from the kit's scale and size.
+struct Layout {
+    float s, P, X, T, b, J, G;
+    bool beside;  // the counts stand beside the heading plate
+    float Y;      // the bar's top
+};
+Layout layout_of(quarvel::ui::Ui& ui, char const* counts, char const* points) {
+    Layout l{};
+    l.s = ui.scale;
+    l.P = std::min(1180 * l.s, ui.width - 28 * l.s);
+    l.X = (ui.width - l.P) / 2;
+    l.T = std::max(0.03f * ui.height, 12 * l.s);
+    l.b = std::max(std::round(3 * l.s), 2.0f);
+    l.J = std::max(6.0f, 12 * l.s);
+    l.G = ui.line_height(Font::Pixel);
+    float const lh5 = ui.line_height(Font::PixelLarge);
+    float const hh = 18 * l.s + lh5;
+    float const m = 0.45f * hh;
+    float const hx = l.X - 0.225f * hh;
+    float const hw = std::min(std::max(l.P - 10 * l.s, 2 * hh),
+                              2 * m + ui.text_width(Font::PixelLarge, "AWARDS") + 40 * l.s);
+    float const wt =
+        std::max(ui.text_width(Font::Pixel, counts), ui.text_width(Font::Pixel, points));
+    float const rx = l.X + l.P - wt;
+    l.beside = rx - 2 * 0.95f * l.G - 12 * l.s > hx + hw;
+    l.Y = l.beside ? l.T + hh + 14 * l.s : l.T + 14 * l.s + hh + l.G + 8 * l.s;
+    return l;
+}
+
+// Pixels of the bar's middle row inside the inner bar that are not the
+// empty bar's colour.
+int filled_run(quarvel::testing::Picture const& pic, Layout const& l) {
+    int const y = static_cast<int>(l.Y + l.J / 2);
+    int const from = static_cast<int>(std::ceil(l.X + l.b)) + 1;
+    int const to = static_cast<int>(l.X + l.P - l.b) - 1;
+    int n = 0;
+    for (int x = from; x < to; ++x) {
+        if (pic.pixels[static_cast<std::size_t>(y * pic.width + x)] !=
+            argb(art::color::locked_dark))
+            ++n;
+    }
+    return n;
 }
 
 struct Page {
@@ -42,6 +119,9 @@ struct Page {
         kit.ui.begin_frame();
         menu.draw(kit.ui, tracker);
         kit.ui.end_frame();
+    }
+    quarvel::testing::Picture picture() const {
+        return quarvel::testing::read_render_output(kit.renderer);
     }
     std::vector<int> hit_rows() const {
         std::vector<int> rows;
@@ -172,6 +252,156 @@ TEST(AwardsPage, OpeningResetsThePageAndInputGoesBack) {
     EXPECT_EQ(menu.page, Menu::Page::awards);
     EXPECT_TRUE(menu.on_touch_up());
     EXPECT_EQ(menu.page, Menu::Page::main);
+}
+
+TEST(AwardsPage, EmptySetReadsNoneOfNone) {
+    Page p(1280, 720);
+    ASSERT_TRUE(p.kit.ok);
+    aw::Tracker none;
+    p.draw(none);
+    EXPECT_TRUE(drawn(p.kit.ui, Font::Pixel, "0 OF 0"));
+    EXPECT_TRUE(drawn(p.kit.ui, Font::Pixel, "0 OF 0 PTS"));
+    EXPECT_TRUE(drawn(p.kit.ui, Font::PixelSmall, "Up/Down scroll  Enter or Esc back"));
+    Layout const l = layout_of(p.kit.ui, "0 OF 0", "0 OF 0 PTS");
+    ASSERT_TRUE(l.beside);
+    EXPECT_EQ(filled_run(p.picture(), l), 0) << "an empty bar";
+}
+
+TEST(AwardsPage, PointsBarFill) {
+    struct Case {
+        char const* name;
+        std::vector<Def> defs;
+        std::vector<int> unlocked;
+        char const* counts;
+        char const* points;
+    };
+    Case const cases[] = {
+        {"no points at all, one unlocked",
+         {{"Z0", 0, "star"}, {"Z1", 0, "star"}},
+         {0},
+         "1 OF 2",
+         "0 OF 0 PTS"},
+        {"one point of 665",
+         {{"P1", 1, "star"}, {"P664", 664, "star"}},
+         {0},
+         "1 OF 2",
+         "1 OF 665 PTS"},
+        {"half", {{"H1", 10, "star"}, {"H2", 10, "star"}}, {1}, "1 OF 2", "10 OF 20 PTS"},
+    };
+    for (Case const& c : cases) {
+        Page p(1280, 720);
+        ASSERT_TRUE(p.kit.ok);
+        aw::Tracker t = tracker_of(c.defs);
+        for (int i : c.unlocked) t.achievements[static_cast<std::size_t>(i)].unlocked = true;
+        p.draw(t);
+        EXPECT_TRUE(drawn(p.kit.ui, Font::Pixel, c.counts)) << c.name;
+        EXPECT_TRUE(drawn(p.kit.ui, Font::Pixel, c.points)) << c.name;
+        Layout const l = layout_of(p.kit.ui, c.counts, c.points);
+        ASSERT_TRUE(l.beside) << c.name;
+        int const run = filled_run(p.picture(), l);
+        float const inner_w = l.P - 2 * l.b;
+        float const inner_h = l.J - 2 * l.b;
+        if (c.points == std::string("0 OF 0 PTS")) {
+            EXPECT_EQ(run, 0) << c.name;
+        } else if (c.points == std::string("1 OF 665 PTS")) {
+            // As wide as the inner bar is high, not 1/665 of its width.
+            EXPECT_NEAR(run, inner_h, 2.0) << c.name;
+            EXPECT_GT(inner_h, inner_w / 665 + 3) << c.name;
+        } else {
+            EXPECT_NEAR(run, inner_w / 2, 3.0) << c.name;
+        }
+    }
+}
+
+TEST(AwardsPage, CountsMoveUnderAHeadingWithoutRoom) {
+    // A wide output has the counts beside the plate; a narrow one puts them
+    // under it on one line and moves the bar down.
+    for (int width : {1280, 330}) {
+        SCOPED_TRACE(width);
+        Page p(width, 720);
+        ASSERT_TRUE(p.kit.ok);
+        aw::Tracker t = tracker_of({{"C1", 3, "star"}, {"C2", 4, "star"}});
+        p.draw(t);
+        Layout const l = layout_of(p.kit.ui, "0 OF 2", "0 OF 7 PTS");
+        EXPECT_EQ(l.beside, width == 1280);
+        EXPECT_EQ(drawn(p.kit.ui, Font::Pixel, "0 OF 2  0 OF 7 PTS"), !l.beside);
+        // The inner bar starts b below the bar's top.
+        quarvel::testing::Picture const pic = p.picture();
+        int const x = static_cast<int>(l.X + l.P / 2);
+        int top = -1;
+        for (int y = 0; y < pic.height && top < 0; ++y) {
+            if (pic.pixels[static_cast<std::size_t>(y * pic.width + x)] ==
+                argb(art::color::locked_dark))
+                top = y;
+        }
+        EXPECT_NEAR(top, l.Y + l.b, 1.5);
+    }
+}
+
+TEST(AwardsPage, FiveVisibleRowsOfFourteenFromScroll99) {
+    // Find the output height that shows five rows of two cards.
+    aw::Tracker t = awards(28);
+    int found = 0;
+    for (int h = 480; h <= 900 && found == 0; h += 4) {
+        Page p(1920, h);
+        ASSERT_TRUE(p.kit.ok);
+        p.draw(t);
+        if (p.menu.award_rows == 5 && p.kit.ui.width - 28 * p.kit.ui.scale >= 1120 * p.kit.ui.scale)
+            found = h;
+    }
+    ASSERT_NE(found, 0);
+    Page p(1920, found);
+    p.menu.scroll = 99;
+    p.draw(t);
+    EXPECT_EQ(p.menu.scroll, 9);
+    for (int i = 0; i < 28; ++i) {
+        bool const shown = i >= 18;  // rows 9 to 13 of two
+        EXPECT_EQ(drawn(p.kit.ui, Font::Pixel, "A" + std::to_string(i)), shown) << i;
+    }
+}
+
+// The colours of the square a card's medal of radius r stands in.
+std::vector<std::uint32_t> medal_patch(quarvel::testing::Picture const& pic, float cx, float cy,
+                                       float r) {
+    std::vector<std::uint32_t> out;
+    int const k = static_cast<int>(r);
+    for (int dy = -k; dy <= k; ++dy) {
+        for (int dx = -k; dx <= k; ++dx) {
+            int const x = static_cast<int>(cx) + dx;
+            int const y = static_cast<int>(cy) + dy;
+            out.push_back(pic.pixels[static_cast<std::size_t>(y * pic.width + x)]);
+        }
+    }
+    return out;
+}
+
+TEST(AwardsPage, SameTitleSameSorvaneColour) {
+    Page p(900, 720);  // one column: the cards stand one above the other
+    ASSERT_TRUE(p.kit.ok);
+    aw::Tracker t =
+        tracker_of({{"Gem", 5, "sorvane"}, {"Gem", 5, "sorvane"}, {"Other", 5, "sorvane"}});
+    // Unlocked: a locked gem is grey whatever its seed.
+    for (aw::Achievement& a : t.achievements) a.unlocked = true;
+    p.draw(t);
+    Layout const l = layout_of(p.kit.ui, "3 OF 3", "15 OF 15 PTS");
+    float const s = l.s;
+    float const L = 10 * s;
+    float const N = p.kit.ui.line_height(Font::Body) + l.G + 2 * L + 4 * s;
+    float const U = 12 * s;
+    float const m = N / 2 - 4 * s;
+    float const gY = l.Y + l.J + 12 * s;
+    float const cx = l.X + U / 2 + L + m;
+    quarvel::testing::Picture const pic = p.picture();
+    auto patch = [&](int row) { return medal_patch(pic, cx, gY + row * (N + L) + N / 2, m); };
+    EXPECT_EQ(patch(0), patch(1)) << "one title, one gem colour";
+    // "Gem" and "Other" fold to seeds of different colours, so the check above can fail.
+    unsigned gem = 0;
+    unsigned other = 0;
+    for (char c : std::string("Gem")) gem = gem * 31u + static_cast<unsigned char>(c);
+    for (char c : std::string("Other")) other = other * 31u + static_cast<unsigned char>(c);
+    ASSERT_NE(argb(art::sorvane_colors(gem, true).face),
+              argb(art::sorvane_colors(other, true).face));
+    EXPECT_NE(patch(0), patch(2));
 }
 
 }  // namespace

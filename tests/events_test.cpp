@@ -744,6 +744,28 @@ TEST_F(EventsTest, FingersReachTheControlsAndTheMenu) {
     EXPECT_FALSE(app->touch_visible) << "Auto leaves it to the fingers";
 }
 
+TEST_F(EventsTest, ATapOnTheAwardBadgeOpensTheAwardsPage) {
+    make_window(1280, 720);
+    int width = 0;
+    int height = 0;
+    ASSERT_TRUE(SDL_GetRenderOutputSize(app->renderer, &width, &height));
+    auto tap = [&](std::uint64_t id, float x, float y) {
+        SDL_Event event{};
+        event.tfinger.type = SDL_EVENT_FINGER_DOWN;
+        event.tfinger.fingerID = id;
+        event.tfinger.x = x / static_cast<float>(width);
+        event.tfinger.y = y / static_cast<float>(height);
+        deliver(*app, event);
+    };
+    app->award_badge = SDL_FRect{600, 300, 80, 40};
+    tap(1, 640, 320);
+    EXPECT_EQ(app->menu.page, quarvel::Menu::Page::none) << "not before the awards are loaded";
+    app->fingers.clear();
+    app->awards_ready = true;
+    tap(2, 640, 320);
+    EXPECT_EQ(app->menu.page, quarvel::Menu::Page::awards);
+}
+
 TEST_F(EventsTest, TouchLayoutFollowsTheSettings) {
     make_window(1280, 720);
     struct Case {

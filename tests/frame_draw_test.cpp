@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "frontend/app.h"
+#include "frontend/debug_overlay.h"
 #include "frontend/frame_layers.h"
 #include "frontend/input.h"
 #include "frontend/toast_queue.h"
@@ -245,17 +246,19 @@ TEST(FrameDraw, DebugOverlayBandFollowsItsSetting) {
         quarvel::draw_frame(f.app);
         EXPECT_EQ(f.app.timing.fast_forward, on) << "the overlay copies the fast-forward flag";
         Picture const shot = f.read();
-        // Six lines (two of timing, the video line, the watch heading and two
-        // watches) make a band of 64 pixels at scale 1.
-        std::uint32_t const dimmed = at(shot, 790, 30);
+        // Page 2 has seventeen lines (three of timing and code, the video
+        // line, twelve SH-2 register lines and the key line): a band of 174
+        // pixels at scale 1.
+        std::uint32_t const dimmed = at(shot, 790, 150);
         if (on) {
             EXPECT_NE(dimmed, kPicture);
             EXPECT_LT((dimmed >> 8) & 0xFF, 0x80u / 2) << "darkened by the band";
-            EXPECT_GT(count_near(shot, 0, 0, 800, 64, 255, 255, 160, 8), 200) << "text in the band";
+            EXPECT_GT(count_near(shot, 0, 0, 800, 174, 255, 255, 160, 8), 200)
+                << "text in the band";
         } else {
             EXPECT_EQ(dimmed, kPicture);
         }
-        EXPECT_EQ(at(shot, 790, 66), kPicture) << "below the band";
+        EXPECT_EQ(at(shot, 790, 176), kPicture) << "below the band";
     }
 }
 
@@ -273,16 +276,22 @@ TEST(FrameDraw, DebugOverlayLines) {
     timing.refresh_hz = 60;
     timing.fast_forward = true;
     std::vector<std::string> const lines =
-        quarvel::build_debug_overlay(*machine, timing, 0, "video: line", {0xFFF000, 0x1FFF010});
+        quarvel::build_debug_overlay(*machine, timing, 3, "video: line", {0xFFF000, 0x1FFF010});
+    ASSERT_EQ(lines.size(), 8u);
     std::vector<std::string> const expected = {
         "render 59.9 fps  sim 59.92 fps (FF)  frame 1234  display 60Hz",
         "emu 3.46 ms/frame  present 0.50 ms",
         "video: line",
         "memory watches (68K address space):",
-        "FFF000: 1234 0000 0000 BEEF",
-        "FFF010: 00A5 0000 0000 0000",
+        " FFF000: 1234 0000 0000 BEEF",
+        " 1FFF010: 00A5 0000 0000 0000",
     };
-    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(lines[0], expected[0]);
+    EXPECT_EQ(lines[1], expected[1]);
+    EXPECT_EQ(lines[3], expected[2]);
+    EXPECT_EQ(lines[4], expected[3]);
+    EXPECT_EQ(lines[5], expected[4]);
+    EXPECT_EQ(lines[6], expected[5]);
     timing.fast_forward = false;
     EXPECT_EQ(quarvel::build_debug_overlay(*machine, timing, 0, "v", {})[0],
               "render 59.9 fps  sim 59.92 fps  frame 1234  display 60Hz");

@@ -547,6 +547,37 @@ TEST(MenuPages, ModsRowsToggleAndReturnToTheirRow) {
     EXPECT_EQ(labels(f.menu), (std::vector<std::string>{"RELOAD MODS", "NO MODS YET", "BACK"}));
 }
 
+TEST(MenuPages, ModsFolderRowOnlyWithTheStorageSlot) {
+    Fixture f;
+    std::vector<quarvel::mod_packs::Pack> packs{pack("A", false)};
+    f.menu.hooks.mod_packs = [&packs] { return &packs; };
+    f.menu.set_page(Page::mods);
+    EXPECT_EQ(labels(f.menu), (std::vector<std::string>{"A", "RELOAD MODS", "BACK"}));
+
+    int asked = 0;
+    f.menu.hooks.request_storage = [&asked] { ++asked; };
+    f.menu.set_page(Page::mods);
+    EXPECT_EQ(labels(f.menu),
+              (std::vector<std::string>{"A", "RELOAD MODS", "MODS FOLDER", "BACK"}));
+    EXPECT_EQ(value(f.menu, "MODS FOLDER"), "ALLOW ACCESS") << "no folder slot";
+    EXPECT_EQ(f.menu.items[static_cast<std::size_t>(row_of(f.menu, "MODS FOLDER"))].note,
+              "QuarvelRecompiled/Mods in your phone's storage");
+    std::string shared;
+    f.menu.hooks.shared_folder = [&shared] { return shared; };
+    EXPECT_EQ(value(f.menu, "MODS FOLDER"), "ALLOW ACCESS") << "an empty answer";
+    shared = "/storage/QuarvelRecompiled/Mods";
+    EXPECT_EQ(value(f.menu, "MODS FOLDER"), "SHARED");
+    // Enter asks once; Left and Right do nothing on it.
+    press(f.menu, "MODS FOLDER", -1);
+    press(f.menu, "MODS FOLDER", +1);
+    EXPECT_EQ(asked, 0);
+    f.menu.cursor = row_of(f.menu, "MODS FOLDER");
+    EXPECT_TRUE(f.menu.on_key(SDLK_RETURN));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(f.menu.page, Page::mods);
+    EXPECT_TRUE(f.calls.empty());
+}
+
 TEST(MenuPages, ModInformationLinesAndMoves) {
     Fixture f;
     std::vector<quarvel::mod_packs::Pack> packs{pack("First", false), pack("Second", false),

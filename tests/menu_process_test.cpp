@@ -1,5 +1,6 @@
 // The menu of the program run on the demo image: the scripted run's page
-// report, the OPTIONS picture and the answer to PUSH START.
+// report, the OPTIONS picture, the answer to PUSH START and the AWARDS page
+// of the built-in award set.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/golden.h"
 #include "tests/support/png.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -77,6 +79,27 @@ TEST_F(MenuProgram, AnsweringPushStartBringsTheFrontRows) {
     Result const closed = run("closed", {"--autotest", "120", "--keys", "5:Escape"});
     ASSERT_EQ(closed.status, 0) << closed.err;
     EXPECT_TRUE(contains(closed.err, "front end, menu closed")) << closed.err;
+}
+
+TEST_F(MenuProgram, ShowAchievementsOpensTheAwardsPageOfTheBuiltInSet) {
+    std::string const shot = (dir_.path() / "awards.png").string();
+    Result const r = run("awards", {"--show-achievements", "--autotest", "30", "--window-size",
+                                    "1280x720", "--autotest-shot", shot});
+    ASSERT_FALSE(r.timed_out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "28 definitions, 0/665 points already earned")) << r.err;
+    EXPECT_TRUE(contains(r.err, "[I][menu] autotest: page awards, size 0, 0 rows")) << r.err;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::string error;
+    ASSERT_TRUE(quarvel::testing::read_png(shot, width, height, pixels, &error)) << error;
+    ASSERT_EQ(width, 1280);
+    ASSERT_EQ(height, 720);
+    // The heading, "0 OF 28", "0 OF 665 PTS", the empty bar and the first
+    // rows of the 28 locked cards with their scroll buttons.
+    EXPECT_TRUE(quarvel::testing::matches_golden(QUARVEL_GOLDEN_DIR, "awards_page", width, height,
+                                                 pixels.data()));
 }
 
 }  // namespace

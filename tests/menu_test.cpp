@@ -14,6 +14,7 @@
 
 #include "runtime/achievements.h"
 #include "runtime/config.h"
+#include "runtime/mod_packs.h"
 #include "tests/support/golden.h"
 #include "tests/support/sdl_picture.h"
 
@@ -888,6 +889,55 @@ TEST(MenuGolden, FrontMainAndOptions) {
     menu.set_page(Page::options);
     menu.cursor = 1;
     expect_golden(kit, menu, "menu_options");
+}
+
+quarvel::mod_packs::Pack golden_pack(std::string const& name, bool builtin, bool enabled) {
+    quarvel::mod_packs::Pack p;
+    p.folder = name;
+    p.info.name = name;
+    p.has_info = true;
+    p.builtin = builtin;
+    p.enabled = enabled;
+    return p;
+}
+
+TEST(MenuGolden, ControlsKeysWhileCapturingModsAndModInfo) {
+    Kit kit(1280, 720);
+    ASSERT_TRUE(kit.ok);
+    quarvel::Config config;
+    config.set_defaults();
+    config.video_menu_font_game = false;
+    Menu menu;
+    menu.config = &config;
+    menu.set_picture({160, 0, 960, 720}, 320, 224, 0);
+    menu.set_page(Page::controls);
+    menu.cursor = 1;
+    expect_golden(kit, menu, "menu_controls");
+
+    ASSERT_TRUE(menu.show_page("keys1"));
+    for (std::size_t i = 0; i < menu.items.size(); ++i) {
+        if (menu.items[i].label == "UP") menu.cursor = static_cast<int>(i);
+    }
+    menu.activate(0);
+    ASSERT_EQ(menu.capture, "up");
+    expect_golden(kit, menu, "menu_keys_capturing");
+
+    std::vector<quarvel::mod_packs::Pack> packs{golden_pack("Brighter Rings", false, true),
+                                                golden_pack("Widescreen Hub", true, true),
+                                                golden_pack("Night Palette", false, false)};
+    packs[1].info.author = "Lamplight";
+    packs[2].info.author = "Moth";
+    packs[2].info.description = "Darker skies in every zone.\nThe hub keeps its lamps.";
+    packs[2].kinds[3] = true;
+    std::vector<quarvel::mod_packs::Pack>* list = &packs;
+    menu.hooks.mod_packs = [&list] { return list; };
+    menu.set_page(Page::mods);
+    menu.cursor = 0;
+    expect_golden(kit, menu, "menu_mods");
+
+    menu.mod_index = 2;
+    menu.set_page(Page::modinfo);
+    expect_golden(kit, menu, "menu_mod_info");
 }
 
 }  // namespace
