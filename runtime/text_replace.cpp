@@ -257,13 +257,23 @@ void TextReplacer::dump(VdpScreen const& vdp, std::uint64_t const* keys) {
     bool wanted = false;
     for (std::size_t i = 0; i < runs.size(); ++i) {
         Run const& run = runs[i];
-        std::string key(1, run.plane);
-        for (Cell const& c : run.cells) key += token(keys[c.entry & 0x7FF], (c.entry >> 11) & 3);
+        // Binary keys: the plane letter, then each cell's tile key and flips;
+        // a sighting adds the position. Equal exactly when the texts would be.
+        std::string key;
+        key.reserve(1 + 9 * run.cells.size());
+        key += run.plane;
+        for (Cell const& c : run.cells) {
+            std::uint64_t const k = keys[c.entry & 0x7FF];
+            char bytes[9];
+            for (int b = 0; b < 8; ++b) bytes[b] = static_cast<char>(k >> (8 * b));
+            bytes[8] = static_cast<char>((c.entry >> 11) & 3);
+            key.append(bytes, sizeof bytes);
+        }
         std::string sighting = key;
-        sighting += '@';
-        sighting += std::to_string(run.x);
-        sighting += ',';
-        sighting += std::to_string(run.y);
+        for (std::int32_t const v : {run.x, run.y}) {
+            for (int b = 0; b < 4; ++b)
+                sighting += static_cast<char>(static_cast<std::uint32_t>(v) >> (8 * b));
+        }
         auto const before = sightings.find(sighting);
         std::int32_t const count =
             std::min<std::int32_t>((before == sightings.end() ? 0 : before->second) + 1, 10);
