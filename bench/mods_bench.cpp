@@ -1,6 +1,7 @@
 // Replacement audio costs: decoding a three-minute 44.1 kHz stereo file (done
 // inside the frame of the first request, so it shows as one hitch) and one
-// frame of mixing with replacement music and four drum voices.
+// frame of mixing with replacement music and four drum voices; and the
+// character palettes' call on each of a frame's 224 32X lines.
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -8,8 +9,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "runtime/character_mods.h"
 #include "runtime/log.h"
 #include "runtime/music_mods.h"
+#include "runtime/rom.h"
 #include "runtime/sample_mods.h"
 #include "runtime/system.h"
 
@@ -93,6 +96,55 @@ void MixOneFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(MixOneFrame)->Unit(benchmark::kMicrosecond);
+
+// Two modded characters in slots 0x12 and 0x24. Arg 0: the palette and slot
+// bytes stay the same on every line (the cache answers); arg 1: the game
+// fades, so every line's palette differs and both slots are matched anew.
+void CharacterPalettesFrame(benchmark::State& state) {
+    quarvel::Rom rom;
+    rom.image.assign(0x400000, 0);
+    std::uint16_t colours[2][18];
+    for (int id = 0; id < 2; ++id) {
+        std::uint32_t const p = 0x900000u + 36u * static_cast<std::uint32_t>(id);
+        for (int b = 0; b < 4; ++b)
+            rom.image[0x18E4 + 4 * id + b] = static_cast<std::uint8_t>(p >> (24 - 8 * b));
+        for (int i = 0; i < 18; ++i) {
+            colours[id][i] = static_cast<std::uint16_t>((10 + i) | (20 + id) << 5 | (28 - i) << 10);
+            rom.image[p - 0x700000 + 2 * i] = static_cast<std::uint8_t>(colours[id][i] >> 8);
+            rom.image[p - 0x700000 + 2 * i + 1] = static_cast<std::uint8_t>(colours[id][i]);
+        }
+    }
+    rom.length = rom.image.size();
+    std::vector<quarvel::CharacterMod> mods(2);
+    for (int id = 0; id < 2; ++id) {
+        mods[id].id = id;
+        mods[id].colours[0] = 0x001F;
+        mods[id].colour_set[0] = true;
+    }
+    quarvel::CharacterPalettes palettes(rom, mods);
+    bool const fade = state.range(0) != 0;
+    std::uint16_t palette[256] = {};
+    std::uint8_t slots[16] = {0x12, 0x24};
+    std::uint64_t changed = 0;
+    for (auto _ : state) {
+        for (int line = 0; line < 224; ++line) {
+            if (fade || line == 0) {
+                quarvel::Fade const f{1, line % 32};
+                for (int id = 0; id < 2; ++id) {
+                    for (int i = 0; i < 18; ++i)
+                        palette[(id == 0 ? 0x13 : 0x25) + i] =
+                            quarvel::apply_fade(colours[id][i], f);
+                }
+            }
+            std::uint16_t const* out = palettes.display(palette, slots);
+            changed += out != palette ? 1 : 0;
+            benchmark::DoNotOptimize(out);
+        }
+    }
+    state.counters["substituted_lines"] =
+        benchmark::Counter(static_cast<double>(changed), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(CharacterPalettesFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

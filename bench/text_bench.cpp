@@ -107,6 +107,47 @@ void BM_TextFrame(benchmark::State& st) {
 // 0: plain render; 1: patterns, still name table; 2: patterns, a re-match every line.
 BENCHMARK(BM_TextFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
+// The dump scan alone, as it runs every frame while dumping is on: H40 at
+// 240 lines, planes A, B and the window (the right half of the screen) full
+// of words of text. After the first dump every run is known, so the frames
+// build the runs, their keys and sightings and make no listing.
+void BM_TextDumpScan(benchmark::State& st) {
+    quarvel::testing::VdpMemory m;
+    m.regs[1] = 0x48;
+    m.regs[2] = 0xC000 >> 10;
+    m.regs[3] = 0xB000 >> 10;
+    m.regs[4] = 0xE000 >> 13;
+    m.regs[12] = 0x81;
+    m.regs[13] = 0xAC00 >> 10;
+    m.regs[16] = 0x01;
+    m.regs[17] = 0x80 | 10;  // the window from x 160 to the right edge
+    for (std::size_t i = 32; i < 32 * 128; ++i) m.vram[i] = static_cast<std::uint8_t>(i * 37 | 1);
+    for (std::uint32_t base : {0xB000u, 0xC000u, 0xE000u}) {
+        for (std::uint32_t cell = 0; cell < 64 * 32; ++cell) {
+            // Letters 1-127 in words of 3 to 7, one blank between them, now
+            // and then two.
+            std::uint32_t const column = cell % 64;
+            bool const gap = (column * 5 + cell / 64) % 6 == 0 || column % 23 == 0;
+            m.word(base + 2 * cell,
+                   static_cast<std::uint16_t>(gap ? 0 : 1 + (cell * 31 + base) % 127));
+        }
+    }
+    quarvel::TileReplacer r;
+    r.refresh(m.vram.data(), nullptr);
+    quarvel::VdpScreen const screen = m.screen_with(&r);
+    std::size_t listed = 0;
+    for (auto _ : st) {
+        r.text.refresh(screen, r.tile_hash, true);
+        if (!r.text.dumps.empty()) {
+            listed = r.text.dumps.back().boxes.size();
+            r.text.dumps.clear();
+        }
+    }
+    st.counters["runs"] = static_cast<double>(listed);
+    st.counters["sightings"] = static_cast<double>(r.text.sightings.size());
+}
+BENCHMARK(BM_TextDumpScan)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

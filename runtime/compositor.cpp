@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/character_mods.h"
 #include "runtime/sprite_record.h"
 #include "runtime/system.h"
 
@@ -336,9 +337,10 @@ void Machine::render_output_line(int line, int row) {
     mars.wide_fb = wide_fb[shown];
     // The replacement layer stands in for both planes while it has composed them.
     if (sprite_recorder) sprite_recorder->shown(*this, mars.fb, mars.wide_fb);
-    // FIXME: the character palettes and the gem forms' colours adjust this
-    // palette once they exist.
-    mars.palette = mars_palette;
+    // Modded characters' colours replace the game's in a copy; the game's
+    // slot bytes at SDRAM 0x06004B00 say which slot holds which character.
+    // FIXME: the gem forms' colours adjust this palette once they exist.
+    mars.palette = palettes ? palettes->display(mars_palette, sdram + 0x4B00) : mars_palette;
     MarsPaletteCache const cache{line_cache.colours, line_cache.argb, &line_cache.valid};
 
     OutputMargins margins;

@@ -3,8 +3,21 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "runtime/tile_replace.h"
+
 namespace quarvel {
 namespace {
+
+// The key of a tile whose pixels are all colour 0.
+constexpr std::uint8_t kZeroTile[32] = {};
+constexpr std::uint64_t kBlankKey = fnv1a64(kZeroTile, 32, kTileHashBasis);
+
+template <typename... Args>
+void append_line(std::string& out, char const* format, Args... args) {
+    char line[1024];
+    int const n = std::snprintf(line, sizeof line, format, args...);
+    if (n > 0) out.append(line, static_cast<std::size_t>(std::min<int>(n, sizeof line - 1)));
+}
 
 constexpr char const* kSuffix[4] = {"", ":h", ":v", ":hv"};
 
@@ -300,7 +313,146 @@ void SpriteTextReplacer::refresh(VdpScreen const& vdp, std::uint64_t const* keys
     if (patterns.empty() && !dump) return;
     std::vector<Sprite> const sprites = read_table(vdp);
     if (!patterns.empty()) match(vdp, sprites, keys);
-    // FIXME: the sprite-group dump scan joins here with the sprite dumps.
+    if (dump) this->dump(vdp, sprites, keys);
+}
+
+void SpriteTextReplacer::dump(VdpScreen const& vdp, std::vector<Sprite> const& sprites,
+                              std::uint64_t const* keys) {
+    int const width = (vdp.regs[12] & 1) != 0 ? 320 : 256;
+    int const height = (vdp.regs[1] & 0x08) != 0 ? 240 : 224;
+    auto palette_of = [](Sprite const* s) { return (s->attr >> 13) & 3; };
+
+    std::vector<Sprite const*> shown;
+    for (Sprite const& s : sprites) {
+        if (s.x + 8 * s.w <= 0 || s.x >= width || s.y + 8 * s.h <= 0 || s.y >= height ||
+            s.w * s.h <= 0)
+            continue;
+        bool blank = true;
+        for (int i = 0; i < s.w * s.h && blank; ++i)
+            blank = keys[((s.attr & 0x7FF) + i) & 0x7FF] == kBlankKey;
+        if (!blank) shown.push_back(&s);
+    }
+    std::stable_sort(shown.begin(), shown.end(), [&](Sprite const* a, Sprite const* b) {
+        if (a->y != b->y) return a->y < b->y;
+        if (a->h != b->h) return a->h < b->h;
+        if (palette_of(a) != palette_of(b)) return palette_of(a) < palette_of(b);
+        if (a->x != b->x) return a->x < b->x;
+        return a->order < b->order;
+    });
+
+    struct Group {
+        std::vector<Sprite const*> sprites;
+        std::int32_t right = 0;  // largest x + 8 w so far
+    };
+    std::vector<Group> groups;
+    for (Sprite const* s : shown) {
+        if (!groups.empty()) {
+            Group& g = groups.back();
+            Sprite const* last = g.sprites.back();
+            if (last->y == s->y && last->h == s->h && palette_of(last) == palette_of(s) &&
+                s->x >= g.right - 8 && s->x <= g.right + 8) {
+                g.sprites.push_back(s);
+                g.right = std::max(g.right, s->x + 8 * s->w);
+                continue;
+            }
+        }
+        groups.push_back({{s}, s->x + 8 * s->w});
+    }
+
+    // The "sprite" lines of a group, relative to its first sprite.
+    auto sprite_lines = [&](Group const& g) {
+        std::string lines;
+        Sprite const* f = g.sprites.front();
+        for (Sprite const* s : g.sprites) {
+            append_line(lines, "sprite %d %d %s", s->x - f->x, s->y - f->y,
+                        size_token(s->w, s->h, s->flips).c_str());
+            for (int i = 0; i < s->w * s->h; ++i) {
+                lines += ' ';
+                lines += TextReplacer::token(keys[((s->attr & 0x7FF) + i) & 0x7FF], 0);
+            }
+            lines += '\n';
+        }
+        return lines;
+    };
+
+    std::vector<std::string> group_keys;
+    group_keys.reserve(groups.size());
+    std::unordered_map<std::string, std::int32_t> seen;
+    std::vector<bool> stable(groups.size(), false);
+    bool wanted = false;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        std::string key = sprite_lines(groups[i]);
+        Sprite const* f = groups[i].sprites.front();
+        std::string sighting = key;
+        sighting += '@';
+        sighting += std::to_string(f->x);
+        sighting += ',';
+        sighting += std::to_string(f->y);
+        auto const before = sightings.find(sighting);
+        std::int32_t const count =
+            std::min<std::int32_t>((before == sightings.end() ? 0 : before->second) + 1, 10);
+        seen[sighting] = count;
+        if (count == 10) {
+            stable[i] = true;
+            if (dumped.find(key) == dumped.end()) wanted = true;
+        }
+        group_keys.push_back(std::move(key));
+    }
+    sightings = std::move(seen);
+    if (!wanted || (has_picture && frames - last_picture < 30)) return;
+
+    has_picture = true;
+    last_picture = frames;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        if (stable[i]) dumped.insert(group_keys[i]);
+    }
+    TextReplacer::Dump d;
+    d.picture = frames;
+    std::string& out = d.listing;
+    append_line(out, "# Mega Drive sprites on screen (%dx%d), picture %llu.\n", width, height,
+                static_cast<unsigned long long>(frames));
+    out +=
+        "# Each group is sprites side by side on one line, numbered as in the PNG of the same "
+        "name.\n";
+    out +=
+        "# To replace one, copy its \"sprite\" lines into Mods/Textures/mdsprite_<name>.txt "
+        "(drop\n";
+    out +=
+        "# the sprites that are not part of the text, or join groups) and draw "
+        "mdsprite_<name>.png,\n";
+    out += "# palette-indexed, the size of the group. See docs/TEXTURE_MODS.\n";
+    out += "\n";
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        Group const& g = groups[i];
+        int const n = static_cast<int>(i) + 1;
+        int x0 = g.sprites.front()->x;
+        int y0 = g.sprites.front()->y;
+        int x1 = x0;
+        int y1 = y0;
+        int tiles = 0;
+        for (Sprite const* s : g.sprites) {
+            x0 = std::min(x0, s->x);
+            y0 = std::min(y0, s->y);
+            x1 = std::max(x1, s->x + 8 * s->w);
+            y1 = std::max(y1, s->y + 8 * s->h);
+            tiles += s->w * s->h;
+        }
+        Sprite const* f = g.sprites.front();
+        int const count = static_cast<int>(g.sprites.size());
+        append_line(out,
+                    "# group %d: screen x %d y %d, %d sprite%s, %d tiles, %dx%d pixels, palette "
+                    "line %d, priority %d\n",
+                    n, x0, y0, count, count == 1 ? "" : "s", tiles, x1 - x0, y1 - y0, palette_of(f),
+                    (f->attr >> 15) & 1);
+        for (Sprite const* s : g.sprites) {
+            append_line(out, "#   entry %d (list place %d) at %d,%d, tile %03x\n", s->slot,
+                        s->order, s->x, s->y, static_cast<unsigned>(s->attr & 0x7FF));
+        }
+        out += group_keys[i];
+        out += '\n';
+        d.boxes.push_back({n, x0, y0, x1 - x0, y1 - y0, 'S'});
+    }
+    dumps.push_back(std::move(d));
 }
 
 }  // namespace quarvel

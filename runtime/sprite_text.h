@@ -99,6 +99,9 @@ public:
     [[nodiscard]] bool unchanged(std::uint8_t const* vram, std::uint32_t table, int entry) const;
     [[nodiscard]] bool unchanged_hit(std::uint8_t const* vram, std::uint32_t table, int hit) const;
     void refresh(VdpScreen const& vdp, std::uint64_t const* keys, bool dump);
+    // While dumping: groups the shown sprites that stand side by side on one
+    // line and appends a dump as the plane-text scan does for its runs.
+    void dump(VdpScreen const& vdp, std::vector<Sprite> const& sprites, std::uint64_t const* keys);
 };
 
 }  // namespace quarvel

@@ -5,8 +5,26 @@
 #include <cstring>
 #include <utility>
 
+#include "runtime/tile_replace.h"
+
 namespace quarvel {
 namespace {
+
+// The key of a tile whose pixels are all colour 0, whatever its palette line.
+constexpr std::uint8_t kZeroTile[32] = {};
+constexpr std::uint64_t kBlankKey = fnv1a64(kZeroTile, 32, kTileHashBasis);
+
+std::uint16_t vram_word(std::uint8_t const* vram, std::uint32_t at) {
+    return static_cast<std::uint16_t>(vram[at & 0xFFFF] << 8 | vram[(at + 1) & 0xFFFF]);
+}
+
+// Appends one formatted line; every line the dumps write fits the buffer.
+template <typename... Args>
+void append_line(std::string& out, char const* format, Args... args) {
+    char line[1024];
+    int const n = std::snprintf(line, sizeof line, format, args...);
+    if (n > 0) out.append(line, static_cast<std::size_t>(std::min<int>(n, sizeof line - 1)));
+}
 
 constexpr char const* kSuffix[4] = {"", ":h", ":v", ":hv"};
 // Plane sizes in cells by register 16 code: code 2 gives 32.
@@ -111,8 +129,219 @@ void TextReplacer::refresh(VdpScreen const& vdp, std::uint64_t const* keys, bool
         }
         for (int plane = 0; plane < 3; ++plane) match(vdp, plane, keys);
     }
-    // FIXME: the dump scan of what the planes show joins here with the text dumps.
-    (void)dump;
+    if (dump) this->dump(vdp, keys);
+}
+
+void TextReplacer::dump(VdpScreen const& vdp, std::uint64_t const* keys) {
+    struct Cell {
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        std::int32_t col = -1;  // -1: this plane does not show the cell
+        std::int32_t row = 0;
+        std::uint16_t entry = 0;
+        bool is_blank = false;
+    };
+    struct Run {
+        char plane = 'A';
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        std::int32_t col = 0;
+        std::int32_t row = 0;
+        std::vector<Cell> cells;
+    };
+
+    std::uint8_t const* regs = vdp.regs;
+    int const width = (regs[12] & 1) != 0 ? 320 : 256;
+    int const height = (regs[1] & 0x08) != 0 ? 240 : 224;
+    std::vector<Run> runs;
+    std::vector<Cell> row_cells;
+    row_cells.reserve(40);
+    static constexpr char kLetters[3] = {'A', 'B', 'W'};
+
+    for (int plane = 0; plane < 3; ++plane) {
+        PlaneGeometry const g = geometry(vdp, plane);
+        std::uint32_t const hscroll_base = static_cast<std::uint32_t>(regs[13] & 0x3F) * 1024;
+        int const hmode = regs[11] & 3;
+        bool const column_scroll = (regs[11] & 0x04) != 0;
+        for (int y = 4; y <= height - 4; y += 8) {
+            int const split = (regs[18] & 0x1F) * 8;
+            bool const down = (regs[18] & 0x80) != 0;
+            bool const whole = (y < split && !down) || (y >= split && down);
+            int const h = std::min((regs[17] & 0x1F) * 16, width);
+            bool const right = (regs[17] & 0x80) != 0;
+            auto in_window = [&](int x) {
+                if (whole) return true;
+                return right ? (x >= h && x < width) : (x >= 0 && x < h);
+            };
+            row_cells.clear();
+            for (int x = 4; x <= width - 4; x += 8) {
+                Cell c;
+                bool const windowed = in_window(x);
+                if (plane == 2) {
+                    if (windowed) {
+                        c.x = 8 * (x / 8);
+                        c.y = 8 * (y / 8);
+                        c.col = x / 8;
+                        c.row = y / 8;
+                    }
+                } else if (plane == 1 || !windowed) {
+                    std::uint32_t at = hscroll_base;
+                    if (hmode == 2) at += static_cast<std::uint32_t>(y & ~7) * 4;
+                    if (hmode == 3) at += static_cast<std::uint32_t>(y) * 4;
+                    if (plane == 1) at += 2;
+                    int const hs = vram_word(vdp.vram, at) & 0x3FF;
+                    int const vs =
+                        column_scroll ? vdp.vsram[2 * (x / 16) + plane] : vdp.vsram[plane];
+                    int const px = (x - hs) & (8 * g.width - 1);
+                    int const py = (y + vs) & (8 * g.height - 1);
+                    c.x = x - (px & 7);
+                    c.y = y - (py & 7);
+                    c.col = px >> 3;
+                    c.row = py >> 3;
+                }
+                if (c.col >= 0) {
+                    c.entry = vram_word(
+                        vdp.vram, g.base + 2 * static_cast<std::uint32_t>(c.row * g.width + c.col));
+                    c.is_blank = keys[c.entry & 0x7FF] == kBlankKey;
+                }
+                row_cells.push_back(c);
+            }
+
+            // Runs hold single blanks (word gaps) but never two in a row, and
+            // begin and end with a letter.
+            Run open;
+            std::vector<Cell> blanks;
+            Cell const* previous = nullptr;
+            auto close = [&] {
+                if (!open.cells.empty()) {
+                    Cell const& first = open.cells.front();
+                    open.plane = kLetters[plane];
+                    open.x = first.x;
+                    open.y = first.y;
+                    open.col = first.col;
+                    open.row = first.row;
+                    runs.push_back(std::move(open));
+                }
+                open = Run{};
+                blanks.clear();
+            };
+            for (Cell const& c : row_cells) {
+                if (c.col < 0) {
+                    close();
+                    previous = nullptr;
+                    continue;
+                }
+                if (previous != nullptr &&
+                    (c.row != previous->row || c.col != (previous->col + 1) % g.width))
+                    close();
+                previous = &c;
+                if (c.is_blank) {
+                    if (open.cells.empty()) continue;
+                    blanks.push_back(c);
+                    if (blanks.size() == 2) close();
+                    continue;
+                }
+                open.cells.insert(open.cells.end(), blanks.begin(), blanks.end());
+                blanks.clear();
+                open.cells.push_back(c);
+            }
+            close();
+        }
+    }
+
+    // Keys and sightings of every run, every frame.
+    std::vector<std::string> run_keys;
+    run_keys.reserve(runs.size());
+    std::unordered_map<std::string, std::int32_t> seen;
+    std::vector<bool> stable(runs.size(), false);
+    bool wanted = false;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        Run const& run = runs[i];
+        // Binary keys: the plane letter, then each cell's tile key and flips;
+        // a sighting adds the position. Equal exactly when the texts would be.
+        std::string key;
+        key.reserve(1 + 9 * run.cells.size());
+        key += run.plane;
+        for (Cell const& c : run.cells) {
+            std::uint64_t const k = keys[c.entry & 0x7FF];
+            char bytes[9];
+            for (int b = 0; b < 8; ++b) bytes[b] = static_cast<char>(k >> (8 * b));
+            bytes[8] = static_cast<char>((c.entry >> 11) & 3);
+            key.append(bytes, sizeof bytes);
+        }
+        std::string sighting = key;
+        for (std::int32_t const v : {run.x, run.y}) {
+            for (int b = 0; b < 4; ++b)
+                sighting += static_cast<char>(static_cast<std::uint32_t>(v) >> (8 * b));
+        }
+        auto const before = sightings.find(sighting);
+        std::int32_t const count =
+            std::min<std::int32_t>((before == sightings.end() ? 0 : before->second) + 1, 10);
+        seen[sighting] = count;
+        if (count == 10) {
+            stable[i] = true;
+            if (dumped.find(key) == dumped.end()) wanted = true;
+        }
+        run_keys.push_back(std::move(key));
+    }
+    sightings = std::move(seen);
+    if (!wanted || (has_picture && frames - last_picture < 30)) return;
+
+    has_picture = true;
+    last_picture = frames;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (stable[i]) dumped.insert(run_keys[i]);
+    }
+    Dump d;
+    d.picture = frames;
+    std::string& out = d.listing;
+    append_line(out, "# Mega Drive plane text on screen (%dx%d), picture %llu.\n", width, height,
+                static_cast<unsigned long long>(frames));
+    out += "# Each run is a row of tiles a plane shows, numbered as in the PNG of the same name.\n";
+    out +=
+        "# To replace one, copy its \"plane\" and \"row\" lines into "
+        "Mods/Textures/mdtext_<name>.txt\n";
+    out += "# and draw mdtext_<name>.png, palette-indexed, as high as the rows (8 pixels each).\n";
+    out += "# See docs/TEXTURE_MODS.\n";
+    out += "\n";
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        Run const& run = runs[i];
+        int const n = static_cast<int>(i) + 1;
+        int const cells = static_cast<int>(run.cells.size());
+        unsigned used = 0;
+        for (Cell const& c : run.cells) used |= 1u << ((c.entry >> 13) & 3);
+        std::string lines;
+        for (int p = 0; p < 4; ++p) {
+            if ((used & (1u << p)) == 0) continue;
+            if (!lines.empty()) lines += ',';
+            lines += static_cast<char>('0' + p);
+        }
+        append_line(out,
+                    "# run %d: screen x %d y %d, %d tile%s (%dx8 pixels), plane cell %d,%d, "
+                    "palette line %s\n",
+                    n, run.x, run.y, cells, cells == 1 ? "" : "s", 8 * cells, run.col, run.row,
+                    lines.c_str());
+        for (std::size_t m = 0; m < runs.size(); ++m) {
+            Run const& below = runs[m];
+            if (below.plane == run.plane && below.x == run.x && below.y == run.y + 8 &&
+                below.cells.size() == run.cells.size()) {
+                append_line(out,
+                            "# run %d is right below it, as wide: for a two-tile-high font, use "
+                            "both rows\n",
+                            static_cast<int>(m) + 1);
+            }
+        }
+        out += "plane ";
+        out += run.plane;
+        out += "\nrow";
+        for (Cell const& c : run.cells) {
+            out += ' ';
+            out += token(keys[c.entry & 0x7FF], (c.entry >> 11) & 3);
+        }
+        out += "\n\n";
+        d.boxes.push_back({n, run.x, run.y, 8 * cells, 8, run.plane});
+    }
+    dumps.push_back(std::move(d));
 }
 
 void TextReplacer::match(VdpScreen const& vdp, int plane, std::uint64_t const* keys) {

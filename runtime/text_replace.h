@@ -118,6 +118,10 @@ public:
                      std::uint64_t const* keys);
     // Rebuilds one plane's hits and watch.
     void match(VdpScreen const& vdp, int plane, std::uint64_t const* keys);
+    // While dumping: cuts the shown rows of planes A, B and W into runs,
+    // counts how long each has stood still and appends a dump when a run
+    // never dumped before has stood for 10 frames (at most one every 30).
+    void dump(VdpScreen const& vdp, std::uint64_t const* keys);
 };
 
 }  // namespace quarvel

@@ -22,3 +22,10 @@ quarvel_add_test(NAME character_mods_test SOURCES character_mods_test.cpp suppor
 quarvel_add_fuzzer(NAME character_fuzz SOURCES fuzz/character_fuzz.cpp SECONDS 5)
 quarvel_add_test(NAME character_palettes_test SOURCES character_palettes_test.cpp
     support/rom_image.cpp LABELS mods)
+quarvel_add_test(NAME game_font_test SOURCES game_font_test.cpp support/rom_image.cpp
+    support/png.cpp support/golden.cpp LABELS mods)
+target_compile_definitions(game_font_test PRIVATE QUARVEL_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden")
+quarvel_add_fuzzer(NAME nemesis_fuzz SOURCES fuzz/nemesis_fuzz.cpp SECONDS 5)
+quarvel_add_test(NAME character_frame_test SOURCES character_frame_test.cpp support/rom_image.cpp
+    support/png.cpp support/golden.cpp LABELS mods)
+target_compile_definitions(character_frame_test PRIVATE QUARVEL_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden")

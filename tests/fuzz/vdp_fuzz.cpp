@@ -1,6 +1,7 @@
 // Any sequence of port accesses, DMA included, leaves the VDP in range; then
 // the guest-controlled VRAM, registers and sprite table are drawn with plane
-// and sprite patterns, so matching and drawing see them too.
+// and sprite patterns, so matching and drawing see them too, and for some
+// inputs scanned for the text and sprite dumps.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -87,5 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::uint32_t argb[quarvel::kVdpLineMax];
     std::uint8_t flags[quarvel::kVdpLineMax];
     for (int line = 0; line < 240 + 16; line += 5) vdp->render_line(line, argb, flags, margin);
+    // With dumping on, enough frames for a run or group to stand still and be listed.
+    if (size > 2 && (data[2] & 1) != 0) {
+        vdp->tile_replacer->dump = true;
+        for (int frame = 0; frame < 11; ++frame) vdp->render_line(0, argb, flags, margin);
+    }
     return 0;
 }
