@@ -1,13 +1,21 @@
 // Rasterising one buffer generation's worth of draws into a canvas, as the
 // replacement layer does for every shown buffer: 64 draws of 32 x 48
-// graphics, plain and scaled mixed.
+// graphics, plain and scaled mixed. Composing a shown buffer of 100 draws, 20
+// of them replaced; and the recorder's hook for one draw of a ROM graphic
+// that is already cached.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "runtime/sh2.h"
+#include "runtime/sprite_pack.h"
 #include "runtime/sprite_record.h"
 #include "runtime/sprite_replace.h"
+#include "runtime/system.h"
 
 namespace {
 
@@ -71,6 +79,75 @@ void BM_RebuildSprites(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(list.draws.size()));
 }
 BENCHMARK(BM_RebuildSprites)->Unit(benchmark::kMicrosecond);
+
+// 100 draws of five different graphics; the 20 draws of the last one are
+// replaced by a picture of its box's size.
+void BM_ComposeShownBuffer(benchmark::State& state) {
+    auto machine = std::make_unique<quarvel::Machine>();
+    quarvel::SpriteList list = make_list();
+    list.draws.resize(100, list.draws[0]);
+    for (std::size_t i = 0; i < list.draws.size(); ++i) {
+        quarvel::SpriteDraw& d = list.draws[i];
+        d.x = 16 + static_cast<int>(i * 37) % 300;
+        d.y = 24 + static_cast<int>(i * 53) % 190;
+        d.hash = i % 5;
+    }
+    quarvel::SpritePack pack;
+    quarvel::SpriteImage& image = pack.by_hash[4];
+    image.width = 32;
+    image.height = 48;
+    image.pixels.assign(32 * 48, 0x21);
+    quarvel::SpriteLayer layer;
+    layer.restart(0);
+    for (auto _ : state) {
+        bool const shown = layer.compose(*machine, 0, list, &pack, nullptr);
+        benchmark::DoNotOptimize(shown);
+        benchmark::DoNotOptimize(layer.planes.data());
+    }
+    if (layer.replaced != static_cast<std::uint64_t>(state.iterations()) * 20)
+        state.SkipWithError("the compose did not replace 20 draws");
+}
+BENCHMARK(BM_ComposeShownBuffer)->Unit(benchmark::kMicrosecond);
+
+// One plain draw of a graphic in cartridge ROM, named in the bank table.
+void BM_HookRomDraw(benchmark::State& state) {
+    auto machine = std::make_unique<quarvel::Machine>();
+    std::vector<std::uint8_t> const g = graphic();
+    machine->rom.image.assign(0x20000, 0);
+    std::copy(g.begin(), g.end(), machine->rom.image.begin() + 0x1000);
+    auto put32 = [&](std::uint32_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            machine->sdram[(at & 0x3FFFF) + static_cast<std::uint32_t>(i)] =
+                static_cast<std::uint8_t>(v >> (24 - 8 * i));
+    };
+    put32(0x06003614 + 4 * 20, 0x06010000);  // bank 20's frame table
+    put32(0x06010000, 0x02000800);
+    put32(0x06010004, 0x02001000);  // frame 1: the graphic
+    machine->sdram[0x1380] = 0xD9;
+    machine->sdram[0x1381] = 0x1A;
+    quarvel::SpriteRecorder recorder;
+    sh2::State sh2;
+    sh2.cpu = 0;
+    sh2.r[1] = 100;
+    sh2.r[2] = 80;
+    sh2.r[4] = 0x02001000;
+    std::int64_t draws = 0;
+    for (auto _ : state) {
+        recorder.hook(*machine, sh2, 0x06001380);
+        if (++draws % 4000 == 0) {
+            state.PauseTiming();
+            for (auto& l : recorder.lists) {
+                l.draws.clear();
+                l.bytes.clear();
+            }
+            state.ResumeTiming();
+        }
+    }
+    if (recorder.unbanked != 0 || recorder.missing != 0)
+        state.SkipWithError("the draw was not found in the bank table");
+    state.SetItemsProcessed(draws);
+}
+BENCHMARK(BM_HookRomDraw);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "runtime/m68k.h"
 #include "runtime/rom.h"
 #include "runtime/sh2.h"
+#include "runtime/sprite_record.h"
 #include "runtime/stage_select.h"
 #include "runtime/system.h"
 #include "runtime/tether.h"
@@ -394,7 +395,8 @@ void level_polygon_margins(Machine& machine, sh2::State const& state) {
             if (x >= 0 && x <= 319 && y <= 223) continue;
             std::uint32_t const at = (line + static_cast<std::uint32_t>(x)) & 0x1FFFF;
             shadow[at] = (x & 1) == 0 ? high : low;
-            // FIXME: the sprite recorder hears of each margin write here once it records draws.
+            if (machine.sprite_recorder)
+                machine.sprite_recorder->margin_write(machine, at, shadow[at]);
         }
     }
 }

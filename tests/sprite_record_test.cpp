@@ -1,10 +1,12 @@
 // The game's sprite graphic format: its size rule and its key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "runtime/patches.h"
 #include "runtime/sh2.h"
 #include "runtime/sprite_record.h"
 #include "runtime/sprite_replace.h"
@@ -356,6 +358,55 @@ TEST(SpriteRecorderTracking, RasteriserReproducesTheDraws) {
     // A byte the machine holds that the rasteriser would not write is found.
     m.fb[0][0x200 + 60 * 512 + 41] = 0x66;
     EXPECT_EQ(check_sprites(m, rig.recorder, canvas).unmatched, 1u);
+    m.sprite_recorder.reset();
+}
+
+// The widened level's polygon margins are plain writes the recorder hears of.
+TEST(SpriteRecorderMargins, PolygonMarginWritesReachTheRecorder) {
+    Rig rig;
+    Machine& m = *rig.machine;
+    poke16(m, 0x06004858, 0x4F22);
+    poke16(m, 0x06003846, 319);
+    poke16(m, 0x0600384A, 223);
+    for (std::uint32_t g = 0; g < 224; ++g) {
+        std::uint32_t const entry = 256 + 256 * g;
+        m.fb[1][2 * g] = static_cast<std::uint8_t>(entry >> 8);
+        m.fb[1][2 * g + 1] = static_cast<std::uint8_t>(entry);
+    }
+    m.sh2_patch_on = 1;
+    m.polygon_margin = 16;
+    constexpr std::uint32_t kPolygon = 0x06020000;
+    m.sdram[kPolygon & 0x3FFFF] = 4;
+    int const vertices[4][2] = {{-20, 10}, {30, 10}, {30, 20}, {-20, 20}};
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        poke16(m, kPolygon + 1 + 4 * i, static_cast<std::uint16_t>(vertices[i][0]));
+        poke16(m, kPolygon + 3 + 4 * i, static_cast<std::uint16_t>(vertices[i][1]));
+    }
+    auto recorder = std::shared_ptr<SpriteRecorder>(&rig.recorder, [](SpriteRecorder*) {});
+    m.sprite_recorder = recorder;
+    rig.recorder.tracking = true;
+    rig.recorder.set_pack(four_pixel_pack());
+    m.mars_regs.fb_shown = 0;
+    rig.recorder.flipped(m);  // buffer 1 is drawn, with the layer present
+    rig.draw(kGraphic);
+    rig.state.r[1] = kPolygon;
+    rig.state.r[13] = 0x1234;
+    patches::level_polygon_margins(m, rig.state);
+
+    auto at = [](int x, int y) {
+        return static_cast<std::uint32_t>((512 + 512 * y + x) & 0x1FFFF);
+    };
+    std::vector<std::uint8_t> const& origin = rig.recorder.origin[1];
+    EXPECT_EQ(std::count(origin.begin(), origin.end(), std::uint8_t{2}), 11 * 16);
+    SpriteLayer::Track const& track = rig.recorder.layer->tracks[1];
+    for (int y = 10; y <= 20; ++y) {
+        EXPECT_EQ(origin[at(-16, y)], 2) << y;
+        EXPECT_EQ(origin[at(-1, y)], 2) << y;
+        EXPECT_EQ(origin[at(0, y)], 0) << y;
+        EXPECT_EQ(track.state[at(-16, y) + 0x20000], 2) << y;
+        EXPECT_EQ(track.owner[at(-16, y) + 0x20000], 1) << y;  // after the one draw
+        EXPECT_EQ(track.state[at(-17, y) + 0x20000], 0) << y;
+    }
     m.sprite_recorder.reset();
 }
 
