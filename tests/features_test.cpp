@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/build_config.h"
+#include "runtime/hook_pcs.h"
 #include "runtime/cheats.h"
 #include "runtime/lobby.h"
 #include "runtime/log.h"
@@ -263,6 +264,20 @@ TEST(PatchesTest, ResetRegistersBothHookTables) {
     EXPECT_EQ(w(*copy, 0xFFDFDE), 0x18);
     EXPECT_EQ(w(*m, 0xFFDFDE), 0);
     EXPECT_TRUE(m->stage_requested == false);
+}
+
+TEST(PatchesTest, HookListFindsExactlyItsAddresses) {
+    using quarvel::hook_pc_listed;
+    auto const& pcs = patches::kM68kHooks;
+    auto const count = static_cast<std::uint32_t>(pcs.size());
+    for (std::uint32_t pc : pcs) EXPECT_TRUE(hook_pc_listed(pcs.data(), count, pc)) << pc;
+    for (std::uint32_t pc :
+         {0u, 0x880F54u, 0x880F58u, 0x883260u, 0x8F6EB8u, 0xFF0000u, 0x080F56u, 0xFFFFFFFFu}) {
+        EXPECT_FALSE(hook_pc_listed(pcs.data(), count, pc)) << pc;
+    }
+    EXPECT_FALSE(hook_pc_listed(pcs.data(), 0, pcs[0]));
+    EXPECT_TRUE(hook_pc_listed(patches::kSh2Hooks.data(), 5, 0x06004858));
+    EXPECT_FALSE(hook_pc_listed(patches::kSh2Hooks.data(), 5, 0x06004856));
 }
 
 TEST(PatchesTest, CameraLimits) {
