@@ -8,6 +8,8 @@ namespace quarvel {
 // Whether `pc` is in the ascending list `pcs` of `count` addresses.
 [[nodiscard]] constexpr bool hook_pc_listed(std::uint32_t const* pcs, std::uint32_t count,
                                             std::uint32_t pc) {
+    // Most code runs outside the listed span: one compare settles it.
+    if (count == 0 || pc - pcs[0] > pcs[count - 1] - pcs[0]) return false;
     std::uint32_t low = 0;
     std::uint32_t high = count;
     while (low < high) {

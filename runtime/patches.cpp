@@ -63,14 +63,14 @@ void set_sdram16(Machine& machine, std::uint32_t address, std::uint16_t value) {
 }
 
 // Row shift: the running offset added to D2 always equals the K of the last
-// address passed.
+// address passed. The offset is kept in `wide_scene_state`, the saved member.
 void row_shift(Machine& machine, m68k::State& s, std::int32_t sign) {
     bool const off =
         machine.scene_wide == 0 || (machine.special_wide != 0 && machine.special_scene != 4);
     std::int32_t const margin = off ? 0 : wide_margin(machine);
     std::int32_t const k = sign * margin;
-    set_low16(s.d[2], static_cast<std::uint16_t>(low16s(s.d[2]) + k - machine.row_shift));
-    machine.row_shift = k;
+    set_low16(s.d[2], static_cast<std::uint16_t>(low16s(s.d[2]) + k - machine.wide_scene_state));
+    machine.wide_scene_state = k;
 }
 
 void set_draw_shift(Machine& machine) {
@@ -318,7 +318,6 @@ void install(Machine& machine) {
     machine.sh2_patch_on = 0;
     machine.clear_on = 0;
     machine.hook_shift = 0;
-    machine.row_shift = 0;
     machine.tether_recalled = 0;
     machine.hook_armed = 1;
 }

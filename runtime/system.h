@@ -106,6 +106,9 @@ struct Machine {
     std::uint8_t wide_everywhere = 0;
     std::uint8_t hud_edges = 0;
     std::int32_t hud_shift = 0;
+    // The offset the row-shift hooks last added to the game's D2; saved with
+    // the state, because a frame may end between the hook that adds it and
+    // the one that takes it away.
     std::int32_t wide_scene_state = 0;
     std::int64_t scene_keys[2] = {-1, -1};
     std::int64_t scene_key_seen = 0;
@@ -144,8 +147,6 @@ struct Machine {
     std::int32_t clear_to = 0;
     std::int32_t hook_shift = 0;
     std::uint8_t hook_armed = 1;
-    // The offset the row-shift hooks last added to the game's D2.
-    std::int32_t row_shift = 0;
     stage_select::Request stage_request = {};
     bool stage_requested = false;
     std::int32_t mode_request = -1;

@@ -1,4 +1,5 @@
 quarvel_guest_program(NAME features_loop CPU m68k SOURCE "${CMAKE_CURRENT_SOURCE_DIR}/guest/features_loop.s")
+quarvel_guest_program(NAME row_shift_loop CPU m68k SOURCE "${CMAKE_CURRENT_SOURCE_DIR}/guest/row_shift_loop.s")
 
 quarvel_add_test(NAME features_test SOURCES features_test.cpp support/rom_image.cpp
                  dispatch_tables_test_unit.cpp LABELS features)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/build_config.h"
+#include "runtime/hook_pcs.h"
 #include "runtime/cheats.h"
 #include "runtime/lobby.h"
 #include "runtime/log.h"
@@ -265,6 +266,20 @@ TEST(PatchesTest, ResetRegistersBothHookTables) {
     EXPECT_TRUE(m->stage_requested == false);
 }
 
+TEST(PatchesTest, HookListFindsExactlyItsAddresses) {
+    using quarvel::hook_pc_listed;
+    auto const& pcs = patches::kM68kHooks;
+    auto const count = static_cast<std::uint32_t>(pcs.size());
+    for (std::uint32_t pc : pcs) EXPECT_TRUE(hook_pc_listed(pcs.data(), count, pc)) << pc;
+    for (std::uint32_t pc :
+         {0u, 0x880F54u, 0x880F58u, 0x883260u, 0x8F6EB8u, 0xFF0000u, 0x080F56u, 0xFFFFFFFFu}) {
+        EXPECT_FALSE(hook_pc_listed(pcs.data(), count, pc)) << pc;
+    }
+    EXPECT_FALSE(hook_pc_listed(pcs.data(), 0, pcs[0]));
+    EXPECT_TRUE(hook_pc_listed(patches::kSh2Hooks.data(), 5, 0x06004858));
+    EXPECT_FALSE(hook_pc_listed(patches::kSh2Hooks.data(), 5, 0x06004856));
+}
+
 TEST(PatchesTest, CameraLimits) {
     struct Case {
         char const* name;
@@ -349,7 +364,7 @@ TEST(PatchesTest, RowAndDrawShifts) {
     EXPECT_EQ(m->m68k.d[2], 0x0001FFD8u);
     hook(*m, 0x881058);
     EXPECT_EQ(m->m68k.d[2], 0x00010000u);
-    EXPECT_EQ(m->row_shift, 0);
+    EXPECT_EQ(m->wide_scene_state, 0);
 
     // Draw shift: 96 with widescreen on, then clamped at zero.
     m->wide_on = 1;
@@ -368,6 +383,40 @@ TEST(PatchesTest, RowAndDrawShifts) {
     m->m68k.d[0] = 0x50;
     hook(*m, 0x889822);
     EXPECT_EQ(m->m68k.d[0], 0x50u);
+}
+
+// A frame, and so a saved state, may end between the pass that adds the
+// margin to D2 and the pass that takes it away again: a machine loaded from a
+// state saved there logs the same round counts as the run that went on.
+TEST(PatchesTest, RowShiftSurvivesAStateSavedBetweenItsHooks) {
+    auto const program = quarvel::testing::guest_program("row_shift_loop");
+    ASSERT_FALSE(program.empty());
+    auto const image = quarvel::testing::rom_image({{0, program}});
+    auto a = quarvel::testing::boot_image(image);
+    a->wide = 40;
+    a->scene_wide = 1;
+    int saved_mid_round = 0;
+    for (int frame = 0; frame < 8; ++frame) {
+        (void)a->run_frame();
+        if (a->wide_scene_state == 40) ++saved_mid_round;
+        std::vector<std::uint8_t> const file = quarvel::savestate::save(*a, {}, 0, 0);
+        auto b = quarvel::testing::boot_image(image);
+        std::string error;
+        ASSERT_TRUE(quarvel::savestate::load(*b, file, &error)) << error;
+        // The uninterrupted run goes on in a copy, so that `a` can be saved again.
+        auto reference = std::make_unique<Machine>(*a);
+        reference->rebind();
+        for (int more = 0; more < 4; ++more) {
+            (void)reference->run_frame();
+            (void)b->run_frame();
+        }
+        ASSERT_GT(ss::ram16(*reference, 0xFF0400), 0) << "the guest logged no round";
+        EXPECT_EQ(std::memcmp(reference->work_ram, b->work_ram, sizeof b->work_ram), 0)
+            << "saved at frame " << frame;
+        EXPECT_EQ(reference->m68k.d[2], b->m68k.d[2]) << "saved at frame " << frame;
+    }
+    // The wait spans frames, so most saves fell between the two hooks.
+    EXPECT_GE(saved_mid_round, 4);
 }
 
 // --- SDRAM patches --------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,12 @@
 #include "frontend/fps_counter.h"
 #include "frontend/frame_layers.h"
 #include "frontend/input_display.h"
+#include "frontend/speedrun_glue.h"
 #include "frontend/toast_queue.h"
 #include "frontend/ui.h"
 #include "runtime/config.h"
+#include "runtime/speedrun.h"
+#include "runtime/system.h"
 #include "tests/support/png_file.h"
 #include "tests/support/sdl_picture.h"
 
@@ -154,6 +158,48 @@ TEST(OverlayPictures, SpeedrunPanelAndPads) {
     EXPECT_EQ(obstacles.size(), 2u);
     kit.ui.end_frame();
     expect_golden(kit.read(), "overlay_speedrun");
+}
+
+// The panel as the shell feeds it: a running timer of the speedrun tracker
+// with two splits taken and a level being timed, read through the glue.
+TEST(OverlayPictures, SpeedrunPanelFromARunningTimer) {
+    Kit kit(800, 450);
+    ASSERT_TRUE(kit.ok);
+    kit.ui.begin_frame();
+    kit.clear(0, 0, 0);
+    SDL_FRect const picture{100, 0, 600, 450};
+    SDL_SetRenderDrawColor(kit.renderer, 40, 70, 120, 255);
+    SDL_RenderFillRect(kit.renderer, &picture);
+
+    quarvel::Config config;
+    config.speedrun_timer = true;
+    config.speedrun_splits = true;
+    quarvel::speedrun::Tracker tracker;
+    tracker.place_names = {"DRAVEL", "LUNTHAR"};
+    (void)tracker.start(100.0, false);
+    tracker.last_clock = 161.234;
+    tracker.take_split(0, 1, tracker.name_of(0, 1), 3594);
+    tracker.last_clock = 228.5;
+    tracker.take_split(0, 2, tracker.name_of(0, 2), 4000);
+    // The next place's first level, 25 seconds of game time in.
+    auto const machine = std::make_unique<quarvel::Machine>();
+    tracker.begin_level(1, 1, *machine);
+    tracker.level.start_known = true;
+    tracker.level.result = 1500;
+    quarvel::speedrun::Best best;
+    best.splits = tracker.splits;
+    best.splits[0].rta_ms = 62000;
+    best.splits[1].rta_ms = 127000;
+
+    quarvel::draw_speedrun::Timer const timer = quarvel::speedrun_timer(tracker, 250.75);
+    EXPECT_EQ(timer.state, 1);
+    EXPECT_EQ(timer.rta_ms, 150750);
+    EXPECT_EQ(timer.splits.size(), 2u);
+    EXPECT_TRUE(timer.level_timed);
+    std::vector<quarvel::fps_counter::Box> obstacles;
+    quarvel::draw_speedrun::draw(kit.ui, config, timer, best, {0, 0}, picture, true, obstacles);
+    kit.ui.end_frame();
+    expect_golden(kit.read(), "overlay_speedrun_running");
 }
 
 TEST(CaptureOutput, WritesTheWholeOutput) {

@@ -25,4 +25,12 @@ Result run_program(std::filesystem::path const& home, std::vector<std::string> c
                    std::vector<std::string> const& extra_env = {},
                    std::chrono::seconds limit = std::chrono::seconds(120));
 
+// Starts the program as run_program does but returns at once with its
+// process id (-1 when it could not be started), for tests that look at the
+// process while it runs; stop_program kills and reaps it.
+[[nodiscard]] int start_program(std::filesystem::path const& home,
+                                std::vector<std::string> const& args,
+                                std::vector<std::string> const& extra_env = {});
+void stop_program(int pid);
+
 }  // namespace quarvel::testing
