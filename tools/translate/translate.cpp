@@ -767,6 +767,13 @@ int main(int argc, char** argv) {
         (sh2_options.requested() && image_path.empty())) {
         return usage();
     }
+    if (!sh2_options.check_dir.empty() && (m68k_wanted || !sh2_options.requested())) {
+        std::fputs(
+            "quarvel-translate: --check compares the SH-2 lists only; give it with SH-2 "
+            "inputs and no 68000 starts\n",
+            stderr);
+        return 2;
+    }
     Generator g;
     g.cap = cap;
     std::string error;
