@@ -213,6 +213,8 @@ TEST(TranslateSh2Lists, CallsAndLoopsPointIntoTheirFunctions) {
     std::set<std::uint32_t> starts;
     for (Sh2Function const& f : lists.functions) starts.insert(f.start);
     std::size_t polls = 0;
+    std::size_t fallback_lists = 0;
+    std::size_t handover_counts = 0;
     for (Sh2Function const& f : lists.functions) {
         SCOPED_TRACE(f.start);
         auto covered = [&](std::uint32_t pc) {
@@ -233,9 +235,15 @@ TEST(TranslateSh2Lists, CallsAndLoopsPointIntoTheirFunctions) {
             ++polls;
         }
         for (std::uint32_t pc : f.delays) EXPECT_TRUE(covered(pc)) << std::hex << pc;
+        // A fall-back resumes after a store, inside the function's code.
+        for (std::uint32_t pc : f.fallbacks) EXPECT_TRUE(covered(pc - 2)) << std::hex << pc;
+        fallback_lists += f.fallbacks_listed ? 1 : 0;
+        handover_counts += f.handovers >= 0 ? 1 : 0;
         for (std::uint32_t pc : f.spins) EXPECT_TRUE(covered(pc)) << std::hex << pc;
     }
     EXPECT_EQ(polls, 28u);
+    EXPECT_EQ(fallback_lists, 10u);
+    EXPECT_EQ(handover_counts, 14u);
 }
 
 }  // namespace

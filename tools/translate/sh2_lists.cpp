@@ -149,6 +149,18 @@ bool read_sh2_functions(std::string const& path, Sh2Lists& lists, std::string* e
             p.cost = static_cast<int>(cost);
             p.width = static_cast<int>(width);
             fn.polls.push_back(p);
+        } else if (kind == "fallback") {
+            for (std::size_t i = 2; i < f.size(); ++i) {
+                std::uint32_t a = 0;
+                if (!hex_field(i, a)) return fail("expected hexadecimal addresses");
+                fn.fallbacks.push_back(a);
+            }
+            sort_unique(fn.fallbacks);
+            fn.fallbacks_listed = true;
+        } else if (kind == "handovers") {
+            std::uint32_t n = 0;
+            if (f.size() != 3 || !decimal_field(2, n)) return fail("expected handovers START N");
+            fn.handovers = static_cast<int>(n);
         } else if (kind == "delay" || kind == "spin" || kind == "hook") {
             std::uint32_t pc = 0;
             if (f.size() != 3 || !hex_field(2, pc)) return fail("expected " + kind + " START PC");
@@ -265,6 +277,14 @@ std::vector<std::string> check_sh2(Sh2Lists const& expected, Sh2Lists const& com
             out.push_back(name + ": spin loops " + set_difference_text(e.spins, c.spins));
         if (c.hooks != e.hooks)
             out.push_back(name + ": hooks " + set_difference_text(e.hooks, c.hooks));
+        if (e.fallbacks_listed && c.fallbacks != e.fallbacks) {
+            out.push_back(name + ": interpreter fall-backs " +
+                          set_difference_text(e.fallbacks, c.fallbacks));
+        }
+        if (e.handovers >= 0 && c.fallbacks.size() != static_cast<std::size_t>(e.handovers)) {
+            out.push_back(name + ": " + std::to_string(c.fallbacks.size()) +
+                          " interpreter hand-overs, the list says " + std::to_string(e.handovers));
+        }
     }
     for (Sh2Function const& c : computed.functions) {
         if (listed.count(c.start) == 0)

@@ -40,6 +40,11 @@ struct Sh2Function {
     std::vector<std::uint32_t> delays;
     std::vector<std::uint32_t> spins;
     std::vector<std::uint32_t> hooks;
+    // Where a changed code-write counter after a store hands the rest of the
+    // block to the interpreter: the PCs after those stores, or their count.
+    std::vector<std::uint32_t> fallbacks;
+    bool fallbacks_listed = false;
+    int handovers = -1;  // -1: not given
 };
 
 struct Sh2Lists {

@@ -990,6 +990,11 @@ translate_lists::Sh2Lists summarize(Generator const& g, Layout const& layout) {
                 f.spins.push_back(pc);
             }
             if (g.hooked(pc)) f.hooks.push_back(pc);
+            // As the emitter: a store followed by more of the function's code.
+            if (!r.cache && n.kind == Kind::Straight && sh2::ops::stores(n.in.op) &&
+                r.nodes.count(pc + 2) != 0) {
+                f.fallbacks.push_back(pc + 2);
+            }
             if (auto const p = g.poll_at(r, pc); p) f.polls.push_back({pc, p->cost, p->size});
         }
         for (auto const& [callee, returns] : calls)

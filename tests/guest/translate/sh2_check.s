@@ -1,6 +1,7 @@
 ! SH-2 routines with a hand-written translation list (sh2_check/): functions
 ! that overlap, a shared entry bound away from its lowest owner, a rewritten
-! immediate, a direct call, a resume point, a hooked PC and each loop shape.
+! immediate, a direct call, a resume point, a hooked PC, a store with its
+! interpreter fall-back and each loop shape.
 ! Assembled at 0x06000000, so that the image's offset 0 is SDRAM's first byte.
     .text
     .org 0x100
@@ -55,6 +56,13 @@ caller:                         ! a direct call; the list adds the resume point 
 callee:
     rts
     mov     #9,r5
+
+    .org 0x1E0
+store:                          ! a store followed by more code: a fall-back point
+    mov.l   r1,@r2
+    add     #1,r3
+    rts
+    nop
 
     .org 0x800
 hooked:                         ! 0x06000810 is one of the game's hooked PCs

@@ -1,5 +1,5 @@
-// The generator's check of what it made against SH-2 translation lists: on a
-// fixture with lists written by hand it finds no difference, and each edited
+// The generator's check of what it made against translation lists: on
+// fixtures with lists written by hand it finds no difference, and each edited
 // row is named in the report.
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@ using quarvel::testing::TempDir;
 using quarvel::testing::write_file;
 
 std::filesystem::path const kLists = QUARVEL_SH2_CHECK_DIR;
+std::filesystem::path const kM68kLists = QUARVEL_M68K_CHECK_DIR;
 
 struct Outcome {
     quarvel::testing::Result result;
@@ -91,6 +92,10 @@ TEST(TranslateSh2Check, AnEditedRowIsNamedInTheReport) {
         {"spin loop", "spin 06000180 06000180", "spin 06000180 06000182",
          "sh2 function 06000180: spin loops lacks 06000182, has 06000180 besides"},
         {"hook", "hook 06000800 06000810", "", "sh2 function 06000800: hooks has 06000810 besides"},
+        {"fall-back", "fallback 060001E0 060001E2", "fallback 060001E0 060001E4",
+         "sh2 function 060001E0: interpreter fall-backs lacks 060001E4, has 060001E2 besides"},
+        {"hand-over count", "handovers 06000100 0", "handovers 06000100 2",
+         "sh2 function 06000100: 0 interpreter hand-overs, the list says 2"},
         {"function", "function 060001C0 6", "function 060001C2 6",
          "sh2 function 060001C2: not generated"},
     };
@@ -134,15 +139,73 @@ TEST(TranslateSh2Check, BadListsAndMisusedCheckFailClearly) {
     EXPECT_NE(undeclared.result.err.find("function 06000100 is not declared yet"),
               std::string::npos)
         << undeclared.result.err;
-    // The check covers the SH-2 half only: with 68000 starts it refuses to run.
-    write_file(dir.path() / "starts.txt", "000100\n");
-    auto const mixed =
+}
+
+// The 68000 listings with the starts their code holds, checked against lists
+// in the 68000 format.
+Outcome translate_listings(TempDir const& dir, std::filesystem::path const& check) {
+    auto const image = quarvel::testing::guest_program("translate_listings");
+    write_file(dir.path() / "image.bin",
+               std::string(reinterpret_cast<char const*>(image.data()), image.size()));
+    write_file(dir.path() / "starts.txt", "8AAB82\n8AAB9C\n8AABA4\n8AABA8\n");
+    std::filesystem::create_directories(dir.path() / "out");
+    Outcome run;
+    run.result =
         run_program(dir.path(), {"--image", (dir.path() / "image.bin").string(), "--starts",
-                                 (dir.path() / "starts.txt").string(), "--check", kLists.string(),
+                                 (dir.path() / "starts.txt").string(), "--check", check.string(),
                                  "--out", (dir.path() / "out").string()});
-    EXPECT_EQ(mixed.status, 2);
-    EXPECT_NE(mixed.err.find("--check compares the SH-2 lists only"), std::string::npos)
-        << mixed.err;
+    if (std::filesystem::exists(dir.path() / "out" / "m68k_check.txt"))
+        run.report = read_file(dir.path() / "out" / "m68k_check.txt");
+    return run;
+}
+
+TEST(TranslateM68kCheck, ListingListsMatchAndEditedRowsAreNamed) {
+    {
+        TempDir dir("m68k_check_clean");
+        Outcome const run = translate_listings(dir, kM68kLists);
+        ASSERT_EQ(run.result.status, 0) << run.result.err;
+        EXPECT_NE(run.report.find(": 0 differences"), std::string::npos) << run.report;
+    }
+    struct M68kEdit {
+        char const* file;
+        char const* line;
+        char const* replacement;
+        char const* named;
+    };
+    M68kEdit const edits[] = {
+        {"m68k_entries.txt", "8AAB82 8AAB86 8AAB8C 8AAB8E 8AAB9A", "8AAB82 8AAB86 8AAB8C 8AAB8E",
+         "m68k function 8AAB82: entries have 8AAB9A besides"},
+        {"m68k_entries.txt", "8AABA8", "8AABA8 8AABAA",
+         "m68k function 8AABA8: entries lack 8AABAA"},
+        {"m68k_entries.txt", "8AABA8", "8AABB0", "m68k function 8AABB0: not generated"},
+        {"m68k_expect.txt", "bound 0 8AAB9C 2", "bound 0 8AAB9C 3",
+         "m68k function 8AAB9C: 2 bound entries, the list says 3"},
+        {"m68k_expect.txt", "bound 0 8AABA4 2", "bound 1 8AABA4 2",
+         "m68k function 8AABA4: in unit 0, the list says 1"},
+        {"m68k_expect.txt", "# functions 4 entries 10 ranges 3 bytes 48",
+         "# functions 4 entries 10 ranges 3 bytes 50", "m68k bytes: 48, the list says 50"},
+        {"m68k_expect.txt", "bound 0 8AABA8 1", "bound 0 8AABA8 1\nhook 8AAB86",
+         "m68k hooks differ from the list's"},
+    };
+    for (M68kEdit const& e : edits) {
+        SCOPED_TRACE(e.replacement);
+        TempDir dir("m68k_check_edit");
+        std::filesystem::create_directories(dir.path() / "lists");
+        for (char const* name : {"m68k_entries.txt", "m68k_expect.txt"}) {
+            std::string text = read_file(kM68kLists / name);
+            if (std::string(name) == e.file) {
+                std::size_t const at = text.find(std::string(e.line) + "\n");
+                ASSERT_NE(at, std::string::npos);
+                text.replace(at, std::string(e.line).size(), e.replacement);
+            }
+            write_file(dir.path() / "lists" / name, text);
+        }
+        Outcome const run = translate_listings(dir, dir.path() / "lists");
+        EXPECT_EQ(run.result.status, 1) << run.result.err;
+        EXPECT_NE(run.report.find(e.named), std::string::npos) << run.report;
+        EXPECT_NE(run.result.err.find("differences from the m68k lists"), std::string::npos)
+            << run.result.err;
+    }
 }
 
 }  // namespace
