@@ -132,3 +132,20 @@ quarvel_translate_sh2(TARGET translate_sh2_lockstep_test NAMESPACE xlate_sh2_loc
     STARTS_FILE "${_sh2_lockstep_dir}/starts.txt" POLLS_FILE "${_sh2_lockstep_dir}/polls.txt"
     IMMEDIATES_FILE "${_sh2_lockstep_dir}/immediates.txt" HOOKS_FILE "${_sh2_lockstep_dir}/hooks.txt"
     UNITS ${_sh2_lockstep_units})
+
+# The game's SH-2 lists, and the generator's check of its results against
+# lists written by hand for fixtures of our own (SH-2, and the 68000 listings).
+quarvel_add_test(NAME translate_sh2_lists_test SOURCES translate_sh2_lists_test.cpp
+                 "${CMAKE_SOURCE_DIR}/tools/translate/sh2_lists.cpp"
+                 "${CMAKE_SOURCE_DIR}/tools/translate/text_io.cpp" LABELS translate)
+target_compile_definitions(translate_sh2_lists_test PRIVATE
+    QUARVEL_LISTS_DIR="${CMAKE_SOURCE_DIR}/tools/translate/lists")
+quarvel_guest_program(NAME translate_sh2_check CPU sh2 ORIGIN 0x06000000
+                      SOURCE "${CMAKE_CURRENT_SOURCE_DIR}/guest/translate/sh2_check.s")
+quarvel_add_test(NAME translate_check_test SOURCES translate_check_test.cpp
+                 support/process.cpp LABELS translate
+                 ENVIRONMENT "QUARVEL_EXE=$<TARGET_FILE:quarvel-translate>")
+add_dependencies(translate_check_test quarvel-translate)
+target_compile_definitions(translate_check_test PRIVATE
+    QUARVEL_SH2_CHECK_DIR="${CMAKE_CURRENT_SOURCE_DIR}/guest/translate/sh2_check"
+    QUARVEL_M68K_CHECK_DIR="${CMAKE_CURRENT_SOURCE_DIR}/guest/translate/listings_check")

@@ -627,6 +627,172 @@ std::string unit_name(std::size_t index) {
     return text;
 }
 
+// One record per entry: a region start names its own function; another
+// shared entry names the first function in key order that has it.
+std::map<std::uint32_t, std::string> entry_table(Generator const& g) {
+    std::map<std::uint32_t, std::string> entries;
+    for (Region const& r : g.regions) entries[r.key] = r.name;
+    for (Region const& r : g.regions) {
+        for (std::uint32_t pc : r.entries) entries.emplace(key_of(pc, r.bank), r.name);
+    }
+    return entries;
+}
+
+// The ROM bytes translated code was made from, as merged [first, end) runs.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> rom_code(Generator const& g) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> code;
+    for (Region const& r : g.regions) {
+        for (auto const& [pc, n] : r.nodes) {
+            auto const offset = g.image.rom_offset(pc, r.bank);
+            if (offset) code.emplace_back(*offset, *offset + n.insn.length);
+        }
+    }
+    std::sort(code.begin(), code.end());
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> merged;
+    for (auto const& c : code) {
+        if (!merged.empty() && c.first <= merged.back().second) {
+            merged.back().second = std::max(merged.back().second, c.second);
+        } else {
+            merged.push_back(c);
+        }
+    }
+    return merged;
+}
+
+// The records of a list file, split into fields, with their line numbers,
+// and the totals of its last "# name value ..." comment line.
+struct ListFile {
+    std::vector<std::pair<int, std::vector<std::string>>> records;
+    std::map<std::string, std::string> totals;
+};
+
+bool read_list(std::string const& path, ListFile& list, std::string* error) {
+    std::ifstream in(path);
+    if (!in) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    int number = 0;
+    std::string last_comment;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        if (!line.empty() && line[0] == '#') last_comment = line.substr(1);
+        std::istringstream fields(strip(line));
+        std::vector<std::string> f;
+        for (std::string w; fields >> w;) f.push_back(w);
+        if (!f.empty()) list.records.emplace_back(number, std::move(f));
+    }
+    std::istringstream totals(last_comment);
+    for (std::string key, value; totals >> key >> value;) list.totals[key] = value;
+    return true;
+}
+
+// Compares what was generated with the 68000 lists in `dir`: each listed
+// function's bound entries, the bound-entry counts and units, the hook list
+// and the totals. Every difference goes into `out`/m68k_check.txt; false when any.
+bool check_m68k(Generator const& g, std::string const& dir, std::string const& out,
+                std::vector<std::string>& differences, std::string* error) {
+    ListFile entries_list, expect;
+    if (!read_list(dir + "/m68k_entries.txt", entries_list, error) ||
+        !read_list(dir + "/m68k_expect.txt", expect, error)) {
+        return false;
+    }
+    std::map<std::uint32_t, std::string> const table = entry_table(g);
+    auto const code = rom_code(g);
+    std::map<std::string, std::size_t> bound;  // by function name
+    for (auto const& [key, name] : table) ++bound[name];
+    auto bad_line = [&](std::string const& file, int line) {
+        *error = dir + "/" + file + ":" + std::to_string(line) + ": expected hexadecimal fields";
+        return false;
+    };
+    for (auto const& [line, f] : entries_list.records) {
+        std::set<std::uint32_t> listed;
+        for (std::string const& w : f) {
+            std::uint32_t v = 0;
+            if (!parse_hex(w, v)) return bad_line("m68k_entries.txt", line);
+            listed.insert(v);
+        }
+        std::uint32_t key = 0;
+        (void)parse_hex(f[0], key);  // read above
+        std::string const name = "m68k function " + hex(key, key > 0xFFFFFFu ? 8 : 6);
+        auto const it = g.region_by_key.find(key);
+        if (it == g.region_by_key.end()) {
+            differences.push_back(name + ": not generated");
+            continue;
+        }
+        // The listed entries are those the table binds to the function: an
+        // address shared with a lower function is listed there.
+        std::string const& fn = g.regions[it->second].name;
+        std::set<std::uint32_t> made;
+        for (auto const& [k, bound_to] : table) {
+            if (bound_to == fn) made.insert(k);
+        }
+        std::string text;
+        for (std::uint32_t k : listed) {
+            if (made.count(k) == 0) text += " " + hex(k, k > 0xFFFFFFu ? 8 : 6);
+        }
+        if (!text.empty()) differences.push_back(name + ": entries lack" + text);
+        text.clear();
+        for (std::uint32_t k : made) {
+            if (listed.count(k) == 0) text += " " + hex(k, k > 0xFFFFFFu ? 8 : 6);
+        }
+        if (!text.empty()) differences.push_back(name + ": entries have" + text + " besides");
+    }
+    std::set<std::uint32_t> hooks;
+    for (auto const& [line, f] : expect.records) {
+        if (f[0] == "hook" && f.size() == 2) {
+            std::uint32_t pc = 0;
+            if (!parse_hex(f[1], pc)) return bad_line("m68k_expect.txt", line);
+            hooks.insert(pc);
+        } else if (f[0] == "bound" && f.size() == 4) {
+            std::uint32_t key = 0;
+            std::size_t unit = 0, count = 0;
+            if (!parse_count(f[1], unit) || !parse_hex(f[2], key) || !parse_count(f[3], count))
+                return bad_line("m68k_expect.txt", line);
+            std::string const name = "m68k function " + f[2];
+            auto const it = g.region_by_key.find(key);
+            if (it == g.region_by_key.end()) {
+                differences.push_back(name + ": not generated");
+                continue;
+            }
+            if (it->second / kFunctionsPerUnit != unit) {
+                differences.push_back(name + ": in unit " +
+                                      std::to_string(it->second / kFunctionsPerUnit) +
+                                      ", the list says " + std::to_string(unit));
+            }
+            std::size_t const made = bound[g.regions[it->second].name];
+            if (made != count) {
+                differences.push_back(name + ": " + std::to_string(made) +
+                                      " bound entries, the list says " + std::to_string(count));
+            }
+        } else {
+            *error = dir + "/m68k_expect.txt:" + std::to_string(line) + ": unknown record";
+            return false;
+        }
+    }
+    if (hooks != std::set<std::uint32_t>(g.hooks.begin(), g.hooks.end()))
+        differences.push_back("m68k hooks differ from the list's");
+    std::size_t bytes = 0;
+    for (auto const& [first, end] : code) bytes += end - first;
+    std::pair<char const*, std::size_t> const counts[] = {
+        {"functions", g.regions.size()},
+        {"entries", table.size()},
+        {"ranges", code.size()},
+        {"bytes", bytes},
+    };
+    for (auto const& [what, made] : counts) {
+        auto const it = expect.totals.find(what);
+        if (it != expect.totals.end() && it->second != std::to_string(made)) {
+            differences.push_back(std::string("m68k ") + what + ": " + std::to_string(made) +
+                                  ", the list says " + it->second);
+        }
+    }
+    std::string report = "# m68k functions checked against " + dir + ": " +
+                         std::to_string(differences.size()) + " differences\n";
+    for (std::string const& d : differences) report += d + "\n";
+    return write_file(out + "/m68k_check.txt", report, error);
+}
+
 bool write_output(Generator const& g, std::string const& dir, std::string const& ns,
                   std::string const& sha1, std::size_t expected_units, std::string* error) {
     std::size_t units = (g.regions.size() + kFunctionsPerUnit - 1) / kFunctionsPerUnit;
@@ -668,29 +834,8 @@ bool write_output(Generator const& g, std::string const& dir, std::string const&
         if (!write_file(dir + "/" + unit_name(u) + ".cpp", o.str(), error)) return false;
     }
 
-    // One record per entry: a region start names its own function; another
-    // shared entry names the first function in key order that has it.
-    std::map<std::uint32_t, std::string> entries;
-    for (Region const& r : g.regions) entries[r.key] = r.name;
-    for (Region const& r : g.regions) {
-        for (std::uint32_t pc : r.entries) entries.emplace(key_of(pc, r.bank), r.name);
-    }
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> code;
-    for (Region const& r : g.regions) {
-        for (auto const& [pc, n] : r.nodes) {
-            auto const offset = g.image.rom_offset(pc, r.bank);
-            if (offset) code.emplace_back(*offset, *offset + n.insn.length);
-        }
-    }
-    std::sort(code.begin(), code.end());
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> merged;
-    for (auto const& c : code) {
-        if (!merged.empty() && c.first <= merged.back().second) {
-            merged.back().second = std::max(merged.back().second, c.second);
-        } else {
-            merged.push_back(c);
-        }
-    }
+    std::map<std::uint32_t, std::string> const entries = entry_table(g);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> const merged = rom_code(g);
     std::ostringstream t;
     t << "// Generated by quarvel-translate; do not edit.\n#include \"recomp_m68k.h\"\n\n"
       << "namespace " << ns << " {\n\nrecomp::M68kEntry const g_m68k_entries[] = {\n";
@@ -814,6 +959,22 @@ int main(int argc, char** argv) {
     if (!write_output(g, out, ns, sha1, units, &error)) {
         std::fprintf(stderr, "quarvel-translate: %s\n", error.c_str());
         return 1;
+    }
+    if (!sh2_options.check_dir.empty()) {
+        std::vector<std::string> differences;
+        if (!check_m68k(g, sh2_options.check_dir, out, differences, &error)) {
+            std::fprintf(stderr, "quarvel-translate: %s\n", error.c_str());
+            return 1;
+        }
+        for (std::size_t i = 0; i < differences.size() && i < kWarningsShown; ++i)
+            std::fprintf(stderr, "quarvel-translate: %s\n", differences[i].c_str());
+        if (!differences.empty()) {
+            std::fprintf(stderr,
+                         "quarvel-translate: %zu differences from the m68k lists, listed in "
+                         "%s/m68k_check.txt\n",
+                         differences.size(), out.c_str());
+            return 1;
+        }
     }
     return 0;
 }

@@ -19,6 +19,7 @@
 #include "runtime/patches.h"
 #include "runtime/sh2.h"
 #include "runtime/sh2_ops.h"
+#include "tools/translate/sh2_lists.h"
 #include "tools/translate/text_io.h"
 #include "translated/recomp_tables.h"
 
@@ -234,6 +235,8 @@ struct Generator {
     Options const* options = nullptr;
     std::set<std::uint32_t> starts;
     std::set<std::uint32_t> resume;
+    std::map<std::uint32_t, std::set<std::uint32_t>> resume_of;  // by region start
+    std::map<std::uint32_t, std::uint32_t> bind;  // shared address -> the start it is bound to
     std::set<std::uint32_t> poll_heads;
     std::set<std::uint32_t> immediates;
     std::vector<std::uint32_t> hooks;
@@ -345,9 +348,12 @@ struct Generator {
     void build_region(Region& r) {
         r.cache = in_cache(r.start);
         discover(r, {r.start});
+        std::set<std::uint32_t> resumes = resume;
+        if (auto const own = resume_of.find(r.start); own != resume_of.end())
+            resumes.insert(own->second.begin(), own->second.end());
         // Resume points inside the region, delay slots included (a slot
         // reached that way runs alone).
-        for (std::uint32_t pc : resume) {
+        for (std::uint32_t pc : resumes) {
             if (r.nodes.count(pc) != 0) continue;
             if (r.slots.count(pc) != 0) discover(r, {pc});
         }
@@ -367,7 +373,7 @@ struct Generator {
                 case Kind::SrLoad: want.insert(pc + 2); break;
                 default: break;
             }
-            if (resume.count(pc) != 0) want.insert(pc);
+            if (resumes.count(pc) != 0) want.insert(pc);
         }
         for (std::uint32_t pc : want) {
             if (r.nodes.count(pc) != 0) r.entries.insert(pc);
@@ -881,8 +887,171 @@ std::vector<std::size_t> unit_order(Generator const& g, std::size_t first, std::
     return order;
 }
 
-bool write_output(Generator const& g, std::string const& dir, std::string const& ns,
-                  std::string const& sha1, std::string* error) {
+// The table rows: each function's code ranges, and which function each entry
+// address is bound to.
+struct Layout {
+    struct Rows {
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
+    };
+    std::vector<recomp::Sh2Range> ranges;
+    std::vector<Rows> rows;                        // by function index
+    std::map<std::uint32_t, std::size_t> entries;  // address -> function index
+};
+
+Layout lay_out(Generator const& g) {
+    Layout layout;
+    std::vector<recomp::Sh2Range>& ranges = layout.ranges;
+    std::vector<Layout::Rows>& rows = layout.rows;
+    rows.resize(g.regions.size());
+    // Ranges: maximal runs of code bytes, without rewritten immediates; cache
+    // RAM code includes the literals it folds in.
+    for (Region const& r : g.regions) {
+        std::set<std::uint32_t> bytes;
+        for (auto const& [pc, n] : r.nodes) {
+            bytes.insert(pc);
+            bytes.insert(pc + 1);
+        }
+        for (std::uint32_t pc : r.slots) {
+            bytes.insert(pc);
+            bytes.insert(pc + 1);
+        }
+        if (r.cache) bytes.insert(r.literals.begin(), r.literals.end());
+        for (std::uint32_t b : g.immediates) bytes.erase(b);
+        rows[r.index].first = static_cast<std::uint32_t>(ranges.size());
+        for (auto it = bytes.begin(); it != bytes.end();) {
+            std::uint32_t const start = *it;
+            std::uint32_t end = start;
+            while (it != bytes.end() && *it == end) {
+                ++end;
+                ++it;
+            }
+            ranges.push_back({start, end - start, *g.rom_offset(start)});
+        }
+        rows[r.index].count = static_cast<std::uint32_t>(ranges.size()) - rows[r.index].first;
+    }
+    // Entries: a start names its own function; another shared address the
+    // function the lists bind it to, else the lowest function that has it.
+    std::map<std::uint32_t, std::size_t>& entries = layout.entries;
+    for (Region const& r : g.regions) entries[r.start] = r.index;
+    for (Region const& r : g.regions) {
+        for (std::uint32_t pc : r.entries) entries.emplace(pc, r.index);
+    }
+    for (auto const& [pc, start] : g.bind) {
+        auto const to = g.region_by_start.find(start);
+        // A start always names its own function.
+        if (g.region_by_start.count(pc) != 0 && pc != start) {
+            g.warnings->push_back("sh2 entry " + hex(pc) + " starts its own function and is not " +
+                                  "bound to " + hex(start));
+            continue;
+        }
+        if (to == g.region_by_start.end() || g.regions[to->second].entries.count(pc) == 0) {
+            g.warnings->push_back("sh2 entry " + hex(pc) + " cannot be bound to " + hex(start) +
+                                  ", which has no such entry");
+            continue;
+        }
+        entries[pc] = to->second;
+    }
+    return layout;
+}
+
+// What was made of each region, in the lists' shape, for the check.
+translate_lists::Sh2Lists summarize(Generator const& g, Layout const& layout) {
+    translate_lists::Sh2Lists made;
+    made.sdram_base = g.options->sdram_base;
+    made.cache_base = g.options->cache_base;
+    made.immediates.assign(g.immediates.begin(), g.immediates.end());
+    for (Region const& r : g.regions) {
+        translate_lists::Sh2Function f;
+        f.start = r.start;
+        f.index = r.index;
+        f.entries.assign(r.entries.begin(), r.entries.end());
+        for (auto const& [pc, index] : layout.entries) {
+            if (index == r.index) f.bound.push_back(pc);
+        }
+        Layout::Rows const rows = layout.rows[r.index];
+        for (std::uint32_t i = rows.first; i < rows.first + rows.count; ++i) {
+            recomp::Sh2Range const& range = layout.ranges[i];
+            f.ranges.push_back({range.address, range.length, range.rom_offset});
+        }
+        std::map<std::uint32_t, std::set<std::uint32_t>> calls;
+        for (auto const& [pc, n] : r.nodes) {
+            if (n.kind == Kind::Call && n.in.op == Op::Bsr && g.region_by_start.count(n.in.target))
+                calls[n.in.target].insert(pc + 4);
+            // The loop shapes the emitter shortens.
+            if (n.in.op == Op::Dt && !g.hooked(pc + 2)) {
+                auto const b = r.nodes.find(pc + 2);
+                if (b != r.nodes.end() && b->second.in.op == Op::Bf && b->second.in.target == pc)
+                    f.delays.push_back(pc);
+            }
+            bool const self = n.in.target == pc && !g.hooked(pc);
+            if ((n.kind == Kind::Cond && self) ||
+                (n.kind == Kind::Bra && self && n.slot.op == Op::Nop)) {
+                f.spins.push_back(pc);
+            }
+            if (g.hooked(pc)) f.hooks.push_back(pc);
+            // As the emitter: a store followed by more of the function's code.
+            if (!r.cache && n.kind == Kind::Straight && sh2::ops::stores(n.in.op) &&
+                r.nodes.count(pc + 2) != 0) {
+                f.fallbacks.push_back(pc + 2);
+            }
+            if (auto const p = g.poll_at(r, pc); p) f.polls.push_back({pc, p->cost, p->size});
+        }
+        for (auto const& [callee, returns] : calls)
+            f.calls.push_back({callee, std::vector<std::uint32_t>(returns.begin(), returns.end())});
+        made.functions.push_back(std::move(f));
+    }
+    return made;
+}
+
+// Reads the inputs that the lists give into the generator.
+bool take_lists(std::string const& dir, Generator& g, Options& options, std::string* error) {
+    translate_lists::Sh2Lists lists;
+    if (!translate_lists::read_sh2_functions(dir + "/sh2_functions.txt", lists, error) ||
+        !translate_lists::read_sh2_immediates(dir + "/sh2_immediates.txt", lists, error)) {
+        return false;
+    }
+    options.sdram_base = lists.sdram_base;
+    options.cache_base = lists.cache_base;
+    g.immediates.insert(lists.immediates.begin(), lists.immediates.end());
+    for (translate_lists::Sh2Function const& f : lists.functions) {
+        g.starts.insert(f.start);
+        // Every listed entry is a resume point of its own region only; the
+        // stop points among them the rules give anyway.
+        g.resume_of[f.start].insert(f.entries.begin(), f.entries.end());
+        for (std::uint32_t pc : f.bound) {
+            if (pc != f.start) g.bind[pc] = f.start;
+        }
+        for (translate_lists::Sh2Poll const& p : f.polls) g.poll_heads.insert(p.head);
+    }
+    return true;
+}
+
+bool write_check(Generator const& g, Layout const& layout, std::string const& dir,
+                 std::string const& out, std::vector<std::string>& warnings, std::string* error) {
+    translate_lists::Sh2Lists expected;
+    if (!translate_lists::read_sh2_functions(dir + "/sh2_functions.txt", expected, error))
+        return false;
+    std::vector<std::string> differences =
+        translate_lists::check_sh2(expected, summarize(g, layout));
+    std::string report = "# sh2 functions checked against " + dir +
+                         "/sh2_functions.txt: " + std::to_string(differences.size()) +
+                         " differences\n";
+    for (std::string const& d : differences) report += d + "\n";
+    if (!write_file(out + "/sh2_check.txt", report, error)) return false;
+    if (differences.empty()) return true;
+    constexpr std::size_t kShown = 10;
+    for (std::size_t i = 0; i < differences.size() && i < kShown; ++i)
+        warnings.push_back(differences[i]);
+    if (error) {
+        *error = std::to_string(differences.size()) +
+                 " differences from the sh2 lists, listed in " + out + "/sh2_check.txt";
+    }
+    return false;
+}
+
+bool write_output(Generator const& g, Layout const& layout, std::string const& dir,
+                  std::string const& ns, std::string const& sha1, std::string* error) {
     std::size_t units = (g.regions.size() + kFunctionsPerUnit - 1) / kFunctionsPerUnit;
     if (g.options->units != 0) {
         if (units > g.options->units) {
@@ -923,45 +1092,9 @@ bool write_output(Generator const& g, std::string const& dir, std::string const&
         if (!write_file(dir + "/" + unit_name(u) + ".cpp", o.str(), error)) return false;
     }
 
-    // Ranges: maximal runs of code bytes, without rewritten immediates; cache
-    // RAM code includes the literals it folds in.
-    struct Rows {
-        std::uint32_t first = 0;
-        std::uint32_t count = 0;
-    };
-    std::vector<recomp::Sh2Range> ranges;
-    std::vector<Rows> rows(g.regions.size());
-    for (Region const& r : g.regions) {
-        std::set<std::uint32_t> bytes;
-        for (auto const& [pc, n] : r.nodes) {
-            bytes.insert(pc);
-            bytes.insert(pc + 1);
-        }
-        for (std::uint32_t pc : r.slots) {
-            bytes.insert(pc);
-            bytes.insert(pc + 1);
-        }
-        if (r.cache) bytes.insert(r.literals.begin(), r.literals.end());
-        for (std::uint32_t b : g.immediates) bytes.erase(b);
-        rows[r.index].first = static_cast<std::uint32_t>(ranges.size());
-        for (auto it = bytes.begin(); it != bytes.end();) {
-            std::uint32_t const start = *it;
-            std::uint32_t end = start;
-            while (it != bytes.end() && *it == end) {
-                ++end;
-                ++it;
-            }
-            ranges.push_back({start, end - start, *g.rom_offset(start)});
-        }
-        rows[r.index].count = static_cast<std::uint32_t>(ranges.size()) - rows[r.index].first;
-    }
-    // Entries: a start names its own function; another shared address the
-    // lowest function that has it.
-    std::map<std::uint32_t, std::size_t> entries;
-    for (Region const& r : g.regions) entries[r.start] = r.index;
-    for (Region const& r : g.regions) {
-        for (std::uint32_t pc : r.entries) entries.emplace(pc, r.index);
-    }
+    std::vector<recomp::Sh2Range> const& ranges = layout.ranges;
+    std::vector<Layout::Rows> const& rows = layout.rows;
+    std::map<std::uint32_t, std::size_t> const& entries = layout.entries;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> code;
     for (recomp::Sh2Range const& range : ranges)
         code.emplace_back(range.rom_offset, range.rom_offset + range.length);
@@ -1030,6 +1163,10 @@ bool take_option(std::string const& name, std::string const& value, Options& opt
         options.immediates_path = value;
     } else if (name == "--sh2-hooks") {
         options.hooks_path = value;
+    } else if (name == "--sh2-lists") {
+        options.lists_dir = value;
+    } else if (name == "--check") {
+        options.check_dir = value;
     } else if (name == "--sh2-sdram-base") {
         if (!number(options.sdram_base, 16)) return false;
     } else if (name == "--sh2-cache-base") {
@@ -1050,16 +1187,19 @@ bool take_option(std::string const& name, std::string const& value, Options& opt
 char const* usage_text() {
     return "       [--sh2-starts FILE | --sh2-coverage FILE] [--sh2-resume FILE] [--sh2-polls "
            "FILE]\n       [--sh2-immediates FILE] [--sh2-hooks FILE] [--sh2-sdram-base HEX] "
-           "[--sh2-cache-base HEX]\n       [--sh2-units N] [--sh2-cap N]\n";
+           "[--sh2-cache-base HEX]\n       [--sh2-units N] [--sh2-cap N] [--sh2-lists DIR] "
+           "[--check DIR]\n";
 }
 
 bool generate(Options const& options, std::vector<std::uint8_t> const& rom, std::string const& out,
               std::string const& ns, std::string const& sha1, std::vector<std::string>& warnings,
               std::string* error) {
     Generator g;
+    Options used = options;
     g.rom = &rom;
-    g.options = &options;
+    g.options = &used;
     g.warnings = &warnings;
+    if (!options.lists_dir.empty() && !take_lists(options.lists_dir, g, used, error)) return false;
     if (!options.starts_path.empty() && !read_addresses(options.starts_path, g.starts, error))
         return false;
     if (!options.coverage_path.empty() && !read_coverage(options.coverage_path, g.starts, error))
@@ -1086,7 +1226,10 @@ bool generate(Options const& options, std::vector<std::uint8_t> const& rom, std:
         }
     }
     (void)g.build();  // cannot fail; starts without code are warned about
-    return write_output(g, out, ns, sha1, error);
+    Layout const layout = lay_out(g);
+    if (!write_output(g, layout, out, ns, sha1, error)) return false;
+    return options.check_dir.empty() ||
+           write_check(g, layout, options.check_dir, out, warnings, error);
 }
 
 }  // namespace quarvel::translate_sh2

@@ -15,12 +15,19 @@ struct Options {
     std::string polls_path;       // --sh2-polls: heads of polling loops
     std::string immediates_path;  // --sh2-immediates: immediate bytes rewritten at run time
     std::string hooks_path;       // --sh2-hooks: hooked PCs (default: the game patches' list)
+    // --sh2-lists: a folder with sh2_functions.txt and sh2_immediates.txt,
+    // which give the starts, resume points, polling loops, immediates,
+    // bindings and image bases (the image bases replace the options').
+    std::string lists_dir;
+    std::string check_dir;               // --check: compare what was made with the folder's lists
     std::uint32_t sdram_base = 0x77800;  // --sh2-sdram-base: ROM offset of SDRAM 0x06000000
     std::uint32_t cache_base = 0x7FC00;  // --sh2-cache-base: ROM offset of cache RAM 0xC0000000
     std::size_t units = 0;               // --sh2-units: unit files the build expects
     std::size_t cap = 0;                 // --sh2-cap: instructions a region (tests only)
 
-    [[nodiscard]] bool requested() const { return !starts_path.empty() || !coverage_path.empty(); }
+    [[nodiscard]] bool requested() const {
+        return !starts_path.empty() || !coverage_path.empty() || !lists_dir.empty();
+    }
 };
 
 // Takes one command-line option and its value; false when it is not one of
@@ -33,7 +40,8 @@ struct Options {
 
 // Reads the inputs, translates and writes recomp_sh2.h, recomp_tables_sh2.cpp
 // and the units into `out`. Warnings (starts without code, unusable polling
-// heads) are appended to `warnings`.
+// heads) are appended to `warnings`. With a check folder, every difference
+// from its lists goes into `out`/sh2_check.txt and the result is false.
 [[nodiscard]] bool generate(Options const& options, std::vector<std::uint8_t> const& rom,
                             std::string const& out, std::string const& ns, std::string const& sha1,
                             std::vector<std::string>& warnings, std::string* error);

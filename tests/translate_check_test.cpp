@@ -1,0 +1,211 @@
+// The generator's check of what it made against translation lists: on
+// fixtures with lists written by hand it finds no difference, and each edited
+// row is named in the report.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/guest.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using quarvel::testing::read_file;
+using quarvel::testing::run_program;
+using quarvel::testing::TempDir;
+using quarvel::testing::write_file;
+
+std::filesystem::path const kLists = QUARVEL_SH2_CHECK_DIR;
+std::filesystem::path const kM68kLists = QUARVEL_M68K_CHECK_DIR;
+
+struct Outcome {
+    quarvel::testing::Result result;
+    std::string report;
+    std::string tables;
+};
+
+// Generates from the hand-written lists and checks against `check`.
+Outcome translate(TempDir const& dir, std::filesystem::path const& check) {
+    auto const image = quarvel::testing::guest_program("translate_sh2_check");
+    write_file(dir.path() / "image.bin",
+               std::string(reinterpret_cast<char const*>(image.data()), image.size()));
+    std::filesystem::create_directories(dir.path() / "out");
+    Outcome run;
+    run.result = run_program(
+        dir.path(), {"--image", (dir.path() / "image.bin").string(), "--sh2-lists", kLists.string(),
+                     "--check", check.string(), "--out", (dir.path() / "out").string()});
+    if (std::filesystem::exists(dir.path() / "out" / "sh2_check.txt"))
+        run.report = read_file(dir.path() / "out" / "sh2_check.txt");
+    if (std::filesystem::exists(dir.path() / "out" / "recomp_tables_sh2.cpp"))
+        run.tables = read_file(dir.path() / "out" / "recomp_tables_sh2.cpp");
+    return run;
+}
+
+TEST(TranslateSh2Check, HandWrittenListsMatchWhatIsGenerated) {
+    TempDir dir("sh2_check_clean");
+    Outcome const run = translate(dir, kLists);
+    ASSERT_EQ(run.result.status, 0) << run.result.err;
+    EXPECT_NE(run.report.find(": 0 differences"), std::string::npos) << run.report;
+    // The shared entry goes to the function the list binds it to, not to the
+    // lowest function that has it.
+    EXPECT_NE(run.tables.find("{0x06000120u, sh2_06000110, "), std::string::npos) << run.tables;
+    // The rewritten immediate splits the ranges around it.
+    EXPECT_NE(run.tables.find("{0x06000124u, 0x00000004u, 0x00000124u}"), std::string::npos);
+    EXPECT_EQ(run.tables.find("{0x06000120u, 0x00000008u"), std::string::npos);
+}
+
+struct Edit {
+    char const* what;
+    char const* line;         // the line as the list has it
+    char const* replacement;  // empty: the line is dropped
+    char const* named;        // what the report must say
+};
+
+TEST(TranslateSh2Check, AnEditedRowIsNamedInTheReport) {
+    Edit const edits[] = {
+        {"range length", "range 06000110 06000110 6 000110", "range 06000110 06000110 8 000110",
+         "sh2 function 06000110: range 06000110 8 at 00000110 not generated"},
+        {"range offset", "range 06000100 06000124 4 000124", "range 06000100 06000124 4 000128",
+         "sh2 function 06000100: range 06000124 4 at 00000128 not generated"},
+        {"switch entry", "switch 06000160 06000160 06000162 06000166",
+         "switch 06000160 06000160 06000166", "sh2 function 06000160: switch has 06000162 besides"},
+        {"binding", "bound 06000110 06000110 06000120", "bound 06000110 06000110",
+         "sh2 function 06000110: bound has 06000120 besides"},
+        {"index", "function 06000180 4", "function 06000180 5",
+         "sh2 function 06000180: index 4, the list says 5"},
+        {"counted switch", "count 060001C0 1", "count 060001C0 2",
+         "sh2 function 060001C0: 1 switch entries, the list counts 2"},
+        {"return address", "call 060001A0 060001C0 060001A6", "call 060001A0 060001C0 060001A4",
+         "sh2 function 060001A0: call of 060001C0 returns to 060001A6, the list says 060001A4"},
+        {"callee", "call 060001A0 060001C0 060001A6", "call 060001A0 06000180",
+         "sh2 function 060001A0: no direct call of 06000180"},
+        {"polling cost", "poll 06000140 06000140 5 4", "poll 06000140 06000140 6 4",
+         "sh2 function 06000140: polling loops 06000140 (5 cycles, 4 bytes), the list says "
+         "06000140 (6 cycles, 4 bytes)"},
+        {"delay loop", "delay 06000160 06000162", "",
+         "sh2 function 06000160: delay loops has 06000162 besides"},
+        {"spin loop", "spin 06000180 06000180", "spin 06000180 06000182",
+         "sh2 function 06000180: spin loops lacks 06000182, has 06000180 besides"},
+        {"hook", "hook 06000800 06000810", "", "sh2 function 06000800: hooks has 06000810 besides"},
+        {"fall-back", "fallback 060001E0 060001E2", "fallback 060001E0 060001E4",
+         "sh2 function 060001E0: interpreter fall-backs lacks 060001E4, has 060001E2 besides"},
+        {"hand-over count", "handovers 06000100 0", "handovers 06000100 2",
+         "sh2 function 06000100: 0 interpreter hand-overs, the list says 2"},
+        {"function", "function 060001C0 6", "function 060001C2 6",
+         "sh2 function 060001C2: not generated"},
+    };
+    std::string const original = read_file(kLists / "sh2_functions.txt");
+    for (Edit const& e : edits) {
+        SCOPED_TRACE(e.what);
+        std::string text = original;
+        std::size_t const at = text.find(std::string(e.line) + "\n");
+        ASSERT_NE(at, std::string::npos);
+        std::string const replacement = *e.replacement ? std::string(e.replacement) + "\n" : "";
+        text.replace(at, std::string(e.line).size() + 1, replacement);
+        if (std::string(e.what) == "function") {
+            // The function's other rows follow it to the new start.
+            for (std::size_t p; (p = text.find(" 060001C0 ")) != std::string::npos;)
+                text.replace(p, 10, " 060001C2 ");
+        }
+        TempDir dir("sh2_check_edit");
+        std::filesystem::create_directories(dir.path() / "lists");
+        write_file(dir.path() / "lists" / "sh2_functions.txt", text);
+        Outcome const run = translate(dir, dir.path() / "lists");
+        EXPECT_EQ(run.result.status, 1) << run.result.err;
+        EXPECT_NE(run.report.find(e.named), std::string::npos) << run.report;
+        EXPECT_NE(run.result.err.find("differences from the sh2 lists"), std::string::npos)
+            << run.result.err;
+    }
+}
+
+TEST(TranslateSh2Check, BadListsAndMisusedCheckFailClearly) {
+    TempDir dir("sh2_check_bad");
+    std::filesystem::create_directories(dir.path() / "lists");
+    write_file(dir.path() / "lists" / "sh2_functions.txt",
+               "function 06000100 0\nrange 06000100 06000100 four 000100\n");
+    Outcome const bad = translate(dir, dir.path() / "lists");
+    EXPECT_EQ(bad.result.status, 1);
+    EXPECT_NE(bad.result.err.find("sh2_functions.txt:2: expected range START ADDRESS LENGTH ROM"),
+              std::string::npos)
+        << bad.result.err;
+    write_file(dir.path() / "lists" / "sh2_functions.txt", "switch 06000100 06000100\n");
+    Outcome const undeclared = translate(dir, dir.path() / "lists");
+    EXPECT_EQ(undeclared.result.status, 1);
+    EXPECT_NE(undeclared.result.err.find("function 06000100 is not declared yet"),
+              std::string::npos)
+        << undeclared.result.err;
+}
+
+// The 68000 listings with the starts their code holds, checked against lists
+// in the 68000 format.
+Outcome translate_listings(TempDir const& dir, std::filesystem::path const& check) {
+    auto const image = quarvel::testing::guest_program("translate_listings");
+    write_file(dir.path() / "image.bin",
+               std::string(reinterpret_cast<char const*>(image.data()), image.size()));
+    write_file(dir.path() / "starts.txt", "8AAB82\n8AAB9C\n8AABA4\n8AABA8\n");
+    std::filesystem::create_directories(dir.path() / "out");
+    Outcome run;
+    run.result =
+        run_program(dir.path(), {"--image", (dir.path() / "image.bin").string(), "--starts",
+                                 (dir.path() / "starts.txt").string(), "--check", check.string(),
+                                 "--out", (dir.path() / "out").string()});
+    if (std::filesystem::exists(dir.path() / "out" / "m68k_check.txt"))
+        run.report = read_file(dir.path() / "out" / "m68k_check.txt");
+    return run;
+}
+
+TEST(TranslateM68kCheck, ListingListsMatchAndEditedRowsAreNamed) {
+    {
+        TempDir dir("m68k_check_clean");
+        Outcome const run = translate_listings(dir, kM68kLists);
+        ASSERT_EQ(run.result.status, 0) << run.result.err;
+        EXPECT_NE(run.report.find(": 0 differences"), std::string::npos) << run.report;
+    }
+    struct M68kEdit {
+        char const* file;
+        char const* line;
+        char const* replacement;
+        char const* named;
+    };
+    M68kEdit const edits[] = {
+        {"m68k_entries.txt", "8AAB82 8AAB86 8AAB8C 8AAB8E 8AAB9A", "8AAB82 8AAB86 8AAB8C 8AAB8E",
+         "m68k function 8AAB82: entries have 8AAB9A besides"},
+        {"m68k_entries.txt", "8AABA8", "8AABA8 8AABAA",
+         "m68k function 8AABA8: entries lack 8AABAA"},
+        {"m68k_entries.txt", "8AABA8", "8AABB0", "m68k function 8AABB0: not generated"},
+        {"m68k_expect.txt", "bound 0 8AAB9C 2", "bound 0 8AAB9C 3",
+         "m68k function 8AAB9C: 2 bound entries, the list says 3"},
+        {"m68k_expect.txt", "bound 0 8AABA4 2", "bound 1 8AABA4 2",
+         "m68k function 8AABA4: in unit 0, the list says 1"},
+        {"m68k_expect.txt", "# functions 4 entries 10 ranges 3 bytes 48",
+         "# functions 4 entries 10 ranges 3 bytes 50", "m68k bytes: 48, the list says 50"},
+        {"m68k_expect.txt", "bound 0 8AABA8 1", "bound 0 8AABA8 1\nhook 8AAB86",
+         "m68k hooks differ from the list's"},
+    };
+    for (M68kEdit const& e : edits) {
+        SCOPED_TRACE(e.replacement);
+        TempDir dir("m68k_check_edit");
+        std::filesystem::create_directories(dir.path() / "lists");
+        for (char const* name : {"m68k_entries.txt", "m68k_expect.txt"}) {
+            std::string text = read_file(kM68kLists / name);
+            if (std::string(name) == e.file) {
+                std::size_t const at = text.find(std::string(e.line) + "\n");
+                ASSERT_NE(at, std::string::npos);
+                text.replace(at, std::string(e.line).size(), e.replacement);
+            }
+            write_file(dir.path() / "lists" / name, text);
+        }
+        Outcome const run = translate_listings(dir, dir.path() / "lists");
+        EXPECT_EQ(run.result.status, 1) << run.result.err;
+        EXPECT_NE(run.report.find(e.named), std::string::npos) << run.report;
+        EXPECT_NE(run.result.err.find("differences from the m68k lists"), std::string::npos)
+            << run.result.err;
+    }
+}
+
+}  // namespace
