@@ -76,14 +76,13 @@ void slice(sh2::State& s, std::int32_t budget, Exec exec) {
     }
 }
 
-Outcome capture(Bus& bus) {
-    Outcome r;
+// Into `r`, whose buffers are reused from run to run.
+void capture(Bus& bus, Outcome& r) {
     r.state = bus.s();
-    r.sdram = bus.sdram;
-    r.cache = bus.cache;
-    r.log = bus.log;
-    r.hooks = bus.hooks;
-    return r;
+    r.sdram.assign(bus.sdram.begin(), bus.sdram.end());
+    r.cache.assign(bus.cache.begin(), bus.cache.end());
+    r.log.assign(bus.log.begin(), bus.log.end());
+    r.hooks.assign(bus.hooks.begin(), bus.hooks.end());
 }
 
 // The first field in which two runs differ, or empty; `reduced` leaves out
@@ -139,6 +138,8 @@ TEST(TranslateSh2Lockstep, TranslatedCodeMatchesTheInterpreterAtEveryBudget) {
     std::uint64_t compared = 0;
     std::uint64_t skipped_runs = 0;
     std::set<std::uint32_t> rewritten;  // programs whose code a run changed
+    Outcome interp;
+    Outcome native;
     for (bool skip : {false, true}) {
         recomp::g_idle_skip = skip;
         for (std::uint32_t program = 0; program < count + kCachePrograms && failures < 5;
@@ -159,11 +160,11 @@ TEST(TranslateSh2Lockstep, TranslatedCodeMatchesTheInterpreterAtEveryBudget) {
                 std::int32_t const budget = 1 + k * total / (kBudgets - 1);
                 prepare(bus, image, program, count);
                 slice(bus.s(), budget, [](sh2::State& s) { sh2::interp_block(s); });
-                Outcome const interp = capture(bus);
+                capture(bus, interp);
                 prepare(bus, image, program, count);
                 std::uint64_t const before = recomp::g_idle_skipped[1];
                 slice(bus.s(), budget, [](sh2::State& s) { recomp::sh2_exec(s); });
-                Outcome const native = capture(bus);
+                capture(bus, native);
                 bool const skipped = recomp::g_idle_skipped[1] != before;
                 if (skipped) ++skipped_runs;
                 if (program < count &&
