@@ -67,12 +67,12 @@ endfunction()
 # quarvel_translate_sh2(TARGET target NAMESPACE ns IMAGE file STARTS pc... | STARTS_FILE f
 #                       [HOOKS pc... | HOOKS_FILE f] [POLLS pc...] [RESUME pc...]
 #                       [IMMEDIATES byte...] [SDRAM_BASE hex] [CACHE_BASE hex] [UNITS n]
-#                       [DEPENDS ...])
+#                       [OPT level] [DEPENDS ...])
 # Runs quarvel-translate's SH-2 back end at build time on a guest image and
 # compiles the generated functions and tables into `target`. With no hooks
-# given the hooked PCs are the game patches' list. Units at -O1, as above.
+# given the hooked PCs are the game patches' list. Units at -O1 (or OPT), as above.
 function(quarvel_translate_sh2)
-    cmake_parse_arguments(X "" "TARGET;NAMESPACE;IMAGE;UNITS;SDRAM_BASE;CACHE_BASE;STARTS_FILE;HOOKS_FILE;POLLS_FILE;RESUME_FILE;IMMEDIATES_FILE"
+    cmake_parse_arguments(X "" "TARGET;NAMESPACE;IMAGE;UNITS;OPT;SDRAM_BASE;CACHE_BASE;STARTS_FILE;HOOKS_FILE;POLLS_FILE;RESUME_FILE;IMMEDIATES_FILE"
                           "STARTS;HOOKS;POLLS;RESUME;IMMEDIATES;DEPENDS" ${ARGN})
     if(NOT X_UNITS)
         set(X_UNITS 1)
@@ -122,10 +122,13 @@ function(quarvel_translate_sh2)
     # Without the address sanitizer the units compile in half the time; the
     # undefined-behaviour checks stay, and every access they make goes through
     # the runtime's inline bus functions, which the interpreter's tests cover.
+    if(NOT X_OPT)
+        set(X_OPT 1)
+    endif()
     if(QUARVEL_SANITIZE)
-        set_source_files_properties(${units} PROPERTIES COMPILE_OPTIONS "-O1;-fno-sanitize=address")
+        set_source_files_properties(${units} PROPERTIES COMPILE_OPTIONS "-O${X_OPT};-fno-sanitize=address")
     else()
-        set_source_files_properties(${units} PROPERTIES COMPILE_OPTIONS "-O1")
+        set_source_files_properties(${units} PROPERTIES COMPILE_OPTIONS "-O${X_OPT}")
     endif()
     target_sources(${X_TARGET} PRIVATE ${outputs} ${units})
     target_include_directories(${X_TARGET} PRIVATE "${dir}")

@@ -122,7 +122,7 @@ add_custom_command(
     DEPENDS translate_sh2_program_maker COMMENT "Making random SH-2 programs" VERBATIM)
 # Each program and its subroutine are starts; 32 programs run from cache RAM.
 math(EXPR _sh2_lockstep_units "((${QUARVEL_SH2_LOCKSTEP_PROGRAMS} + 32) * 2 + 27) / 28")
-quarvel_add_test(NAME translate_sh2_lockstep_test SOURCES translate_sh2_lockstep_test.cpp
+quarvel_add_test(NAME translate_sh2_lockstep_test SOURCES translate_sh2_lockstep_test.cpp support/rom_image.cpp
                  LABELS translate TIMEOUT 600)
 target_compile_definitions(translate_sh2_lockstep_test PRIVATE
     QUARVEL_SH2_LOCKSTEP_DIR="${_sh2_lockstep_dir}"

@@ -37,6 +37,7 @@ struct Bus {
     std::vector<std::uint32_t> counters;
     std::uint32_t code_epoch = 1;  // as the machine's, never 0
     std::vector<quarvel::RecompCodeOwner> owners;
+    std::vector<bool> code_pages;  // per 16 KiB SDRAM page: holds translated code
     std::vector<Access> log;
     std::vector<HookCall> hooks;
     std::vector<std::uint32_t> hook_pcs;
@@ -112,6 +113,11 @@ struct Bus {
         counters.assign(static_cast<std::size_t>(tables.sh2_function_count), 0);
         auto plan = quarvel::recomp_install_tables(target, true, tables);
         owners = quarvel::recomp_code_owners();
+        code_pages.assign(kSdramBytes / 0x4000, false);
+        for (std::uint32_t page = 0; page < code_pages.size(); ++page) {
+            for (quarvel::RecompCodeOwner const& o : owners)
+                if (o.start < (page + 1) * 0x4000 && o.end > page * 0x4000) code_pages[page] = true;
+        }
         reset(image);
         return plan;
     }
@@ -131,9 +137,7 @@ struct Bus {
         for (std::uint32_t page = 0; page < kSdramBytes / 0x4000; ++page) {
             std::uint32_t const index = sh2::detail::page_index(0x06000000u + page * 0x4000);
             st.read_pages[index] = sdram.data() + page * 0x4000;
-            bool code = false;
-            for (quarvel::RecompCodeOwner const& o : owners)
-                code = code || (o.start < (page + 1) * 0x4000 && o.end > page * 0x4000);
+            bool const code = page < code_pages.size() && code_pages[page];
             st.write_pages[index] = code ? nullptr : sdram.data() + page * 0x4000;
         }
         st.cache_data = cache.data();

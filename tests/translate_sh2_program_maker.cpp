@@ -30,6 +30,8 @@ struct Program {
         std::size_t literal;
     };
     std::vector<LiteralUse> uses;
+    std::vector<std::uint16_t> word_literals;  // placed after the long pool
+    std::vector<LiteralUse> word_uses;
     std::set<std::uint32_t> polls, immediates, hooks;
     std::vector<std::size_t> subroutine_calls;  // BSR words to point at the subroutine
 
@@ -40,6 +42,12 @@ struct Program {
         uses.push_back({words.size(), literals.size()});
         literals.push_back(value);
         emit(0xD000u | n << 8);
+    }
+    // MOV.W @(disp,PC),Rn of a word literal, which the load sign-extends.
+    void load_word_literal(int n, std::uint16_t value) {
+        word_uses.push_back({words.size(), word_literals.size()});
+        word_literals.push_back(value);
+        emit(0x9000u | n << 8);
     }
 };
 
@@ -177,7 +185,18 @@ struct Maker {
                     straight1(p);
                     break;
                 case 9: {  // a polling loop on a communication word or an on-chip register
-                    p.load_literal(9, pick(3) == 0 ? kOnChip : kCommWords + 4 * pick(4));
+                    if (pick(3) == 0) {
+                        // As on-chip addresses are loaded: a word literal
+                        // that sign-extends, inside the loop.
+                        std::uint32_t const head = p.here();
+                        p.polls.insert(head);
+                        p.load_word_literal(9, static_cast<std::uint16_t>(kOnChip));
+                        p.emit(0x6091);                     // mov.w @r9,r0
+                        p.emit(0xC800u | (1u << pick(8)));  // tst #bit,r0
+                        p.emit(0x89FB);                     // bt head
+                        break;
+                    }
+                    p.load_literal(9, kCommWords + 4 * pick(4));
                     std::uint32_t const head = p.here();
                     p.polls.insert(head);
                     p.emit(0x6092);                     // mov.l @r9,r0
@@ -237,6 +256,13 @@ struct Maker {
             p.emit(v >> 16);
             p.emit(v & 0xFFFF);
         }
+        std::uint32_t const word_pool = p.here();
+        for (auto const& use : p.word_uses) {
+            std::uint32_t const address = word_pool + 2 * static_cast<std::uint32_t>(use.literal);
+            std::uint32_t const from = start + 2 * static_cast<std::uint32_t>(use.word);
+            p.words[use.word] |= static_cast<std::uint16_t>((address - (from + 4)) / 2);
+        }
+        for (std::uint16_t v : p.word_literals) p.emit(v);
     }
 
     // A straight instruction safe in a delay slot.

@@ -2,6 +2,7 @@
 // and clear errors (never a crash or a silent success) on bad input.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +17,25 @@ using quarvel::testing::read_file;
 using quarvel::testing::run_program;
 using quarvel::testing::TempDir;
 using quarvel::testing::write_file;
+using namespace std::string_literals;
+
+// `count` SH-2 subroutines of RTS and NOP, one after another.
+std::string sh2_returns(int count) {
+    std::string code;
+    for (int i = 0; i < count; ++i) code += "\x00\x0B\x00\x09"s;
+    return code;
+}
+
+// Their starts, one a line.
+std::string sh2_starts(int count) {
+    std::string starts;
+    char line[16];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(line, sizeof line, "%08X\n", 0x06000000 + 4 * i);
+        starts += line;
+    }
+    return starts;
+}
 
 // A 3 MiB ROM: NOP, RTS at 0x1000; TRAP #0 at 0x2000; RTS at bank 2's
 // window start (ROM offset 0x200000, 68000 address 0x900000).
@@ -130,6 +150,78 @@ TEST(TranslateTool, BadInputFailsWithAClearMessage) {
          2,
          "usage: quarvel-translate"},
         {"option without a value", {}, {"--out"}, 2, "usage: quarvel-translate"},
+        {"missing sh2 starts",
+         {"rom", sh2_returns(1)},
+         {"--image", "@rom", "--sh2-starts", "@nothing.txt"},
+         1,
+         "cannot read"},
+        {"sh2 start not hexadecimal",
+         {"rom", sh2_returns(1), "starts", "06000000\n0600x\n"},
+         {"--image", "@rom", "--sh2-starts", "@starts"},
+         1,
+         "starts:2: expected a hexadecimal address"},
+        {"sh2 polling head not hexadecimal",
+         {"rom", sh2_returns(1), "starts", "06000000\n", "polls", "head\n"},
+         {"--image", "@rom", "--sh2-starts", "@starts", "--sh2-polls", "@polls"},
+         1,
+         "polls:1: expected a hexadecimal address"},
+        {"sh2 hook not hexadecimal",
+         {"rom", sh2_returns(1), "starts", "06000000\n", "hooks", "-\n"},
+         {"--image", "@rom", "--sh2-starts", "@starts", "--sh2-hooks", "@hooks"},
+         1,
+         "hooks:1: expected a hexadecimal address"},
+        {"sh2 coverage without its header",
+         {"rom", sh2_returns(1), "cov", "1 06000000 0 -1\n"},
+         {"--image", "@rom", "--sh2-coverage", "@cov"},
+         1,
+         "is not a coverage file of version 2"},
+        {"sh2 coverage line too short",
+         {"rom", sh2_returns(1), "cov", "# quarvel coverage v2\n1\n"},
+         {"--image", "@rom", "--sh2-coverage", "@cov"},
+         1,
+         "cov:2: expected cpu, pc and bank"},
+        {"sh2 base not hexadecimal",
+         {"rom", sh2_returns(1), "starts", "06000000\n"},
+         {"--image", "@rom", "--sh2-starts", "@starts", "--sh2-sdram-base", "0x1g"},
+         2,
+         "--sh2-sdram-base expects a number, not \"0x1g\""},
+        {"sh2 base beyond 32 bits",
+         {"rom", sh2_returns(1), "starts", "06000000\n"},
+         {"--image", "@rom", "--sh2-starts", "@starts", "--sh2-cache-base", "100000000"},
+         2,
+         "--sh2-cache-base expects a number"},
+        {"sh2 unit count not a number",
+         {"rom", sh2_returns(1), "starts", "06000000\n"},
+         {"--image", "@rom", "--sh2-starts", "@starts", "--sh2-units", "-3"},
+         2,
+         "--sh2-units expects a number, not \"-3\""},
+        {"sh2 code from chunks",
+         {"chunks", "06000000 000B0009\n", "starts", "06000000\n"},
+         {"--chunks", "@chunks", "--sh2-starts", "@starts"},
+         2,
+         "usage: quarvel-translate"},
+        {"more sh2 functions than units",
+         {"rom", sh2_returns(29), "starts", sh2_starts(29)},
+         {"--image", "@rom", "--sh2-starts", "@starts", "--sh2-sdram-base", "0", "--sh2-units",
+          "1"},
+         1,
+         "29 sh2 functions need 2 units, the build expects 1"},
+        {"sh2 start outside SDRAM and cache RAM",
+         {"rom", sh2_returns(1), "starts", "06000000\n00001000\n06000001\n"},
+         {"--image", "@rom", "--sh2-starts", "@starts", "--sh2-sdram-base", "0"},
+         0,
+         "sh2 start 00001000 is not in SDRAM or cache RAM"},
+        {"sh2 start beyond the image",
+         {"rom", sh2_returns(1), "starts", "06000000\n06000100\n"},
+         {"--image", "@rom", "--sh2-starts", "@starts", "--sh2-sdram-base", "0"},
+         0,
+         "sh2 region start 06000100 has no translatable code"},
+        {"sh2 polling loop in no region",
+         {"rom", sh2_returns(1), "starts", "06000000\n", "polls", "06002000\n"},
+         {"--image", "@rom", "--sh2-starts", "@starts", "--sh2-sdram-base", "0", "--sh2-polls",
+          "@polls"},
+         0,
+         "sh2 polling loop 06002000 lies in no region"},
     };
     for (BadInput const& c : cases) {
         SCOPED_TRACE(c.what);
