@@ -5,7 +5,7 @@
 // function: the SDL objects it points at are released by the shut-down.
 //
 // Members whose subsystems are not in this build (the mods loader,
-// the music player, ghosts, time attack, netplay sessions) are left out; they join the
+// the music player, ghosts, time attack) are left out; they join the
 // record, in storage order, with those subsystems.
 #include <array>
 #include <cstdint>
@@ -27,7 +27,9 @@
 #include "runtime/achievements.h"
 #include "runtime/config.h"
 #include "runtime/ghost.h"
+#include "runtime/machine_game.h"
 #include "runtime/music_mods.h"
+#include "runtime/netplay.h"
 #include "runtime/rewind.h"
 #include "runtime/sample_mods.h"
 #include "runtime/save.h"
@@ -176,10 +178,16 @@ struct App {
     bool save_button_held = false;
     bool load_button_held = false;
     RewindHold rewind_hold;
+    net::Session netplay;                            // idle between sessions
+    std::unique_ptr<net::MachineGame> netplay_game;  // the adapter; one per session
     bool netplay_active = false;
-    std::int32_t netplay_phase = 0;
-    std::uint64_t netplay_waiting = 0;
-    std::string netplay_message;
+    net::Session::Phase netplay_last_phase = net::Session::Phase::idle;
+    std::uint64_t netplay_stalls = 0;      // stalled ticks in a row
+    std::uint64_t netplay_audio_mark = 0;  // audio values before the frame being run
+    std::string netplay_last_note;
+    std::vector<std::uint8_t> netplay_own_state;   // joiner: its own game as a state file
+    std::unique_ptr<Machine> netplay_title_spare;  // joiner: its title snapshot, put aside
+    bool netplay_handed_over = false;              // joiner: its handed-over flag, put aside
     bool text_input = false;
     std::int32_t netplay_host_port = -1;
     std::string netplay_join;

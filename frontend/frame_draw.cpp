@@ -10,6 +10,7 @@
 #include "frontend/debug_overlay.h"
 #include "frontend/frame_layers.h"
 #include "frontend/input_display.h"
+#include "frontend/netplay_glue.h"
 #include "frontend/speedrun_glue.h"
 #include "frontend/toast_queue.h"
 #include "frontend/touch_controls.h"
@@ -178,7 +179,11 @@ std::uint64_t draw_layers(App& app) {
                                        app.achievements.achievements.size()};
         app.award_badge = toast_queue::draw_toasts(app.ui, app.toasts, SDL_GetTicks(),
                                                    app.config.video_menu_font_game, badge);
-        // FIXME: the netplay status box joins here with the netplay session.
+        if (netplay_status_shown(app.netplay_active, static_cast<int>(app.netplay.phase),
+                                 app.netplay.is_host, menu_open)) {
+            draw_netplay_status(app.ui, netplay_status(app), app.netplay_stalls > 10,
+                                app.fps_boxes);
+        }
         if (app.rewinding && !menu_open) draw_rewind_banner(app.ui, app.fps_boxes);
         app.ui.end_frame();
     }

@@ -12,6 +12,7 @@
 #include "frontend/frame_draw.h"
 #include "frontend/game_frame.h"
 #include "frontend/input.h"
+#include "frontend/netplay_glue.h"
 #include "frontend/pad_input.h"
 #include "frontend/state_slots.h"
 #include "frontend/update_notice.h"
@@ -263,8 +264,8 @@ void shared_objects(App& app) {
 
 void battery_ram(App& app, LoopState const& loop) {
     Machine& machine = *app.machine;
-    // FIXME: in a netplay session only the hosting side stores; waits for netplay.
-    if (!machine.sram_dirty || app.autotest_frames != 0) return;
+    // A joiner's battery RAM is the host's until the session ends.
+    if (!machine.sram_dirty || app.autotest_frames != 0 || !netplay_stores_sram(app)) return;
     if (pacing::sram_due(app.sram_changed_at, loop.pass_start, loop.frequency)) {
         // A failed store leaves the changed flag set, so it is tried again a second later.
         (void)app.store.store_sram(machine);
@@ -350,15 +351,30 @@ void run_pass(App& app, LoopState& loop) {
 
     std::uint16_t pads[2] = {0, 0};
     gather_input(app, pads);
-    // FIXME: a netplay session's host settings drive these options, with netplay.
-    widescreen_options(app);
+    // A waiting host's session is polled first: a joiner that arrives now
+    // takes the start state, and no frame of the host's own may follow it.
+    bool session_frames = netplay_owns_machine(app);
+    bool const polled = app.netplay_active && !session_frames;
+    if (polled) {
+        (void)netplay_pass(app, pads[0], 0);
+        session_frames = netplay_owns_machine(app);
+    }
+    // While the session owns the machine the host's settings stay in force.
+    if (!session_frames) widescreen_options(app);
     scripted_stage_start(app);
 
     int const due = pacing::frames_due(loop.owed, loop.period);
     int const to_run =
         pacing::frames_to_run(due, app.fast_forward, app.config.input_fast_forward_speed);
     std::uint64_t const emulation_start = SDL_GetPerformanceCounter();
-    loop.frames = emulate(app, loop, pads, due, to_run);
+    if (session_frames) {
+        // The session runs the frames: no rewind snapshots, none of the loop's own.
+        loop.frames = polled ? 0 : netplay_pass(app, pads[0], std::max(due, 1));
+        loop.owed = pacing::owed_after_frames(loop.owed, due, loop.period, false,
+                                              app.config.input_fast_forward_speed);
+    } else {
+        loop.frames = emulate(app, loop, pads, due, to_run);
+    }
     fps_counter::record_emulation(loop.window, app.timing, emulation_start,
                                   SDL_GetPerformanceCounter(), loop.frequency, loop.frames);
 

@@ -9,6 +9,7 @@
 
 #include "frontend/app.h"
 #include "frontend/events.h"
+#include "frontend/netplay_glue.h"
 #include "frontend/search_dirs.h"
 #include "frontend/speedrun_glue.h"
 #include "frontend/state_slots.h"
@@ -98,11 +99,18 @@ void fill_menu_hooks(App& app, bool /*mods_on*/) {
     h.reset_run = [&app] {
         if (app.machine) speedrun_reset(app);
     };
-    // FIXME: the session slots come with netplay.
-    h.netplay_host = [] {};
-    h.netplay_join = [] {};
-    h.netplay_leave = [] {};
-    h.netplay_status_text = [] { return std::string("OFF"); };
+    h.netplay_host = [&app] {
+        if (app.machine) netplay_begin(app, true);
+    };
+    h.netplay_join = [&app] {
+        if (app.machine) netplay_begin(app, false);
+    };
+    h.netplay_leave = [&app] {
+        if (app.machine) netplay_leave(app);
+    };
+    h.netplay_status_text = [&app] {
+        return app.machine ? netplay_status(app) : std::string("OFF");
+    };
     h.netplay_active = [&app] { return app.netplay_active; };
     // FIXME: stage previews and character cards come with the front-end menus.
     h.stage_preview = [](stage_select::Request const&, float*, float*, int*) -> SDL_Texture* {

@@ -18,6 +18,7 @@
 #include "frontend/game_frame.h"
 #include "frontend/main_loop.h"
 #include "frontend/menu_hooks.h"
+#include "frontend/netplay_glue.h"
 #include "frontend/sdl_rom_import.h"
 #include "frontend/sdl_setup.h"
 #include "frontend/search_dirs.h"
@@ -287,15 +288,18 @@ int run(int argc, char** argv) {
     quarvel::apply_window_mode(app);
     quarvel::apply_sound_setting(app);
     app.touch_visible = app.config.input_touch_controls == quarvel::kTouchOn;
-    // FIXME: the netplay glue starts a session here; until then the addresses
-    // asked for are kept as settings.
     if (app.netplay_host_port > 0) {
         app.config.netplay_port = app.netplay_host_port;
+        quarvel::netplay_begin(app, true);
     } else if (!app.netplay_join.empty()) {
         app.config.netplay_address = app.netplay_join;
+        quarvel::netplay_begin(app, false);
     }
 
     quarvel::run_main_loop(app);
+
+    // The joiner's own game and battery RAM come back before anything is stored.
+    quarvel::netplay_leave(app);
 
     if (!autotest) {
         if (app.machine->sram_dirty)

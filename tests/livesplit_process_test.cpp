@@ -100,13 +100,14 @@ TEST(LiveSplitProcessTest, AnOutsideReaderFindsTheBlockAndTheWorkRam) {
     quarvel::testing::TempDir dir{"livesplit_process"};
     fs::path const user = dir.path() / "user";
     fs::create_directories(user / "Config");
-    int const pid = quarvel::testing::start_program(
+    quarvel::testing::Started const started = quarvel::testing::start_program(
         dir.path(), {image, "--user-dir", user.string(), "--autotest", "100000"});
+    int const pid = started.pid;
     ASSERT_GT(pid, 0);
     struct Stop {
-        int pid;
-        ~Stop() { quarvel::testing::stop_program(pid); }
-    } const stop{pid};
+        quarvel::testing::Started const& started;
+        ~Stop() { (void)quarvel::testing::stop_program(started, std::chrono::seconds(30)); }
+    } const stop{started};
 
     // The frame count grows once the program runs its frames; start-up under
     // the sanitizers takes a while.

@@ -2,7 +2,9 @@
 // changes to the block of a machine that has run a few frames, restored
 // either directly or through a save-state file packed around it. A refused
 // block must say why and leave the machine as it was; an accepted one must
-// run a frame without fault.
+// run a frame without fault. A third road hands the block, with battery RAM
+// behind it, to the netplay adapter, which reports nothing: a refused
+// snapshot must leave machine and battery RAM untouched.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 
 #include "runtime/build_config.h"
 #include "runtime/log.h"
+#include "runtime/machine_game.h"
 #include "runtime/save_state.h"
 #include "runtime/system.h"
 #include "state_fuzz_data.h"
@@ -130,6 +133,24 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     savestate::serialize(*machine, before, 1);
     std::string error;
     bool ok = false;
+    if ((data[0] & 4) != 0) {
+        auto judge = std::make_unique<quarvel::Machine>(*b.machine);
+        judge->rebind();
+        bool const accepted = savestate::deserialize(*judge, block.data(), block.size(), 0);
+        Bytes snapshot = block;
+        snapshot.resize(block.size() + quarvel::net::kSramBytes, data[1]);
+        std::uint8_t const sram_before = machine->sram[7];
+        quarvel::net::MachineGame game(*machine);
+        game.load(snapshot);
+        Bytes after;
+        savestate::serialize(*machine, after, 1);
+        if (!accepted && (after != before || machine->sram[7] != sram_before)) std::abort();
+        if (!accepted) return 0;
+        if (machine->sram[7] != data[1]) std::abort();
+        (void)machine->run_frame();
+        machine->audio.clear();
+        return 0;
+    }
     if (through_file) {
         Bytes const file =
             savestate::pack(block, 0, {machine->rom.sha1, machine->rom.patched_sha1}, 3, 0, {});

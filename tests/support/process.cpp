@@ -20,8 +20,13 @@ std::string env_or_empty(char const* name) {
     return value != nullptr ? value : "";
 }
 
-int start_program(fs::path const& home, std::vector<std::string> const& args,
-                  std::vector<std::string> const& extra_env) {
+Result run_program(fs::path const& home, std::vector<std::string> const& args,
+                   std::vector<std::string> const& extra_env, std::chrono::seconds limit) {
+    return wait_program(start_program(home, args, extra_env), limit);
+}
+
+Started start_program(fs::path const& home, std::vector<std::string> const& args,
+                      std::vector<std::string> const& extra_env) {
     std::string const exe = env_or_empty("QUARVEL_EXE");
     fs::path const work = home / "work";
     fs::path const runtime = home / "run";
@@ -63,8 +68,10 @@ int start_program(fs::path const& home, std::vector<std::string> const& args,
     std::string const err_path = (home / "stderr.txt").string();
     std::string const work_text = work.string();
 
+    Started started;
+    started.home = home;
     pid_t const pid = fork();
-    if (pid < 0) return -1;
+    if (pid < 0) return started;
     if (pid == 0) {
         int const out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int const err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -74,21 +81,21 @@ int start_program(fs::path const& home, std::vector<std::string> const& args,
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
-    return pid;
+    started.pid = pid;
+    return started;
 }
 
-void stop_program(int pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGKILL);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
+Result stop_program(Started const& started, std::chrono::seconds limit) {
+    if (started.pid > 0) kill(started.pid, SIGTERM);
+    return wait_program(started, limit);
 }
 
-Result run_program(fs::path const& home, std::vector<std::string> const& args,
-                   std::vector<std::string> const& extra_env, std::chrono::seconds limit) {
+Result wait_program(Started const& started, std::chrono::seconds limit) {
     Result result;
-    pid_t const pid = start_program(home, args, extra_env);
-    if (pid < 0) return result;
+    if (started.pid <= 0) return result;
+    pid_t const pid = started.pid;
+    std::string const out_path = (started.home / "stdout.txt").string();
+    std::string const err_path = (started.home / "stderr.txt").string();
     auto const deadline = std::chrono::steady_clock::now() + limit;
     int wstatus = 0;
     for (;;) {
@@ -103,8 +110,8 @@ Result run_program(fs::path const& home, std::vector<std::string> const& args,
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (!result.timed_out && WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
-    result.out = read_file((home / "stdout.txt").string());
-    result.err = read_file((home / "stderr.txt").string());
+    result.out = read_file(out_path);
+    result.err = read_file(err_path);
     return result;
 }
 

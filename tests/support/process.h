@@ -25,12 +25,17 @@ Result run_program(std::filesystem::path const& home, std::vector<std::string> c
                    std::vector<std::string> const& extra_env = {},
                    std::chrono::seconds limit = std::chrono::seconds(120));
 
-// Starts the program as run_program does but returns at once with its
-// process id (-1 when it could not be started), for tests that look at the
-// process while it runs; stop_program kills and reaps it.
-[[nodiscard]] int start_program(std::filesystem::path const& home,
-                                std::vector<std::string> const& args,
-                                std::vector<std::string> const& extra_env = {});
-void stop_program(int pid);
+// The same run started without waiting, for tests that run two programs at once.
+struct Started {
+    int pid = -1;  // -1 when the program could not be started
+    std::filesystem::path home;
+};
+[[nodiscard]] Started start_program(std::filesystem::path const& home,
+                                    std::vector<std::string> const& args,
+                                    std::vector<std::string> const& extra_env = {});
+// Waits for a started program, killing it when it overruns `limit`.
+Result wait_program(Started const& started, std::chrono::seconds limit);
+// Asks a started program to stop (SIGTERM), then waits as wait_program does.
+Result stop_program(Started const& started, std::chrono::seconds limit);
 
 }  // namespace quarvel::testing
