@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
+#include <system_error>
 
 #include "runtime/lz.h"
 #include "runtime/rom_patch.h"
 #include "runtime/save_state.h"
+#include "runtime/sprite_record.h"
+#include "runtime/sprite_replace.h"
 #include "runtime/system.h"
 
 namespace quarvel::ghost {
@@ -309,6 +313,264 @@ Mode parse_mode(std::string const& text, Mode fallback) {
     if (upper == "1" || upper == "ON" || upper == "TRUE" || upper == "BEST") return Mode::Best;
     if (upper == "LAST") return Mode::Last;
     return fallback;
+}
+
+// --- Ghost files --------------------------------------------------------------
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path utf8_path(std::string const& path) {
+    return fs::path(std::u8string(path.begin(), path.end()));
+}
+
+// Reads a whole ghost file. A file larger than any ghost can be is refused
+// before it is read: the folder may be shared, and anything may lie there.
+bool load_ghost(std::string const& path, Ghost& out, std::string* error) {
+    std::error_code code;
+    std::uintmax_t const size = fs::file_size(utf8_path(path), code);
+    if (!code && size > kMaxGhostFileBytes) return fail(error, "the ghost is truncated or damaged");
+    std::vector<std::uint8_t> bytes;
+    if (!savestate::read_file(path, bytes)) return fail(error, "no ghost");
+    return decode(bytes, out, error);
+}
+
+bool same_stage(Ghost const& ghost, stage_select::Request const& request) {
+    return ghost.request.place == request.place && ghost.request.level == request.level;
+}
+
+}  // namespace
+
+std::string folder(std::string const& base, Machine const& machine) {
+    std::string const identity = mods_identity(machine);
+    return base + "Ghosts/" + identity.substr(0, std::min<std::size_t>(8, identity.size())) + "/";
+}
+
+std::string best_name(stage_select::Request const& r) {
+    return std::to_string(r.place) + "_" + std::to_string(r.level) + "_" +
+           std::to_string(r.leader) + "_" + std::to_string(r.partner) + ".ghost";
+}
+
+std::string last_name(stage_select::Request const& r) {
+    return std::to_string(r.place) + "_" + std::to_string(r.level) + "_last.ghost";
+}
+
+Stored store(std::string const& dir, Ghost const& ghost, Machine const& machine) {
+    std::error_code ignored;  // a folder that cannot be made shows as failed writes
+    fs::create_directories(utf8_path(dir), ignored);
+    Stored stored;
+    std::vector<std::uint8_t> const bytes = encode(ghost);
+    stored.bytes = bytes.size();
+    stored.last = savestate::write_file(dir + last_name(ghost.request), bytes);
+    std::string const best_path = dir + best_name(ghost.request);
+    Ghost kept;
+    bool const usable = load_ghost(best_path, kept, nullptr) && compatible(kept, machine, nullptr);
+    if (!usable || faster(ghost, kept)) stored.best = savestate::write_file(best_path, bytes);
+    return stored;
+}
+
+bool discard(std::string const& path) {
+    std::error_code code;
+    fs::path const from = utf8_path(path);
+    fs::path const to = utf8_path(path + ".desynced");
+    fs::remove(to, code);  // an older put-aside ghost goes; a failure shows in the rename
+    code.clear();
+    fs::rename(from, to, code);
+    return !code;
+}
+
+bool choose(std::string const& dir, Mode mode, stage_select::Request const& request,
+            Machine const& machine, Ghost& out, std::string& path, std::string* error) {
+    if (mode == Mode::Off) return fail(error, "ghosts are off");
+    if (mode == Mode::Last) {
+        path = dir + last_name(request);
+        if (!load_ghost(path, out, error) || !compatible(out, machine, error)) return false;
+        if (!same_stage(out, request)) return fail(error, "another stage's ghost");
+        return true;
+    }
+    std::string message = "no ghost for this stage yet";
+    std::string const prefix =
+        std::to_string(request.place) + "_" + std::to_string(request.level) + "_";
+    std::string const last = last_name(request);
+    std::string const suffix = ".ghost";
+    bool chosen = false;
+    std::error_code code;
+    fs::directory_iterator it(utf8_path(dir), code);
+    for (; !code && it != fs::directory_iterator(); it.increment(code)) {
+        std::u8string const raw = it->path().filename().u8string();
+        std::string const name(raw.begin(), raw.end());
+        if (name.rfind(prefix, 0) != 0 || name == last || name.size() < suffix.size() ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        Ghost candidate;
+        std::string why;
+        if (!load_ghost(dir + name, candidate, &why) || !compatible(candidate, machine, &why)) {
+            message = why;
+            continue;
+        }
+        if (!same_stage(candidate, request)) {
+            message = "another stage's ghost";
+            continue;
+        }
+        if (!chosen || faster(candidate, out)) {
+            out = std::move(candidate);
+            path = dir + name;
+            chosen = true;
+        }
+    }
+    if (!chosen) return fail(error, message);
+    return true;
+}
+
+// --- Ghost picture ------------------------------------------------------------
+
+Collected collected_at(std::uint32_t offset, std::uint8_t index) {
+    std::int32_t const o = static_cast<std::int32_t>(offset & 0x1FFFFu) - 512;
+    // Floor division: offsets inside the line table lie on line -1.
+    std::int32_t line = o >= 0 ? o / 512 : -((511 - o) / 512);
+    std::int32_t column = o - 512 * line;
+    if (column >= 456) {
+        column -= 512;
+        line += 1;
+    }
+    return {static_cast<std::int16_t>(column), static_cast<std::int16_t>(line), index};
+}
+
+void collect(void* user, std::uint32_t offset, std::uint8_t index) {
+    static_cast<std::vector<Collected>*>(user)->push_back(collected_at(offset, index));
+}
+
+void capture(Machine const& machine, Frame& out) {
+    out.valid = false;
+    out.width = 0;
+    out.height = 0;
+    out.pixels.clear();
+    if (!machine.sprite_recorder) return;
+    SpriteList const& list = machine.sprite_recorder->displayed(machine);
+    std::vector<Collected> pixels;
+    for (SpriteDraw const& recorded : list.draws) {
+        if (recorded.bank > 15) continue;
+        if (recorded.graphic_offset > list.bytes.size()) continue;
+        SpriteDraw draw = recorded;
+        draw.clip_left = -80;
+        draw.clip_right = 400;
+        draw.clip_top = 0;
+        draw.clip_bottom = 239u << 8;
+        std::size_t const available = list.bytes.size() - draw.graphic_offset;
+        std::size_t const length = std::min<std::size_t>(draw.size, available);
+        std::uint8_t const* warp = nullptr;
+        if (draw.kind == 2) {
+            if (draw.warp_offset > list.bytes.size() ||
+                list.bytes.size() - draw.warp_offset < kWarpBytes)
+                continue;
+            warp = list.bytes.data() + draw.warp_offset;
+        }
+        (void)rasterise_sprite(draw, list.bytes.data() + draw.graphic_offset, length, &collect,
+                               &pixels, warp);  // a refused draw adds what it wrote
+    }
+    if (pixels.empty()) return;
+    std::int32_t left = pixels[0].column;
+    std::int32_t right = left;
+    std::int32_t top = pixels[0].line;
+    std::int32_t bottom = top;
+    for (Collected const& p : pixels) {
+        left = std::min<std::int32_t>(left, p.column);
+        right = std::max<std::int32_t>(right, p.column);
+        top = std::min<std::int32_t>(top, p.line);
+        bottom = std::max<std::int32_t>(bottom, p.line);
+    }
+    out.x = left;
+    out.y = top;
+    out.width = right - left + 1;
+    out.height = bottom - top + 1;
+    out.pixels.assign(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height),
+                      0);
+    auto const widen = [](std::uint32_t v) { return v * 8 + v / 4; };
+    for (Collected const& p : pixels) {
+        std::uint16_t const c = machine.mars_palette[p.index];
+        std::uint32_t const argb = 0xFF000000u | widen(c & 31u) << 16 | widen((c >> 5) & 31u) << 8 |
+                                   widen((c >> 10) & 31u);
+        std::size_t const at =
+            static_cast<std::size_t>(p.line - top) * static_cast<std::size_t>(out.width) +
+            static_cast<std::size_t>(p.column - left);
+        out.pixels[at] = argb;
+    }
+    out.valid = true;
+}
+
+Drawn compose(std::uint32_t* picture, int pitch, int width, int height, int left,
+              Frame const& frame, int camera_x, int camera_y) {
+    Drawn drawn;
+    if (!frame.valid || frame.pixels.empty() || frame.width <= 0 || frame.height <= 0) return drawn;
+    // In 64 bits, so that a far-off camera cannot overflow the placement.
+    std::int64_t const l = std::int64_t{frame.camera_x} - camera_x + frame.x + left;
+    std::int64_t const t = std::int64_t{frame.camera_y} - camera_y + frame.y;
+    std::int64_t const x0 = std::max<std::int64_t>(l, 0);
+    std::int64_t const y0 = std::max<std::int64_t>(t, 0);
+    std::int64_t const x1 = std::min<std::int64_t>(l + frame.width, width);
+    std::int64_t const y1 = std::min<std::int64_t>(t + frame.height, height);
+    if (x0 >= x1 || y0 >= y1) return drawn;
+    int min_x = width, min_y = height, max_x = -1, max_y = -1, count = 0;
+    for (std::int64_t y = y0; y < y1; ++y) {
+        std::uint32_t const* src = frame.pixels.data() + static_cast<std::size_t>(y - t) *
+                                                             static_cast<std::size_t>(frame.width);
+        std::uint32_t* dst =
+            picture + static_cast<std::size_t>(y) * static_cast<std::size_t>(pitch);
+        for (std::int64_t x = x0; x < x1; ++x) {
+            std::uint32_t const g = src[x - l];
+            if ((g >> 24) == 0) continue;
+            std::uint32_t& d = dst[x];
+            std::int32_t const r = static_cast<std::int32_t>((g >> 16) & 0xFF);
+            std::int32_t const gr = static_cast<std::int32_t>((g >> 8) & 0xFF);
+            std::int32_t const b = static_cast<std::int32_t>(g & 0xFF);
+            std::int32_t const tr = r + (160 - r) / 2;
+            std::int32_t const tg = gr + (200 - gr) / 2;
+            std::int32_t const tb = b + (255 - b) / 2;
+            std::int32_t const dr = static_cast<std::int32_t>((d >> 16) & 0xFF);
+            std::int32_t const dg = static_cast<std::int32_t>((d >> 8) & 0xFF);
+            std::int32_t const db = static_cast<std::int32_t>(d & 0xFF);
+            std::uint32_t const nr = static_cast<std::uint32_t>((5 * tr + 3 * dr) / 8);
+            std::uint32_t const ng = static_cast<std::uint32_t>((5 * tg + 3 * dg) / 8);
+            std::uint32_t const nb = static_cast<std::uint32_t>((5 * tb + 3 * db) / 8);
+            d = (d & 0xFF000000u) | nr << 16 | ng << 8 | nb;
+            int const xi = static_cast<int>(x);
+            int const yi = static_cast<int>(y);
+            min_x = std::min(min_x, xi);
+            max_x = std::max(max_x, xi);
+            min_y = std::min(min_y, yi);
+            max_y = std::max(max_y, yi);
+            ++count;
+        }
+    }
+    if (count == 0) return drawn;
+    drawn.x = min_x;
+    drawn.y = min_y;
+    drawn.width = max_x - min_x + 1;
+    drawn.height = max_y - min_y + 1;
+    drawn.count = count;
+    return drawn;
+}
+
+void CameraTrail::push(int new_x, int new_y) {
+    if (count == 2) {
+        x[0] = x[1];
+        y[0] = y[1];
+        count = 1;
+    }
+    x[count] = new_x;
+    y[count] = new_y;
+    ++count;
+}
+
+void CameraTrail::get(int& out_x, int& out_y) const {
+    if (count > 0) {
+        out_x = x[0];
+        out_y = y[0];
+    } else {
+        out_x = 0;
+        out_y = 0;
+    }
 }
 
 }  // namespace quarvel::ghost

@@ -1,13 +1,20 @@
 #pragma once
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/stage_select.h"
+#include "runtime/time_attack.h"
 
 namespace quarvel {
 struct Machine;
-}
+struct Rom;
+}  // namespace quarvel
 
 namespace quarvel::ghost {
 
@@ -97,5 +104,152 @@ enum class Mode : std::int32_t {
 // Compares the text in upper case: "0", "OFF", "FALSE" give Off; "1", "ON",
 // "TRUE", "BEST" give Best; "LAST" gives Last; anything else the fallback.
 [[nodiscard]] Mode parse_mode(std::string const& text, Mode fallback);
+
+// --- Ghost files --------------------------------------------------------------
+
+// What `store` wrote.
+struct Stored {
+    bool last = false;
+    bool best = false;
+    std::uint64_t bytes = 0;  // size of the encoded ghost
+};
+
+// The largest file a ghost can be: a start state and 54,000 inputs fit well within it.
+inline constexpr std::uint64_t kMaxGhostFileBytes = 8u << 20;
+
+// `base` (ending in "/") + "Ghosts/" + the first 8 characters of the
+// machine's mods identity + "/".
+[[nodiscard]] std::string folder(std::string const& base, Machine const& machine);
+// "<place>_<level>_<leader>_<partner>.ghost".
+[[nodiscard]] std::string best_name(stage_select::Request const& request);
+// "<place>_<level>_last.ghost".
+[[nodiscard]] std::string last_name(stage_select::Request const& request);
+// Writes the ghost as its stage's last run, and as the best of its characters
+// when the kept best is unreadable, unusable here or slower.
+[[nodiscard]] Stored store(std::string const& folder, Ghost const& ghost, Machine const& machine);
+// Puts a ghost aside as path + ".desynced", replacing an older one.
+[[nodiscard]] bool discard(std::string const& path);
+// The ghost to race for the mode; on false `error` says why and `out` is not to be used.
+[[nodiscard]] bool choose(std::string const& folder, Mode mode,
+                          stage_select::Request const& request, Machine const& machine, Ghost& out,
+                          std::string& path, std::string* error);
+
+// --- Ghost picture ------------------------------------------------------------
+
+// The ghost's 32X sprites of one frame, in frame-buffer coordinates.
+struct Frame {
+    std::uint64_t number = 0;  // the ghost frame it belongs to
+    bool valid = false;
+    std::int32_t camera_x = 0;
+    std::int32_t camera_y = 0;
+    std::int32_t x = 0;  // column of the top-left pixel
+    std::int32_t y = 0;  // line of the top-left pixel
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::vector<std::uint32_t> pixels;  // 0xAARRGGBB, row by row; 0 transparent
+};
+
+// One opaque pixel a rasterised draw wrote.
+struct Collected {
+    std::int16_t column = 0;
+    std::int16_t line = 0;
+    std::uint8_t index = 0;
+};
+
+// The rasteriser's pixel callback: `user` is a std::vector<Collected>.
+// `offset` is a byte offset in the frame buffer (low 17 bits kept), whose
+// 512-byte lines follow a 512-byte line table; columns of 456 and more
+// belong to the next line's left margin.
+void collect(void* user, std::uint32_t offset, std::uint8_t index);
+[[nodiscard]] Collected collected_at(std::uint32_t offset, std::uint8_t index);
+
+// Replaces the picture part of `out` with the sprites of the displayed frame
+// buffer; the caller sets `number` and the camera.
+void capture(Machine const& machine, Frame& out);
+
+// The destination rectangle `compose` changed; all 0 when nothing was drawn.
+struct Drawn {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t count = 0;
+};
+// Draws the frame translucent and blue-tinted into a picture of `pitch`
+// words a row with `width` x `height` in use; `left` is the widescreen margin.
+Drawn compose(std::uint32_t* picture, int pitch, int width, int height, int left,
+              Frame const& frame, int camera_x, int camera_y);
+
+// The live camera of the last two frames, oldest first.
+struct CameraTrail {
+    std::int32_t x[2] = {};
+    std::int32_t y[2] = {};
+    std::int32_t count = 0;
+
+    void push(int new_x, int new_y);
+    // The older position, or (0, 0) before any push.
+    void get(int& out_x, int& out_y) const;
+};
+
+// --- Ghost player -------------------------------------------------------------
+
+// Replays a ghost on a machine of its own, one ghost frame for each live
+// frame, on a worker thread or inline. The main thread calls every public
+// function.
+class Player {
+public:
+    struct Status {
+        std::uint64_t done = 0;  // ghost frames run, counting on after the end
+        bool finished = false;   // the ghost's run passed its goal; `time` is final
+        std::int32_t time = 0;   // game frames, once finished or ended
+        bool ended = false;      // the ghost runs no more
+        bool mismatch = false;   // the replay did not end as recorded
+    };
+
+    Player();
+    ~Player();
+    Player(Player const&) = delete;
+    Player& operator=(Player const&) = delete;
+
+    // Replaces any playback by `ghost`; false with the reason in `error`.
+    [[nodiscard]] bool start(Rom const& rom, Ghost ghost, bool is_threaded, std::string* error);
+    // Asks for one ghost frame; inline it runs now.
+    void advance();
+    // The latest picture; false (out untouched) when not active. With a
+    // worker and `wait_ms` above 0 it first waits that long at most for the
+    // requested frames.
+    [[nodiscard]] bool latest(Frame& out, double wait_ms);
+    [[nodiscard]] Status status() const;
+    // Requested frames not yet run; always 0 inline.
+    [[nodiscard]] std::uint64_t behind() const;
+    // Ends the worker and frees the ghost machine.
+    void stop();
+    [[nodiscard]] bool is_active() const { return active; }
+    [[nodiscard]] bool is_threaded() const { return threaded; }
+    // Milliseconds the last ghost frame took; any thread.
+    [[nodiscard]] double last_frame_ms() const { return frame_ms.load(); }
+    [[nodiscard]] Ghost const& replayed() const { return ghost; }
+
+private:
+    void worker();
+    void run_one();
+
+    Ghost ghost;
+    std::unique_ptr<Machine> machine;
+    time_attack::Run run;
+    Frame work;
+    std::uint64_t next_change = 0;
+    bool active = false;
+    bool threaded = false;
+    mutable std::mutex mutex;
+    std::condition_variable work_ready;
+    std::condition_variable frame_done;
+    std::uint64_t requested = 0;
+    bool stopping = false;
+    Frame latest_frame;
+    Status current;
+    std::atomic<double> frame_ms{0.0};
+    std::thread thread;
+};
 
 }  // namespace quarvel::ghost

@@ -13,7 +13,8 @@
 | mode, as a stage request does) counts the long at FFE002, the idle frames
 | at FFE052 (0 on a frame with a button held) and a ring every 16 frames at
 | FFE008; the goal byte FFFDC5 becomes 0xFF when the ball reaches the right
-| edge, and 60 frames later the title begins again. The loop's code lies
+| edge, and 60 frames later the title begins again, with the place word
+| FFDFF2 at 0xFFFF. The loop's code lies
 | away from the ROM offsets where the game patches hook the 68000.
 |
 | The build assembles this file twice: first without padding to sum the
@@ -322,6 +323,7 @@ font:
     .equ    RINGS, 0xFFE008
     .equ    IDLE, 0xFFE052
     .equ    GOAL, 0xFFFDC5
+    .equ    PLACE, 0xFFDFF2
 
     .org    0x3262
 | d4: frames since the level began; d3: frames left after the goal;
@@ -427,6 +429,7 @@ scene_frame:
 5:  subq.w  #1,d3
     bne.s   9f
     move.w  #0x08,MODE          | back to the title
+    move.w  #0xFFFF,PLACE       | which has no place, so a followed stage ends
 9:  rts
 
 | Sprite 0 at (d6, d7).
