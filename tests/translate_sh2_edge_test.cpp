@@ -216,6 +216,25 @@ TEST_F(TranslateSh2Edge, DirectCallAtDepthSixtyFourReturnsOne) {
     EXPECT_EQ(recomp::g_depth, 0);
 }
 
+TEST_F(TranslateSh2Edge, CalleeReturningElsewhereEndsTheCallerWithItsResult) {
+    s().pc = 0x06000320;
+    s().budget = 100;
+    s().r[8] = 0x06000100;
+    EXPECT_EQ(xlate_sh2_edge::sh2_06000320(bus.state.get()), 1);
+    EXPECT_EQ(s().pc, 0x06000100u) << "where the callee's RTS went";
+    EXPECT_EQ(s().r[7], 0u) << "the caller's return point did not run";
+    EXPECT_EQ(s().budget, 100 - 3 - 1 - 2 - 1) << "BSR and slot, LDS, RTS and slot";
+    EXPECT_EQ(recomp::g_depth, 0);
+
+    // Out of budget at the callee's RTS: its 0 is the caller's result.
+    s().pc = 0x06000320;
+    s().budget = 6;
+    s().r[7] = 0;
+    EXPECT_EQ(xlate_sh2_edge::sh2_06000320(bus.state.get()), 0);
+    EXPECT_EQ(s().pc, 0x06000100u);
+    EXPECT_EQ(s().r[7], 0u);
+}
+
 TEST_F(TranslateSh2Edge, PollingLoopOnACommunicationWordSkipsTheSlice) {
     s().pc = 0x060002A0;
     s().budget = 23;

@@ -104,3 +104,17 @@ immediate:                      ! its immediate byte 0x06000301 is rewritten
     mov     #3,r1
     rts
     nop
+
+    .org 0x320
+elsewhere_caller:               ! its callee returns somewhere else
+    bsr     elsewhere_callee
+    nop
+    mov     #1,r7               ! the return point, not reached
+    rts
+    nop
+
+    .org 0x340
+elsewhere_callee:
+    lds     r8,pr
+    rts
+    nop
