@@ -402,6 +402,33 @@ TEST_F(NetplayGlue, FrameRunAgainIsHeardOnce) {
     EXPECT_TRUE(app_->machine->sample_triggers.empty());
 }
 
+// A scripted run ends with the session, also when its own game never ran a
+// frame (an end frame of 0 would mean no scripted run at all).
+TEST_F(NetplayGlue, ScriptedJoinerEndsItsRunWithTheSession) {
+    app_->machine = pads_machine();
+    ASSERT_EQ(app_->machine->frame, 0u);
+    app_->autotest_frames = 100000;
+    app_->machine->audio_on = false;
+    Peer peer;
+    join_peer_host(peer);
+    ASSERT_TRUE(pass_until(peer, [&] { return running() && app_->netplay.rollback->frame >= 5; }));
+    EXPECT_TRUE(app_->machine->audio_on);  // the session makes sound on both sides
+    app_->menu.hooks.netplay_leave();
+    EXPECT_EQ(app_->machine->frame, 0u);
+    EXPECT_EQ(app_->autotest_frames, 1u);
+    EXPECT_TRUE(app_->machine->audio.empty());
+}
+
+TEST_F(NetplayGlue, UnscriptedSideGetsItsSoundBackOn) {
+    app_->config.netplay_port = free_port();
+    app_->menu.hooks.netplay_host();
+    app_->machine->audio_on = false;
+    app_->menu.hooks.netplay_leave();
+    EXPECT_FALSE(app_->netplay_active);
+    EXPECT_TRUE(app_->machine->audio_on);
+    EXPECT_EQ(app_->autotest_frames, 0u);
+}
+
 // The status box over a running session: shown with the menu closed, in its
 // late outline while the peer is behind.
 TEST_F(NetplayGlue, StatusBoxWhileRunning) {
