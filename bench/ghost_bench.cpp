@@ -1,7 +1,8 @@
 // A ghost race's cost: whole live frames a second of the demo with a ghost
 // player replaying a recorded run on its worker thread beside it ("realtime"
 // is the rate as a multiple of the console's 59.92 frames a second), and
-// `compose` of a 64 x 64 ghost into the output picture.
+// `compose` of a 64 x 64 ghost into the output picture. The race is timed by
+// the wall clock, since two threads do its work.
 #include <memory>
 #include <string>
 #include <utility>
@@ -102,7 +103,7 @@ void BM_FramesWithARace(benchmark::State& state) {
     state.counters["realtime"] =
         benchmark::Counter(static_cast<double>(frames) / kConsoleFps, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_FramesWithARace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FramesWithARace)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Compose64(benchmark::State& state) {
     ghost::Frame f;
@@ -125,3 +126,4 @@ void BM_Compose64(benchmark::State& state) {
 BENCHMARK(BM_Compose64);
 
 }  // namespace
+BENCHMARK_MAIN();
