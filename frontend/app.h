@@ -5,7 +5,7 @@
 // function: the SDL objects it points at are released by the shut-down.
 //
 // Members whose subsystems are not in this build (the mods loader,
-// the music player, ghosts, time attack) are left out; they join the
+// the music player) are left out; they join the
 // record, in storage order, with those subsystems.
 #include <array>
 #include <cstdint>
@@ -27,6 +27,7 @@
 #include "runtime/achievements.h"
 #include "runtime/config.h"
 #include "runtime/ghost.h"
+#include "runtime/level_select.h"
 #include "runtime/machine_game.h"
 #include "runtime/music_mods.h"
 #include "runtime/netplay.h"
@@ -38,6 +39,7 @@
 #include "runtime/stage_select.h"
 #include "runtime/system.h"
 #include "runtime/tile_replace.h"
+#include "runtime/time_attack.h"
 
 namespace quarvel {
 
@@ -148,6 +150,8 @@ struct App {
     stage_select::Request stage_request;
     std::function<void(stage_select::Request const&)> start_time_attack;
     bool log_timing = false;
+    time_attack::Run time_attack;
+    level_select::Session level_select;
     bool run_cheated = false;  // cheats were on during the current time-attack run
     bool cheats_on = false;
     bool jukebox_open = false;
@@ -172,6 +176,13 @@ struct App {
     speedrun::Best best_splits;
     std::string best_splits_path;  // empty: the best is not stored
     ghost::Recorder ghost_recorder;
+    ghost::Player ghost_player;
+    ghost::Ghost ghost;          // the ghost chosen for the next race
+    bool ghost_pending = false;  // `ghost` waits for its stage to begin
+    std::string ghost_label;     // the raced ghost's file
+    bool ghost_result_shown = false;
+    ghost::CameraTrail camera_trail;
+    std::vector<std::uint32_t> ghost_frame;  // the output frame with the ghost drawn in
     RewindBuffer rewind;
     std::map<std::uint64_t, std::vector<std::uint8_t>> rewind_music;
     bool rewinding = false;

@@ -12,6 +12,7 @@
 #include "frontend/input_display.h"
 #include "frontend/netplay_glue.h"
 #include "frontend/speedrun_glue.h"
+#include "frontend/stage_glue.h"
 #include "frontend/toast_queue.h"
 #include "frontend/touch_controls.h"
 #include "runtime/title_hold.h"
@@ -132,9 +133,9 @@ std::uint64_t draw_layers(App& app) {
     if (app.machine) {
         Machine const& machine = *app.machine;
         source = source_of(machine);
-        // FIXME: a ghost race composes its ghost into a copy of the frame, with the game features.
         if (app.game_texture != nullptr) {
-            SDL_UpdateTexture(app.game_texture, nullptr, machine.frame_rgba.data(), kTexturePitch);
+            // A ghost race shows a copy of the frame with the ghost drawn in.
+            SDL_UpdateTexture(app.game_texture, nullptr, ghost_picture(app), kTexturePitch);
         }
         app.config.video_viewport.picture_aspect = picture_aspect(
             machine.out_width, machine.out_height, machine.margin, machine.margin_bottom);
@@ -207,8 +208,9 @@ void present_frame(App& app, std::uint64_t draw_start, PassTiming const& pass) {
     if (fps_counter::after_present(*pass.window, app.timing, app.fps_stats, facts, &closed) &&
         app.log_timing) {
         std::uint64_t const frame = app.machine ? app.machine->frame : 0;
-        // FIXME: a ghost race adds its own frame time, with the game features.
-        std::string const line = fps_counter::timing_line(frame, app.timing, closed, -1.0);
+        double const ghost_ms =
+            app.ghost_player.is_active() ? app.ghost_player.last_frame_ms() : -1.0;
+        std::string const line = fps_counter::timing_line(frame, app.timing, closed, ghost_ms);
         log_msg(LogLevel::Info, "timing", "%s", line.c_str());
     }
 }

@@ -11,6 +11,7 @@
 #include "frontend/input.h"
 #include "frontend/search_dirs.h"
 #include "frontend/speedrun_glue.h"
+#include "frontend/stage_glue.h"
 #include "frontend/state_slots.h"
 #include "runtime/cheats.h"
 #include "runtime/config.h"
@@ -112,12 +113,6 @@ void sound_levels_step(App& app) {
         static_cast<float>(app.config.audio_effects_volume) / 100.0f);
 }
 
-// FIXME: the ghost player's step before the frame.
-void ghost_before_frame(App& app) { app.ghost_recorder.before_frame(*app.machine); }
-
-// FIXME: the camera trail and the race start after the frame.
-void ghost_after_frame(App& app) { app.ghost_recorder.after_frame(*app.machine); }
-
 // Replacement music and drum samples mixed into the frame's sound from
 // 16-bit sample `first_sample` of the machine's audio buffer on. The music's
 // level is a share of the music volume, in percent (58 with the defaults).
@@ -128,18 +123,7 @@ void replacement_audio_step(App& app, std::size_t first_sample) {
     app.sample_mods.after_frame(*app.machine, first_sample);
 }
 
-// FIXME: follow the time-attack run.
-void time_attack_step(App&) {}
-
-// FIXME: the level-select session's end and the way back to its page.
-void level_select_step(App&) {}
-
 bool game_before_title(Machine const& machine) { return title_hold::before_title(machine); }
-
-// FIXME: whether a time-attack run or a level-select session is on, with the
-// game features and the menus.
-constexpr bool kTimeAttackOn = false;
-constexpr bool kLevelSelectOn = false;
 
 // Award conditions after the frame. Cheats, a tether option, the gem forms
 // and a level-select session suspend them; the first suspended frame forgets
@@ -147,7 +131,8 @@ constexpr bool kLevelSelectOn = false;
 void awards_step(App& app) {
     if (!app.awards_ready) return;
     Machine const& machine = *app.machine;
-    if (app.cheats_on || tether::any(machine) || machine.sorvane_forms != 0 || kLevelSelectOn) {
+    if (app.cheats_on || tether::any(machine) || machine.sorvane_forms != 0 ||
+        app.level_select.active) {
         if (!app.awards_suspended) {
             app.achievements.forget_previous();
             app.awards_suspended = true;
@@ -190,7 +175,7 @@ void apply_cheats(App& app) {
         (void)cheats::parse_codes(app.config.cheats_codes, writes);
     app.cheats_on = !writes.empty();
     // A running time-attack run stays marked until the next run begins.
-    if (app.cheats_on && kTimeAttackOn) app.run_cheated = true;
+    if (app.cheats_on && app.time_attack.active) app.run_cheated = true;
     cheats::apply(*app.machine, writes);
 }
 
@@ -254,23 +239,25 @@ void run_game_frame(App& app, std::uint16_t const pads[2]) {
 
     apply_cheats(app);
 
+    bool const time_attack = app.time_attack.active;
     game_frame::LobbyChoice const lobby =
-        game_frame::lobby_choice(app.config, kTimeAttackOn, kLevelSelectOn);
+        game_frame::lobby_choice(app.config, time_attack, app.level_select.active);
     if (machine.lobby_partner != lobby.partner || machine.lobby_time != lobby.time) {
         machine.lobby_partner = lobby.partner;
         machine.lobby_time = lobby.time;
         app.lobby_events.push_back({machine.frame, lobby.partner, lobby.time});
     }
-    bool const solo = machine.lobby_partner == -2;
+    bool const solo =
+        (app.level_select.active && app.level_select.solo) || machine.lobby_partner == -2;
     game_frame::TetherChoice const tether =
-        game_frame::tether_choice(app.config, solo, kTimeAttackOn);
+        game_frame::tether_choice(app.config, solo, time_attack);
     if (machine.tether_strength != tether.strength || machine.tether_partner != tether.partner) {
         machine.tether_strength = static_cast<std::uint8_t>(tether.strength);
         machine.tether_partner = static_cast<std::uint8_t>(tether.partner);
         app.tether_events.push_back({machine.frame, tether.strength, tether.partner});
     }
     machine.sorvane_forms =
-        app.config.mods_order.builtin_on.contains("sorvane_forms") && !kTimeAttackOn;
+        app.config.mods_order.builtin_on.contains("sorvane_forms") && !time_attack;
 
     title_hold_step(app);
     sound_levels_step(app);
@@ -279,8 +266,8 @@ void run_game_frame(App& app, std::uint16_t const pads[2]) {
     (void)machine.run_frame();
     ghost_after_frame(app);
     replacement_audio_step(app, first_sample);
-    time_attack_step(app);
-    level_select_step(app);
+    follow_time_attack(app);
+    follow_level_select(app);
     speedrun_step(app, speedrun_clock());
     rewind_snapshot_step(app);
     awards_step(app);

@@ -12,39 +12,20 @@
 #include "frontend/netplay_glue.h"
 #include "frontend/search_dirs.h"
 #include "frontend/speedrun_glue.h"
+#include "frontend/stage_glue.h"
 #include "frontend/state_slots.h"
 #include "frontend/update_check.h"
 
 namespace quarvel {
-namespace {
-
-constexpr std::int32_t kStartHoldPasses = 8;
-
-// The machine as it stands at the title, kept once for the return to it.
-void take_title_snapshot(App& app) {
-    if (!app.machine || app.title_snapshot) return;
-    app.title_snapshot = std::make_unique<Machine>(*app.machine);
-    // A copy's maps still point into the live machine until rebound.
-    app.title_snapshot->rebind();
-}
-
-}  // namespace
 
 // FIXME: `mods_on` selects the mods' slots, which come with the mods.
 void fill_menu_hooks(App& app, bool /*mods_on*/) {
     Menu::Hooks& h = app.menu.hooks;
     h.apply_video = [&app] { apply_video_settings(app); };
     h.quit = [&app] { app.running = false; };
-    h.start_game = [&app] {
-        if (!app.machine) return;
-        take_title_snapshot(app);
-        app.handed_over = true;
-        app.start_hold = kStartHoldPasses;
-    };
-    // FIXME: the game's sound test and the return to the title come with the
-    // game features.
-    h.sound_test = [] {};
-    h.back_to_title = [] {};
+    h.start_game = [&app] { start_game(app); };
+    h.sound_test = [&app] { sound_test(app); };
+    h.back_to_title = [&app] { back_to_title(app); };
     h.gamepad_count = [&app] { return static_cast<int>(app.gamepads.size()); };
     h.gamepad_name = [&app](int index) -> std::string {
         if (index < 0 || static_cast<std::size_t>(index) >= app.gamepads.size()) return {};
@@ -63,12 +44,15 @@ void fill_menu_hooks(App& app, bool /*mods_on*/) {
         std::error_code ignored;  // a missing file is no error; one that stays is left
         std::filesystem::remove(achievements_progress_path(app.store.root), ignored);
     };
-    // FIXME: time attack and level select fill these slots with the game
-    // features and the menus, sprite export with the 32X sprite replacement.
+    // FIXME: sprite export fills this slot with the 32X sprite replacement.
     h.export_sprites = [] {};
-    h.start_time_attack = [](stage_select::Request const&) {};
-    h.start_level_select = [](stage_select::Request const&, bool) {};
-    h.front_closed = [&app] { take_title_snapshot(app); };
+    h.start_time_attack = [&app](stage_select::Request const& request) {
+        start_time_attack(app, request);
+    };
+    h.start_level_select = [&app](stage_select::Request const& request, bool no_partner) {
+        start_level_select(app, request, no_partner);
+    };
+    h.front_closed = [&app] { front_closed(app); };
     h.end_intro = [&app] {
         if (app.machine && !app.handed_over && !app.netplay_active && app.intro_skip < 0)
             app.intro_skip = 0;

@@ -13,6 +13,7 @@
 #include <SDL3/SDL.h>
 
 #include "frontend/app.h"
+#include "frontend/stage_glue.h"
 #include "runtime/log.h"
 #include "runtime/save_state.h"
 #include "runtime/udp_socket.h"
@@ -48,10 +49,6 @@ std::uint32_t ticks() { return static_cast<std::uint32_t>(SDL_GetTicks()); }
 int rounded(double value) { return static_cast<int>(value + 0.5); }
 
 int player_number(App const& app) { return app.netplay.is_host ? 1 : 2; }
-
-// FIXME: the ghost player's stop comes with the game features; until then
-// the ghost recording is dropped, which is all this build has of a ghost.
-void stop_ghost(App& app) { app.ghost_recorder = ghost::Recorder{}; }
 
 void before_frame(App& app) {
     Machine& machine = *app.machine;
@@ -138,8 +135,10 @@ void netplay_begin(App& app, bool host) {
         say(app, "ALREADY IN A SESSION", "DISCONNECT FIRST.");
         return;
     }
-    // FIXME: a time-attack run refuses netplay ("NOT IN TIME ATTACK") once the
-    // shell follows runs; this build has none.
+    if (app.time_attack.active) {
+        say(app, "NOT IN TIME ATTACK", "");
+        return;
+    }
     auto socket = std::make_unique<net::UdpSocket>();
     std::string error;
     net::Endpoint address;

@@ -45,7 +45,7 @@ bool to_local_time(std::time_t when, std::tm& out) {
 
 std::string states_locked(App const& app) {
     if (app.netplay_active) return "NOT IN NETPLAY";
-    // FIXME: "NOT IN TIME ATTACK" joins here, second, with the time-attack run.
+    if (app.time_attack.active) return "NOT IN TIME ATTACK";
     if (!app.handed_over) return "START THE GAME FIRST";
     if (app.stage_start_pulse >= 0) return "THE STAGE IS STARTING";
     return {};
@@ -127,7 +127,8 @@ void load_state(App& app, int slot) {
     app.music_mods.load_position(extra);
     // No award condition compares across the jump.
     app.achievements.forget_previous();
-    // FIXME: the level-select run joins here with its subsystem.
+    // The loaded game is not the stage the session follows.
+    app.level_select.active = false;
     app.rewind.clear(false);
     app.rewind_music.clear();
     app.start_hold = 0;

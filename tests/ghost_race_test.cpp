@@ -17,6 +17,7 @@
 #include "runtime/stage_select.h"
 #include "runtime/system.h"
 #include "runtime/time_attack.h"
+#include "tests/support/golden.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -432,6 +433,47 @@ TEST(GhostPictureTest, ComposeTintsBlendsAndClips) {
     f.valid = false;
     EXPECT_EQ(ghost::compose(picture.data(), 8, 6, 4, 0, f, 10, 5).count, 0);
     EXPECT_EQ(picture, before);
+}
+
+// The demo draws no recorded 32X sprites, so the race's picture is checked
+// with a synthetic ghost: a ringed disc of four colours, placed by camera.
+TEST(GhostPictureTest, ComposeOverADemoFrameMatchesItsGolden) {
+    auto m = demo_at_title();
+    for (int i = 0; i < 20; ++i) (void)m->run_frame();
+    ghost::Frame f;
+    f.valid = true;
+    f.camera_x = 100;
+    f.camera_y = 40;
+    f.x = 60;
+    f.y = 70;
+    f.width = 48;
+    f.height = 48;
+    f.pixels.assign(48 * 48, 0);
+    std::uint32_t const colours[4] = {0xFFF8F8F8, 0xFFE01010, 0xFF10C040, 0xFF2040F0};
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 48; ++x) {
+            int const dx = x - 24;
+            int const dy = y - 24;
+            int const d2 = dx * dx + dy * dy;
+            if (d2 >= 24 * 24) continue;
+            f.pixels[static_cast<std::size_t>(y * 48 + x)] = colours[(d2 / 100) % 4];
+        }
+    }
+    std::vector<std::uint32_t> picture(m->frame_rgba.begin(), m->frame_rgba.end());
+    ghost::Drawn const d = ghost::compose(picture.data(), Machine::kFrameWidth, m->out_width,
+                                          m->out_height, m->margin, f, 80, 30);
+    // The disc's first row and column are empty.
+    EXPECT_EQ(d.x, 100 - 80 + 60 + 1);
+    EXPECT_EQ(d.y, 40 - 30 + 70 + 1);
+    EXPECT_GT(d.count, 1500);
+    // The part in use, row by row.
+    std::vector<std::uint32_t> shown;
+    for (int y = 0; y < m->out_height; ++y) {
+        auto const row = picture.begin() + y * Machine::kFrameWidth;
+        shown.insert(shown.end(), row, row + m->out_width);
+    }
+    EXPECT_TRUE(quarvel::testing::matches_golden(QUARVEL_GOLDEN_DIR, "ghost_compose_demo",
+                                                 m->out_width, m->out_height, shown.data()));
 }
 
 TEST(GhostPictureTest, CameraTrailGivesTheOlderPosition) {

@@ -118,13 +118,17 @@ TEST(MenuHooks, StartGameKeepsTheTitleAndHandsOver) {
     EXPECT_EQ(app->title_snapshot->frame, 3U);
     EXPECT_EQ(app->title_snapshot->work_ram[0x0100 + 3], app->machine->work_ram[0x0100 + 3]);
 
-    // The snapshot is made once; a later START GAME keeps the first.
+    // The snapshot machine is made once and kept; every START GAME copies
+    // the live machine into it again, and a front-page close after the hand
+    // over copies nothing.
     Machine const* first = app->title_snapshot.get();
     app->machine->run_frame();
     app->menu.hooks.start_game();
-    app->menu.hooks.front_closed();
     EXPECT_EQ(app->title_snapshot.get(), first);
-    EXPECT_EQ(app->title_snapshot->frame, 3U);
+    EXPECT_EQ(app->title_snapshot->frame, 4U);
+    app->machine->run_frame();
+    app->menu.hooks.front_closed();
+    EXPECT_EQ(app->title_snapshot->frame, 4U);
 }
 
 TEST(MenuHooks, TitleSnapshotOnce) {
@@ -136,7 +140,8 @@ TEST(MenuHooks, TitleSnapshotOnce) {
     app->menu.hooks.front_closed();
     ASSERT_TRUE(app->title_snapshot);
     EXPECT_EQ(app->title_snapshot->frame, 1U);
-    EXPECT_FALSE(app->handed_over) << "only START GAME hands over";
+    EXPECT_TRUE(app->handed_over) << "closing the front page hands the game over";
+    EXPECT_EQ(app->start_hold, 0) << "without pressing START";
     app->machine->run_frame();
     app->menu.hooks.front_closed();
     EXPECT_EQ(app->title_snapshot->frame, 1U);

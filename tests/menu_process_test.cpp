@@ -75,10 +75,11 @@ TEST_F(MenuProgram, AnsweringPushStartBringsTheFrontRows) {
     ASSERT_EQ(after.status, 0) << after.err;
     EXPECT_TRUE(contains(after.err, "autotest: page front, size 0, ")) << after.err;
     EXPECT_FALSE(contains(after.err, "autotest: page front, size 0, 0 rows")) << after.err;
-    // Escape closes the front page before the game is handed over.
+    // Escape closes the front page, which hands the game over from its title.
     Result const closed = run("closed", {"--autotest", "120", "--keys", "5:Escape"});
     ASSERT_EQ(closed.status, 0) << closed.err;
-    EXPECT_TRUE(contains(closed.err, "front end, menu closed")) << closed.err;
+    EXPECT_TRUE(contains(closed.err, "handed over, menu closed")) << closed.err;
+    EXPECT_FALSE(contains(before.err, "handed over")) << before.err;
 }
 
 TEST_F(MenuProgram, ShowAchievementsOpensTheAwardsPageOfTheBuiltInSet) {

@@ -176,6 +176,18 @@ TEST_F(NetplayGlue, SecondBeginIsRefusedAndChangesNothing) {
     EXPECT_EQ(quarvel::netplay_status(*app_), "WAITING FOR PLAYER 2");
 }
 
+TEST_F(NetplayGlue, ATimeAttackRunRefusesASession) {
+    app_->time_attack.active = true;
+    app_->config.netplay_port = free_port();
+    app_->menu.hooks.netplay_host();
+    EXPECT_FALSE(app_->netplay_active);
+    EXPECT_FALSE(app_->netplay_game);
+    auto const* n = netplay_notice(*app_);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->title, "NOT IN TIME ATTACK");
+    EXPECT_EQ(n->body, "");
+}
+
 TEST_F(NetplayGlue, UnresolvableAddressStartsNothing) {
     app_->config.netplay_address = "[::1";
     app_->menu.hooks.netplay_join();
