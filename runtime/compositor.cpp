@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/sorvane_forms.h"
 #include "runtime/sprite_record.h"
 #include "runtime/system.h"
 
@@ -336,9 +337,8 @@ void Machine::render_output_line(int line, int row) {
     mars.wide_fb = wide_fb[shown];
     // The replacement layer stands in for both planes while it has composed them.
     if (sprite_recorder) sprite_recorder->shown(*this, mars.fb, mars.wide_fb);
-    // FIXME: the character palettes and the gem forms' colours adjust this
-    // palette once they exist.
-    mars.palette = mars_palette;
+    // FIXME: the character palettes adjust this palette once they are wired here.
+    mars.palette = sorvane_forms::display(*this, mars_palette);
     MarsPaletteCache const cache{line_cache.colours, line_cache.argb, &line_cache.valid};
 
     OutputMargins margins;
