@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/character_mods.h"
+#include "runtime/sorvane_forms.h"
 #include "runtime/sprite_record.h"
 #include "runtime/system.h"
 
@@ -339,8 +340,10 @@ void Machine::render_output_line(int line, int row) {
     if (sprite_recorder) sprite_recorder->shown(*this, mars.fb, mars.wide_fb);
     // Modded characters' colours replace the game's in a copy; the game's
     // slot bytes at SDRAM 0x06004B00 say which slot holds which character.
-    // FIXME: the gem forms' colours adjust this palette once they exist.
-    mars.palette = palettes ? palettes->display(mars_palette, sdram + 0x4B00) : mars_palette;
+    // The gem forms then recolour what is shown.
+    std::uint16_t const* const characters =
+        palettes ? palettes->display(mars_palette, sdram + 0x4B00) : mars_palette;
+    mars.palette = sorvane_forms::display(*this, characters);
     MarsPaletteCache const cache{line_cache.colours, line_cache.argb, &line_cache.valid};
 
     OutputMargins margins;

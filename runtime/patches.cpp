@@ -7,6 +7,7 @@
 #include "runtime/m68k.h"
 #include "runtime/rom.h"
 #include "runtime/sh2.h"
+#include "runtime/sorvane_forms.h"
 #include "runtime/sprite_record.h"
 #include "runtime/stage_select.h"
 #include "runtime/system.h"
@@ -178,7 +179,12 @@ void main_loop_pass(Machine& machine) {
 }
 
 void sound_request(Machine& machine, m68k::State& s) {
-    // FIXME: the gem forms' quieting of the request joins here with the forms.
+    // A form's jingle goes on through the item boxes' music.
+    if (sorvane_forms::quiet_request(machine, static_cast<std::uint8_t>(s.d[0]),
+                                     m68k::rd32(&s, s.a[7] + 4))) {
+        set_low8(s.d[0], 0x7F);
+        return;
+    }
     std::uint8_t const request = static_cast<std::uint8_t>(s.d[0]);
     if (request == 0) return;
     bool const music = request <= 0x29;
@@ -231,9 +237,12 @@ void m68k_hook(m68k::State* s, std::uint32_t pc) {
         case 0x889AC0: vertical_limit(machine, *s); return;
         case 0x889C10: tether::on_chars_update(machine); return;
         case 0x8901B8:
+            if (sorvane_forms::quiet_monitors(machine)) set_low8(s->d[0], machine.z80_ram[0x3F]);
+            return;
         case 0x8901C0:
-        case 0x8F6EB6:
-            // FIXME: the gem forms quiet the item monitors here once the forms exist.
+            if (sorvane_forms::quiet_monitors(machine)) {
+                machine.z80_ram[0x3F] = static_cast<std::uint8_t>(s->d[0]);
+            }
             return;
         case 0x89138E: tether::on_clamp_before(machine, *s); return;
         case 0x891392: tether::on_clamp_after(machine, *s); return;
@@ -255,6 +264,16 @@ void m68k_hook(m68k::State* s, std::uint32_t pc) {
             return;
         }
         case 0x8F6E8A: sound_request(machine, *s); return;
+        case 0x8F6EB6: {
+            std::uint8_t const request = static_cast<std::uint8_t>(s->d[0]);
+            if (request != 0x7F ||
+                !sorvane_forms::quiet_request(machine, request, m68k::rd32(s, s->a[7])))
+                return;
+            for (std::uint32_t slot = 0x1C0A; slot <= 0x1C0C; ++slot) {
+                if (machine.z80_ram[slot] == 0x7F) machine.z80_ram[slot] = 0;
+            }
+            return;
+        }
         default: return;
     }
 }

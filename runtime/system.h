@@ -160,7 +160,7 @@ struct Machine {
     std::uint8_t forms_active = 0;
     std::uint8_t forms_flag = 0;
     std::uint16_t forms_timer = 0;
-    std::uint8_t forms_colours[512] = {};
+    std::uint16_t forms_colours[256] = {};  // the recoloured line palette of a form
     struct TetherClamp {
         std::uint8_t side = 0;
         std::uint8_t held = 0;

@@ -23,6 +23,7 @@
 #include "runtime/system.h"
 #include "runtime/tether.h"
 #include "runtime/sh2.h"
+#include "runtime/sorvane_forms.h"
 #include "runtime/title_hold.h"
 #include "tests/dispatch_tables_test_unit.h"
 #include "tests/support/boot.h"
@@ -1268,6 +1269,318 @@ TEST(TetherTest, SoloSendsAwayAndRecalls) {
     hook(*edge, 0x889C10);
     EXPECT_EQ(b(*edge, 0xFFFFF7), 20);
     EXPECT_EQ(w(*edge, 0xFF0022), 0xFFFF);  // +50 wrapped to the start of work RAM
+}
+
+// --- Gem forms ----------------------------------------------------------------
+
+namespace forms = quarvel::sorvane_forms;
+
+constexpr std::uint16_t kPadC = 0x0040;
+constexpr std::uint32_t kLeaderCompanion = 0xFFB100;
+constexpr std::uint32_t kPartnerCompanion = 0xFFB300;
+
+// A level of an attraction with both characters and their companions, all
+// six gems, 50 rings, the clock running and the leader in the air.
+std::unique_ptr<Machine> forms_machine(std::size_t size = 0x20000) {
+    auto m = idle_machine(size);
+    m->sorvane_forms = 1;
+    ss::set_ram16(*m, ss::kModeWord, 0x18);
+    ss::set_ram16(*m, ss::kPlaceWord, 1);
+    ss::set_ram16(*m, ss::kLevelWord, 0);
+    ss::set_ram16(*m, ss::kLeaderObjectWord, 0xB000);
+    ss::set_ram16(*m, 0xFFB000 + 58, 0xB100);
+    ss::set_ram16(*m, ss::kPartnerObjectWord, 0xB200);
+    ss::set_ram16(*m, 0xFFB200 + 58, 0xB300);
+    ss::set_ram16(*m, 0xFFE01A, 6);
+    ss::set_ram16(*m, ss::kRingsWord, 50);
+    ss::set_ram16(*m, 0xFFE010, 0x0100);
+    ss::set_ram8(*m, 0xFFB007, 4);
+    return m;
+}
+
+// C released for a frame, then pressed.
+void press_c(Machine& m) {
+    m.pads[0] = 0;
+    forms::begin_frame(m);
+    m.pads[0] = kPadC;
+    forms::begin_frame(m);
+}
+
+TEST(SorvaneFormsTest, OnlyAFreshPressStartsAForm) {
+    struct Case {
+        char const* name;
+        std::uint32_t address;
+        int size;  // 1 byte, 2 word
+        std::uint16_t value;
+        bool starts;
+    };
+    Case const cases[] = {
+        {"all conditions", 0, 0, 0, true},
+        {"five gems", 0xFFE01A, 2, 5, false},
+        {"49 rings", ss::kRingsWord, 2, 49, false},
+        {"clock 0", 0xFFE010, 2, 0, false},
+        {"leader state 2", 0xFFB007, 1, 2, false},
+        {"leader state 8", 0xFFB007, 1, 8, true},
+        {"in the hub", ss::kPlaceWord, 2, 7, false},
+        {"companion outside the objects", 0xFFB000 + 58, 2, 0x7000, false},
+    };
+    for (Case const& c : cases) {
+        auto m = forms_machine();
+        if (c.size == 1) ss::set_ram8(*m, c.address, static_cast<std::uint8_t>(c.value));
+        if (c.size == 2) ss::set_ram16(*m, c.address, c.value);
+        press_c(*m);
+        EXPECT_EQ(forms::active(*m, false), c.starts) << c.name;
+        EXPECT_EQ(m->pads[0] == 0, c.starts) << c.name << ": the press is hidden from the game";
+        if (!c.starts) continue;
+        EXPECT_EQ(w(*m, kLeaderCompanion + 50), 0x7FFF) << c.name;
+        EXPECT_EQ(w(*m, kLeaderCompanion + 52), 0x7FFF) << c.name;
+        EXPECT_EQ(w(*m, kPartnerCompanion + 50), 0x7FFF) << c.name;
+        EXPECT_EQ(m->z80_ram[0x1C0A], 0x46) << c.name << ": the jingle was asked for";
+        EXPECT_EQ(m->forms_active >> 4, 4) << c.name;
+    }
+
+    // Held C does not start one; nor does the option off.
+    auto held = forms_machine();
+    held->forms_active = 1;  // C was held in the frame before
+    held->pads[0] = kPadC;
+    forms::begin_frame(*held);
+    EXPECT_FALSE(forms::active(*held, false));
+    auto off = forms_machine();
+    off->sorvane_forms = 0;
+    press_c(*off);
+    EXPECT_FALSE(forms::active(*off, false));
+}
+
+TEST(SorvaneFormsTest, RingsRunOutAndTheGoalEndsIt) {
+    auto m = forms_machine();
+    press_c(*m);
+    ASSERT_TRUE(forms::active(*m, false));
+    m->pads[0] = 0;
+    // A ring every 60 counted ticks; a tick the sound driver holds is not counted.
+    m->z80_ram[0x1C10] = 1;
+    ss::set_ram16(*m, 0xFFE006, 1000);
+    forms::begin_frame(*m);
+    m->z80_ram[0x1C10] = 0;
+    for (int tick = 1; tick <= 59; ++tick) {
+        ss::set_ram16(*m, 0xFFE006, static_cast<std::uint16_t>(1000 + tick));
+        forms::begin_frame(*m);
+        forms::begin_frame(*m);  // the same tick again counts nothing
+    }
+    EXPECT_EQ(w(*m, ss::kRingsWord), 50);
+    ss::set_ram16(*m, 0xFFE006, 1060);
+    forms::begin_frame(*m);
+    EXPECT_EQ(w(*m, ss::kRingsWord), 49);
+    EXPECT_TRUE(forms::active(*m, false));
+
+    // No rings: the timers drop in the same frame.
+    ss::set_ram16(*m, ss::kRingsWord, 0);
+    forms::begin_frame(*m);
+    EXPECT_FALSE(forms::active(*m, false));
+    EXPECT_EQ(w(*m, kLeaderCompanion + 50), 0);
+    EXPECT_EQ(w(*m, kPartnerCompanion + 52), 0);
+
+    // The goal ends it too; a timer running before the form ends at 1.
+    auto goal = forms_machine();
+    ss::set_ram16(*goal, kLeaderCompanion + 52, 0x0200);
+    press_c(*goal);
+    ASSERT_TRUE(forms::active(*goal, false));
+    ss::set_ram8(*goal, 0xFFFDC5, 0xFF);
+    forms::begin_frame(*goal);
+    EXPECT_EQ(w(*goal, kLeaderCompanion + 50), 1);
+    EXPECT_EQ(w(*goal, kLeaderCompanion + 52), 1);
+}
+
+TEST(SorvaneFormsTest, HoldKeepsTheTimersHigh) {
+    struct Case {
+        std::uint16_t before;
+        std::uint16_t after;
+        bool was_running;
+    };
+    Case const cases[] = {
+        {0, 0x7FFF, false},      {1, 0x7FFF, true},       {0x3FFF, 0x7FFF, true},
+        {0x4000, 0x8000, false}, {0x5FFF, 0x9FFF, false}, {0x6000, 0x6000, false},
+    };
+    for (Case const& c : cases) {
+        auto m = forms_machine();
+        press_c(*m);  // the form is active: its timers are held from now on
+        m->pads[0] = 0;
+        m->forms_flag &= 0x80;
+        ss::set_ram16(*m, kPartnerCompanion + 52, c.before);
+        forms::begin_frame(*m);
+        EXPECT_EQ(w(*m, kPartnerCompanion + 52), c.after) << c.before;
+        EXPECT_EQ((m->forms_flag & 0x40) != 0, c.was_running) << c.before;
+    }
+}
+
+void put_colour(Machine& m, std::uint32_t offset, std::uint16_t colour) {
+    m.rom.image[offset] = static_cast<std::uint8_t>(colour >> 8);
+    m.rom.image[offset + 1] = static_cast<std::uint8_t>(colour);
+}
+
+TEST(SorvaneFormsTest, DisplayRecoloursTheFormsBlocks) {
+    auto m = forms_machine();
+    std::uint16_t palette[256] = {};
+    for (auto& entry : palette) entry = 0x801F;  // red, priority bit set
+    EXPECT_EQ(forms::display(*m, palette), palette) << "no form, the palette itself";
+    press_c(*m);
+    ss::set_ram16(*m, ss::kLeaderWord, 0);         // TORRIN: hue 125
+    ss::set_ram16(*m, kPartnerCompanion + 50, 0);  // only the leader's form
+
+    struct Pulse {
+        std::uint64_t frame;
+        std::uint16_t red, green, blue;
+    };
+    // Red at full value: 0.78 V of hue 125 at the pulse's low, full value
+    // moved 0.4 toward white at its height.
+    Pulse const pulses[] = {{0, 0, 24, 2}, {30, 12, 31, 14}};
+    for (Pulse const& p : pulses) {
+        m->frame = p.frame;
+        std::uint16_t const* shown = forms::display(*m, palette);
+        ASSERT_NE(shown, palette);
+        for (int entry : {20, 20 + 128}) {  // block 0's second entry, both halves
+            EXPECT_EQ(shown[entry] & 31, p.red) << p.frame;
+            EXPECT_EQ((shown[entry] >> 5) & 31, p.green) << p.frame;
+            EXPECT_EQ((shown[entry] >> 10) & 31, p.blue) << p.frame;
+            EXPECT_EQ(shown[entry] & 0x8000, 0x8000);
+        }
+        EXPECT_EQ(shown[19], 0x801F) << "outside the mask";
+        EXPECT_EQ(shown[38], 0x801F) << "the partner's block";
+    }
+
+    // Two holes: nothing recoloured, but the copy is returned.
+    ss::set_ram16(*m, kPartnerCompanion + 50, 0x7FFF);
+    ss::set_ram16(*m, ss::kLeaderWord, 1);
+    ss::set_ram16(*m, ss::kPartnerWord, 1);
+    std::uint16_t const* holes = forms::display(*m, palette);
+    EXPECT_EQ(holes, m->forms_colours);
+    EXPECT_EQ(std::memcmp(holes, palette, sizeof palette), 0);
+}
+
+TEST(SorvaneFormsTest, CharacterSevenCyclesThroughTheRomColours) {
+    auto m = forms_machine(0x230000);
+    press_c(*m);
+    ss::set_ram16(*m, kPartnerCompanion + 50, 0);
+    ss::set_ram16(*m, ss::kLeaderWord, 7);
+    put_colour(*m, 0x2292DE, 0x001F);  // base colour 0: value 31
+    put_colour(*m, 0x2292E0, 0x0000);  // base colour 1: black
+    put_colour(*m, 0xE7BA, 0x03E0);    // cycle step 0: green, blue
+    put_colour(*m, 0xE7BC, 0x7C00);
+    put_colour(*m, 0xE7BA + 10, 0x001F);  // cycle step 1, colour 0: red
+    std::uint16_t palette[256] = {};
+    palette[20] = 0x000F;  // value 15 of the base's 31
+    palette[21] = 0x0005;
+    m->frame = 0;
+    std::uint16_t const* shown = forms::display(*m, palette);
+    EXPECT_EQ(shown[20], 15u << 5);
+    EXPECT_EQ(shown[21], 0x7C00) << "a black base takes the cycle colour";
+    m->frame = 4;  // the next step of the cycle
+    shown = forms::display(*m, palette);
+    EXPECT_EQ(shown[20], 15u);
+    // A short image has no cycle: the colours stay.
+    auto short_image = forms_machine();
+    press_c(*short_image);
+    ss::set_ram16(*short_image, ss::kLeaderWord, 7);
+    EXPECT_EQ(forms::display(*short_image, palette)[20], 0x000F);
+}
+
+std::vector<std::uint8_t> rise_image(bool free_bytes, std::uint8_t last) {
+    std::vector<std::uint8_t> image(0x60000, 0);
+    if (free_bytes) std::fill(image.begin() + 0x54200, image.begin() + 0x54216, 0xFF);
+    std::uint8_t const sequence[19] = {0xEF, 0x01, 0xE0, 0x02, 0x90, 0x10, 0x03, 0x04, 0x05, 0xFB,
+                                       0x06, 0xE6, 0x07, 0xF7, 0x08, 0x09, 0xF9, 0xE6, last};
+    std::copy(sequence, sequence + 19, image.begin() + 0x566F5);
+    return image;
+}
+
+TEST(SorvaneFormsTest, BuildRiseWritesTheJingleIntoFreeBytes) {
+    auto m = quarvel::testing::boot_image(quarvel::testing::rom_image({}, 0x60000));
+    auto const put_image = [&](std::vector<std::uint8_t> const& image) {
+        std::copy(image.begin(), image.end(), m->rom.image.begin());
+    };
+    put_image(rise_image(true, 0xF2));
+    ASSERT_TRUE(forms::build_rise(*m));
+    std::uint8_t const expected[19] = {0xEF, 0x01, 0xE0, 0x02, 0xCF, 0x04, 0xD2, 0xD5, 0xD8, 0xFB,
+                                       0x01, 0xE6, 0x02, 0xF7, 0x08, 0x09, 0x04, 0xC2, 0xF2};
+    EXPECT_EQ(std::memcmp(m->rom.image.data() + 0x54200, expected, 19), 0);
+    std::uint32_t sum = 0;
+    for (std::uint32_t i = 0x54200; i < 0x54216; i += 2) {
+        sum += static_cast<std::uint32_t>(m->rom.image[i] << 8 | m->rom.image[i + 1]);
+    }
+    EXPECT_EQ(sum & 0xFFFF, 0xFFF5u) << "the eleven words sum as the free bytes did";
+    EXPECT_TRUE(forms::build_rise(*m)) << "already in place";
+
+    // Bytes in use are left alone.
+    put_image(rise_image(false, 0xF2));
+    EXPECT_FALSE(forms::build_rise(*m));
+    EXPECT_EQ(m->rom.image[0x54200], 0);
+    // Another last byte: nothing to alter.
+    put_image(rise_image(true, 0xF3));
+    EXPECT_TRUE(forms::build_rise(*m));
+    EXPECT_EQ(m->rom.image[0x54200], 0xFF);
+    // Another sequence, or a short image: no jingle.
+    auto image = rise_image(true, 0xF2);
+    image[0x566FE] = 0;
+    put_image(image);
+    EXPECT_FALSE(forms::build_rise(*m));
+    auto small = forms_machine();
+    EXPECT_FALSE(forms::build_rise(*small));
+}
+
+TEST(SorvaneFormsTest, JingleRedirectionAndQuietItemBoxes) {
+    auto m = quarvel::testing::boot_image(quarvel::testing::rom_image({}, 0x60000));
+    auto const image = rise_image(true, 0xF2);
+    std::copy(image.begin(), image.end(), m->rom.image.begin());
+    // A call at ROM 0x48000 + 0x9000 into the jingle's fourth byte.
+    m->rom.image[0x51000] = 0xF6;
+    m->rom.image[0x51001] = 0xF8;
+    m->rom.image[0x51002] = 0xE6;
+    m->z80_ram[0x1EB0] = 0x80;
+    m->z80_ram[0x1EB3] = 0xF5;
+    m->z80_ram[0x1EB4] = 0xE6;
+    m->z80_ram[0x1EE0] = 0x80;
+    m->z80_ram[0x1EE3] = 0x00;
+    m->z80_ram[0x1EE4] = 0x90;
+    m->z80_ram[0x1F10] = 0x00;  // not playing
+    m->z80_ram[0x1F13] = 0xF5;
+    m->z80_ram[0x1F14] = 0xE6;
+    m->forms_active = 0x20;
+    forms::begin_frame(*m);
+    EXPECT_EQ(m->forms_active, 0x10);
+    EXPECT_EQ(m->z80_ram[0x1EB3] | m->z80_ram[0x1EB4] << 8, 0xC200);
+    EXPECT_EQ(m->z80_ram[0x1EE3] | m->z80_ram[0x1EE4] << 8, 0xC203);
+    EXPECT_EQ(m->z80_ram[0x1F13] | m->z80_ram[0x1F14] << 8, 0xE6F5);
+
+    // While a form lasts the item box's music request is quieted.
+    auto f = forms_machine();
+    press_c(*f);
+    ASSERT_TRUE(forms::quiet_monitors(*f));
+    EXPECT_TRUE(forms::quiet_request(*f, 0x12, 0x018901E8));
+    EXPECT_FALSE(forms::quiet_request(*f, 0x13, 0x8901E8));
+    EXPECT_FALSE(forms::quiet_request(*f, 0x12, 0x8901EA));
+    f->m68k.a[7] = 0xFFFE00;
+    ss::set_ram32(*f, 0xFFFE04, 0x008901E8);
+    f->m68k.d[0] = 0x12;
+    hook(*f, 0x8F6E8A);
+    EXPECT_EQ(f->m68k.d[0], 0x7Fu);
+    f->z80_ram[0x3F] = 0x33;
+    f->m68k.d[0] = 0x100;
+    hook(*f, 0x8901B8);
+    EXPECT_EQ(f->m68k.d[0], 0x133u);
+    f->m68k.d[0] = 0x44;
+    hook(*f, 0x8901C0);
+    EXPECT_EQ(f->z80_ram[0x3F], 0x44);
+    ss::set_ram32(*f, 0xFFFE00, 0x008901E8);
+    f->z80_ram[0x1C0A] = 0x7F;
+    f->z80_ram[0x1C0B] = 0x12;
+    f->m68k.d[0] = 0x7F;
+    hook(*f, 0x8F6EB6);
+    EXPECT_EQ(f->z80_ram[0x1C0A], 0);
+    EXPECT_EQ(f->z80_ram[0x1C0B], 0x12);
+    // Without a form the request goes through.
+    f->sorvane_forms = 0;
+    f->m68k.d[0] = 0x12;
+    hook(*f, 0x8F6E8A);
+    EXPECT_EQ(f->m68k.d[0], 0x12u);
 }
 
 TEST(TitleHoldTest, HoldsTheTitleTimer) {

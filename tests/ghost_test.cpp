@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/build_config.h"
 #include "runtime/ghost.h"
 #include "runtime/lz.h"
 #include "runtime/rom_patch.h"
@@ -340,6 +341,46 @@ TEST(GhostRecorderTest, RecordsFromTheFrameAfterTheRequestIsTaken) {
 
     ghost::Ghost back;
     std::string error;
+    ASSERT_TRUE(ghost::decode(ghost::encode(out), back, &error)) << error;
+    EXPECT_TRUE(back == out);
+    EXPECT_TRUE(ghost::compatible(back, *m, &error)) << error;
+}
+
+// The demo image takes the stage request at its main loop's pass, as the
+// game does; the recording starts from the frame after.
+TEST(GhostRecorderTest, RecordsARunOfTheDemoImage) {
+    auto m = std::make_unique<Machine>();
+    std::string error;
+    ASSERT_TRUE(m->load_rom(quarvel::build::kDemoImage, &error)) << error;
+    m->reset();
+    ghost::Recorder r;
+    for (int i = 0; i < 20; ++i) recorded_frame(*m, r, 0, 0);
+    for (int i = 0; i < 2; ++i) recorded_frame(*m, r, 0x0080, 0);  // START past the boot
+    for (int i = 0; i < 3; ++i) recorded_frame(*m, r, 0, 0);
+    ASSERT_EQ(ss::ram16(*m, ss::kModeWord), 0x08) << "the demo shows its title";
+
+    ss::Request const request = request_of(2, 1);
+    m->stage_request = request;
+    m->stage_requested = true;
+    r.arm(request);
+    recorded_frame(*m, r, 0x0004, 0);
+    ASSERT_FALSE(m->stage_requested) << "the main loop took the request";
+    ASSERT_TRUE(r.started);
+    EXPECT_TRUE(r.ghost.inputs.empty()) << "no input before the start state";
+    recorded_frame(*m, r, 0x0008, 0x0001);
+    EXPECT_EQ(ss::ram16(*m, ss::kModeWord), 0x18) << "the demo plays the level";
+    EXPECT_EQ(ss::ram16(*m, ss::kPlaceWord), 2);
+    EXPECT_EQ(ss::ram16(*m, ss::kLevelWord), 1);
+    ASSERT_EQ(r.ghost.inputs.size(), 1u);
+    EXPECT_EQ(r.ghost.inputs[0], 0x00010008u);
+    m->wide_on = m->wide_on != 0 ? 0 : 1;
+    recorded_frame(*m, r, 0, 0);
+    ASSERT_EQ(r.ghost.settings.size(), 2u);
+    EXPECT_EQ(r.ghost.settings[1].frame, 1u);
+
+    ghost::Ghost out;
+    ASSERT_TRUE(r.finish(*m, 100, 1700000000, out));
+    ghost::Ghost back;
     ASSERT_TRUE(ghost::decode(ghost::encode(out), back, &error)) << error;
     EXPECT_TRUE(back == out);
     EXPECT_TRUE(ghost::compatible(back, *m, &error)) << error;
