@@ -20,3 +20,6 @@ quarvel_add_test(NAME text_dump_test SOURCES text_dump_test.cpp support/png.cpp 
     LABELS gfx)
 target_compile_definitions(text_dump_test PRIVATE QUARVEL_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden")
 quarvel_add_fuzzer(NAME text_pack_fuzz SOURCES fuzz/text_pack_fuzz.cpp SECONDS 5)
+quarvel_add_test(NAME text_demo_test SOURCES text_demo_test.cpp support/png.cpp support/golden.cpp
+    LABELS gfx)
+target_compile_definitions(text_demo_test PRIVATE QUARVEL_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden")
