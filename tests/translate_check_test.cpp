@@ -123,7 +123,7 @@ TEST(TranslateSh2Check, AnEditedRowIsNamedInTheReport) {
     }
 }
 
-TEST(TranslateSh2Check, BadListsAndMisusedCheckFailClearly) {
+TEST(TranslateSh2Check, BadListsFailClearly) {
     TempDir dir("sh2_check_bad");
     std::filesystem::create_directories(dir.path() / "lists");
     write_file(dir.path() / "lists" / "sh2_functions.txt",
@@ -133,12 +133,63 @@ TEST(TranslateSh2Check, BadListsAndMisusedCheckFailClearly) {
     EXPECT_NE(bad.result.err.find("sh2_functions.txt:2: expected range START ADDRESS LENGTH ROM"),
               std::string::npos)
         << bad.result.err;
+    write_file(dir.path() / "lists" / "sh2_functions.txt",
+               "function 06000100 0\nbound 06000100 06000100 06000120\n"
+               "function 06000110 1\nbound 06000110 06000110 06000120\n");
+    // As generator input, an address bound twice is refused.
+    write_file(dir.path() / "lists" / "sh2_immediates.txt", "06000123\n");
+    auto const twice = run_program(
+        dir.path(), {"--image", (dir.path() / "image.bin").string(), "--sh2-lists",
+                     (dir.path() / "lists").string(), "--out", (dir.path() / "out").string()});
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_NE(twice.err.find("binds 06000120 to both 06000100 and 06000110"), std::string::npos)
+        << twice.err;
     write_file(dir.path() / "lists" / "sh2_functions.txt", "switch 06000100 06000100\n");
     Outcome const undeclared = translate(dir, dir.path() / "lists");
     EXPECT_EQ(undeclared.result.status, 1);
     EXPECT_NE(undeclared.result.err.find("function 06000100 is not declared yet"),
               std::string::npos)
         << undeclared.result.err;
+}
+
+// Bindings the lists cannot have: a start stays bound to its own function,
+// and an address is bound only to a function whose switch holds it.
+TEST(TranslateSh2Check, ImpossibleBindingsAreRefusedWithAWarning) {
+    std::string text = read_file(kLists / "sh2_functions.txt");
+    auto insert_after = [&](std::string const& line, std::string const& more) {
+        std::size_t const at = text.find(line + "\n");
+        ASSERT_NE(at, std::string::npos) << line;
+        text.insert(at + line.size() + 1, more);
+    };
+    // 06000120 becomes a start of its own while 06000110 still claims it,
+    // and 06000100 claims an address outside its region.
+    insert_after("range 06000110 06000124 4 000124",
+                 "function 06000120 1\nswitch 06000120 06000120\nbound 06000120 06000120\n");
+    std::size_t const at = text.find("bound 06000100 06000100\n");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 24, "bound 06000100 06000100 06000142\n");
+    TempDir dir("sh2_check_binding");
+    std::filesystem::create_directories(dir.path() / "lists");
+    write_file(dir.path() / "lists" / "sh2_functions.txt", text);
+    write_file(dir.path() / "lists" / "sh2_immediates.txt",
+               read_file(kLists / "sh2_immediates.txt"));
+    auto const image = quarvel::testing::guest_program("translate_sh2_check");
+    write_file(dir.path() / "image.bin",
+               std::string(reinterpret_cast<char const*>(image.data()), image.size()));
+    std::filesystem::create_directories(dir.path() / "out");
+    auto const r = run_program(
+        dir.path(), {"--image", (dir.path() / "image.bin").string(), "--sh2-lists",
+                     (dir.path() / "lists").string(), "--out", (dir.path() / "out").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("sh2 entry 06000120 starts its own function and is not bound to 06000110"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("sh2 entry 06000142 cannot be bound to 06000100, which has no such entry"),
+              std::string::npos)
+        << r.err;
+    std::string const tables = read_file(dir.path() / "out" / "recomp_tables_sh2.cpp");
+    EXPECT_NE(tables.find("{0x06000120u, sh2_06000120, "), std::string::npos) << tables;
+    EXPECT_EQ(tables.find("{0x06000142u"), std::string::npos) << tables;
 }
 
 // The 68000 listings with the starts their code holds, checked against lists

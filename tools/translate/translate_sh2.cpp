@@ -1020,7 +1020,15 @@ bool take_lists(std::string const& dir, Generator& g, Options& options, std::str
         // stop points among them the rules give anyway.
         g.resume_of[f.start].insert(f.entries.begin(), f.entries.end());
         for (std::uint32_t pc : f.bound) {
-            if (pc != f.start) g.bind[pc] = f.start;
+            if (pc == f.start) continue;
+            auto const [it, fresh] = g.bind.emplace(pc, f.start);
+            if (!fresh) {
+                if (error) {
+                    *error = dir + "/sh2_functions.txt binds " + hex(pc) + " to both " +
+                             hex(it->second) + " and " + hex(f.start);
+                }
+                return false;
+            }
         }
         for (translate_lists::Sh2Poll const& p : f.polls) g.poll_heads.insert(p.head);
     }
