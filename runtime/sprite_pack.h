@@ -53,10 +53,9 @@ void sprite_dump_palette(SpriteDraw const& draw, std::uint16_t const (&palette)[
 // "32x_%02x_%02x.png" with bank and frame.
 [[nodiscard]] std::string sprite_file_name(int bank, int frame, std::uint64_t hash);
 
-// Loads one folder's sheets, then its single sprite files (not recursive),
-// into `pack`; returns the keys and hashes the folder added, its sheets'
-// included (a replaced entry does not count). Each refused file adds one line
-// beginning with its name to `warnings`.
+// Loads one folder's sprite files (not recursive) into `pack`; returns the
+// keys and hashes added (a replaced entry does not count). Each refused file
+// adds one line beginning with its name to `warnings`.
 int load_sprite_pack(SpritePack& pack, std::string const& folder,
                      std::vector<std::string>* warnings);
 // Loads the folders in order, so a later folder's picture for a key wins.
