@@ -1,8 +1,8 @@
 // Rasterising one buffer generation's worth of draws into a canvas, as the
 // replacement layer does for every shown buffer: 64 draws of 32 x 48
 // graphics, plain and scaled mixed. Composing a shown buffer of 100 draws, 20
-// of them replaced; and the recorder's hook for one draw of a ROM graphic
-// that is already cached.
+// of them replaced; the recorder's hook for one draw of a ROM graphic that
+// is already cached; and cutting the replacements out of a large sheet.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include "runtime/sprite_pack.h"
 #include "runtime/sprite_record.h"
 #include "runtime/sprite_replace.h"
+#include "runtime/sprite_sheet.h"
 #include "runtime/system.h"
 
 namespace {
@@ -148,6 +149,41 @@ void BM_HookRomDraw(benchmark::State& state) {
     state.SetItemsProcessed(draws);
 }
 BENCHMARK(BM_HookRomDraw);
+
+// A sheet of 256 cells of 36 x 124 (593 x 2,001 pixels), every other cell
+// edited: half the cells are cut, the other half only hashed.
+void BM_SheetImport(benchmark::State& state) {
+    quarvel::SpriteBank bank;
+    for (int i = 0; i < 256; ++i) {
+        quarvel::BankFrame f;
+        f.kind = 1;
+        f.x0 = -18;
+        f.x1 = 18;
+        f.y0 = -100;
+        f.y1 = 23;
+        f.image.width = 36;
+        f.image.height = 124;
+        f.image.pixels.assign(36 * 124, static_cast<std::uint8_t>(1 + i % 200));
+        bank.frames.push_back(f);
+    }
+    quarvel::SheetLayout layout = quarvel::sheet_layout(bank);
+    std::vector<std::uint8_t> pixels = quarvel::sheet_pixels(bank, layout);
+    quarvel::sheet_hash_cells(layout, pixels.data());
+    for (std::size_t i = 0; i < layout.cells.size(); i += 2) {
+        quarvel::SheetCell const& c = layout.cells[i];
+        pixels[static_cast<std::size_t>((c.y + 5) * layout.width + c.x + 5)] = 250;
+    }
+    std::vector<quarvel::SheetReplacement> cut;
+    for (auto _ : state) {
+        bool const ok = quarvel::sheet_replacements(layout, pixels.data(), layout.width,
+                                                    layout.height, cut, nullptr, nullptr);
+        benchmark::DoNotOptimize(ok);
+    }
+    if (cut.size() != 128) state.SkipWithError("half the cells should be cut");
+    state.counters["width"] = layout.width;
+    state.counters["height"] = layout.height;
+}
+BENCHMARK(BM_SheetImport)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "runtime/compositor.h"
 #include "runtime/image_io.h"
 #include "runtime/sprite_record.h"
+#include "runtime/sprite_sheet.h"
 
 namespace quarvel {
 namespace {
@@ -163,10 +164,16 @@ std::string sprite_file_name(int bank, int frame, std::uint64_t hash) {
 int load_sprite_pack(SpritePack& pack, std::string const& folder,
                      std::vector<std::string>* warnings) {
     namespace fs = std::filesystem;
-    int added = 0;
+    // What the folder added, its sheets included, so that a folder of sheets
+    // alone counts as a pack.
+    std::size_t const before = pack.by_key.size() + pack.by_hash.size();
+    auto added = [&] {
+        return static_cast<int>(pack.by_key.size() + pack.by_hash.size() - before);
+    };
+    (void)load_sprite_sheets(pack, folder, warnings);
     std::error_code ec;
     fs::directory_iterator it(fs::path(folder), ec);
-    if (ec) return added;
+    if (ec) return added();
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         std::error_code type_error;
@@ -176,9 +183,9 @@ int load_sprite_pack(SpritePack& pack, std::string const& folder,
         if (name.compare(0, 4, "32x_") != 0 || !ends_with(name, ".png") || name.size() <= 7 ||
             name.size() == 10)
             continue;
-        if (load_sprite_file(pack, it->path(), name, warnings)) ++added;
+        (void)load_sprite_file(pack, it->path(), name, warnings);
     }
-    return added;
+    return added();
 }
 
 int load_sprite_packs(SpritePack& pack, std::vector<std::string> const& folders,

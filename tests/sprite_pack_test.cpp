@@ -182,6 +182,8 @@ TEST(SpritePackFiles, NamesAndWarnings) {
         "32x_01_01.png: too large (at most 255 pixels each way)",
         "32x_01_02.png: must be a palette-indexed PNG, like the dumped graphic",
         "32x_0g_00.png: not a graphic's name (32x_<bank>_<frame>.png, in hex)",
+        // Left to the sheet pass, which wants its description.
+        "32x_12.png: a sheet needs its description, 32x_12.txt",
         "32x_1_2.png: not a graphic's name (32x_<bank>_<frame>.png or 32x_<hash>.png, in hex)",
         "32x_80_00.png: the bank table has banks 00 to 7f",
     };
