@@ -34,12 +34,45 @@ using u32 = std::uint32_t;
     X(TstB) X(AndB) X(XorB) X(OrB) X(MovLLoadPc) X(MovImm)
 // clang-format on
 
-// Runs one operation through its shared definition.
-[[gnu::always_inline]] inline void execute(State& s, Insn const& i) {
-#define QUARVEL_SH2_EXECUTE(name) \
-    case Op::name: ops::perform<Op::name>(s, i); break;
-    switch (i.op) { QUARVEL_SH2_OPS(QUARVEL_SH2_EXECUTE) }
-#undef QUARVEL_SH2_EXECUTE
+// The fields decode_word gives, for an operation known at compile time: its
+// cost, flags and operand fields become constants, and the fields its
+// operation does not read are never computed. The word table holds exactly
+// these fields.
+template <Op kOp>
+[[gnu::always_inline]] inline Insn decode_known(u32 address, std::uint16_t word) {
+    constexpr detail::OpInfo info = detail::kOpInfo[static_cast<std::size_t>(kOp)];
+    detail::WordInfo const w = detail::word_info(kOp, word);
+    Insn insn;
+    insn.addr = address;
+    insn.raw = word;
+    insn.op = kOp;
+    insn.n = static_cast<std::uint8_t>(w.nm >> 4);
+    insn.m = static_cast<std::uint8_t>(w.nm & 15);
+    insn.imm = w.imm;
+    insn.target =
+        (((address + 4) & info.target_align) + static_cast<u32>(insn.imm)) & info.target_mask;
+    insn.cycles = info.cycles;
+    insn.flags = info.flags;
+    return insn;
+}
+
+// A delay slot: charged, and run unless it is a branch, TRAPA or undefined word.
+template <Op kOp>
+[[gnu::always_inline]] inline void slot_known(State& s, u32 address, std::uint16_t word) {
+    constexpr detail::OpInfo info = detail::kOpInfo[static_cast<std::size_t>(kOp)];
+    s.budget -= info.cycles;
+    if constexpr ((info.flags & kBranch) == 0)
+        ops::perform<kOp>(s, decode_known<kOp>(address, word));
+}
+
+[[gnu::noinline]] void run_slot(State& s, u32 address) {
+    std::uint16_t const word = read16(s, address);
+    switch (static_cast<Op>(detail::kWordTable[word].op)) {
+#define QUARVEL_SH2_SLOT(name) \
+    case Op::name: slot_known<Op::name>(s, address, word); break;
+        QUARVEL_SH2_OPS(QUARVEL_SH2_SLOT)
+#undef QUARVEL_SH2_SLOT
+    }
 }
 
 [[gnu::always_inline]] inline void branch(State& s, Insn const& i) {
@@ -85,45 +118,28 @@ using u32 = std::uint32_t;
     if ((i.flags & kDelaySlot) != 0) {
         // A branch, TRAPA or undefined word in the slot is charged and ignored;
         // the next PC was fixed above, whatever the slot writes.
-        u32 const slot_address = a + 2;
-        Insn const slot = detail::decode_word(slot_address, read16(s, slot_address));
-        s.budget -= slot.cycles;
-        if ((slot.flags & kBranch) == 0) execute(s, slot);
+        run_slot(s, a + 2);
     }
     s.pc = next;
 }
 
-// Decodes a branch afresh out of line, so that the block loop's own decoded
-// instruction never has its address taken and stays in registers.
-[[gnu::noinline]] void branch_word(State& s, u32 pc, std::uint16_t word) {
-    branch(s, detail::decode_word(pc, word));
+// A branch out of line, one copy per branch operation, so that the block
+// loop's own registers are not spilled for it.
+template <Op kOp>
+[[gnu::noinline]] void branch_known(State& s, u32 pc, std::uint16_t word) {
+    branch(s, decode_known<kOp>(pc, word));
 }
 
-// One instruction of the block loop for an operation known at compile time:
-// its cost, its flags and the operand fields it reads become constants, and
-// the fields it does not read are never computed. Returns whether the block
-// ends here.
+// One instruction of the block loop. Returns whether the block ends here.
 template <Op kOp>
 [[gnu::always_inline]] inline bool step(State& s, u32& pc, std::uint16_t word) {
     constexpr detail::OpInfo info = detail::kOpInfo[static_cast<std::size_t>(kOp)];
     s.budget -= info.cycles;
     if constexpr ((info.flags & kBranch) != 0) {
-        branch_word(s, pc, word);
+        branch_known<kOp>(s, pc, word);
         return true;
     } else {
-        // The same fields decode_word gives; the word table holds exactly these.
-        detail::WordInfo const w = detail::word_info(kOp, word);
-        Insn insn;
-        insn.addr = pc;
-        insn.raw = word;
-        insn.op = kOp;
-        insn.n = static_cast<std::uint8_t>(w.nm >> 4);
-        insn.m = static_cast<std::uint8_t>(w.nm & 15);
-        insn.imm = w.imm;
-        insn.target =
-            (((pc + 4) & info.target_align) + static_cast<u32>(insn.imm)) & info.target_mask;
-        insn.cycles = info.cycles;
-        insn.flags = info.flags;
+        Insn const insn = decode_known<kOp>(pc, word);
         pc += 2;
         s.pc = pc;
         ops::perform<kOp>(s, insn);
