@@ -11,152 +11,67 @@ namespace {
 
 using u32 = std::uint32_t;
 
-// Runs one operation through its shared definition.
-[[gnu::always_inline]] inline void execute(State& s, Insn const& i) {
-    switch (i.op) {
-        case Op::Invalid: ops::perform<Op::Invalid>(s, i); break;
-        case Op::Bsrf: ops::perform<Op::Bsrf>(s, i); break;
-        case Op::Braf: ops::perform<Op::Braf>(s, i); break;
-        case Op::Rts: ops::perform<Op::Rts>(s, i); break;
-        case Op::Rte: ops::perform<Op::Rte>(s, i); break;
-        case Op::Jsr: ops::perform<Op::Jsr>(s, i); break;
-        case Op::Jmp: ops::perform<Op::Jmp>(s, i); break;
-        case Op::Bt: ops::perform<Op::Bt>(s, i); break;
-        case Op::Bf: ops::perform<Op::Bf>(s, i); break;
-        case Op::BtS: ops::perform<Op::BtS>(s, i); break;
-        case Op::BfS: ops::perform<Op::BfS>(s, i); break;
-        case Op::Bra: ops::perform<Op::Bra>(s, i); break;
-        case Op::Bsr: ops::perform<Op::Bsr>(s, i); break;
-        case Op::Trapa: ops::perform<Op::Trapa>(s, i); break;
-        case Op::StcSr: ops::perform<Op::StcSr>(s, i); break;
-        case Op::StcGbr: ops::perform<Op::StcGbr>(s, i); break;
-        case Op::StcVbr: ops::perform<Op::StcVbr>(s, i); break;
-        case Op::StsMach: ops::perform<Op::StsMach>(s, i); break;
-        case Op::StsMacl: ops::perform<Op::StsMacl>(s, i); break;
-        case Op::StsPr: ops::perform<Op::StsPr>(s, i); break;
-        case Op::MovBStoreR0Index: ops::perform<Op::MovBStoreR0Index>(s, i); break;
-        case Op::MovWStoreR0Index: ops::perform<Op::MovWStoreR0Index>(s, i); break;
-        case Op::MovLStoreR0Index: ops::perform<Op::MovLStoreR0Index>(s, i); break;
-        case Op::MulL: ops::perform<Op::MulL>(s, i); break;
-        case Op::Clrt: ops::perform<Op::Clrt>(s, i); break;
-        case Op::Sett: ops::perform<Op::Sett>(s, i); break;
-        case Op::Clrmac: ops::perform<Op::Clrmac>(s, i); break;
-        case Op::Nop: ops::perform<Op::Nop>(s, i); break;
-        case Op::Div0u: ops::perform<Op::Div0u>(s, i); break;
-        case Op::Movt: ops::perform<Op::Movt>(s, i); break;
-        case Op::Sleep: ops::perform<Op::Sleep>(s, i); break;
-        case Op::MovBLoadR0Index: ops::perform<Op::MovBLoadR0Index>(s, i); break;
-        case Op::MovWLoadR0Index: ops::perform<Op::MovWLoadR0Index>(s, i); break;
-        case Op::MovLLoadR0Index: ops::perform<Op::MovLLoadR0Index>(s, i); break;
-        case Op::MacL: ops::perform<Op::MacL>(s, i); break;
-        case Op::MovLStoreDisp: ops::perform<Op::MovLStoreDisp>(s, i); break;
-        case Op::MovBStore: ops::perform<Op::MovBStore>(s, i); break;
-        case Op::MovWStore: ops::perform<Op::MovWStore>(s, i); break;
-        case Op::MovLStore: ops::perform<Op::MovLStore>(s, i); break;
-        case Op::MovBStorePredec: ops::perform<Op::MovBStorePredec>(s, i); break;
-        case Op::MovWStorePredec: ops::perform<Op::MovWStorePredec>(s, i); break;
-        case Op::MovLStorePredec: ops::perform<Op::MovLStorePredec>(s, i); break;
-        case Op::Div0s: ops::perform<Op::Div0s>(s, i); break;
-        case Op::Tst: ops::perform<Op::Tst>(s, i); break;
-        case Op::And: ops::perform<Op::And>(s, i); break;
-        case Op::Xor: ops::perform<Op::Xor>(s, i); break;
-        case Op::Or: ops::perform<Op::Or>(s, i); break;
-        case Op::CmpStr: ops::perform<Op::CmpStr>(s, i); break;
-        case Op::Xtrct: ops::perform<Op::Xtrct>(s, i); break;
-        case Op::MuluW: ops::perform<Op::MuluW>(s, i); break;
-        case Op::MulsW: ops::perform<Op::MulsW>(s, i); break;
-        case Op::CmpEq: ops::perform<Op::CmpEq>(s, i); break;
-        case Op::CmpHs: ops::perform<Op::CmpHs>(s, i); break;
-        case Op::CmpGe: ops::perform<Op::CmpGe>(s, i); break;
-        case Op::Div1: ops::perform<Op::Div1>(s, i); break;
-        case Op::DmuluL: ops::perform<Op::DmuluL>(s, i); break;
-        case Op::CmpHi: ops::perform<Op::CmpHi>(s, i); break;
-        case Op::CmpGt: ops::perform<Op::CmpGt>(s, i); break;
-        case Op::Sub: ops::perform<Op::Sub>(s, i); break;
-        case Op::Subc: ops::perform<Op::Subc>(s, i); break;
-        case Op::Subv: ops::perform<Op::Subv>(s, i); break;
-        case Op::Add: ops::perform<Op::Add>(s, i); break;
-        case Op::DmulsL: ops::perform<Op::DmulsL>(s, i); break;
-        case Op::Addc: ops::perform<Op::Addc>(s, i); break;
-        case Op::Addv: ops::perform<Op::Addv>(s, i); break;
-        case Op::Shll: ops::perform<Op::Shll>(s, i); break;
-        case Op::Shal: ops::perform<Op::Shal>(s, i); break;
-        case Op::Dt: ops::perform<Op::Dt>(s, i); break;
-        case Op::Shlr: ops::perform<Op::Shlr>(s, i); break;
-        case Op::CmpPz: ops::perform<Op::CmpPz>(s, i); break;
-        case Op::Shar: ops::perform<Op::Shar>(s, i); break;
-        case Op::StsLMach: ops::perform<Op::StsLMach>(s, i); break;
-        case Op::StsLMacl: ops::perform<Op::StsLMacl>(s, i); break;
-        case Op::StsLPr: ops::perform<Op::StsLPr>(s, i); break;
-        case Op::StcLSr: ops::perform<Op::StcLSr>(s, i); break;
-        case Op::StcLGbr: ops::perform<Op::StcLGbr>(s, i); break;
-        case Op::StcLVbr: ops::perform<Op::StcLVbr>(s, i); break;
-        case Op::Rotl: ops::perform<Op::Rotl>(s, i); break;
-        case Op::Rotcl: ops::perform<Op::Rotcl>(s, i); break;
-        case Op::Rotr: ops::perform<Op::Rotr>(s, i); break;
-        case Op::CmpPl: ops::perform<Op::CmpPl>(s, i); break;
-        case Op::Rotcr: ops::perform<Op::Rotcr>(s, i); break;
-        case Op::LdsLMach: ops::perform<Op::LdsLMach>(s, i); break;
-        case Op::LdsLMacl: ops::perform<Op::LdsLMacl>(s, i); break;
-        case Op::LdsLPr: ops::perform<Op::LdsLPr>(s, i); break;
-        case Op::LdcLSr: ops::perform<Op::LdcLSr>(s, i); break;
-        case Op::LdcLGbr: ops::perform<Op::LdcLGbr>(s, i); break;
-        case Op::LdcLVbr: ops::perform<Op::LdcLVbr>(s, i); break;
-        case Op::Shll2: ops::perform<Op::Shll2>(s, i); break;
-        case Op::Shll8: ops::perform<Op::Shll8>(s, i); break;
-        case Op::Shll16: ops::perform<Op::Shll16>(s, i); break;
-        case Op::Shlr2: ops::perform<Op::Shlr2>(s, i); break;
-        case Op::Shlr8: ops::perform<Op::Shlr8>(s, i); break;
-        case Op::Shlr16: ops::perform<Op::Shlr16>(s, i); break;
-        case Op::LdsMach: ops::perform<Op::LdsMach>(s, i); break;
-        case Op::LdsMacl: ops::perform<Op::LdsMacl>(s, i); break;
-        case Op::LdsPr: ops::perform<Op::LdsPr>(s, i); break;
-        case Op::TasB: ops::perform<Op::TasB>(s, i); break;
-        case Op::LdcSr: ops::perform<Op::LdcSr>(s, i); break;
-        case Op::LdcGbr: ops::perform<Op::LdcGbr>(s, i); break;
-        case Op::LdcVbr: ops::perform<Op::LdcVbr>(s, i); break;
-        case Op::MacW: ops::perform<Op::MacW>(s, i); break;
-        case Op::MovLLoadDisp: ops::perform<Op::MovLLoadDisp>(s, i); break;
-        case Op::MovBLoad: ops::perform<Op::MovBLoad>(s, i); break;
-        case Op::MovWLoad: ops::perform<Op::MovWLoad>(s, i); break;
-        case Op::MovLLoad: ops::perform<Op::MovLLoad>(s, i); break;
-        case Op::Mov: ops::perform<Op::Mov>(s, i); break;
-        case Op::MovBLoadPostinc: ops::perform<Op::MovBLoadPostinc>(s, i); break;
-        case Op::MovWLoadPostinc: ops::perform<Op::MovWLoadPostinc>(s, i); break;
-        case Op::MovLLoadPostinc: ops::perform<Op::MovLLoadPostinc>(s, i); break;
-        case Op::Not: ops::perform<Op::Not>(s, i); break;
-        case Op::SwapB: ops::perform<Op::SwapB>(s, i); break;
-        case Op::SwapW: ops::perform<Op::SwapW>(s, i); break;
-        case Op::Negc: ops::perform<Op::Negc>(s, i); break;
-        case Op::Neg: ops::perform<Op::Neg>(s, i); break;
-        case Op::ExtuB: ops::perform<Op::ExtuB>(s, i); break;
-        case Op::ExtuW: ops::perform<Op::ExtuW>(s, i); break;
-        case Op::ExtsB: ops::perform<Op::ExtsB>(s, i); break;
-        case Op::ExtsW: ops::perform<Op::ExtsW>(s, i); break;
-        case Op::AddImm: ops::perform<Op::AddImm>(s, i); break;
-        case Op::MovBStoreR0Disp: ops::perform<Op::MovBStoreR0Disp>(s, i); break;
-        case Op::MovWStoreR0Disp: ops::perform<Op::MovWStoreR0Disp>(s, i); break;
-        case Op::MovBLoadR0Disp: ops::perform<Op::MovBLoadR0Disp>(s, i); break;
-        case Op::MovWLoadR0Disp: ops::perform<Op::MovWLoadR0Disp>(s, i); break;
-        case Op::CmpEqImm: ops::perform<Op::CmpEqImm>(s, i); break;
-        case Op::MovWLoadPc: ops::perform<Op::MovWLoadPc>(s, i); break;
-        case Op::MovBStoreGbr: ops::perform<Op::MovBStoreGbr>(s, i); break;
-        case Op::MovWStoreGbr: ops::perform<Op::MovWStoreGbr>(s, i); break;
-        case Op::MovLStoreGbr: ops::perform<Op::MovLStoreGbr>(s, i); break;
-        case Op::MovBLoadGbr: ops::perform<Op::MovBLoadGbr>(s, i); break;
-        case Op::MovWLoadGbr: ops::perform<Op::MovWLoadGbr>(s, i); break;
-        case Op::MovLLoadGbr: ops::perform<Op::MovLLoadGbr>(s, i); break;
-        case Op::Mova: ops::perform<Op::Mova>(s, i); break;
-        case Op::TstImm: ops::perform<Op::TstImm>(s, i); break;
-        case Op::AndImm: ops::perform<Op::AndImm>(s, i); break;
-        case Op::XorImm: ops::perform<Op::XorImm>(s, i); break;
-        case Op::OrImm: ops::perform<Op::OrImm>(s, i); break;
-        case Op::TstB: ops::perform<Op::TstB>(s, i); break;
-        case Op::AndB: ops::perform<Op::AndB>(s, i); break;
-        case Op::XorB: ops::perform<Op::XorB>(s, i); break;
-        case Op::OrB: ops::perform<Op::OrB>(s, i); break;
-        case Op::MovLLoadPc: ops::perform<Op::MovLLoadPc>(s, i); break;
-        case Op::MovImm: ops::perform<Op::MovImm>(s, i); break;
+// Every operation once, for the dispatch switches below.
+// clang-format off
+#define QUARVEL_SH2_OPS(X) \
+    X(Invalid) X(Bsrf) X(Braf) X(Rts) X(Rte) X(Jsr) X(Jmp) X(Bt) X(Bf) X(BtS) X(BfS) X(Bra) \
+    X(Bsr) X(Trapa) X(StcSr) X(StcGbr) X(StcVbr) X(StsMach) X(StsMacl) X(StsPr) \
+    X(MovBStoreR0Index) X(MovWStoreR0Index) X(MovLStoreR0Index) X(MulL) X(Clrt) X(Sett) \
+    X(Clrmac) X(Nop) X(Div0u) X(Movt) X(Sleep) X(MovBLoadR0Index) X(MovWLoadR0Index) \
+    X(MovLLoadR0Index) X(MacL) X(MovLStoreDisp) X(MovBStore) X(MovWStore) X(MovLStore) \
+    X(MovBStorePredec) X(MovWStorePredec) X(MovLStorePredec) X(Div0s) X(Tst) X(And) X(Xor) \
+    X(Or) X(CmpStr) X(Xtrct) X(MuluW) X(MulsW) X(CmpEq) X(CmpHs) X(CmpGe) X(Div1) X(DmuluL) \
+    X(CmpHi) X(CmpGt) X(Sub) X(Subc) X(Subv) X(Add) X(DmulsL) X(Addc) X(Addv) X(Shll) X(Shal) \
+    X(Dt) X(Shlr) X(CmpPz) X(Shar) X(StsLMach) X(StsLMacl) X(StsLPr) X(StcLSr) X(StcLGbr) \
+    X(StcLVbr) X(Rotl) X(Rotcl) X(Rotr) X(CmpPl) X(Rotcr) X(LdsLMach) X(LdsLMacl) X(LdsLPr) \
+    X(LdcLSr) X(LdcLGbr) X(LdcLVbr) X(Shll2) X(Shll8) X(Shll16) X(Shlr2) X(Shlr8) X(Shlr16) \
+    X(LdsMach) X(LdsMacl) X(LdsPr) X(TasB) X(LdcSr) X(LdcGbr) X(LdcVbr) X(MacW) X(MovLLoadDisp) \
+    X(MovBLoad) X(MovWLoad) X(MovLLoad) X(Mov) X(MovBLoadPostinc) X(MovWLoadPostinc) \
+    X(MovLLoadPostinc) X(Not) X(SwapB) X(SwapW) X(Negc) X(Neg) X(ExtuB) X(ExtuW) X(ExtsB) \
+    X(ExtsW) X(AddImm) X(MovBStoreR0Disp) X(MovWStoreR0Disp) X(MovBLoadR0Disp) \
+    X(MovWLoadR0Disp) X(CmpEqImm) X(MovWLoadPc) X(MovBStoreGbr) X(MovWStoreGbr) X(MovLStoreGbr) \
+    X(MovBLoadGbr) X(MovWLoadGbr) X(MovLLoadGbr) X(Mova) X(TstImm) X(AndImm) X(XorImm) X(OrImm) \
+    X(TstB) X(AndB) X(XorB) X(OrB) X(MovLLoadPc) X(MovImm)
+// clang-format on
+
+// The fields decode_word gives, for an operation known at compile time: its
+// cost, flags and operand fields become constants, and the fields its
+// operation does not read are never computed. The word table holds exactly
+// these fields.
+template <Op kOp>
+[[gnu::always_inline]] inline Insn decode_known(u32 address, std::uint16_t word) {
+    constexpr detail::OpInfo info = detail::kOpInfo[static_cast<std::size_t>(kOp)];
+    detail::WordInfo const w = detail::word_info(kOp, word);
+    Insn insn;
+    insn.addr = address;
+    insn.raw = word;
+    insn.op = kOp;
+    insn.n = static_cast<std::uint8_t>(w.nm >> 4);
+    insn.m = static_cast<std::uint8_t>(w.nm & 15);
+    insn.imm = w.imm;
+    insn.target =
+        (((address + 4) & info.target_align) + static_cast<u32>(insn.imm)) & info.target_mask;
+    insn.cycles = info.cycles;
+    insn.flags = info.flags;
+    return insn;
+}
+
+// A delay slot: charged, and run unless it is a branch, TRAPA or undefined word.
+template <Op kOp>
+[[gnu::always_inline]] inline void slot_known(State& s, u32 address, std::uint16_t word) {
+    constexpr detail::OpInfo info = detail::kOpInfo[static_cast<std::size_t>(kOp)];
+    s.budget -= info.cycles;
+    if constexpr ((info.flags & kBranch) == 0)
+        ops::perform<kOp>(s, decode_known<kOp>(address, word));
+}
+
+[[gnu::noinline]] void run_slot(State& s, u32 address) {
+    std::uint16_t const word = read16(s, address);
+    switch (static_cast<Op>(detail::kWordTable[word].op)) {
+#define QUARVEL_SH2_SLOT(name) \
+    case Op::name: slot_known<Op::name>(s, address, word); break;
+        QUARVEL_SH2_OPS(QUARVEL_SH2_SLOT)
+#undef QUARVEL_SH2_SLOT
     }
 }
 
@@ -203,18 +118,53 @@ using u32 = std::uint32_t;
     if ((i.flags & kDelaySlot) != 0) {
         // A branch, TRAPA or undefined word in the slot is charged and ignored;
         // the next PC was fixed above, whatever the slot writes.
-        u32 const slot_address = a + 2;
-        Insn const slot = detail::decode_word(slot_address, read16(s, slot_address));
-        s.budget -= slot.cycles;
-        if ((slot.flags & kBranch) == 0) execute(s, slot);
+        run_slot(s, a + 2);
     }
     s.pc = next;
 }
 
-// Decodes a branch afresh out of line, so that the block loop's own decoded
-// instruction never has its address taken and stays in registers.
-[[gnu::noinline]] void branch_word(State& s, u32 pc, std::uint16_t word) {
-    branch(s, detail::decode_word(pc, word));
+// A branch out of line, one copy per branch operation, so that the block
+// loop's own registers are not spilled for it.
+template <Op kOp>
+[[gnu::noinline]] void branch_known(State& s, u32 pc, std::uint16_t word) {
+    branch(s, decode_known<kOp>(pc, word));
+}
+
+// One instruction of the block loop. Returns whether the block ends here.
+template <Op kOp>
+[[gnu::always_inline]] inline bool step(State& s, u32& pc, std::uint16_t word) {
+    constexpr detail::OpInfo info = detail::kOpInfo[static_cast<std::size_t>(kOp)];
+    s.budget -= info.cycles;
+    if constexpr ((info.flags & kBranch) != 0) {
+        branch_known<kOp>(s, pc, word);
+        return true;
+    } else {
+        Insn const insn = decode_known<kOp>(pc, word);
+        pc += 2;
+        s.pc = pc;
+        ops::perform<kOp>(s, insn);
+        return (info.flags & kSrChange) != 0;
+    }
+}
+
+// Bytes from `from`, going forward and wrapping, to the first listed hook PC
+// at or after it; beyond any distance a block can run when the list is empty.
+std::int64_t hook_distance(State const& s, u32 from) {
+    u32 const* const pcs = s.hook_pcs;
+    u32 const count = s.hook_count;
+    if (count == 0) return std::int64_t{1} << 40;
+    u32 low = 0;
+    u32 high = count;
+    while (low < high) {
+        u32 const middle = low + (high - low) / 2;
+        if (pcs[middle] < from) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    u32 const next = low < count ? pcs[low] : pcs[0];
+    return static_cast<std::int64_t>(static_cast<u32>(next - from));
 }
 
 }  // namespace
@@ -226,30 +176,40 @@ void run_block(State& s) {
     // PC lives in a register through the block; the record is kept current for
     // the callbacks and the hook.
     u32 pc = s.pc;
+    // Within a block PC only steps forward by 2, so the list is searched only
+    // once the step reaches or passes the next listed address; the exact test
+    // then decides, and the hook may change the list before the next search.
+    std::int64_t hook_ahead = 0;
+    if constexpr (kTestHook) hook_ahead = hook_distance(s, pc);
     for (;;) {
         if constexpr (kTestHook) {
-            if (quarvel::hook_pc_listed(s.hook_pcs, s.hook_count, pc)) {
-                s.hook(&s, pc);
-                // A PC written by the hook neither redirects the fetch nor survives.
-                s.pc = pc;
+            if (hook_ahead <= 0) {
+                if (quarvel::hook_pc_listed(s.hook_pcs, s.hook_count, pc)) {
+                    s.hook(&s, pc);
+                    // A PC written by the hook neither redirects the fetch nor survives.
+                    s.pc = pc;
+                }
+                hook_ahead = hook_distance(s, pc + 1) + 1;
             }
         }
         std::uint16_t const word = read16(s, pc);
-        Insn const insn = detail::decode_word(pc, word);
-        s.budget -= insn.cycles;
-        if ((insn.flags & kBranch) != 0) {
-            branch_word(s, pc, word);
-            return;
+        // Only the operation comes from the table; each case decodes its own fields.
+        switch (static_cast<Op>(detail::kWordTable[word].op)) {
+#define QUARVEL_SH2_STEP(name)                   \
+    case Op::name:                               \
+        if (step<Op::name>(s, pc, word)) return; \
+        break;
+            QUARVEL_SH2_OPS(QUARVEL_SH2_STEP)
+#undef QUARVEL_SH2_STEP
         }
-        pc += 2;
-        s.pc = pc;
-        execute(s, insn);
-        if ((insn.flags & kSrChange) != 0) return;
+        if constexpr (kTestHook) hook_ahead -= 2;
     }
 }
 
 template void run_block<true>(State& state);
 template void run_block<false>(State& state);
+
+#undef QUARVEL_SH2_OPS
 
 void interp_block(State& state) {
     if (state.hook != nullptr && state.hook_count != 0) {

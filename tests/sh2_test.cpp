@@ -646,6 +646,57 @@ TEST(Sh2Interp, HookCallsAtListedAddressesOnly) {
     EXPECT_EQ(s.pc, kA + 6 + 4 + 0x1C);
 }
 
+TEST(Sh2Interp, HookListEntriesThePcNeverMeetsHideNothing) {
+    // Odd entries and entries behind the block's start never match, and must
+    // not make the loop miss the listed addresses after them.
+    struct Case {
+        char const* name;
+        std::vector<std::uint32_t> pcs;
+        std::vector<std::uint32_t> expected;
+    };
+    Case const cases[] = {
+        {"odd entries first", {kA + 1, kA + 3, kA + 4}, {kA + 4}},
+        {"entry before the start", {kA - 4, kA + 6}, {kA + 6}},
+        {"only the last word", {kA + 6}, {kA + 6}},
+        {"none reached", {kA + 0x40}, {}},
+    };
+    for (Case const& c : cases) {
+        Harness h;
+        sh2::State& s = *h.state;
+        h.load_words(kA, {0x7101, 0x7101, 0x7101, 0xA00E, 0x7101});
+        HookLog log;
+        s.hook = record_hook;
+        s.hook_data = &log;
+        s.hook_pcs = c.pcs.data();
+        s.hook_count = static_cast<std::uint32_t>(c.pcs.size());
+        s.pc = kA;
+        sh2::interp_block(s);
+        EXPECT_EQ(log.calls, c.expected) << c.name;
+        EXPECT_EQ(s.r[1], 4u) << c.name;
+    }
+}
+
+TEST(Sh2Interp, HookMayReplaceTheListMidBlock) {
+    Harness h;
+    sh2::State& s = *h.state;
+    h.load_words(kA, {0x7101, 0x7101, 0x7101, 0xA00E, 0x7101});
+    static constexpr std::uint32_t kFirst[] = {kA, kA + 0x40};
+    static constexpr std::uint32_t kSecond[] = {kA + 4};
+    HookLog log;
+    s.hook = [](sh2::State* st, std::uint32_t pc) {
+        static_cast<HookLog*>(st->hook_data)->calls.push_back(pc);
+        st->hook_pcs = kSecond;
+        st->hook_count = 1;
+    };
+    s.hook_data = &log;
+    s.hook_pcs = kFirst;
+    s.hook_count = 2;
+    s.pc = kA;
+    sh2::interp_block(s);
+    std::vector<std::uint32_t> const expected = {kA, kA + 4};
+    EXPECT_EQ(log.calls, expected) << "the replaced list holds from the next instruction on";
+}
+
 TEST(Sh2Interp, HookBeforeABranchSeesItUnexecuted) {
     Harness h;
     sh2::State& s = *h.state;
