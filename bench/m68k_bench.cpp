@@ -2,6 +2,7 @@
 // moves, ALU operations, branches and memory operands in flat RAM.
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -31,19 +32,21 @@ constexpr std::uint16_t kMix[] = {
     0x60CC,                  // 0032        bra.s   start
 };
 
-void BM_InterpBlockMix(benchmark::State& state) {
-    std::vector<std::uint8_t> ram(0x10000, 0);
+// Writes the program at 0x1000, high byte first; returns the address after it.
+template <std::size_t N>
+std::uint32_t place(std::vector<std::uint8_t>& ram, std::uint16_t const (&words)[N]) {
     std::uint32_t at = 0x1000;
-    for (std::uint16_t w : kMix) {
+    for (std::uint16_t w : words) {
         ram[at] = static_cast<std::uint8_t>(w >> 8);
         ram[at + 1] = static_cast<std::uint8_t>(w);
         at += 2;
     }
-    m68k::State s{};
-    for (int i = 0; i < 256; ++i) {
-        s.read_pages[i] = ram.data();  // 64 KiB mirrored over the whole space
-        s.write_pages[i] = ram.data();
-    }
+    return at;
+}
+
+// Runs the program at 0x1000 in supervisor mode in slices of 2^20 cycles and
+// reports the emulated cycles a second.
+void run_interpreter(benchmark::State& state, m68k::State& s) {
     s.s = 1;
     s.mask = 7;
     s.a[7] = 0xF000;
@@ -54,10 +57,21 @@ void BM_InterpBlockMix(benchmark::State& state) {
         s.budget = kSlice;
         while (s.budget > 0) m68k::interp_block(&s);
         cycles += kSlice - s.budget;
-        benchmark::DoNotOptimize(s.d[1]);
+        benchmark::DoNotOptimize(s.d);
     }
     state.counters["emulated_cycles_per_second"] =
         benchmark::Counter(static_cast<double>(cycles), benchmark::Counter::kIsRate);
+}
+
+void BM_InterpBlockMix(benchmark::State& state) {
+    std::vector<std::uint8_t> ram(0x10000, 0);
+    place(ram, kMix);
+    m68k::State s{};
+    for (int i = 0; i < 256; ++i) {
+        s.read_pages[i] = ram.data();  // 64 KiB mirrored over the whole space
+        s.write_pages[i] = ram.data();
+    }
+    run_interpreter(state, s);
 }
 BENCHMARK(BM_InterpBlockMix)->Unit(benchmark::kMillisecond);
 
@@ -83,42 +97,19 @@ constexpr std::uint16_t kLoop[] = {
 
 void BM_InterpBlockLoop(benchmark::State& state) {
     std::vector<std::uint8_t> ram(0x1000000, 0);
-    std::uint32_t at = 0x1000;
-    for (std::uint16_t w : kLoop) {
-        ram[at] = static_cast<std::uint8_t>(w >> 8);
-        ram[at + 1] = static_cast<std::uint8_t>(w);
-        at += 2;
-    }
+    place(ram, kLoop);
     m68k::State s{};
     for (int i = 0; i < 256; ++i) {
         s.write_pages[i] = ram.data() + static_cast<std::size_t>(i) * 0x10000;
         s.read_pages[i] = s.write_pages[i];
     }
-    s.s = 1;
-    s.mask = 7;
-    s.a[7] = 0xF000;
-    s.pc = 0x1000;
-    constexpr std::int32_t kSlice = 1 << 20;
-    std::int64_t cycles = 0;
-    for (auto _ : state) {
-        s.budget = kSlice;
-        while (s.budget > 0) m68k::interp_block(&s);
-        cycles += kSlice - s.budget;
-        benchmark::DoNotOptimize(s.d[4]);
-    }
-    state.counters["emulated_cycles_per_second"] =
-        benchmark::Counter(static_cast<double>(cycles), benchmark::Counter::kIsRate);
+    run_interpreter(state, s);
 }
 BENCHMARK(BM_InterpBlockLoop)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeMix(benchmark::State& state) {
     std::vector<std::uint8_t> ram(0x10000, 0);
-    std::uint32_t at = 0x1000;
-    for (std::uint16_t w : kMix) {
-        ram[at] = static_cast<std::uint8_t>(w >> 8);
-        ram[at + 1] = static_cast<std::uint8_t>(w);
-        at += 2;
-    }
+    std::uint32_t const at = place(ram, kMix);
     m68k::State s{};
     for (int i = 0; i < 256; ++i) s.read_pages[i] = ram.data();
     std::int64_t decoded = 0;
@@ -138,12 +129,7 @@ BENCHMARK(BM_DecodeMix);
 
 void BM_DecodeCachedMix(benchmark::State& state) {
     std::vector<std::uint8_t> ram(0x10000, 0);
-    std::uint32_t at = 0x1000;
-    for (std::uint16_t w : kMix) {
-        ram[at] = static_cast<std::uint8_t>(w >> 8);
-        ram[at + 1] = static_cast<std::uint8_t>(w);
-        at += 2;
-    }
+    std::uint32_t const at = place(ram, kMix);
     m68k::State s{};
     for (int i = 0; i < 256; ++i) s.read_pages[i] = ram.data();
     std::int64_t decoded = 0;

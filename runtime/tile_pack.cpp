@@ -320,45 +320,16 @@ bool parse_sprite_pattern(std::string const& text, std::string const& name,
     return false;
 }
 
-int load_text_pack(TileReplacer& replacer, std::string const& folder,
-                   std::vector<std::string>* errors, std::unordered_set<std::string>* taken) {
-    int loaded = 0;
-    for (std::string const& name : pattern_files(folder, "mdtext_")) {
-        if (already_taken(taken, name)) continue;
-        std::string text;
-        if (!read_text_file(folder + "/" + name, text)) {
-            if (errors) errors->push_back(name + ": cannot be read");
-            continue;
-        }
-        std::string const stem = name.substr(0, name.size() - 4);
-        TextReplacer::Pattern pattern;
-        std::string error;
-        if (!parse_text_pattern(text, stem, pattern, &error)) {
-            if (errors) errors->push_back(name + ": " + error);
-            continue;
-        }
-        PngImage image;
-        if (!read_picture(folder, stem + ".png",
-                          ": must be a palette-indexed PNG (indices 1-15 of the text's palette "
-                          "line, 0 transparent)",
-                          image, errors))
-            continue;
-        pattern.width = image.width;
-        pattern.height = image.height;
-        pattern.pixels = std::move(image.indices);
-        if (!replacer.text.add(std::move(pattern), &error)) {
-            if (errors) errors->push_back(name + ": " + error);
-            continue;
-        }
-        ++loaded;
-    }
-    return loaded + load_sprite_text(replacer, folder, errors, taken);
-}
+namespace {
 
-int load_sprite_text(TileReplacer& replacer, std::string const& folder,
-                     std::vector<std::string>* errors, std::unordered_set<std::string>* taken) {
+// The files of one kind in a folder: each description read and parsed, its
+// picture read, and the pattern handed to its replacer.
+template <typename Pattern, typename Parse, typename Add>
+int load_patterns(std::string const& folder, char const* prefix, char const* picture_rule,
+                  Parse parse, Add add, std::vector<std::string>* errors,
+                  std::unordered_set<std::string>* taken) {
     int loaded = 0;
-    for (std::string const& name : pattern_files(folder, "mdsprite_")) {
+    for (std::string const& name : pattern_files(folder, prefix)) {
         if (already_taken(taken, name)) continue;
         std::string text;
         if (!read_text_file(folder + "/" + name, text)) {
@@ -366,28 +337,53 @@ int load_sprite_text(TileReplacer& replacer, std::string const& folder,
             continue;
         }
         std::string const stem = name.substr(0, name.size() - 4);
-        SpriteTextReplacer::Pattern pattern;
+        Pattern pattern;
         std::string error;
-        if (!parse_sprite_pattern(text, stem, pattern, &error)) {
+        if (!parse(text, stem, pattern, &error)) {
             if (errors) errors->push_back(name + ": " + error);
             continue;
         }
         PngImage image;
-        if (!read_picture(folder, stem + ".png",
-                          ": must be a palette-indexed PNG (indices 1-15 of the first sprite's "
-                          "palette line, 0 transparent)",
-                          image, errors))
-            continue;
-        pattern.width = static_cast<std::uint32_t>(image.width);
-        pattern.height = static_cast<std::uint32_t>(image.height);
+        if (!read_picture(folder, stem + ".png", picture_rule, image, errors)) continue;
+        pattern.width = static_cast<decltype(pattern.width)>(image.width);
+        pattern.height = static_cast<decltype(pattern.height)>(image.height);
         pattern.pixels = std::move(image.indices);
-        if (!replacer.sprite_text.add(std::move(pattern), &error)) {
+        if (!add(std::move(pattern), &error)) {
             if (errors) errors->push_back(name + ": " + error);
             continue;
         }
         ++loaded;
     }
     return loaded;
+}
+
+}  // namespace
+
+int load_text_pack(TileReplacer& replacer, std::string const& folder,
+                   std::vector<std::string>* errors, std::unordered_set<std::string>* taken) {
+    int const loaded = load_patterns<TextReplacer::Pattern>(
+        folder, "mdtext_",
+        ": must be a palette-indexed PNG (indices 1-15 of the text's palette line, 0 "
+        "transparent)",
+        parse_text_pattern,
+        [&](TextReplacer::Pattern pattern, std::string* error) {
+            return replacer.text.add(std::move(pattern), error);
+        },
+        errors, taken);
+    return loaded + load_sprite_text(replacer, folder, errors, taken);
+}
+
+int load_sprite_text(TileReplacer& replacer, std::string const& folder,
+                     std::vector<std::string>* errors, std::unordered_set<std::string>* taken) {
+    return load_patterns<SpriteTextReplacer::Pattern>(
+        folder, "mdsprite_",
+        ": must be a palette-indexed PNG (indices 1-15 of the first sprite's palette line, 0 "
+        "transparent)",
+        parse_sprite_pattern,
+        [&](SpriteTextReplacer::Pattern pattern, std::string* error) {
+            return replacer.sprite_text.add(std::move(pattern), error);
+        },
+        errors, taken);
 }
 
 int load_text_packs(TileReplacer& replacer, std::vector<std::string> const& folders,
