@@ -388,21 +388,15 @@ void SpriteTextReplacer::dump(VdpScreen const& vdp, std::vector<Sprite> const& s
         sighting += std::to_string(f->x);
         sighting += ',';
         sighting += std::to_string(f->y);
-        auto const before = sightings.find(sighting);
-        std::int32_t const count =
-            std::min<std::int32_t>((before == sightings.end() ? 0 : before->second) + 1, 10);
-        seen[sighting] = count;
-        if (count == 10) {
+        if (count_sighting(sightings, seen, sighting)) {
             stable[i] = true;
             if (dumped.find(key) == dumped.end()) wanted = true;
         }
         group_keys.push_back(std::move(key));
     }
     sightings = std::move(seen);
-    if (!wanted || (has_picture && frames - last_picture < 30)) return;
+    if (!take_dump_picture(wanted, frames, has_picture, last_picture)) return;
 
-    has_picture = true;
-    last_picture = frames;
     for (std::size_t i = 0; i < groups.size(); ++i) {
         if (stable[i]) dumped.insert(group_keys[i]);
     }

@@ -274,21 +274,15 @@ void TextReplacer::dump(VdpScreen const& vdp, std::uint64_t const* keys) {
             for (int b = 0; b < 4; ++b)
                 sighting += static_cast<char>(static_cast<std::uint32_t>(v) >> (8 * b));
         }
-        auto const before = sightings.find(sighting);
-        std::int32_t const count =
-            std::min<std::int32_t>((before == sightings.end() ? 0 : before->second) + 1, 10);
-        seen[sighting] = count;
-        if (count == 10) {
+        if (count_sighting(sightings, seen, sighting)) {
             stable[i] = true;
             if (dumped.find(key) == dumped.end()) wanted = true;
         }
         run_keys.push_back(std::move(key));
     }
     sightings = std::move(seen);
-    if (!wanted || (has_picture && frames - last_picture < 30)) return;
+    if (!take_dump_picture(wanted, frames, has_picture, last_picture)) return;
 
-    has_picture = true;
-    last_picture = frames;
     for (std::size_t i = 0; i < runs.size(); ++i) {
         if (stable[i]) dumped.insert(run_keys[i]);
     }
@@ -535,6 +529,24 @@ void TextReplacer::update_line(VdpScreen const& vdp, int line, bool window_visib
     bool marked[128] = {};
     mark(2, g, line >> 3, marked);
     if (changed(2, g, marked)) match(vdp, 2, keys);
+}
+
+bool count_sighting(std::unordered_map<std::string, std::int32_t> const& before,
+                    std::unordered_map<std::string, std::int32_t>& seen,
+                    std::string const& sighting) {
+    auto const it = before.find(sighting);
+    std::int32_t const count =
+        std::min<std::int32_t>((it == before.end() ? 0 : it->second) + 1, 10);
+    seen[sighting] = count;
+    return count == 10;
+}
+
+bool take_dump_picture(bool wanted, std::uint64_t frames, bool& has_picture,
+                       std::uint64_t& last_picture) {
+    if (!wanted || (has_picture && frames - last_picture < 30)) return false;
+    has_picture = true;
+    last_picture = frames;
+    return true;
 }
 
 }  // namespace quarvel

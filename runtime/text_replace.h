@@ -124,4 +124,15 @@ public:
     void dump(VdpScreen const& vdp, std::uint64_t const* keys);
 };
 
+// The dump scans' shared bookkeeping. One more frame in a row for a sighting
+// (counts stop at 10), kept in `seen` for the next frame; true once it has
+// stood for 10 frames.
+[[nodiscard]] bool count_sighting(std::unordered_map<std::string, std::int32_t> const& before,
+                                  std::unordered_map<std::string, std::int32_t>& seen,
+                                  std::string const& sighting);
+// Whether a dump picture is taken now: something new to dump and at most one
+// picture every 30 refreshes; records the picture when it is.
+[[nodiscard]] bool take_dump_picture(bool wanted, std::uint64_t frames, bool& has_picture,
+                                     std::uint64_t& last_picture);
+
 }  // namespace quarvel

@@ -185,7 +185,8 @@ bool read_sh2_functions(std::string const& path, Sh2Lists& lists, std::string* e
     return true;
 }
 
-bool read_sh2_immediates(std::string const& path, Sh2Lists& lists, std::string* error) {
+// One hexadecimal address a line; blank lines and # comments are skipped.
+bool read_addresses(std::string const& path, std::set<std::uint32_t>& out, std::string* error) {
     std::ifstream in(path);
     if (!in) {
         if (error) *error = "cannot read " + path;
@@ -202,9 +203,15 @@ bool read_sh2_immediates(std::string const& path, Sh2Lists& lists, std::string* 
                 *error = path + ":" + std::to_string(number) + ": expected a hexadecimal address";
             return false;
         }
-        lists.immediates.push_back(v);
+        out.insert(v);
     }
-    sort_unique(lists.immediates);
+    return true;
+}
+
+bool read_sh2_immediates(std::string const& path, Sh2Lists& lists, std::string* error) {
+    std::set<std::uint32_t> all(lists.immediates.begin(), lists.immediates.end());
+    if (!read_addresses(path, all, error)) return false;
+    lists.immediates.assign(all.begin(), all.end());
     return true;
 }
 

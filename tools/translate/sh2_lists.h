@@ -4,6 +4,7 @@
 // the generator computed, so that the check compares like with like.
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,9 @@ struct Sh2Lists {
 [[nodiscard]] bool read_sh2_functions(std::string const& path, Sh2Lists& lists, std::string* error);
 
 // Reads the rewritten immediate bytes, one hexadecimal address a line.
+// One hexadecimal address a line; blank lines and # comments are skipped.
+[[nodiscard]] bool read_addresses(std::string const& path, std::set<std::uint32_t>& out,
+                                  std::string* error);
 [[nodiscard]] bool read_sh2_immediates(std::string const& path, Sh2Lists& lists,
                                        std::string* error);
 

@@ -30,6 +30,7 @@ namespace {
 using quarvel::translate_io::parse_hex;
 using quarvel::translate_io::strip;
 using quarvel::translate_io::write_file;
+using quarvel::translate_lists::read_addresses;
 
 constexpr char const* kOpNames[] = {
     "Invalid",
@@ -802,29 +803,6 @@ void emit_function(Generator const& g, Region const& r, std::ostream& o) {
         o << "L" << hex(pc) << ":\n    s->pc = 0x" << hex(pc) << "u;\n    return 1;\n";
     }
     o << "}\n\n";
-}
-
-// One hexadecimal address a line; blank lines and # comments are skipped.
-bool read_addresses(std::string const& path, std::set<std::uint32_t>& out, std::string* error) {
-    std::ifstream in(path);
-    if (!in) {
-        if (error) *error = "cannot read " + path;
-        return false;
-    }
-    int number = 0;
-    for (std::string line; std::getline(in, line);) {
-        ++number;
-        std::string const s = strip(line);
-        if (s.empty()) continue;
-        std::uint32_t v = 0;
-        if (!parse_hex(s, v)) {
-            if (error)
-                *error = path + ":" + std::to_string(number) + ": expected a hexadecimal address";
-            return false;
-        }
-        out.insert(v);
-    }
-    return true;
 }
 
 // The SH-2 lines of a coverage file: "CPU PC BANK SOURCE", CPU 1 or 2.
