@@ -4,9 +4,9 @@
 // through a reference to it; nothing of it is global. It calls no SDL
 // function: the SDL objects it points at are released by the shut-down.
 //
-// Members whose subsystems are not in this build (the mods loader,
-// the music player) are left out; they join the
-// record, in storage order, with those subsystems.
+// Members whose subsystems are not in this build (the music player, the
+// menu backdrops) are left out; they join the record, in storage order,
+// with those subsystems.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -25,16 +25,19 @@
 #include "frontend/ui.h"
 #include "frontend/update_check.h"
 #include "runtime/achievements.h"
+#include "runtime/character_mods.h"
 #include "runtime/config.h"
 #include "runtime/ghost.h"
 #include "runtime/level_select.h"
 #include "runtime/machine_game.h"
+#include "runtime/mod_packs.h"
 #include "runtime/music_mods.h"
 #include "runtime/netplay.h"
 #include "runtime/rewind.h"
 #include "runtime/sample_mods.h"
 #include "runtime/save.h"
 #include "runtime/speedrun.h"
+#include "runtime/sprite_pack.h"
 #include "runtime/sprite_record.h"
 #include "runtime/stage_select.h"
 #include "runtime/system.h"
@@ -109,7 +112,9 @@ struct App {
     std::map<std::string, std::array<SDL_Texture*, 2>> touch_images;  // at rest, held
     std::string texture_dir;
     std::shared_ptr<TileReplacer> tile_replacer;
+    std::shared_ptr<SpritePack const> sprite_pack;
     std::shared_ptr<SpriteRecorder> sprite_recorder;
+    std::shared_ptr<CharacterPalettes> character_palettes;
     SDL_AudioStream* audio_stream = nullptr;
     bool audio_opened = false;
     std::vector<SDL_Gamepad*> gamepads;
@@ -132,8 +137,13 @@ struct App {
     std::string latest_version;
     bool update_noticed = false;
     std::string latest_version_arg;
+    std::string loaded_mods_root;        // the mods folder of the last load; empty before it
+    std::vector<mod_packs::Pack> packs;  // the packs of that folder
+    std::string mods_signature;          // the patches and stat edits in effect for this run
+    bool mods_changed = false;           // the enabled mods differ from those in effect
     std::map<std::string, Preview> pack_previews;
     std::map<int, Preview> card_previews;
+    std::vector<CharacterMod> character_mods;
     std::vector<Press> presses;
     std::vector<Hold> holds;
     std::vector<ScriptedKey> scripted_keys;
