@@ -64,10 +64,11 @@ std::uint16_t touch_held(App const& app) {
 
 void draw_touch(App& app, Output const& out) {
     Config const& config = app.config;
-    // FIXME: a time-attack run holds both buttons back, with the game features.
+    // A time-attack run offers neither fast forward nor rewind.
+    bool const run = app.time_attack.active;
     app.touch.layout(out.width, out.height, config.input_touch_stick,
-                     config.input_touch_layout == 1, config.input_touch_fast_forward,
-                     config.input_touch_rewind && config.extras_rewind);
+                     config.input_touch_layout == 1, config.input_touch_fast_forward && !run,
+                     config.input_touch_rewind && config.extras_rewind && !run);
     TouchImages images;
     for (auto const& [name, pair] : app.touch_images) images[name] = {pair[0], pair[1]};
     TouchLook const look{config.input_touch_opacity, config.input_touch_pressed_opacity};

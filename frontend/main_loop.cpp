@@ -123,8 +123,7 @@ void gather_input(App& app, std::uint16_t pads[2]) {
     std::uint16_t touch = 0;
     for (auto const& finger : app.fingers) touch |= finger.second;
 
-    // FIXME: a time-attack run blocks fast forward too, with the game features.
-    bool const ff_blocked = menu_open || app.netplay_active;
+    bool const ff_blocked = menu_open || app.netplay_active || app.time_attack.active;
     bool const ff_pressed = (touch & kPadFastForward) != 0 ||
                             key_named_down(config.input_fast_forward_key) ||
                             any_gamepad_holds(app, config.input_fast_forward_button);

@@ -11,6 +11,7 @@
 #include <SDL3/SDL.h>
 
 #include "frontend/app.h"
+#include "frontend/netplay_glue.h"
 #include "frontend/toast_queue.h"
 #include "runtime/log.h"
 #include "runtime/save_state.h"
@@ -142,9 +143,7 @@ void load_state(App& app, int slot) {
 void save_now(App& app) {
     if (app.autotest_frames != 0) return;
     // Only the hosting side of a session stores battery RAM.
-    // FIXME: the session is asked which side this is, with netplay; until then
-    // a running one stores none.
-    if (app.machine && app.machine->sram_dirty && !app.netplay_active) {
+    if (app.machine && app.machine->sram_dirty && netplay_stores_sram(app)) {
         // store_sram logs its own failure and keeps the flag set for a retry.
         (void)app.store.store_sram(*app.machine);
     }

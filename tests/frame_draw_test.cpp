@@ -463,6 +463,28 @@ TEST(FrameDraw, TouchControlsDrawnWhenShown) {
     EXPECT_GT(changed, 10000);
 }
 
+TEST(FrameDraw, TimeAttackRunOffersNoFastForwardOrRewindButton) {
+    Frame f(1280, 720);
+    ASSERT_TRUE(f.ok);
+    f.solid_frame(320, 224, 0, 0);
+    f.app.touch_visible = true;
+    f.app.config.input_touch_fast_forward = true;
+    f.app.config.input_touch_rewind = true;
+    f.app.config.extras_rewind = true;
+    auto offered = [&f](std::uint16_t bits) {
+        for (quarvel::TouchButton const& b : f.app.touch.buttons)
+            if (b.bits == bits) return true;
+        return false;
+    };
+    quarvel::draw_frame(f.app);
+    EXPECT_TRUE(offered(quarvel::kPadFastForward)) << "fast forward outside a run";
+    EXPECT_TRUE(offered(quarvel::kPadRewind)) << "rewind outside a run";
+    f.app.time_attack.active = true;
+    quarvel::draw_frame(f.app);
+    EXPECT_FALSE(offered(quarvel::kPadFastForward));
+    EXPECT_FALSE(offered(quarvel::kPadRewind));
+}
+
 TEST(FrameDraw, CaptureWritesTheOutput) {
     Frame f(960, 540);
     ASSERT_TRUE(f.ok);

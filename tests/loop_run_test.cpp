@@ -421,6 +421,14 @@ TEST_F(LoopRunTest, FastForwardAtMaxRunsEightFramesUnpacedWithoutTheGameSound) {
     app_.netplay_active = true;
     quarvel::run_pass(app_, loop);
     EXPECT_FALSE(app_.fast_forward);
+    // A fresh press is refused during a time-attack run too.
+    app_.netplay_active = false;
+    app_.fingers.clear();
+    quarvel::run_pass(app_, loop);
+    app_.fingers[7] = quarvel::kPadFastForward;
+    app_.time_attack.active = true;
+    quarvel::run_pass(app_, loop);
+    EXPECT_FALSE(app_.fast_forward);
 }
 
 // The disk driver writes what the device plays into a file, in real time.

@@ -182,19 +182,22 @@ TEST(StateSlots, SaveNowStoresBatteryRamAndSettings) {
         char const* name;
         std::uint64_t autotest_frames;
         bool netplay;
+        bool host;
         bool settings;
         bool sram;
     };
     Case const cases[] = {
-        {"normal run", 0, false, true, true},
-        {"joined netplay session", 0, true, true, false},
-        {"automatic test", 600, false, false, false},
+        {"normal run", 0, false, false, true, true},
+        {"joined netplay session", 0, true, false, true, false},
+        {"hosted netplay session", 0, true, true, true, true},
+        {"automatic test", 600, false, false, false, false},
     };
     for (Case const& c : cases) {
         quarvel::testing::TempDir dir("slots_save_now");
         auto app = app_in(dir, kSha1);
         app->autotest_frames = c.autotest_frames;
         app->netplay_active = c.netplay;
+        app->netplay.is_host = c.host;
         app->config.extras_state_slot = 3;
         app->machine->sram[0] = 0x42;
         app->machine->sram_dirty = true;
