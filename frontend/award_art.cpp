@@ -99,18 +99,30 @@ void banner(ui::Ui& ui, SDL_FRect const& rect, float slant, Color fill, Color ed
     float const h = rect.h;
     float const d = border;
     SDL_FPoint const outer[4] = {{x + slant, y}, {x + w, y}, {x + w - slant, y + h}, {x, y + h}};
-    ui.poly(outer, 4, edge);
-    if (h > 2 * d && w > 4 * d) {
-        float const k = h > 0 ? slant / h : 0;
-        float const left = x + 1.6f * d + k * d;
-        float const right = left + w - 3.2f * d - 2 * k * d;
-        float const a = k * (h - 2 * d);
-        float const top = y + d;
-        float const bottom = y + h - d;
-        SDL_FPoint const inner[4] = {
-            {left + a, top}, {right, top}, {right - a, bottom}, {left, bottom}};
-        ui.poly(inner, 4, fill);
+    if (!(h > 2 * d && w > 4 * d)) {
+        ui.poly(outer, 4, edge);
+        return;
     }
+    float const k = h > 0 ? slant / h : 0;
+    float const left = x + 1.6f * d + k * d;
+    float const right = left + w - 3.2f * d - 2 * k * d;
+    float const a = k * (h - 2 * d);
+    float const top = y + d;
+    float const bottom = y + h - d;
+    SDL_FPoint const inner[4] = {
+        {left + a, top}, {right, top}, {right - a, bottom}, {left, bottom}};
+    if (edge.a == 255 && fill.a == 255) {
+        // Opaque: the edge is only the ring around the fill, so the inside
+        // is filled once rather than twice.
+        for (int i = 0; i < 4; ++i) {
+            int const j = (i + 1) % 4;
+            SDL_FPoint const band[4] = {outer[i], outer[j], inner[j], inner[i]};
+            ui.poly(band, 4, edge);
+        }
+    } else {
+        ui.poly(outer, 4, edge);
+    }
+    ui.poly(inner, 4, fill);
 }
 
 void emblem(ui::Ui& ui, float cx, float cy, float r, std::string const& icon, bool unlocked,

@@ -755,7 +755,9 @@ void Menu::draw(ui::Ui& ui, achievements::Tracker& awards) {
     if (page == Page::front) {
         draw_front(ui);
     } else {
-        ui.rect(whole, kDim, 0);
+        // The awards page covers the dimming with its own fill, which takes
+        // the dimming into its colour: one full-window blend instead of two.
+        if (page != Page::awards) ui.rect(whole, kDim, 0);
         if (page == Page::main) {
             draw_row_page(ui, "Left/Right choose  Enter select  Esc close");
         } else if (page == Page::awards) {
@@ -1360,8 +1362,9 @@ void Menu::draw_achievements(ui::Ui& ui, achievements::Tracker& tracker) {
     float const X = (W - P) / 2;
     float const T = std::max(0.03f * H, 12 * s);
 
-    // The page clears the menu's own dimming with its darker fill.
-    fill(ui, {0, 0, W, H}, {15, 17, 26, 200}, 210);
+    // The page's darker fill over the menu's dimming, as one fill: the
+    // dimming {10, 4, 22, 150} under {15, 17, 26, 200} composes to this.
+    fill(ui, {0, 0, W, H}, {14, 15, 25, 232}, 210);
     ui.rect({0, 0, W, 80 * s + T}, {88, 36, 150, 70}, 0);
     float const lh5 = ui.line_height(Font::PixelLarge);
     SDL_FRect const plate =
