@@ -215,6 +215,9 @@ TEST(TranslateSh2Lists, CallsAndLoopsPointIntoTheirFunctions) {
     std::size_t polls = 0;
     std::size_t fallback_lists = 0;
     std::size_t handover_counts = 0;
+    std::size_t calls = 0;
+    std::size_t returns_given = 0;
+    std::size_t computed = 0;
     for (Sh2Function const& f : lists.functions) {
         SCOPED_TRACE(f.start);
         auto covered = [&](std::uint32_t pc) {
@@ -227,7 +230,11 @@ TEST(TranslateSh2Lists, CallsAndLoopsPointIntoTheirFunctions) {
             for (std::uint32_t ret : c.returns) {
                 EXPECT_TRUE(std::binary_search(f.entries.begin(), f.entries.end(), ret))
                     << std::hex << ret << " is no entry";
+                // The call and its delay slot come right before the return.
+                EXPECT_TRUE(covered(ret - 4) && covered(ret - 2)) << std::hex << ret;
             }
+            returns_given += c.returns.empty() ? 0 : 1;
+            ++calls;
         }
         for (auto const& p : f.polls) {
             EXPECT_TRUE(covered(p.head)) << std::hex << p.head;
@@ -236,14 +243,30 @@ TEST(TranslateSh2Lists, CallsAndLoopsPointIntoTheirFunctions) {
         }
         for (std::uint32_t pc : f.delays) EXPECT_TRUE(covered(pc)) << std::hex << pc;
         // A fall-back resumes after a store, inside the function's code.
-        for (std::uint32_t pc : f.fallbacks) EXPECT_TRUE(covered(pc - 2)) << std::hex << pc;
+        for (std::uint32_t pc : f.fallbacks)
+            EXPECT_TRUE(covered(pc - 2) && covered(pc)) << std::hex << pc;
+        if (f.fallbacks_listed && f.handovers >= 0) {
+            EXPECT_EQ(f.fallbacks.size(), static_cast<std::size_t>(f.handovers));
+        }
+        // A computed transfer and its delay slot lie in the function; a
+        // function in cache RAM has no code-write check to hand over from.
+        for (std::uint32_t pc : f.computed)
+            EXPECT_TRUE(covered(pc) && covered(pc + 2)) << std::hex << pc;
+        computed += f.computed.size();
+        if (in_cache(f.start)) {
+            EXPECT_TRUE(f.fallbacks.empty());
+            EXPECT_EQ(f.handovers, 0);
+        }
         fallback_lists += f.fallbacks_listed ? 1 : 0;
         handover_counts += f.handovers >= 0 ? 1 : 0;
         for (std::uint32_t pc : f.spins) EXPECT_TRUE(covered(pc)) << std::hex << pc;
     }
     EXPECT_EQ(polls, 28u);
-    EXPECT_EQ(fallback_lists, 10u);
-    EXPECT_EQ(handover_counts, 14u);
+    EXPECT_EQ(fallback_lists, 81u);
+    EXPECT_EQ(handover_counts, 25u);
+    EXPECT_EQ(calls, 102u);
+    EXPECT_EQ(returns_given, 93u);
+    EXPECT_EQ(computed, 43u);
 }
 
 }  // namespace

@@ -149,14 +149,16 @@ bool read_sh2_functions(std::string const& path, Sh2Lists& lists, std::string* e
             p.cost = static_cast<int>(cost);
             p.width = static_cast<int>(width);
             fn.polls.push_back(p);
-        } else if (kind == "fallback") {
+        } else if (kind == "fallback" || kind == "computed") {
+            std::vector<std::uint32_t>& to = kind == "fallback" ? fn.fallbacks : fn.computed;
+            if (kind == "computed" && f.size() < 3) return fail("expected computed START PC...");
             for (std::size_t i = 2; i < f.size(); ++i) {
                 std::uint32_t a = 0;
                 if (!hex_field(i, a)) return fail("expected hexadecimal addresses");
-                fn.fallbacks.push_back(a);
+                to.push_back(a);
             }
-            sort_unique(fn.fallbacks);
-            fn.fallbacks_listed = true;
+            sort_unique(to);
+            if (kind == "fallback") fn.fallbacks_listed = true;
         } else if (kind == "handovers") {
             std::uint32_t n = 0;
             if (f.size() != 3 || !decimal_field(2, n)) return fail("expected handovers START N");
@@ -266,6 +268,11 @@ std::vector<std::string> check_sh2(Sh2Lists const& expected, Sh2Lists const& com
                               join(m->returns) + ", the list says " + join(call.returns));
             }
         }
+        std::vector<std::uint32_t> absent;
+        std::set_difference(e.computed.begin(), e.computed.end(), c.computed.begin(),
+                            c.computed.end(), std::back_inserter(absent));
+        for (std::uint32_t pc : absent)
+            out.push_back(name + ": no computed call or jump at " + hex(pc));
         if (c.polls != e.polls) {
             auto text = [](std::vector<Sh2Poll> const& polls) {
                 std::string t;

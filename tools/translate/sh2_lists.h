@@ -37,7 +37,11 @@ struct Sh2Function {
     std::vector<std::uint32_t> bound;    // entries the table binds to it, ascending
     std::vector<Sh2Range> ranges;        // ascending by address
     std::vector<Sh2Call> calls;          // by callee, ascending
-    std::vector<Sh2Poll> polls;          // by head, ascending
+    // The computed calls and jumps (JSR, BSRF, JMP, BRAF, a BSR to no start)
+    // by the PC of the transfer, ascending; the list names those the
+    // descriptions place, the generator all of them.
+    std::vector<std::uint32_t> computed;
+    std::vector<Sh2Poll> polls;  // by head, ascending
     std::vector<std::uint32_t> delays;
     std::vector<std::uint32_t> spins;
     std::vector<std::uint32_t> hooks;
@@ -69,7 +73,8 @@ struct Sh2Lists {
 // Every difference between the lists and what the generator computed, one
 // sentence each, naming the function and the row; empty when they agree.
 // Calls the list gives without return addresses are compared by callee only;
-// a counted switch by its size.
+// a counted switch by its size; the listed computed transfers must each be
+// one of those generated.
 [[nodiscard]] std::vector<std::string> check_sh2(Sh2Lists const& expected,
                                                  Sh2Lists const& computed);
 

@@ -954,8 +954,12 @@ translate_lists::Sh2Lists summarize(Generator const& g, Layout const& layout) {
         }
         std::map<std::uint32_t, std::set<std::uint32_t>> calls;
         for (auto const& [pc, n] : r.nodes) {
-            if (n.kind == Kind::Call && n.in.op == Op::Bsr && g.region_by_start.count(n.in.target))
-                calls[n.in.target].insert(pc + 4);
+            bool const direct =
+                n.kind == Kind::Call && n.in.op == Op::Bsr && g.region_by_start.count(n.in.target);
+            if (direct) calls[n.in.target].insert(pc + 4);
+            bool const through_register = n.in.op == Op::Jsr || n.in.op == Op::Bsrf ||
+                                          n.in.op == Op::Jmp || n.in.op == Op::Braf;
+            if (through_register || (n.in.op == Op::Bsr && !direct)) f.computed.push_back(pc);
             // The loop shapes the emitter shortens.
             if (n.in.op == Op::Dt && !g.hooked(pc + 2)) {
                 auto const b = r.nodes.find(pc + 2);

@@ -1,7 +1,7 @@
 ! SH-2 routines with a hand-written translation list (sh2_check/): functions
 ! that overlap, a shared entry bound away from its lowest owner, a rewritten
 ! immediate, a direct call, a resume point, a hooked PC, a store with its
-! interpreter fall-back and each loop shape.
+! interpreter fall-back, computed transfers and each loop shape.
 ! Assembled at 0x06000000, so that the image's offset 0 is SDRAM's first byte.
     .text
     .org 0x100
@@ -62,6 +62,15 @@ store:                          ! a store followed by more code: a fall-back poi
     mov.l   r1,@r2
     add     #1,r3
     rts
+    nop
+
+    .org 0x200
+computed:                       ! a call through a register, a BSR to no start, a jump
+    jsr     @r4
+    nop
+    bsr     callee + 2
+    nop
+    jmp     @r0
     nop
 
     .org 0x800
