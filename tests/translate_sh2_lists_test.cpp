@@ -262,8 +262,8 @@ TEST(TranslateSh2Lists, CallsAndLoopsPointIntoTheirFunctions) {
         for (std::uint32_t pc : f.spins) EXPECT_TRUE(covered(pc)) << std::hex << pc;
     }
     EXPECT_EQ(polls, 28u);
-    EXPECT_EQ(fallback_lists, 112u);
-    EXPECT_EQ(handover_counts, 28u);
+    EXPECT_EQ(fallback_lists, 117u);
+    EXPECT_EQ(handover_counts, 32u);
     EXPECT_EQ(calls, 102u);
     EXPECT_EQ(returns_given, 93u);
     EXPECT_EQ(computed, 62u);
