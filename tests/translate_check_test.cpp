@@ -240,6 +240,16 @@ TEST(TranslateM68kCheck, ListingListsMatchAndEditedRowsAreNamed) {
          "# functions 4 entries 10 ranges 3 bytes 50", "m68k bytes: 48, the list says 50"},
         {"m68k_expect.txt", "bound 0 8AABA8 1", "bound 0 8AABA8 1\nhook 8AAB86",
          "m68k hooks differ from the list's"},
+        {"m68k_expect.txt", "calls 0 dynamic 1", "calls 0 dynamic 2",
+         "m68k unit 0: 1 computed call sites, the list says 2"},
+        {"m68k_expect.txt", "calls 0 dynamic 1", "calls 0 dynamic 1\ncalls 0 8AAB9C 1",
+         "m68k unit 0: 0 direct call sites of 8AAB9C, the list says 1"},
+        {"m68k_expect.txt", "inner 0 0", "inner 0 1",
+         "m68k unit 0: 0 direct call sites between its functions, the list says 1"},
+        {"m68k_expect.txt", "polls 0 0", "polls 0 1",
+         "m68k unit 0: 0 polling loops, the list says 1"},
+        {"m68k_expect.txt", "polls 0 0", "polls 3 0",
+         "m68k unit 3: the list counts no function of it"},
     };
     for (M68kEdit const& e : edits) {
         SCOPED_TRACE(e.replacement);

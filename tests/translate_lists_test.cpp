@@ -182,6 +182,50 @@ TEST(TranslateLists, UnitFrameCountsBelongToTheirUnitsAndAddUp) {
     EXPECT_EQ(bound.size(), 2u);
 }
 
+// The call-site rows of a unit name region starts outside the functions its
+// "bound" rows count, each once; every counted unit states its calls between
+// those functions and its polling loops.
+TEST(TranslateLists, UnitCallSitesNameStartsOutsideTheCountedFunctions) {
+    std::vector<std::uint32_t> const keys = start_keys(read_list("m68k_starts.txt"));
+    std::set<std::uint32_t> const starts(keys.begin(), keys.end());
+    Lines const expect = read_list("m68k_expect.txt");
+    std::map<std::size_t, std::set<std::uint32_t>> counted;
+    for (auto const& r : expect.records) {
+        if (r[0] == "bound") counted[std::stoul(r[1])].insert(hex(r[2]));
+    }
+    std::map<std::size_t, std::set<std::string>> callees;
+    std::map<std::size_t, std::size_t> dynamic, inner, polls;
+    for (auto const& r : expect.records) {
+        if (r[0] == "calls") {
+            ASSERT_EQ(r.size(), 4u);
+            std::size_t const unit = std::stoul(r[1]);
+            ASSERT_TRUE(counted.count(unit) != 0) << "unit " << r[1] << " counts no function";
+            EXPECT_TRUE(callees[unit].insert(r[2]).second) << r[2] << " twice in unit " << r[1];
+            EXPECT_GE(std::stoul(r[3]), 1u) << r[2];
+            if (r[2] == "dynamic") {
+                dynamic[unit] = std::stoul(r[3]);
+                continue;
+            }
+            EXPECT_TRUE(starts.count(hex(r[2])) != 0) << r[2] << " is no region start";
+            EXPECT_TRUE(counted[unit].count(hex(r[2])) == 0) << r[2] << " is counted in the unit";
+        } else if (r[0] == "inner" || r[0] == "polls") {
+            ASSERT_EQ(r.size(), 3u);
+            (r[0] == "inner" ? inner : polls)[std::stoul(r[1])] = std::stoul(r[2]);
+        }
+    }
+    for (auto const& [unit, functions] : counted) {
+        SCOPED_TRACE(unit);
+        EXPECT_TRUE(inner.count(unit) != 0 && polls.count(unit) != 0);
+        EXPECT_EQ(polls[unit], 0u) << "the unit frames name no polling loop";
+    }
+    EXPECT_EQ(callees[4].size(), 14u);
+    EXPECT_EQ(callees[5].size(), 23u);
+    EXPECT_EQ(dynamic[4], 29u);
+    EXPECT_EQ(dynamic[5], 6u);
+    EXPECT_EQ(inner[4], 91u);
+    EXPECT_EQ(inner[5], 5u);
+}
+
 TEST(TranslateLists, HookListIsTheMachinesHookTable) {
     Lines const expect = read_list("m68k_expect.txt");
     std::vector<std::uint32_t> hooks;

@@ -688,8 +688,8 @@ bool read_list(std::string const& path, ListFile& list, std::string* error) {
 }
 
 // Compares what was generated with the 68000 lists in `dir`: each listed
-// function's bound entries, the bound-entry counts and units, the hook list
-// and the totals. Every difference goes into `out`/m68k_check.txt; false when any.
+// function's bound entries, the bound-entry counts and units, the call sites
+// and polling loops of the counted functions, the hook list and the totals. Every difference goes into `out`/m68k_check.txt; false when any.
 bool check_m68k(Generator const& g, std::string const& dir, std::string const& out,
                 std::vector<std::string>& differences, std::string* error) {
     ListFile entries_list, expect;
@@ -739,8 +739,27 @@ bool check_m68k(Generator const& g, std::string const& dir, std::string const& o
         if (!text.empty()) differences.push_back(name + ": entries have" + text + " besides");
     }
     std::set<std::uint32_t> hooks;
+    // The functions of each unit that "bound" lines count, and what the list
+    // says their call sites and polling loops are.
+    std::map<std::size_t, std::set<std::size_t>> counted;
+    std::map<std::size_t, std::map<std::string, std::size_t>> listed_calls;
+    std::map<std::size_t, std::size_t> listed_inner, listed_polls;
     for (auto const& [line, f] : expect.records) {
-        if (f[0] == "hook" && f.size() == 2) {
+        if ((f[0] == "calls" && f.size() == 4) || (f[0] == "inner" && f.size() == 3) ||
+            (f[0] == "polls" && f.size() == 3)) {
+            std::size_t unit = 0, count = 0;
+            std::uint32_t callee = 0;
+            bool const calls = f[0] == "calls";
+            if (!parse_count(f[1], unit) || !parse_count(f[calls ? 3 : 2], count) ||
+                (calls && f[2] != "dynamic" && !parse_hex(f[2], callee))) {
+                return bad_line("m68k_expect.txt", line);
+            }
+            if (calls) {
+                listed_calls[unit][f[2] == "dynamic" ? f[2] : hex(callee)] = count;
+            } else {
+                (f[0] == "inner" ? listed_inner : listed_polls)[unit] = count;
+            }
+        } else if (f[0] == "hook" && f.size() == 2) {
             std::uint32_t pc = 0;
             if (!parse_hex(f[1], pc)) return bad_line("m68k_expect.txt", line);
             hooks.insert(pc);
@@ -760,6 +779,7 @@ bool check_m68k(Generator const& g, std::string const& dir, std::string const& o
                                       std::to_string(it->second / kFunctionsPerUnit) +
                                       ", the list says " + std::to_string(unit));
             }
+            counted[unit].insert(it->second);
             std::size_t const made = bound[g.regions[it->second].name];
             if (made != count) {
                 differences.push_back(name + ": " + std::to_string(made) +
@@ -769,6 +789,68 @@ bool check_m68k(Generator const& g, std::string const& dir, std::string const& o
             *error = dir + "/m68k_expect.txt:" + std::to_string(line) + ": unknown record";
             return false;
         }
+    }
+    // Call sites are counted per region, so a call in code that several
+    // regions hold counts once in each.
+    for (auto const& [unit, functions] : counted) {
+        std::string const name = "m68k unit " + std::to_string(unit);
+        std::map<std::string, std::size_t> calls;
+        std::size_t inner = 0, polls = 0;
+        for (std::size_t i : functions) {
+            Region const& r = g.regions[i];
+            for (auto const& [pc, n] : r.nodes) {
+                if (!g.polling_address(r, n).empty()) ++polls;
+                if (n.flow != Flow::Call) continue;
+                Region const* callee = n.constant_target ? g.direct_callee(n.target) : nullptr;
+                if (callee == nullptr) {
+                    ++calls["dynamic"];
+                } else if (functions.count(g.region_by_key.at(callee->key)) != 0) {
+                    ++inner;
+                } else {
+                    ++calls[hex(callee->key)];
+                }
+            }
+        }
+        auto const listed = listed_calls.find(unit);
+        bool const has_calls = listed != listed_calls.end() || listed_inner.count(unit) != 0;
+        if (has_calls) {
+            std::map<std::string, std::size_t> const none;
+            auto const& expected = listed != listed_calls.end() ? listed->second : none;
+            std::set<std::string> callees;
+            for (auto const& [callee, sites] : expected) callees.insert(callee);
+            for (auto const& [callee, sites] : calls) callees.insert(callee);
+            for (std::string const& callee : callees) {
+                auto const e = expected.find(callee);
+                auto const c = calls.find(callee);
+                std::size_t const want = e == expected.end() ? 0 : e->second;
+                std::size_t const made = c == calls.end() ? 0 : c->second;
+                if (want == made) continue;
+                std::string const what = callee == "dynamic" ? std::string("computed call sites")
+                                                             : "direct call sites of " + callee;
+                differences.push_back(name + ": " + std::to_string(made) + " " + what +
+                                      ", the list says " + std::to_string(want));
+            }
+        }
+        auto const in = listed_inner.find(unit);
+        if (in != listed_inner.end() && in->second != inner) {
+            differences.push_back(name + ": " + std::to_string(inner) +
+                                  " direct call sites between its functions, the list says " +
+                                  std::to_string(in->second));
+        }
+        auto const p = listed_polls.find(unit);
+        if (p != listed_polls.end() && p->second != polls) {
+            differences.push_back(name + ": " + std::to_string(polls) +
+                                  " polling loops, the list says " + std::to_string(p->second));
+        }
+    }
+    std::set<std::size_t> uncounted;
+    for (auto const& [unit, count] : listed_inner) uncounted.insert(unit);
+    for (auto const& [unit, count] : listed_polls) uncounted.insert(unit);
+    for (auto const& [unit, calls] : listed_calls) uncounted.insert(unit);
+    for (std::size_t unit : uncounted) {
+        if (counted.count(unit) == 0)
+            differences.push_back("m68k unit " + std::to_string(unit) +
+                                  ": the list counts no function of it");
     }
     if (hooks != std::set<std::uint32_t>(g.hooks.begin(), g.hooks.end()))
         differences.push_back("m68k hooks differ from the list's");
