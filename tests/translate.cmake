@@ -98,14 +98,16 @@ quarvel_add_test(NAME translate_lists_test SOURCES translate_lists_test.cpp LABE
 target_compile_definitions(translate_lists_test PRIVATE
     QUARVEL_LISTS_DIR="${CMAKE_SOURCE_DIR}/tools/translate/lists")
 
-# The game's object-list walker and object kind table, generated with the
-# walker's start and the starts of the slots whose code the listing holds.
+# The game's level variant set-up, object-list walker and object kind table,
+# generated with the starts their descriptions name for the code they hold.
 quarvel_guest_program(NAME translate_listings CPU m68k ORIGIN 0x880000
     SOURCE "${CMAKE_CURRENT_SOURCE_DIR}/guest/translate/listings.s")
 quarvel_add_test(NAME translate_listings_test SOURCES translate_listings_test.cpp LABELS translate)
 quarvel_translate(TARGET translate_listings_test NAMESPACE xlate_listings
     IMAGE "${QUARVEL_GUEST_DIR}/translate_listings.bin"
-    STARTS 8AAB82 8AAB9C 8AABA4 8AABA8)
+    STARTS 8AA442 8AA458 8AA912 8AA92E 8AA94A 8AA966 8AA982 8AA98C 8AA98E 8AA99C 8AA9AA
+           8AA9B8 8AA9C6 8AA9E4 8AAA0E 8AAA46 8AAA8C 8AAAC4 8AAAEE 8AAAF2 8AAB00 8AAB0E
+           8AAB2A 8AAB46 8AAB62 8AAB80 8AAB82 8AAB9C 8AABA4 8AABA8)
 
 # SH-2 lockstep on random programs: SDRAM programs and a share in cache RAM.
 set(QUARVEL_SH2_LOCKSTEP_PROGRAMS 2000)

@@ -21,28 +21,46 @@ constexpr std::uint32_t kWalker = 0x8AAB82;
 constexpr std::uint32_t kCaller = 0x880100;  // the walker's return address
 constexpr std::uint32_t kStack = 0xFFFF00;
 
+// The variant routines that call two routines and return: their starts.
+constexpr std::uint32_t kTwoCallVariants[] = {
+    0x8AA912, 0x8AA92E, 0x8AA94A, 0x8AA966, 0x8AA98E, 0x8AA99C, 0x8AA9AA,
+    0x8AA9B8, 0x8AA9C6, 0x8AA9E4, 0x8AAA0E, 0x8AAA46, 0x8AAA8C, 0x8AAAC4,
+    0x8AAAF2, 0x8AAB00, 0x8AAB0E, 0x8AAB2A, 0x8AAB46, 0x8AAB62,
+};
+
 // The entry keys of every translated function, by function start.
 std::map<std::uint32_t, std::set<std::uint32_t>> computed_entries() {
     std::map<recomp::M68kFn, std::set<std::uint32_t>> by_fn;
     for (auto const& e : xlate_listings::m68k_tables().m68k_entries) by_fn[e.fn].insert(e.key);
+    std::set<std::uint32_t> starts = {0x8AA442, 0x8AA458, 0x8AA982, 0x8AA98C, 0x8AAAEE,
+                                      0x8AAB80, 0x8AAB82, 0x8AAB9C, 0x8AABA4, 0x8AABA8};
+    starts.insert(std::begin(kTwoCallVariants), std::end(kTwoCallVariants));
     std::map<std::uint32_t, std::set<std::uint32_t>> out;
     for (auto const& [fn, keys] : by_fn) {
         // A function's start is the entry that is a region start of the build.
-        for (std::uint32_t start : {0x8AAB82u, 0x8AAB9Cu, 0x8AABA4u, 0x8AABA8u})
+        for (std::uint32_t start : starts)
             if (keys.count(start) != 0) out[start] = keys;
     }
     return out;
 }
 
 TEST(TranslateListings, EntriesAreTheListedOnes) {
-    std::map<std::uint32_t, std::set<std::uint32_t>> const expected = {
+    std::map<std::uint32_t, std::set<std::uint32_t>> expected = {
+        {0x8AA442, {0x8AA442, 0x8AA44A, 0x8AA44C, 0x8AA456}},
+        {0x8AA458, {0x8AA458, 0x8AA45E, 0x8AA48E}},
+        {0x8AA982, {0x8AA982, 0x8AA988}},
+        {0x8AA98C, {0x8AA98C}},
+        {0x8AAAEE, {0x8AAAEE}},
+        {0x8AAB80, {0x8AAB80}},
         {0x8AAB82, {0x8AAB82, 0x8AAB86, 0x8AAB8C, 0x8AAB8E, 0x8AAB9A}},
         {0x8AAB9C, {0x8AAB9C, 0x8AAC1A}},
         {0x8AABA4, {0x8AABA4, 0x8AAC18}},
         {0x8AABA8, {0x8AABA8}},
     };
+    // Each of these: its start (first call), start + 6 (second call), start + 12 (RTS).
+    for (std::uint32_t start : kTwoCallVariants) expected[start] = {start, start + 6, start + 12};
     EXPECT_EQ(computed_entries(), expected);
-    EXPECT_EQ(xlate_listings::m68k_tables().m68k_entries.size(), 10u);
+    EXPECT_EQ(xlate_listings::m68k_tables().m68k_entries.size(), 10u + 4 + 3 + 2 + 3 + 20 * 3);
 }
 
 struct Walk {
@@ -201,6 +219,44 @@ TEST_F(TranslateListingsRun, KindRoutineReturningElsewhereEndsTheWalk) {
     interp.s.budget = 1000;
     walk_to(interp, 0, 0x8AAC26, m68k::interp_block);
     expect_same(native, interp);
+}
+
+// The level variant set-up with a record service that reports a full list:
+// the record is not written, the look-up still runs, and the time of day
+// picks the variant (its bit 0 and the bits above 2 take no part).
+TEST_F(TranslateListingsRun, VariantSetUpCallsTheSelectedVariantEvenWhenNoRecordIsAdded) {
+    constexpr std::uint32_t kSetUp = 0x8AA458;
+    // JSR 20; the record creator: MOVEQ 4, JSR 20, the stand-in's MOVEQ 4 and
+    // RTS 16, BMI taken 10, RTS 16; the look-up 150; JSR (A1) into a bare RTS
+    // 16; the final RTS 16.
+    constexpr std::int32_t kTotal = 20 + (4 + 20 + 4 + 16 + 10 + 16) + 150 + 16 + 16;
+    struct Case {
+        std::uint32_t time_of_day;
+        std::uint32_t variant;
+    };
+    Case const cases[] = {{0, 0x8AA98C}, {1, 0x8AA98C}, {2, 0x8AAAEE}, {3, 0x8AAAEE},
+                          {4, 0x8AAB80}, {6, 0x8AA98C}, {8, 0x8AA98C}, {0xA, 0x8AAAEE}};
+    for (Case const& c : cases) {
+        for (std::int32_t const slice : {kTotal + 5, 7, 40, 1}) {
+            SCOPED_TRACE(c.time_of_day * 1000 + static_cast<std::uint32_t>(slice));
+            Walk native;
+            native.s.pc = kSetUp;
+            native.set_word(0xFFDFF6, c.time_of_day);
+            native.s.a[0] = 0xFFC000;
+            Walk interp = native;
+            walk_to(native, slice, kCaller, recomp::m68k_exec);
+            walk_to(interp, slice, kCaller, m68k::interp_block);
+            expect_same(native, interp);
+            EXPECT_EQ(native.s.pc, kCaller);
+            EXPECT_EQ(native.s.a[1], c.variant) << "A1 holds the variant called";
+            EXPECT_EQ(native.s.a[7], kStack);
+            EXPECT_EQ(native.s.d[0], (c.time_of_day & 6u) * 2) << "D0 = the level-3 index";
+            EXPECT_EQ(native.ram[0xC006], 0) << "no record written";
+            if (slice > kTotal) {
+                EXPECT_EQ(native.s.budget, slice - kTotal);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,9 +1,143 @@
-| The game's object-list walker and its object kind table with the stubs that
-| follow it, at their 68000 addresses. Assembled as a ROM image: ROM offset 0
+| The game's level variant set-up with its variant routines, the object-list
+| walker and its object kind table with the stubs that follow it, at their
+| 68000 addresses. Assembled as a ROM image: ROM offset 0
 | is 68000 address 0x880000. Slot targets outside these listings are plain
 | branch targets; no code is placed there.
     .text
 rom:                            | 68000 address 0x880000
+| A stand-in for the record service: it always reports a full list (N set).
+    .org 0x881702 - 0x880000
+    moveq   #-1,%d0
+    rts
+
+| The level variant set-up: create the idle-timeout record, then call the
+| variant routine that the place, level and time of day select.
+    .org 0x8AA442 - 0x880000
+create_idle:
+    moveq   #6,%d0
+    jsr     0x881702
+    bmi.s   1f
+    move.w  #0x00F0,6(%a0)
+    clr.w   0x24(%a0)
+1:  rts
+variant_setup:
+    jsr     0x8AA442
+    lea     0x8AA490,%a0
+    moveq   #0,%d0
+    move.w  0xDFF2.w,%d0
+    add.w   %d0,%d0
+    add.w   %d0,%d0
+    movea.l 0(%a0,%d0.w),%a0
+    moveq   #0,%d0
+    move.w  0xDFF4.w,%d0
+    add.w   %d0,%d0
+    add.w   %d0,%d0
+    movea.l 0(%a0,%d0.w),%a0
+    moveq   #6,%d0
+    and.w   0xDFF6.w,%d0
+    add.w   %d0,%d0
+    movea.l 0(%a0,%d0.w),%a1
+    jsr     (%a1)
+    rts
+| A variant table of our own: place 0, level 0, four times of day.
+    .long   0x8AA4A0
+    .org 0x8AA4A0 - 0x880000
+    .long   0x8AA4B0
+    .org 0x8AA4B0 - 0x880000
+    .long   0x8AA98C, 0x8AAAEE, 0x8AAB80, 0x8AA98C
+
+| The variant routines: two calls and a return, or a return alone; the
+| callees are outside these listings.
+    .org 0x8AA912 - 0x880000
+    jsr     0x89CFCA
+    jsr     0x896234
+    rts
+    .org 0x8AA92E - 0x880000
+    jsr     0x89CFCA
+    jsr     0x896234
+    rts
+    .org 0x8AA94A - 0x880000
+    jsr     0x89CFCA
+    jsr     0x89627E
+    rts
+    .org 0x8AA966 - 0x880000
+    jsr     0x89CFCA
+    jsr     0x89627E
+    rts
+    .org 0x8AA982 - 0x880000
+    jsr     0x8962C8
+    rts
+    .org 0x8AA98C - 0x880000
+    rts
+    .org 0x8AA98E - 0x880000
+    jsr     0x8B0D5E
+    jsr     0x89EA7C
+    rts
+    .org 0x8AA99C - 0x880000
+    jsr     0x8B0D5E
+    jsr     0x89EA7C
+    rts
+    .org 0x8AA9AA - 0x880000
+    jsr     0x8B0D5E
+    jsr     0x89EA7C
+    rts
+    .org 0x8AA9B8 - 0x880000
+    jsr     0x8B0D5E
+    jsr     0x89EA7C
+    rts
+    .org 0x8AA9C6 - 0x880000
+    jsr     0x8B0D5E
+    jsr     0x89EA7C
+    rts
+    .org 0x8AA9E4 - 0x880000
+    jsr     0x8B0F22
+    jsr     0x8A4B18
+    rts
+    .org 0x8AAA0E - 0x880000
+    jsr     0x8B0F04
+    jsr     0x8A4B18
+    rts
+    .org 0x8AAA46 - 0x880000
+    jsr     0x8B0F04
+    jsr     0x8A4B18
+    rts
+    .org 0x8AAA8C - 0x880000
+    jsr     0x8B0F22
+    jsr     0x8A4B18
+    rts
+    .org 0x8AAAC4 - 0x880000
+    jsr     0x8B0F22
+    jsr     0x8A4B18
+    rts
+    .org 0x8AAAEE - 0x880000
+    rts
+    .org 0x8AAAF2 - 0x880000
+    jsr     0x8B1026
+    jsr     0x895AE0
+    rts
+    .org 0x8AAB00 - 0x880000
+    jsr     0x8B1026
+    jsr     0x895B98
+    rts
+    .org 0x8AAB0E - 0x880000
+    jsr     0x8B1026
+    jsr     0x895AE0
+    rts
+    .org 0x8AAB2A - 0x880000
+    jsr     0x8B1026
+    jsr     0x895AE0
+    rts
+    .org 0x8AAB46 - 0x880000
+    jsr     0x8B1026
+    jsr     0x895AE0
+    rts
+    .org 0x8AAB62 - 0x880000
+    jsr     0x8B1026
+    jsr     0x895AE0
+    rts
+    .org 0x8AAB80 - 0x880000
+    rts
+
     .org 0x8AAB82 - 0x880000
 walker:
     lea     0xE02E.w,%a6
