@@ -32,8 +32,10 @@ constexpr std::uint32_t kTwoCallVariants[] = {
 std::map<std::uint32_t, std::set<std::uint32_t>> computed_entries() {
     std::map<recomp::M68kFn, std::set<std::uint32_t>> by_fn;
     for (auto const& e : xlate_listings::m68k_tables().m68k_entries) by_fn[e.fn].insert(e.key);
-    std::set<std::uint32_t> starts = {0x8AA442, 0x8AA458, 0x8AA982, 0x8AA98C, 0x8AAAEE,
-                                      0x8AAB80, 0x8AAB82, 0x8AAB9C, 0x8AABA4, 0x8AABA8};
+    std::set<std::uint32_t> starts = {0x8AA442, 0x8AA458, 0x8AA982, 0x8AA98C, 0x8AAAEE, 0x8AAB80,
+                                      0x8AAB82, 0x8AAB9C, 0x8AABA0, 0x8AABA4, 0x8AABA8, 0x8AABB0,
+                                      0x8AABB8, 0x8AABBC, 0x8AABC0, 0x8AABC4, 0x8AABD4, 0x8AABD8,
+                                      0x8AABDC, 0x8AABF0, 0x8AABF4, 0x8AABF8};
     starts.insert(std::begin(kTwoCallVariants), std::end(kTwoCallVariants));
     std::map<std::uint32_t, std::set<std::uint32_t>> out;
     for (auto const& [fn, keys] : by_fn) {
@@ -54,13 +56,26 @@ TEST(TranslateListings, EntriesAreTheListedOnes) {
         {0x8AAB80, {0x8AAB80}},
         {0x8AAB82, {0x8AAB82, 0x8AAB86, 0x8AAB8C, 0x8AAB8E, 0x8AAB9A}},
         {0x8AAB9C, {0x8AAB9C, 0x8AAC1A}},
+        {0x8AABA0, {0x8AABA0, 0x8B1044}},
         {0x8AABA4, {0x8AABA4, 0x8AAC18}},
         {0x8AABA8, {0x8AABA8}},
+        {0x8AABB0, {0x8AABB0, 0x8AAC0C, 0x8B1D5E}},
+        {0x8AABB8, {0x8AABB8, 0x8AB222}},
+        {0x8AABBC, {0x8AABBC, 0x8ABCEA}},
+        {0x8AABC0, {0x8AABC0, 0x8ABD7E, 0x8ABD84}},
+        {0x8AABC4, {0x8AABC4, 0x8AB05A}},
+        {0x8AABD4, {0x8AABD4, 0x8AAC12, 0x8BCB82}},
+        {0x8AABD8, {0x8AABD8}},  // its slot's target is bound to 0x8AABC4
+        {0x8AABDC, {0x8AABDC}},
+        {0x8AABF0, {0x8AABF0, 0x8AC1B4}},
+        {0x8AABF4, {0x8AABF4, 0x8ACBF6}},
+        {0x8AABF8, {0x8AABF8, 0x8AF55C}},
     };
     // Each of these: its start (first call), start + 6 (second call), start + 12 (RTS).
     for (std::uint32_t start : kTwoCallVariants) expected[start] = {start, start + 6, start + 12};
     EXPECT_EQ(computed_entries(), expected);
-    EXPECT_EQ(xlate_listings::m68k_tables().m68k_entries.size(), 10u + 4 + 3 + 2 + 3 + 20 * 3);
+    EXPECT_EQ(xlate_listings::m68k_tables().m68k_entries.size(),
+              10u + 4 + 3 + 2 + 3 + 20 * 3 + 2 + 3 + 2 + 2 + 3 + 2 + 3 + 1 + 1 + 2 + 2 + 2);
 }
 
 struct Walk {
@@ -70,7 +85,7 @@ struct Walk {
 
     Walk() {
         auto const image = quarvel::testing::guest_program("translate_listings");
-        rom.assign(0x30000, 0);
+        rom.assign(0x40000, 0);
         std::copy(image.begin(), image.end(), rom.begin());
         bind();
         s.read8 = [](void*, std::uint32_t) -> std::uint8_t { return 0; };
@@ -88,7 +103,7 @@ struct Walk {
     Walk(Walk const& other) : rom(other.rom), ram(other.ram), s(other.s) { bind(); }
     Walk& operator=(Walk const&) = delete;
     void bind() {
-        for (int i = 0; i < 3; ++i) s.read_pages[0x88 + i] = rom.data() + i * 0x10000;
+        for (int i = 0; i < 4; ++i) s.read_pages[0x88 + i] = rom.data() + i * 0x10000;
         s.read_pages[0xFF] = ram.data();
         s.write_pages[0xFF] = ram.data();
     }
@@ -219,6 +234,47 @@ TEST_F(TranslateListingsRun, KindRoutineReturningElsewhereEndsTheWalk) {
     interp.s.budget = 1000;
     walk_to(interp, 0, 0x8AAC26, m68k::interp_block);
     expect_same(native, interp);
+}
+
+// Kind routines that select a second-level target: the walker's slot call
+// reaches the target the record's selector gives, translated as interpreted.
+TEST_F(TranslateListingsRun, KindRoutinesReachTheTargetTheirSelectorGives) {
+    struct Case {
+        std::uint8_t kind;
+        std::uint32_t selector;  // word +0x24
+        std::uint8_t byte7;      // byte +0x07
+        std::uint32_t target;
+    };
+    Case const cases[] = {
+        {0x38, 0x8300, 0, 0x8BCBA2},  // bits 0 and 7 ignored: the second word, 0x10 on
+        {0x5C, 0x0800, 0, 0x8AF574},  // and bit 5 of 0xFFFCEA set
+        {0x1C, 0, 0x0C, 0x8AB238},   {0x54, 0x0600, 0, 0x8AC1C4},
+        {0x20, 0x0003, 0, 0x8ABD0A},  // routine number 3, after the move
+        {0x28, 0x0004, 0, 0x8AB066}, {0x40, 0x0008, 0, 0x8AB06A},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.kind);
+        Walk native;
+        native.set_word(0xFFE02E, 0xC000);
+        native.record(0xC000, 0x0000, c.kind, c.selector);
+        native.ram[0xC007] = c.byte7;
+        native.set_word(0xC008, 0x0002);  // X 0x00020000, its speed 0x00010000
+        native.set_word(0xC018, 0x0001);
+        Walk interp = native;
+        walk_to(native, 1000, c.target, recomp::m68k_exec);
+        walk_to(interp, 1000, c.target, m68k::interp_block);
+        expect_same(native, interp);
+        EXPECT_EQ(native.s.pc, c.target);
+        EXPECT_EQ(native.s.a[6], 0xFFFFC000u);
+        if (c.kind == 0x38) {
+            EXPECT_EQ(native.s.a[0], c.target) << "A0 = the target";
+        }
+        if (c.kind == 0x5C) {
+            EXPECT_EQ(native.ram[0xFCEA] & 0x20, 0x20);
+        }
+        std::uint32_t const x = (native.ram[0xC008] << 8 | native.ram[0xC009]);
+        EXPECT_EQ(x, c.kind == 0x20 ? 0x0003u : 0x0002u) << "only kind 0x20 moves";
+    }
 }
 
 // The level variant set-up with a record service that reports a full list:

@@ -191,3 +191,57 @@ kind_00:
     move.w  0x24(%a6),%d0
     jmp     kind_00_routines(%pc,%d0.w)
 kind_00_routines:
+
+| The kind routines that the slots reach and whose code the kind table's
+| description gives: second-level dispatches, a delete and a flag.
+    .org 0x8AB05A - 0x880000   | kinds 0x28, 0x3C, 0x40
+    move.w  0x24(%a6),%d0
+    jmp     rom+0x2B062(%pc,%d0.w)
+    .org 0x8AB222 - 0x880000   | kind 0x1C
+    moveq   #0,%d0
+    move.b  7(%a6),%d0
+    jmp     rom+0x2B22C(%pc,%d0.w)
+    .org 0x8ABCEA - 0x880000   | kind 0x20
+    move.l  0x18(%a6),%d0
+    add.l   %d0,8(%a6)
+    move.l  0x1C(%a6),%d0
+    add.l   %d0,0xC(%a6)
+    move.w  0x24(%a6),%d0
+    add.w   %d0,%d0
+    jmp     rom+0x2BD04(%pc,%d0.w)
+    .org 0x8ABD7E - 0x880000   | kind 0x24
+    jsr     0x88176E
+    rts
+    .org 0x8AC1B4 - 0x880000   | kind 0x54
+    moveq   #0,%d0
+    move.b  0x24(%a6),%d0
+    jmp     rom+0x2C1BE(%pc,%d0.w)
+    .org 0x8ACBF6 - 0x880000   | kind 0x58
+    moveq   #0,%d0
+    move.b  0x24(%a6),%d0
+    jmp     rom+0x2CC00(%pc,%d0.w)
+    .org 0x8AF55C - 0x880000   | kind 0x5C
+    bset    #5,0xFCEA.w
+    moveq   #0,%d0
+    move.b  0x24(%a6),%d0
+    jmp     rom+0x2F56C(%pc,%d0.w)
+    .org 0x8B1044 - 0x880000   | kind 0x04
+    moveq   #0,%d0
+    move.b  7(%a6),%d0
+    lea     rom+0x31054(%pc,%d0.w),%a0
+    adda.w  (%a0),%a0
+    jmp     (%a0)
+    .org 0x8B1D5E - 0x880000   | kind 0x14
+    move.w  0x28(%a6),%d0
+    add.w   %d0,%d0
+    lea     rom+0x31D6C(%pc,%d0.w),%a0
+    adda.w  (%a0),%a0
+    jmp     (%a0)
+    .org 0x8BCB82 - 0x880000   | kind 0x38
+    moveq   #0x7E,%d0
+    and.b   0x24(%a6),%d0
+    lea     rom+0x3CB90(%pc,%d0.w),%a0
+    adda.w  (%a0),%a0
+    jmp     (%a0)
+| An offset table of our own for kind 0x38: its second word leads 0x10 on.
+    .word   0, 0x0010
