@@ -155,6 +155,30 @@ TEST(TranslateSh2Lists, SwitchesAndBindingsMakeTheEntryTable) {
     EXPECT_EQ(bound_to.at(0x060009A6), 0x0600096Cu);
 }
 
+// A function's switch accepts the PCs of code it shares with others, even
+// where the table binds them to another function.
+TEST(TranslateSh2Lists, SwitchesAcceptTheEntriesOfSharedCode) {
+    Sh2Lists const lists = read_lists();
+    std::size_t shared = 0;
+    for (Sh2Function const& f : lists.functions) {
+        if (f.entry_count != 0) continue;
+        SCOPED_TRACE(f.start);
+        for (Sh2Function const& g : lists.functions) {
+            if (&g == &f) continue;
+            for (std::uint32_t a : g.bound) {
+                bool const inside = std::any_of(
+                    f.ranges.begin(), f.ranges.end(),
+                    [&](auto const& r) { return a >= r.address && a < r.address + r.length; });
+                if (!inside) continue;
+                EXPECT_TRUE(std::binary_search(f.entries.begin(), f.entries.end(), a))
+                    << std::hex << a << " of " << g.start;
+                ++shared;
+            }
+        }
+    }
+    EXPECT_GT(shared, 0u);
+}
+
 // 411 ranges, each at the ROM offset its address gives, none overlapping
 // another of the same function; no rewritten immediate inside any.
 TEST(TranslateSh2Lists, RangesFollowTheImageAndLeaveOutTheImmediates) {
@@ -265,7 +289,7 @@ TEST(TranslateSh2Lists, CallsAndLoopsPointIntoTheirFunctions) {
     EXPECT_EQ(fallback_lists, 117u);
     EXPECT_EQ(handover_counts, 32u);
     EXPECT_EQ(calls, 102u);
-    EXPECT_EQ(returns_given, 93u);
+    EXPECT_EQ(returns_given, 96u);
     EXPECT_EQ(computed, 62u);
 }
 
