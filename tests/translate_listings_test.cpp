@@ -32,7 +32,8 @@ constexpr std::uint32_t kTwoCallVariants[] = {
 std::map<std::uint32_t, std::set<std::uint32_t>> computed_entries() {
     std::map<recomp::M68kFn, std::set<std::uint32_t>> by_fn;
     for (auto const& e : xlate_listings::m68k_tables().m68k_entries) by_fn[e.fn].insert(e.key);
-    std::set<std::uint32_t> starts = {0x8AA442, 0x8AA458, 0x8AA982, 0x8AA98C, 0x8AAAEE, 0x8AAB80,
+    std::set<std::uint32_t> starts = {0x8A9CF2, 0x8A9D16, 0x8A9D2C, 0x8A9D56, 0x8A9E9E, 0x8A9EB4,
+                                      0x8AA442, 0x8AA458, 0x8AA982, 0x8AA98C, 0x8AAAEE, 0x8AAB80,
                                       0x8AAB82, 0x8AAB9C, 0x8AABA0, 0x8AABA4, 0x8AABA8, 0x8AABB0,
                                       0x8AABB8, 0x8AABBC, 0x8AABC0, 0x8AABC4, 0x8AABD4, 0x8AABD8,
                                       0x8AABDC, 0x8AABF0, 0x8AABF4, 0x8AABF8};
@@ -48,6 +49,17 @@ std::map<std::uint32_t, std::set<std::uint32_t>> computed_entries() {
 
 TEST(TranslateListings, EntriesAreTheListedOnes) {
     std::map<std::uint32_t, std::set<std::uint32_t>> expected = {
+        // The dispatch's second PC 0x8A9CF6 follows a plain four-byte
+        // instruction and is no stop point; the clearing tail 0x8A9ED2 that
+        // the wait reaches by its branches is bound to it, the lower start.
+        {0x8A9CF2, {0x8A9CF2}},
+        {0x8A9D16, {0x8A9D16, 0x8A9D1C}},
+        {0x8A9D2C, {0x8A9D2C, 0x8A9D34}},
+        {0x8A9D56,
+         {0x8A9D56, 0x8A9D60, 0x8A9D64, 0x8A9D68, 0x8A9D72, 0x8A9D7C, 0x8A9D80, 0x8A9D88, 0x8A9D94,
+          0x8A9E58, 0x8A9E5E, 0x8A9E64, 0x8A9ED2}},
+        {0x8A9E9E, {0x8A9E9E}},
+        {0x8A9EB4, {0x8A9EB4, 0x8A9EBC, 0x8A9EC2, 0x8A9ECC}},
         {0x8AA442, {0x8AA442, 0x8AA44A, 0x8AA44C, 0x8AA456}},
         {0x8AA458, {0x8AA458, 0x8AA45E, 0x8AA48E}},
         {0x8AA982, {0x8AA982, 0x8AA988}},
@@ -75,7 +87,8 @@ TEST(TranslateListings, EntriesAreTheListedOnes) {
     for (std::uint32_t start : kTwoCallVariants) expected[start] = {start, start + 6, start + 12};
     EXPECT_EQ(computed_entries(), expected);
     EXPECT_EQ(xlate_listings::m68k_tables().m68k_entries.size(),
-              10u + 4 + 3 + 2 + 3 + 20 * 3 + 2 + 3 + 2 + 2 + 3 + 2 + 3 + 1 + 1 + 2 + 2 + 2);
+              1u + 2 + 2 + 13 + 1 + 4 + 10 + 4 + 3 + 2 + 3 + 20 * 3 + 2 + 3 + 2 + 2 + 3 + 2 + 3 +
+                  1 + 1 + 2 + 2 + 2);
 }
 
 struct Walk {
@@ -274,6 +287,56 @@ TEST_F(TranslateListingsRun, KindRoutinesReachTheTargetTheirSelectorGives) {
         }
         std::uint32_t const x = (native.ram[0xC008] << 8 | native.ram[0xC009]);
         EXPECT_EQ(x, c.kind == 0x20 ? 0x0003u : 0x0002u) << "only kind 0x20 moves";
+    }
+}
+
+// The idle-timeout object's wait, entered through its dispatch with the
+// secondary routine byte 2: the quiet-frame counter counts, clears on input,
+// and the end conditions switch to routine 0x0C and drop the companion's link.
+TEST_F(TranslateListingsRun, IdleTimeoutWaitCountsQuietFramesAndEnds) {
+    constexpr std::uint32_t kRecord = 0xC000;
+    constexpr std::uint32_t kCompanion = 0xC100;
+    struct Case {
+        char const* what;
+        std::uint32_t address;  // a work-RAM word set for the case, 0 for none
+        std::uint32_t value;
+        std::uint32_t counter;  // +0x26 afterwards
+        std::uint8_t routine;   // +0x25 afterwards
+    };
+    Case const cases[] = {
+        {"quiet", 0, 0, 6, 2},
+        {"first controller", 0xFFE04E, 0x0100, 0, 2},
+        {"second controller", 0xFFE05E, 0x0100, 0, 2},
+        {"a character's bit 5", 0xFFD024, 0x2000, 0, 2},
+        {"flag bit 0 clear", 0xFFFCEA, 0x0000, 0, 2},
+        {"stop bit", 0xFFC21C, 0x0400, 5, 0x0C},
+        {"nine minutes", 0xFFE010, 0x9000, 5, 0x0C},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        Walk native;
+        native.s.pc = 0x8A9CF2;
+        native.s.a[6] = 0xFFFF0000u | kRecord;
+        native.set_word(kRecord + 0x24, 0x0002);  // primary 0, secondary 2
+        native.set_word(kRecord + 0x26, 5);
+        native.set_word(kRecord + 0x2C, kCompanion);
+        native.set_word(kCompanion + 0x2A, kRecord);
+        native.set_word(0xFFE034, 0xD000);
+        native.set_word(0xFFE036, 0xD100);
+        native.set_word(0xFFFCEA, 0x0100);  // bit 0 of the flag byte set
+        if (c.address != 0) native.set_word(c.address, c.value);
+        Walk interp = native;
+        walk_to(native, 1000, kCaller, recomp::m68k_exec);
+        walk_to(interp, 1000, kCaller, m68k::interp_block);
+        expect_same(native, interp);
+        EXPECT_EQ(native.s.pc, kCaller);
+        EXPECT_EQ(static_cast<std::uint32_t>(native.ram[kRecord + 0x26] << 8 |
+                                             native.ram[kRecord + 0x27]),
+                  c.counter);
+        EXPECT_EQ(native.ram[kRecord + 0x25], c.routine);
+        std::uint32_t const parent = static_cast<std::uint32_t>(native.ram[kCompanion + 0x2A] << 8 |
+                                                                native.ram[kCompanion + 0x2B]);
+        EXPECT_EQ(parent, c.routine == 0x0C ? 0u : kRecord);
     }
 }
 

@@ -10,6 +10,87 @@ rom:                            | 68000 address 0x880000
     moveq   #-1,%d0
     rts
 
+| The idle-timeout object: its dispatch, deletion tail, start and wait, and
+| the two routines the wait calls.
+    .org 0x8A9CF2 - 0x880000
+idle_dispatch:
+    ori.b   #0,%d0                | four bytes, eight cycles; its flags are overwritten
+    moveq   #0x7E,%d0
+    and.b   0x24(%a6),%d0
+    lea     rom+0x29D0E(%pc,%d0.w),%a0
+    adda.w  (%a0),%a0
+    moveq   #0x7E,%d0
+    and.b   0x25(%a6),%d0
+    adda.w  %d0,%a0
+    adda.w  (%a0),%a0
+    jmp     (%a0)
+| First level of the routine table: entry 0 leads to our own second level.
+    .org 0x8A9D0E - 0x880000
+    .word   0x8A9DA0 - 0x8A9D0E
+    .org 0x8A9D16 - 0x880000
+idle_delete:
+    jsr     0x88176E
+    rts
+    .org 0x8A9D2C - 0x880000
+idle_start:
+    cmpi.w  #4,0xDFF2.w
+    bgt.s   idle_delete
+    clr.w   4(%a6)
+    clr.w   0x26(%a6)
+    clr.w   0x2C(%a6)
+    addq.b  #2,0x25(%a6)
+    rts
+    .org 0x8A9D56 - 0x880000
+idle_wait:
+    btst    #2,0xC21C.w
+    bne.w   idle_end
+    bsr.w   idle_characters
+    bne.w   idle_clear
+    btst    #0,0xFCEA.w
+    beq.w   idle_clear
+    cmpi.w  #0x9000,0xE010.w
+    bcc.w   idle_end
+    bsr.w   idle_count
+    cmpi.w  #3600,0x26(%a6)
+    bcs.s   1f
+    addq.b  #2,0x25(%a6)
+    moveq   #0x25,%d0
+    jsr     0x8F6E76
+1:  rts
+| Second level of our routine table: start, wait, then (0x0C) the deletion.
+    .org 0x8A9DA0 - 0x880000
+    .word   0x8A9D2C - 0x8A9DA0, 0x8A9D56 - 0x8A9DA2, 0, 0, 0, 0, 0x8A9D16 - 0x8A9DAC
+    .org 0x8A9E58 - 0x880000
+idle_end:
+    move.w  0x2C(%a6),%d0
+    beq.s   1f
+    movea.w %d0,%a0
+    clr.w   0x2A(%a0)
+1:  move.b  #0x0C,0x25(%a6)
+    rts
+    .org 0x8A9E9E - 0x880000
+idle_characters:
+    movea.w 0xE034.w,%a0
+    move.b  0x24(%a0),%d0
+    movea.w 0xE036.w,%a0
+    or.b    0x24(%a0),%d0
+    btst    #5,%d0
+    rts
+idle_count:
+    lea     0xE05C.w,%a0
+    tst.b   (%a0)
+    bmi.s   1f
+    tst.b   2(%a0)
+    bne.s   idle_clear
+1:  lea     0xE04C.w,%a0
+    tst.b   2(%a0)
+    bne.s   idle_clear
+    addq.w  #1,0x26(%a6)
+    rts
+idle_clear:
+    clr.w   0x26(%a6)
+    rts
+
 | The level variant set-up: create the idle-timeout record, then call the
 | variant routine that the place, level and time of day select.
     .org 0x8AA442 - 0x880000
