@@ -218,6 +218,21 @@ TEST(TranslateLists, UnitCallSitesNameStartsOutsideTheCountedFunctions) {
         EXPECT_TRUE(inner.count(unit) != 0 && polls.count(unit) != 0);
         EXPECT_EQ(polls[unit], 0u) << "the unit frames name no polling loop";
     }
+    std::map<std::size_t, std::size_t> raising;
+    for (auto const& r : expect.records) {
+        if (r[0] != "raises") continue;
+        ASSERT_GE(r.size(), 4u);
+        std::size_t const unit = std::stoul(r[1]);
+        EXPECT_TRUE(counted[unit].count(hex(r[2])) != 0)
+            << r[2] << " is not counted in unit " << r[1];
+        for (std::size_t i = 3; i < r.size(); ++i) {
+            int const v = std::stoi(r[i]);
+            EXPECT_TRUE(v == 4 || v == 5 || v == 8 || v == 11) << r[2] << " raises " << v;
+        }
+        ++raising[unit];
+    }
+    EXPECT_EQ(raising[4], 14u);
+    EXPECT_EQ(raising[5], 7u);
     EXPECT_EQ(callees[4].size(), 14u);
     EXPECT_EQ(callees[5].size(), 23u);
     EXPECT_EQ(dynamic[4], 29u);

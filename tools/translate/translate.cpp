@@ -131,6 +131,26 @@ bool raises_always(m68k::Op op) {
 
 constexpr std::uint16_t kStopsBlock = m68k::kTransfers | m68k::kEndsBlock | m68k::kPrivileged;
 
+// The exception vectors an instruction may raise when it runs.
+std::set<int> raisable_vectors(m68k::Insn const& in) {
+    using m68k::Op;
+    std::set<int> v;
+    switch (in.op) {
+        case Op::Invalid:
+        case Op::Illegal: v.insert(4); break;
+        case Op::LineA: v.insert(10); break;
+        case Op::LineF: v.insert(11); break;
+        case Op::Divu:
+        case Op::Divs: v.insert(5); break;
+        case Op::Chk: v.insert(6); break;
+        case Op::Trapv: v.insert(7); break;
+        case Op::Trap: v.insert(32 + static_cast<int>(in.imm & 15)); break;
+        default: break;
+    }
+    if ((in.flags & m68k::kPrivileged) != 0) v.insert(8);
+    return v;
+}
+
 // How an instruction leaves it: the generator's annotation of a decoded record.
 enum class Flow {
     Straight,  // runs on into the next instruction without a stop test
@@ -688,8 +708,9 @@ bool read_list(std::string const& path, ListFile& list, std::string* error) {
 }
 
 // Compares what was generated with the 68000 lists in `dir`: each listed
-// function's bound entries, the bound-entry counts and units, the call sites
-// and polling loops of the counted functions, the hook list and the totals. Every difference goes into `out`/m68k_check.txt; false when any.
+// function's bound entries, the bound-entry counts and units, the call sites,
+// polling loops and raisable exceptions of the counted functions, the hook
+// list and the totals. Every difference goes into `out`/m68k_check.txt; false when any.
 bool check_m68k(Generator const& g, std::string const& dir, std::string const& out,
                 std::vector<std::string>& differences, std::string* error) {
     ListFile entries_list, expect;
@@ -744,9 +765,21 @@ bool check_m68k(Generator const& g, std::string const& dir, std::string const& o
     std::map<std::size_t, std::set<std::size_t>> counted;
     std::map<std::size_t, std::map<std::string, std::size_t>> listed_calls;
     std::map<std::size_t, std::size_t> listed_inner, listed_polls;
+    std::map<std::size_t, std::map<std::uint32_t, std::set<int>>> listed_raises;
     for (auto const& [line, f] : expect.records) {
-        if ((f[0] == "calls" && f.size() == 4) || (f[0] == "inner" && f.size() == 3) ||
-            (f[0] == "polls" && f.size() == 3)) {
+        if (f[0] == "raises" && f.size() >= 4) {
+            std::size_t unit = 0;
+            std::uint32_t key = 0;
+            if (!parse_count(f[1], unit) || !parse_hex(f[2], key))
+                return bad_line("m68k_expect.txt", line);
+            std::set<int>& vectors = listed_raises[unit][key];
+            for (std::size_t i = 3; i < f.size(); ++i) {
+                std::size_t v = 0;
+                if (!parse_count(f[i], v) || v > 255) return bad_line("m68k_expect.txt", line);
+                vectors.insert(static_cast<int>(v));
+            }
+        } else if ((f[0] == "calls" && f.size() == 4) || (f[0] == "inner" && f.size() == 3) ||
+                   (f[0] == "polls" && f.size() == 3)) {
             std::size_t unit = 0, count = 0;
             std::uint32_t callee = 0;
             bool const calls = f[0] == "calls";
@@ -837,6 +870,35 @@ bool check_m68k(Generator const& g, std::string const& dir, std::string const& o
                                   " direct call sites between its functions, the list says " +
                                   std::to_string(in->second));
         }
+        auto const raised = listed_raises.find(unit);
+        if (raised != listed_raises.end()) {
+            auto text = [](std::set<int> const& v) {
+                std::string t;
+                for (int x : v) t += (t.empty() ? "" : " ") + std::to_string(x);
+                return t.empty() ? std::string("none") : t;
+            };
+            for (std::size_t i : functions) {
+                Region const& r = g.regions[i];
+                std::set<int> made;
+                for (auto const& [pc, n] : r.nodes) {
+                    std::set<int> const v = raisable_vectors(n.insn);
+                    made.insert(v.begin(), v.end());
+                }
+                auto const e = raised->second.find(r.key);
+                std::set<int> const want = e == raised->second.end() ? std::set<int>{} : e->second;
+                if (made != want) {
+                    differences.push_back("m68k function " + hex(r.key) + ": raises " + text(made) +
+                                          ", the list says " + text(want));
+                }
+            }
+            for (auto const& [key, vectors] : raised->second) {
+                auto const it = g.region_by_key.find(key);
+                if (it == g.region_by_key.end() || functions.count(it->second) == 0)
+                    differences.push_back("m68k function " + hex(key) + ": raises " +
+                                          text(vectors) + " in unit " + std::to_string(unit) +
+                                          ", which does not count it");
+            }
+        }
         auto const p = listed_polls.find(unit);
         if (p != listed_polls.end() && p->second != polls) {
             differences.push_back(name + ": " + std::to_string(polls) +
@@ -847,6 +909,7 @@ bool check_m68k(Generator const& g, std::string const& dir, std::string const& o
     for (auto const& [unit, count] : listed_inner) uncounted.insert(unit);
     for (auto const& [unit, count] : listed_polls) uncounted.insert(unit);
     for (auto const& [unit, calls] : listed_calls) uncounted.insert(unit);
+    for (auto const& [unit, raises] : listed_raises) uncounted.insert(unit);
     for (std::size_t unit : uncounted) {
         if (counted.count(unit) == 0)
             differences.push_back("m68k unit " + std::to_string(unit) +
