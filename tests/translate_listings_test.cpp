@@ -32,11 +32,12 @@ constexpr std::uint32_t kTwoCallVariants[] = {
 std::map<std::uint32_t, std::set<std::uint32_t>> computed_entries() {
     std::map<recomp::M68kFn, std::set<std::uint32_t>> by_fn;
     for (auto const& e : xlate_listings::m68k_tables().m68k_entries) by_fn[e.fn].insert(e.key);
-    std::set<std::uint32_t> starts = {0x8A9CF2, 0x8A9D16, 0x8A9D2C, 0x8A9D56, 0x8A9E9E, 0x8A9EB4,
-                                      0x8AA442, 0x8AA458, 0x8AA982, 0x8AA98C, 0x8AAAEE, 0x8AAB80,
-                                      0x8AAB82, 0x8AAB9C, 0x8AABA0, 0x8AABA4, 0x8AABA8, 0x8AABB0,
-                                      0x8AABB8, 0x8AABBC, 0x8AABC0, 0x8AABC4, 0x8AABD4, 0x8AABD8,
-                                      0x8AABDC, 0x8AABF0, 0x8AABF4, 0x8AABF8};
+    std::set<std::uint32_t> starts = {
+        0x8A9CF2, 0x8A9D16, 0x8A9D2C, 0x8A9D56, 0x8A9E9E, 0x8A9EB4, 0x8A9F04, 0x8A9F3A,
+        0x8A9F58, 0x8A9F7C, 0x8A9FC4, 0x8AA03E, 0x8AA064, 0x8AA2B0, 0x8AA2CC, 0x8AA2F6,
+        0x8AA442, 0x8AA458, 0x8AA982, 0x8AA98C, 0x8AAAEE, 0x8AAB80, 0x8AAB82, 0x8AAB9C,
+        0x8AABA0, 0x8AABA4, 0x8AABA8, 0x8AABB0, 0x8AABB8, 0x8AABBC, 0x8AABC0, 0x8AABC4,
+        0x8AABD4, 0x8AABD8, 0x8AABDC, 0x8AABF0, 0x8AABF4, 0x8AABF8};
     starts.insert(std::begin(kTwoCallVariants), std::end(kTwoCallVariants));
     std::map<std::uint32_t, std::set<std::uint32_t>> out;
     for (auto const& [fn, keys] : by_fn) {
@@ -60,6 +61,16 @@ TEST(TranslateListings, EntriesAreTheListedOnes) {
           0x8A9E58, 0x8A9E5E, 0x8A9E64, 0x8A9ED2}},
         {0x8A9E9E, {0x8A9E9E}},
         {0x8A9EB4, {0x8A9EB4, 0x8A9EBC, 0x8A9EC2, 0x8A9ECC}},
+        {0x8A9F04, {0x8A9F04, 0x8B4B36, 0x8B4B48, 0x8B4B52, 0x8B4B58, 0x8B4B5C}},
+        {0x8A9F3A, {0x8A9F3A, 0x8A9F3C, 0x8A9F62}},
+        {0x8A9F58, {0x8A9F58, 0x8A9F5E}},  // its copy of 0x8A9F62 is bound to 0x8A9F3A
+        {0x8A9F7C, {0x8A9F7C, 0x8A9F9C, 0x8A9FA8, 0x8A9FB0, 0x8A9FB2, 0x8A9FC2}},
+        {0x8A9FC4, {0x8A9FC4, 0x8A9FD8, 0x8A9FE2, 0x8A9FEA, 0x8A9FEE}},
+        {0x8AA03E, {0x8AA03E, 0x8AA04A, 0x8AA04C, 0x8AA062}},
+        {0x8AA064, {0x8AA064}},
+        {0x8AA2B0, {0x8AA2B0}},
+        {0x8AA2CC, {0x8AA2CC, 0x8AA2D2}},
+        {0x8AA2F6, {0x8AA2F6}},
         {0x8AA442, {0x8AA442, 0x8AA44A, 0x8AA44C, 0x8AA456}},
         {0x8AA458, {0x8AA458, 0x8AA45E, 0x8AA48E}},
         {0x8AA982, {0x8AA982, 0x8AA988}},
@@ -87,8 +98,8 @@ TEST(TranslateListings, EntriesAreTheListedOnes) {
     for (std::uint32_t start : kTwoCallVariants) expected[start] = {start, start + 6, start + 12};
     EXPECT_EQ(computed_entries(), expected);
     EXPECT_EQ(xlate_listings::m68k_tables().m68k_entries.size(),
-              1u + 2 + 2 + 13 + 1 + 4 + 10 + 4 + 3 + 2 + 3 + 20 * 3 + 2 + 3 + 2 + 2 + 3 + 2 + 3 +
-                  1 + 1 + 2 + 2 + 2);
+              1u + 2 + 2 + 13 + 1 + 4 + 6 + 3 + 2 + 6 + 5 + 4 + 1 + 1 + 2 + 1 + 10 + 4 + 3 + 2 + 3 +
+                  20 * 3 + 2 + 3 + 2 + 2 + 3 + 2 + 3 + 1 + 1 + 2 + 2 + 2);
 }
 
 struct Walk {
@@ -337,6 +348,43 @@ TEST_F(TranslateListingsRun, IdleTimeoutWaitCountsQuietFramesAndEnds) {
         std::uint32_t const parent = static_cast<std::uint32_t>(native.ram[kCompanion + 0x2A] << 8 |
                                                                 native.ram[kCompanion + 0x2B]);
         EXPECT_EQ(parent, c.routine == 0x0C ? 0u : kRecord);
+    }
+}
+
+// The appearance set-up queues its 32 colours unless the palette queue would
+// grow past 0x200 bytes; either way it sets the picture and advances.
+TEST_F(TranslateListingsRun, AppearanceSetUpQueuesItsColoursOrIsRefused) {
+    constexpr std::uint32_t kRecord = 0xC000;
+    struct Case {
+        std::uint32_t length;  // the queue's length word before
+        bool accepted;
+    };
+    for (Case const c : {Case{0, true}, Case{0x180, true}, Case{0x181, false}}) {
+        SCOPED_TRACE(c.length);
+        Walk native;
+        native.s.pc = 0x8A9F3A;
+        native.s.a[6] = 0xFFFF0000u | kRecord;
+        native.set_word(kRecord + 0x24, 0x0004);
+        native.set_word(0xFFD860, c.length);
+        native.set_word(0xFFDFE8, 0x0300);  // camera X
+        Walk interp = native;
+        walk_to(native, 1000, kCaller, recomp::m68k_exec);
+        walk_to(interp, 1000, kCaller, m68k::interp_block);
+        expect_same(native, interp);
+        auto word = [&](std::uint32_t a) {
+            return static_cast<std::uint32_t>(native.ram[a & 0xFFFF] << 8 |
+                                              native.ram[(a + 1) & 0xFFFF]);
+        };
+        EXPECT_EQ(native.s.pc, kCaller);
+        EXPECT_EQ(word(0xFFD860), c.accepted ? c.length + 0x80 : c.length);
+        std::uint32_t const end = 0xFFD862 + c.length;
+        // The batch's first entry lies highest: palette offset 2 x 0x93.
+        EXPECT_EQ(word(end + 0x80 - 4), c.accepted ? 0x126u : 0u);
+        EXPECT_EQ(word(end), c.accepted ? 2u * (0x93 + 31) : 0u);
+        EXPECT_EQ(native.ram[kRecord + 0x25], 6);
+        EXPECT_EQ(word(kRecord + 4), 0x5080u);
+        EXPECT_EQ(word(kRecord + 8), 0x0300u - 192) << "X = camera X + the offset";
+        EXPECT_EQ(word(kRecord + 0x3C), 0x40u);
     }
 }
 

@@ -91,6 +91,117 @@ idle_clear:
     clr.w   0x26(%a6)
     rts
 
+| The idle-timeout object's appearance, flight and companion, with the
+| palette-queue append the set-up jumps to.
+    .org 0x8A9F04 - 0x880000
+    move.l  #0x00000119,0x10(%a6)
+    move.w  #0x5080,4(%a6)
+    move.w  #0x0204,0x20(%a6)
+    lea     0x9D3C5E,%a0
+    move.w  #0x0093,%d0
+    moveq   #0x20,%d1
+    jmp     0x8B4B36
+    .org 0x8A9F3A - 0x880000
+    bsr.s   rom+0x29F04
+    move.w  #0xFF40,0x18(%a6)
+    move.w  #0x0070,0x1C(%a6)
+    moveq   #0x40,%d0
+    move.w  %d0,0x3C(%a6)
+    move.w  %d0,0x3E(%a6)
+    addq.b  #2,0x25(%a6)
+    bra.s   idle_position
+    addq.w  #2,0x18(%a6)          | 0x8A9F58, the slide in
+    bne.s   idle_position
+    addq.b  #2,0x25(%a6)
+idle_position:
+    move.w  0x18(%a6),%d0
+    move.w  0x1C(%a6),%d1
+    add.w   0xDFE8.w,%d0
+    add.w   0xDFEA.w,%d1
+    move.w  %d0,8(%a6)
+    move.w  %d1,0xC(%a6)
+    rts
+    subq.w  #1,0x1C(%a6)          | 0x8A9F7C, grow and rise
+    addi.l  #0x8000,0x18(%a6)
+    moveq   #4,%d0
+    add.w   0x3C(%a6),%d0
+    move.w  %d0,0x3C(%a6)
+    move.w  %d0,0x3E(%a6)
+    cmpi.w  #0x100,%d0
+    bne.s   1f
+    addq.b  #2,0x25(%a6)
+    moveq   #0x36,%d0
+    jsr     0x8F6E76
+    addq.b  #1,0x20(%a6)
+    bsr.w   idle_companion
+    bne.s   1f
+    move.w  #0xF800,0x22(%a0)
+    moveq   #4,%d0
+    add.b   4(%a6),%d0
+    move.b  %d0,4(%a0)
+1:  bra.s   idle_position
+    moveq   #6,%d7                | 0x8A9FC4, the flight
+    bra.s   idle_flight
+    .org 0x8A9FD8 - 0x880000
+idle_flight:
+    add.w   %d7,8(%a6)
+    moveq   #-40,%d0
+    bsr.w   idle_ease
+    cmpi.w  #0x0178,0x14(%a6)
+    bcs.s   1f
+    addq.b  #2,0x25(%a6)
+1:  rts
+    .org 0x8AA03E - 0x880000
+idle_companion:
+    clr.w   0x2C(%a6)
+    moveq   #6,%d0
+    jsr     0x881702
+    bmi.s   1f
+    move.w  6(%a6),6(%a0)
+    move.w  #0x0400,0x24(%a0)
+    move.w  %a0,0x2C(%a6)
+    move.w  %a6,0x2A(%a0)
+    cmp.w   %d0,%d0               | Z set, N, V and C clear, X kept
+1:  rts
+idle_ease:
+    movea.w 0xE034.w,%a0
+    add.w   0xC(%a0),%d0
+    sub.w   0xC(%a6),%d0
+    swap    %d0
+    asr.l   #2,%d0
+    andi.w  #0xC000,%d0
+    add.l   %d0,0xC(%a6)
+    rts
+    .org 0x8AA2B0 - 0x880000
+    move.l  #0x029D3DCE,0x10(%a6)
+    move.w  #0x1904,0x20(%a6)
+    clr.b   5(%a6)
+    clr.l   0x3C(%a6)
+    addq.b  #2,0x25(%a6)
+    rts
+    movea.w 0x2A(%a6),%a0         | 0x8AA2CC, the companion's frame
+    bsr.s   idle_follow
+    moveq   #3,%d0
+    and.w   0xE004.w,%d0
+    add.w   %d0,%d0
+    move.b  rom+0x2A2EE(%pc,%d0.w),%d1
+    move.b  %d1,0x3C(%a6)
+    move.b  %d1,0x3E(%a6)
+    move.b  rom+0x2A2EF(%pc,%d0.w),5(%a6)
+    rts
+| A pair table of our own: scale byte and display byte for four frames.
+    .byte   0x10, 1, 0x20, 2, 0x30, 3, 0x40, 4
+idle_follow:
+    move.b  0x22(%a6),%d0
+    move.b  0x23(%a6),%d1
+    ext.w   %d0
+    ext.w   %d1
+    add.w   8(%a0),%d0
+    move.w  %d0,8(%a6)
+    add.w   0xC(%a0),%d1
+    move.w  %d1,0xC(%a6)
+    rts
+
 | The level variant set-up: create the idle-timeout record, then call the
 | variant routine that the place, level and time of day select.
     .org 0x8AA442 - 0x880000
@@ -318,6 +429,23 @@ kind_00_routines:
     lea     rom+0x31D6C(%pc,%d0.w),%a0
     adda.w  (%a0),%a0
     jmp     (%a0)
+    .org 0x8B4B36 - 0x880000   | the palette-queue append
+    lea     0xD860.w,%a1
+    move.w  %d1,%d2
+    add.w   %d2,%d2
+    add.w   %d2,%d2
+    add.w   (%a1),%d2
+    cmpi.w  #0x200,%d2
+    bgt.s   3f
+    move.w  %d2,(%a1)
+    lea     2(%a1,%d2.w),%a1
+    add.w   %d0,%d0
+    bra.s   2f
+1:  move.w  (%a0)+,-(%a1)
+    move.w  %d0,-(%a1)
+    addq.w  #2,%d0
+2:  dbf     %d1,1b
+3:  rts
     .org 0x8BCB82 - 0x880000   | kind 0x38
     moveq   #0x7E,%d0
     and.b   0x24(%a6),%d0
