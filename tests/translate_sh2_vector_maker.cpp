@@ -1,8 +1,9 @@
 // Turns the shared SH-2 per-instruction vectors into the translator's inputs:
-// per op file one SDRAM image and its region starts. Every record is moved
-// into SDRAM; records whose code words, branch targets and stopper agree at
-// one address share it, and so share one translated function (most records
-// of a file differ only in their registers). Words no record places are
+// SDRAM images, each holding the records of FILES_PER_IMAGE op files in the
+// order given (image_0 the first ones), and their region starts. Every record
+// is moved into SDRAM; records whose code words, branch targets and stopper
+// agree at one address share it, and so share one translated function (most
+// records of a file differ only in their registers). Words no record places are
 // SLEEP, which the translator leaves to the interpreter, so every path of a
 // region ends at the first word its records do not execute; each record's
 // stopper is a SLEEP too, so that its function returns right there.
@@ -10,10 +11,11 @@
 // A place file gives, per record in file order, the address its code was
 // moved to, or "-" and why it was left out.
 //
-// translate_sh2_vector_maker DATA_DIR OUT_DIR STEM...
+// translate_sh2_vector_maker DATA_DIR OUT_DIR FILES_PER_IMAGE STEM...
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -61,6 +63,7 @@ struct Group {
 struct File {
     std::map<std::uint32_t, Cell> image;  // by word address
     std::vector<Group> groups;
+    std::map<std::uint32_t, std::vector<std::uint32_t>> starts_of;  // by instruction and phase
     std::uint32_t next_slot = kFirstSlot;
 
     [[nodiscard]] bool fits(Needs const& n) const {
@@ -135,7 +138,7 @@ std::string check(Moved const& m, Needs& needs) {
     return {};
 }
 
-bool write_file(File const& f, std::string const& stem) {
+bool write_file(File const& f, std::string const& image_stem) {
     std::uint32_t end = kSdram;
     for (auto const& [a, c] : f.image) end = std::max(end, a + 2);
     std::vector<std::uint8_t> bytes(end - kSdram);
@@ -148,10 +151,10 @@ bool write_file(File const& f, std::string const& stem) {
         bytes[a - kSdram] = static_cast<std::uint8_t>(c.value >> 8);
         bytes[a - kSdram + 1] = static_cast<std::uint8_t>(c.value);
     }
-    std::ofstream image(stem + ".bin", std::ios::binary);
+    std::ofstream image(image_stem + ".bin", std::ios::binary);
     image.write(reinterpret_cast<char const*>(bytes.data()),
                 static_cast<std::streamsize>(bytes.size()));
-    std::ofstream starts(stem + ".starts");
+    std::ofstream starts(image_stem + ".starts");
     std::vector<std::uint32_t> sorted;
     for (Group const& g : f.groups) sorted.push_back(g.start);
     std::sort(sorted.begin(), sorted.end());
@@ -159,11 +162,59 @@ bool write_file(File const& f, std::string const& stem) {
     return static_cast<bool>(image) && static_cast<bool>(starts);
 }
 
+// Moves the record to the first place that suits it: the address of a
+// function with the same instruction whose words agree, else a new slot.
+// Returns the address in hexadecimal, or "- " and why the record cannot move.
+std::string place(nlohmann::json const& record, File& file) {
+    Moved const at_home = sh2_vector_move::move(record, 0);
+    std::uint32_t const pc = at_home.code;
+    auto const opcode = record.at("opcode").get<std::uint16_t>();
+    std::uint32_t const phase = sh2_vector_move::long_aligned(at_home.op) ? (pc & 3u) : 0u;
+    Needs needs;
+    std::string why;
+    auto try_at = [&](std::uint32_t start) {
+        Moved const m = sh2_vector_move::move(record, start - pc);
+        why = check(m, needs);
+        return why.empty() && file.fits(needs);
+    };
+    std::uint32_t const key = std::uint32_t{opcode} << 2 | phase;
+    std::uint32_t placed = 0;
+    for (std::uint32_t start : file.starts_of[key]) {
+        if (try_at(start)) {
+            placed = start;
+            break;
+        }
+    }
+    int refused = 0;  // places where the record itself cannot run
+    for (std::uint32_t slot = file.next_slot; placed == 0 && slot < kLastSlot && refused < 64;
+         slot += kSlot) {
+        // A new slot must be free from its first word to its stopper.
+        bool free = true;
+        for (std::uint32_t a = slot; a < slot + kSlot; a += 2)
+            free = free && file.image.count(a) == 0;
+        if (!free) continue;
+        if (!try_at(slot + phase)) {
+            if (!why.empty()) ++refused;
+            continue;
+        }
+        placed = slot + phase;
+        file.groups.push_back({opcode, phase, placed});
+        file.starts_of[key].push_back(placed);
+        if (slot == file.next_slot) file.next_slot = slot + kSlot;
+    }
+    if (placed == 0) return "- " + (why.empty() ? std::string("no free place in SDRAM") : why);
+    file.take(needs);
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", static_cast<unsigned>(placed));
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::fputs("usage: translate_sh2_vector_maker DATA_DIR OUT_DIR STEM...\n", stderr);
+    if (argc < 5) {
+        std::fputs("usage: translate_sh2_vector_maker DATA_DIR OUT_DIR FILES_PER_IMAGE STEM...\n",
+                   stderr);
         return 2;
     }
     std::string const data = argv[1];
@@ -173,71 +224,41 @@ int main(int argc, char** argv) {
         std::ofstream hooks(out + "/hooks.txt");
         if (!hooks) return 1;
     }
-    for (int i = 3; i < argc; ++i) {
-        std::string const stem = argv[i];
+    char* end = nullptr;
+    unsigned long const per_image = std::strtoul(argv[3], &end, 10);
+    if (end == nullptr || *end != '\0' || per_image == 0) {
+        std::fprintf(stderr, "translate_sh2_vector_maker: bad files-per-image count %s\n", argv[3]);
+        return 2;
+    }
+    int const stems = argc - 4;
+    for (int first = 0; first < stems; first += static_cast<int>(per_image)) {
         File file;
-        std::ofstream places(out + "/" + stem + ".places");
-        std::string error;
-        bool const ok = quarvel::testing::read_gz_lines(
-            data + "/" + stem + ".jsonl.gz",
-            [&](std::string_view line) {
-                auto const record = nlohmann::json::parse(line);
-                Moved const at_home = sh2_vector_move::move(record, 0);
-                std::uint32_t const pc = at_home.code;
-                auto const opcode = record.at("opcode").get<std::uint16_t>();
-                std::uint32_t const phase =
-                    sh2_vector_move::long_aligned(at_home.op) ? (pc & 3u) : 0u;
-                Needs needs;
-                std::string why;
-                auto try_at = [&](std::uint32_t start) {
-                    Moved const m = sh2_vector_move::move(record, start - pc);
-                    why = check(m, needs);
-                    return why.empty() && file.fits(needs);
-                };
-                std::uint32_t placed = 0;
-                for (Group const& g : file.groups) {
-                    if (g.opcode == opcode && g.phase == phase && try_at(g.start)) {
-                        placed = g.start;
-                        break;
-                    }
-                }
-                int refused = 0;  // places where the record itself cannot run
-                for (std::uint32_t slot = file.next_slot;
-                     placed == 0 && slot < kLastSlot && refused < 64; slot += kSlot) {
-                    // A new slot must be free from its first word to its stopper.
-                    bool free = true;
-                    for (std::uint32_t a = slot; a < slot + kSlot; a += 2)
-                        free = free && file.image.count(a) == 0;
-                    if (!free) continue;
-                    if (!try_at(slot + phase)) {
-                        if (!why.empty()) ++refused;
-                        continue;
-                    }
-                    placed = slot + phase;
-                    file.groups.push_back({opcode, phase, placed});
-                    if (slot == file.next_slot) file.next_slot = slot + kSlot;
-                }
-                if (placed == 0) {
-                    if (why.empty()) why = "no free place in SDRAM";
-                    places << "- " << why << '\n';
+        std::string const image = out + "/image_" + std::to_string(first / per_image);
+        int const last = std::min(stems, first + static_cast<int>(per_image));
+        for (int i = first; i < last; ++i) {
+            std::string const stem = argv[4 + i];
+            std::ofstream places(out + "/" + stem + ".places");
+            std::string error;
+            bool const ok = quarvel::testing::read_gz_lines(
+                data + "/" + stem + ".jsonl.gz",
+                [&](std::string_view line) {
+                    auto const record = nlohmann::json::parse(line);
+                    std::string const where = place(record, file);
+                    places << where << '\n';
                     return true;
-                }
-                file.take(needs);
-                places << std::hex << placed << std::dec << '\n';
-                return true;
-            },
-            &error);
-        if (!ok || !places) {
-            std::fprintf(stderr, "translate_sh2_vector_maker: %s: %s\n", stem.c_str(),
-                         error.empty() ? "cannot write the place file" : error.c_str());
+                },
+                &error);
+            if (!ok || !places) {
+                std::fprintf(stderr, "translate_sh2_vector_maker: %s: %s\n", stem.c_str(),
+                             error.empty() ? "cannot write the place file" : error.c_str());
+                return 1;
+            }
+        }
+        if (!write_file(file, image)) {
+            std::fprintf(stderr, "translate_sh2_vector_maker: cannot write %s\n", image.c_str());
             return 1;
         }
-        if (!write_file(file, out + "/" + stem)) {
-            std::fprintf(stderr, "translate_sh2_vector_maker: cannot write %s's image\n",
-                         stem.c_str());
-            return 1;
-        }
-        std::printf("%s: %zu functions\n", stem.c_str(), file.groups.size());
+        std::printf("%s: %zu functions\n", image.c_str(), file.groups.size());
     }
     return 0;
 }

@@ -3,8 +3,8 @@
 //
 // The translator takes code only in SDRAM, so the build moves each record's
 // code there (tests/translate_sh2_vector_move.h says what moves with it) and
-// translates one image per op file; records whose code agrees at one address
-// share its function. The record then runs twice from its moved state on a
+// translates a few images, each holding many op files; records whose code
+// agrees at one address share its function. The record then runs twice from its moved state on a
 // sparse memory reached only through the callbacks:
 // - the interpreter, by the recipe: interp_block until PC is the final PC,
 //   with BRA-to-itself and a NOP as the stopper there. It must give the
@@ -255,7 +255,7 @@ Outcome interpret(sh2::State& s, SparseBus& bus, Moved const& m, std::string& di
     return o;
 }
 
-// One op file's image bound as the machine's SDRAM and its tables installed.
+// An image of moved records bound as the machine's SDRAM, its tables installed.
 struct Target {
     quarvel::Rom rom;
     std::vector<std::uint8_t> sdram = std::vector<std::uint8_t>(kSdramBytes, 0);
@@ -330,18 +330,24 @@ TEST(TranslateSh2Vectors, EveryRecordMatchesTheInterpreter) {
     int total = 0;
     int total_passed = 0;
     std::size_t functions = 0;
+    std::string installed;
     for (std::size_t t = 0; t < quarvel::testing::kSh2VectorTableCount; ++t) {
-        std::string const stem = quarvel::testing::kSh2VectorTables[t].stem;
-        quarvel::RecompTables const tables = quarvel::testing::kSh2VectorTables[t].tables();
-        ASSERT_TRUE(
-            target->install(std::string(QUARVEL_SH2_VECTOR_INPUT) + "/" + stem + ".bin", tables))
-            << stem << ": the image does not install";
-        functions += tables.sh2_function_count;
+        auto const& entry = quarvel::testing::kSh2VectorTables[t];
+        std::string const stem = entry.stem;
+        if (installed != entry.image) {
+            quarvel::RecompTables const tables = entry.tables();
+            installed = entry.image;
+            ASSERT_TRUE(target->install(
+                std::string(QUARVEL_SH2_VECTOR_INPUT) + "/" + installed + ".bin", tables))
+                << installed << ": the image does not install";
+            functions += tables.sh2_function_count;
+        }
         std::vector<std::string> const places = read_places(stem);
         int index = 0;
         int passed = 0;
         int moved = 0;
         int reported = 0;
+        std::set<std::string> used;  // the file's functions, by start
         std::string error;
         bool const ok = quarvel::testing::read_gz_lines(
             std::string(QUARVEL_SH2_VECTOR_DATA) + "/" + stem + ".jsonl.gz",
@@ -358,6 +364,7 @@ TEST(TranslateSh2Vectors, EveryRecordMatchesTheInterpreter) {
                     return true;
                 }
                 ++moved;
+                used.insert(place);
                 std::uint32_t const code =
                     static_cast<std::uint32_t>(std::stoul(place, nullptr, 16));
                 auto const pc = record.at("initial").at("pc").get<std::uint32_t>();
@@ -391,8 +398,7 @@ TEST(TranslateSh2Vectors, EveryRecordMatchesTheInterpreter) {
         EXPECT_EQ(passed, moved) << stem;
         EXPECT_GT(moved, 0) << stem;
         std::printf("%-18s %3d/%3d moved records match, %3d left out, %3zu functions\n",
-                    stem.c_str(), passed, moved, index - moved,
-                    static_cast<std::size_t>(tables.sh2_function_count));
+                    stem.c_str(), passed, moved, index - moved, used.size());
         total += index;
         total_passed += passed;
     }
