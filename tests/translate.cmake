@@ -181,6 +181,9 @@ if(_sh2_vector_files)
     endforeach()
     add_executable(translate_sh2_vector_maker translate_sh2_vector_maker.cpp)
     target_link_libraries(translate_sh2_vector_maker PRIVATE quarvel_test_support)
+    # The maker and the test mostly parse JSON: -O1 compiles them a third faster.
+    set_source_files_properties(translate_sh2_vector_maker.cpp translate_sh2_vectors_test.cpp
+                                PROPERTIES COMPILE_OPTIONS "-O1")
     add_custom_command(OUTPUT ${_sh2_vector_outputs}
         COMMAND translate_sh2_vector_maker "${_sh2_vector_data}" "${_sh2_vector_dir}"
                 ${_sh2_files_per_image} ${_sh2_vector_stems}
@@ -213,7 +216,7 @@ if(_sh2_vector_files)
     target_compile_options(translate_sh2_vector_code PRIVATE -O0 -g0
         $<$<BOOL:${QUARVEL_SANITIZE}>:-fno-sanitize=address,undefined>)
     set_target_properties(translate_sh2_vector_code PROPERTIES UNITY_BUILD ON
-                          UNITY_BUILD_BATCH_SIZE 120)
+                          UNITY_BUILD_BATCH_SIZE 240)
     quarvel_add_test(NAME translate_sh2_vectors_test SOURCES translate_sh2_vectors_test.cpp
                      LABELS translate TESTDATA TIMEOUT 600 LIBS translate_sh2_vector_code)
     string(APPEND _sh2_registry "#include \"tests/translate_vectors_registry.h\"\n"
