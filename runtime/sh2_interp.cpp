@@ -181,6 +181,11 @@ void run_block(State& s) {
     // then decides, and the hook may change the list before the next search.
     std::int64_t hook_ahead = 0;
     if constexpr (kTestHook) hook_ahead = hook_distance(s, pc);
+    // The page the block fetches from, looked up once: the page tables are
+    // bound before a slice and do not change while a block runs. The tag is
+    // pc >> 14 of that page, or a value no pc has while there is none.
+    std::uint8_t const* fetch_page = nullptr;
+    u32 fetch_tag = ~0u;
     for (;;) {
         if constexpr (kTestHook) {
             if (hook_ahead <= 0) {
@@ -192,7 +197,14 @@ void run_block(State& s) {
                 hook_ahead = hook_distance(s, pc + 1) + 1;
             }
         }
-        std::uint16_t const word = read16(s, pc);
+        std::uint16_t word;
+        if ((pc >> 14) == fetch_tag) {
+            word = detail::load16(fetch_page + (pc & 0x3FFE));
+        } else {
+            word = read16(s, pc);
+            fetch_page = detail::in_pages(pc) ? s.read_pages[detail::page_index(pc)] : nullptr;
+            fetch_tag = fetch_page != nullptr ? pc >> 14 : ~0u;
+        }
         // Only the operation comes from the table; each case decodes its own fields.
         switch (static_cast<Op>(detail::kWordTable[word].op)) {
 #define QUARVEL_SH2_STEP(name)                   \

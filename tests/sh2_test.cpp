@@ -717,6 +717,75 @@ TEST(Sh2Interp, HookBeforeABranchSeesItUnexecuted) {
     EXPECT_EQ(s.pc, kA + 0x300);
 }
 
+// A block running off the end of one 16 KB page fetches the next page's words
+// through that page's own table entry, wherever its buffer lies.
+TEST(Sh2Interp, BlockFetchesEachPageThroughItsOwnEntry) {
+    Harness h;
+    sh2::State& s = *h.state;
+    std::vector<std::uint8_t> other(0x4000, 0);
+    auto put = [&other](std::uint32_t offset, std::uint16_t word) {
+        other[offset] = static_cast<std::uint8_t>(word >> 8);
+        other[offset + 1] = static_cast<std::uint8_t>(word);
+    };
+    h.load_words(kRamBase + 0x3FFC, {0x7101, 0x7101});  // add #1,r1 twice
+    h.load_words(kRamBase, {0x7350});                   // add #0x50,r3: must not run
+    h.load_words(kRamBase + 0x4000, {0x7340});          // add #0x40,r3: must not run
+    put(0, 0x7202);                                     // add #2,r2
+    put(2, 0x000B);                                     // rts
+    put(4, 0x0009);                                     // nop
+    s.read_pages[(kRamBase >> 14) + 1] = other.data();
+    s.pr = kA;
+    s.pc = kRamBase + 0x3FFC;
+    sh2::interp_block(s);
+    EXPECT_EQ(s.r[1], 2u);
+    EXPECT_EQ(s.r[2], 2u);
+    EXPECT_EQ(s.r[3], 0u);
+    EXPECT_EQ(s.pc, kA);
+    EXPECT_TRUE(h.log.empty());
+}
+
+// Into a page without a table entry, every word is fetched through the callback.
+TEST(Sh2Interp, BlockFetchesAnUnmappedPageThroughTheCallback) {
+    Harness h;
+    sh2::State& s = *h.state;
+    h.load_words(kRamBase + 0x7FFC, {0x7101, 0x7101});  // add #1,r1 twice
+    h.load_words(kRamBase + 0x8000, {0x7340});          // add #0x40,r3: must not run
+    h.slow_put(kRamBase + 0x8000, 2, 0x7305);           // add #5,r3
+    h.slow_put(kRamBase + 0x8002, 2, 0x7306);           // add #6,r3
+    h.slow_put(kRamBase + 0x8004, 2, 0x000B);           // rts
+    h.slow_put(kRamBase + 0x8006, 2, 0x0009);           // nop
+    s.read_pages[(kRamBase >> 14) + 2] = nullptr;
+    s.pr = kA;
+    s.pc = kRamBase + 0x7FFC;
+    sh2::interp_block(s);
+    EXPECT_EQ(s.r[1], 2u);
+    EXPECT_EQ(s.r[3], 11u);
+    EXPECT_EQ(s.pc, kA);
+    std::vector<BusAccess> const expected = {
+        {'r', kRamBase + 0x8000, 2, 0x7305},
+        {'r', kRamBase + 0x8002, 2, 0x7306},
+        {'r', kRamBase + 0x8004, 2, 0x000B},
+        {'r', kRamBase + 0x8006, 2, 0x0009},
+    };
+    EXPECT_EQ(h.log, expected);
+}
+
+// A store over a later word of the running block is what that word then does.
+TEST(Sh2Interp, StoreOverALaterWordOfTheBlockRunsTheNewWord) {
+    Harness h;
+    sh2::State& s = *h.state;
+    // mov.w r0,@r1; nop; nop; nop (becomes add #5,r3); rts; nop
+    h.load_words(kA, {0x2101, 0x0009, 0x0009, 0x0009, 0x000B, 0x0009});
+    s.r[0] = 0x7305;
+    s.r[1] = kA + 6;
+    s.pr = kA + 0x40;
+    s.pc = kA;
+    sh2::interp_block(s);
+    EXPECT_EQ(h.ram16(kA + 6), 0x7305u);
+    EXPECT_EQ(s.r[3], 5u);
+    EXPECT_EQ(s.pc, kA + 0x40);
+}
+
 // ---------------------------------------------------------------- interrupts
 
 TEST(Sh2Interp, InterruptAcceptedOnlyAboveTheMask) {
