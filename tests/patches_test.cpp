@@ -845,6 +845,18 @@ TEST(PatchesTest, LobbySectionPalettes) {
     EXPECT_EQ(bare->lobby_box[1], 0);
     EXPECT_EQ(bare->lobby_box[2], 0);
 
+    // The table is read through the banked window: with bank 1 shown it
+    // lies past this 1 MiB image, and nothing is overridden.
+    auto banked = hub_machine(true);
+    set_camera(*banked, 404, 0);
+    show_section(*banked, 1, 0);
+    banked->mars_regs.rom_bank = 1;
+    patches::lobby_margins(*banked, 40);
+    EXPECT_EQ(banked->alt_palette_on, 0);
+    banked->mars_regs.rom_bank = 4;  // only the bank bits count
+    patches::lobby_margins(*banked, 40);
+    EXPECT_EQ(banked->alt_palette_on, 1);
+
     // Palette offsets that point past the image: no override.
     auto image = hub_image(true);
     put16(image, 0xBA764 + 10, 0x7FFF);
