@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/character_mods.h"
+#include "runtime/patches.h"
 #include "runtime/sorvane_forms.h"
 #include "runtime/sprite_record.h"
 #include "runtime/system.h"
@@ -166,8 +167,7 @@ void output_line(OutputScene const& scene, std::uint8_t& frame_widened, VdpRende
         scene.scene_wide != 0 && scene.alt_palette_on != 0 ? scene.alt_palette : nullptr;
     vs.alt_palette_from = scene.alt_palette_from;
     vs.alt_palette_to = scene.alt_palette_to;
-    // FIXME: the final boss's plane-A spans are computed on line 0 by its
-    // game patch; until then they keep whatever the record holds.
+    // The final boss's spans are made on line 0 and hold for the frame.
     if (!(scene.special_wide != 0 && scene.special_scene == 4)) vs.plane_a_span_count = 0;
     int cut_left = 0;
     int cut_right = 0;
@@ -325,9 +325,21 @@ void Machine::render_output_line(int line, int row) {
     scene.rule_axis = rule_axis;
     scene.rule_base = rule_base;
     scene.rule_period = rule_period;
-    // FIXME: the margin cut, the menu margins and tiled backdrop and the
-    // title's margins are answered by the game patches once they exist; until
-    // then no cut, no tiled menu and no title margins.
+    int const m = std::clamp(wide, 0, 80);
+    if (scene_wide != 0 && special_wide == 0 && wide > 0) {
+        patches::MarginCut const cut = patches::margin_cut(*this, m);
+        scene.cut_left = cut.left;
+        scene.cut_right = cut.right;
+        scene.cut_blank = cut.hud_left;
+    }
+    // Whether the menu's backdrop is tiled into the margins is decided on
+    // line 0 for the whole frame.
+    if (line == 0) {
+        scene.menu_margins = patches::menu_margins(*this);
+        scene.menu_backdrop_tiled = scene.menu_margins && patches::menu_backdrop_tiled(*this);
+        if (special_wide != 0 && special_scene == 4) patches::boss_plane_a_margins(vdp, m);
+    }
+    scene.title_margins = patches::title_margins(*this);
 
     int const shown = mars_regs.fb_shown & 1;
     MarsLineSource mars;

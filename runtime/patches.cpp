@@ -1,7 +1,10 @@
 #include "runtime/patches.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <cmath>
+#include <vector>
 
 #include "runtime/lobby.h"
 #include "runtime/m68k.h"
@@ -12,6 +15,7 @@
 #include "runtime/stage_select.h"
 #include "runtime/system.h"
 #include "runtime/tether.h"
+#include "runtime/vdp.h"
 
 namespace quarvel::patches {
 namespace {
@@ -313,6 +317,111 @@ std::uint16_t shifted_x(std::int32_t x, int margin) {
     return static_cast<std::uint16_t>(signed_x < 319 ? signed_x + margin : signed_x + 2 * margin);
 }
 
+// --- The widescreen scenes ----------------------------------------------------
+
+// Clip A, the game's drawing window: left X and right X + 1, then its bottom
+// as a long; clip B: left, right, top and bottom.
+constexpr std::uint32_t kClipA = 0x06003834;
+constexpr std::uint32_t kClipABottom = 0x0600383C;
+constexpr std::uint32_t kClipB = 0x06003844;
+// Where the ROM keeps the game's own clip A (SDRAM is a copy of the ROM from
+// 0x77800).
+constexpr std::uint32_t kClipARom = 0x7B034;
+constexpr std::uint32_t kClipABottomRom = 0x7B03C;
+// The bonus tunnel's centring instruction pair.
+constexpr std::uint32_t kTunnelCentre = 0x06000CE6;
+// The results screen's code, compared with its ROM copy.
+constexpr std::uint32_t kResultsCode = 0x06007640;
+constexpr std::uint32_t kResultsCodeRom = 0x7EE40;
+
+// The hub's cuts, kept in `lobby_box`.
+constexpr int kCutLeft = 0;
+constexpr int kCutRight = 1;
+constexpr int kSectionCutLeft = 2;
+constexpr int kSectionCutRight = 3;
+
+constexpr std::int32_t round8(std::int32_t value) { return (value + 7) / 8 * 8; }
+static_assert(round8(0) == 0 && round8(1) == 8 && round8(80) == 80 && round8(73) == 80);
+
+std::int32_t sdram_s16(Machine const& machine, std::uint32_t address) {
+    return static_cast<std::int16_t>(sdram16(machine, address));
+}
+
+std::uint32_t sdram32(Machine const& machine, std::uint32_t address) {
+    return static_cast<std::uint32_t>(sdram16(machine, address)) << 16 |
+           sdram16(machine, address + 2);
+}
+
+void set_sdram32(Machine& machine, std::uint32_t address, std::uint32_t value) {
+    set_sdram16(machine, address, static_cast<std::uint16_t>(value >> 16));
+    set_sdram16(machine, address + 2, static_cast<std::uint16_t>(value));
+}
+
+// A ROM word; the caller has bounded the offset by the image.
+std::uint16_t rom16(Rom const& rom, std::uint32_t offset) {
+    return static_cast<std::uint16_t>(rom.image[offset] << 8 | rom.image[offset + 1]);
+}
+
+bool clip_b_is(Machine const& machine, std::int32_t left, std::int32_t right, std::int32_t top,
+               std::int32_t bottom) {
+    return sdram_s16(machine, kClipB) == left && sdram_s16(machine, kClipB + 2) == right &&
+           sdram_s16(machine, kClipB + 4) == top && sdram_s16(machine, kClipB + 6) == bottom;
+}
+
+// Clip B as these patches widen it: from 0 to at least 319, with the scene's rows.
+bool clip_b_widened(Machine const& machine, std::int32_t top, std::int32_t bottom) {
+    return sdram_s16(machine, kClipB) == 0 && sdram_s16(machine, kClipB + 2) >= 319 &&
+           sdram_s16(machine, kClipB + 4) == top && sdram_s16(machine, kClipB + 6) == bottom;
+}
+
+void widen_clip_b(Machine& machine, std::int32_t big_m) {
+    set_sdram16(machine, kClipB, 0);
+    set_sdram16(machine, kClipB + 2,
+                static_cast<std::uint16_t>(0x100 | ((2 * big_m + 319) & 0xFF)));
+}
+
+// Widens clip A to (-M, M + 320) when it holds the game's own (left, right)
+// or already the widened window.
+void widen_clip_a(Machine& machine, std::int32_t big_m, std::int32_t left, std::int32_t right) {
+    std::int32_t const now_left = sdram_s16(machine, kClipA);
+    std::int32_t const now_right = sdram_s16(machine, kClipA + 2);
+    bool const own = now_left == left && now_right == right;
+    bool const widened = now_left == -big_m && now_right == big_m + 320;
+    if (!own && !widened) return;
+    set_sdram16(machine, kClipA, static_cast<std::uint16_t>(-big_m));
+    set_sdram16(machine, kClipA + 2, static_cast<std::uint16_t>(big_m + 320));
+    machine.special_flags[1] = 1;
+}
+
+// The margin the special-scene patches were made with; a loaded state may
+// hold anything there.
+std::int32_t applied_margin(Machine const& machine) { return std::clamp(machine.fb_shift, 0, 80); }
+
+// Puts back what the special scene last applied changed.
+void restore_special(Machine& machine) {
+    bool const stage = machine.special_scene == 1;
+    std::int32_t const applied = applied_margin(machine);
+    if (machine.special_found != 0 && clip_b_widened(machine, stage ? 4 : 0, stage ? 219 : 223)) {
+        set_sdram16(machine, kClipB, stage ? 16 : 0);
+        set_sdram16(machine, kClipB + 2, stage ? 303 : 319);
+    }
+    set_special_projection(machine, 0);
+    if (sdram8(machine, kTunnelCentre) == 0xEA && sdram16(machine, kTunnelCentre + 2) == 0xEB70)
+        set_sdram8(machine, kTunnelCentre + 1, 0xA0);
+    if (machine.special_flags[0] != 0 && results_table_shifted(machine, applied))
+        shift_results_table(machine, 0);
+    if (machine.special_flags[1] != 0 && sdram_s16(machine, kClipA) == -applied &&
+        sdram_s16(machine, kClipA + 2) == applied + 320) {
+        set_sdram16(machine, kClipA, stage ? 16 : 0);
+        set_sdram16(machine, kClipA + 2, stage ? 304 : 320);
+    }
+    machine.fb_shift = 0;
+    machine.special_found = 0;
+    machine.special_scene = 0;
+    machine.special_flags[0] = 0;
+    machine.special_flags[1] = 0;
+}
+
 }  // namespace
 
 void install(Machine& machine) {
@@ -341,9 +450,169 @@ void install(Machine& machine) {
     machine.hook_armed = 1;
 }
 
-void begin_frame(Machine&) {
-    // FIXME: the scene state is recomputed here once the widescreen scenes
-    // exist; until then `hud_shift` keeps what `set_hud_shift` gave it.
+void begin_frame(Machine& machine) {
+    std::int32_t const m = wide_margin(machine);
+    std::int32_t const big_m = round8(m);
+    std::int32_t const v = std::clamp(machine.wide_bottom, 0, 16);
+    bool const on = machine.wide_on != 0 && machine.wide > 0;
+
+    // A pass through the scroll hooks counts only for the scene it was made in.
+    if (machine.scene_keys[1] != -1 &&
+        static_cast<std::int64_t>(scene_key(machine)) != machine.scene_key_seen)
+        machine.scene_keys[1] = -1;
+
+    // Which scene is shown: 0 none, 1..4 a special scene, kPlain a plain wide one.
+    constexpr int kPlain = -1;
+    int kind = 0;
+    bool const plane64 = machine.vdp.regs[16] == 1;
+    auto scrolled = [&] {
+        if (machine.hook_shift > 0 && plane64 && wide_scene_active(machine))
+            return final_boss_active(machine) ? 4 : kPlain;
+        return 0;
+    };
+    if (machine.wide <= 0) {
+        if (machine.wide_bottom > 0 && plane64 && wide_scene_active(machine)) kind = kPlain;
+    } else if (machine.wide_on != 0) {
+        bool const tunnel_applied = machine.special_found != 0 && machine.special_scene == 3;
+        if (signature_present(machine) && (clip_b_is(machine, 0, 319, 0, 223) || tunnel_applied) &&
+            bonus_tunnel(machine, machine.ring_colours))
+            kind = 3;
+        if (kind == 0) kind = scrolled();
+        if (kind == 0) {
+            if (special_stage_active(machine)) {
+                kind = 1;
+            } else if (results_screen_active(machine)) {
+                kind = 2;
+            }
+        }
+    } else {
+        kind = scrolled();
+    }
+    int const special = kind > 0 ? kind : 0;
+
+    if (machine.special_scene != 0 &&
+        (machine.special_scene != special || machine.fb_shift != big_m))
+        restore_special(machine);
+
+    bool hub_step = false;
+    switch (kind) {
+        case 3:
+            machine.special_wide = 1;
+            machine.scene_wide = 1;
+            machine.ring_count = kTunnelRings;
+            machine.special_scene = 3;
+            widen_clip_b(machine, big_m);
+            if (sdram8(machine, kTunnelCentre) == 0xEA &&
+                sdram16(machine, kTunnelCentre + 2) == 0xEB70)
+                set_sdram8(machine, kTunnelCentre + 1,
+                           static_cast<std::uint8_t>((big_m - 96) & 0xFF));
+            machine.fb_shift = big_m;
+            machine.special_found = 1;
+            widen_clip_a(machine, big_m, 0, 320);
+            break;
+        case 1:
+        case 2:
+        case 4:
+            machine.special_wide = 1;
+            machine.scene_wide = 1;
+            machine.ring_count = 0;
+            machine.special_scene = static_cast<std::uint8_t>(kind);
+            widen_clip_b(machine, big_m);
+            machine.fb_shift = big_m;
+            machine.special_found = 1;
+            if (kind != 2) set_special_projection(machine, big_m);
+            if (kind == 1) widen_clip_a(machine, big_m, 16, 304);
+            if (kind == 2 && machine.special_flags[0] == 0) {
+                shift_results_table(machine, big_m);
+                machine.special_flags[0] = 1;
+            }
+            hub_step = kind == 4;
+            break;
+        case kPlain:
+            machine.special_wide = 0;
+            machine.scene_wide = 1;
+            machine.ring_count = 0;
+            hub_step = true;
+            break;
+        default:
+            machine.scene_wide = 0;
+            machine.ring_count = 0;
+            machine.scene_wide_alt = on && special_stage_entry(machine) ? 1 : 0;
+            break;
+    }
+    if (machine.scene_wide != 0) machine.scene_wide_alt = 0;
+
+    std::uint16_t const hub_level = level(machine);
+    bool const hub = place(machine) == 7;
+    bool const lobby = hub && hub_level <= 1;
+    if (hub_step && hub) {
+        machine.rules_on = 0;
+        machine.cut_active = hub_level >= 3 && hub_level <= 6 ? 1 : 0;
+        if (lobby) {
+            lobby_margins(machine, m);
+            if (machine.lobby_left != 0 || machine.lobby_right != 0) room_margins(machine);
+        } else {
+            machine.alt_palette_on = 0;
+        }
+    } else {
+        machine.cut_active = 0;
+        machine.rules_on = 0;
+        machine.alt_palette_on = 0;
+    }
+
+    // The drawing window (clip A).
+    std::int32_t const window_left = sdram_s16(machine, kClipA);
+    std::int32_t const window_right = sdram_s16(machine, kClipA + 2);
+    bool const window_widened = window_left >= -80 && window_left <= 0 && window_right >= 320 &&
+                                window_right <= 400 && window_left % 8 == 0 &&
+                                window_right % 8 == 0;
+    std::uint32_t const bottom = sdram32(machine, kClipABottom);
+    bool const bottom_ours = bottom >= 0xDF00 && bottom <= 0xEF00 && (bottom & 0xFF) == 0;
+    bool const scrolled_scene = kind == kPlain || kind == 4;
+    if (scrolled_scene) {
+        if (bottom_ours)
+            set_sdram32(machine, kClipABottom, static_cast<std::uint32_t>(223 + v) << 8);
+        std::int32_t left = -big_m;
+        std::int32_t right = big_m + 320;
+        if (lobby) {
+            left = -round8(m - machine.lobby_box[kCutLeft]);
+            right = round8(m - machine.lobby_box[kCutRight]) + 320;
+        }
+        if (window_widened) {
+            set_sdram16(machine, kClipA, static_cast<std::uint16_t>(left));
+            set_sdram16(machine, kClipA + 2, static_cast<std::uint16_t>(right));
+        }
+        machine.scene_wide_hold = 1;
+        machine.sh2_patch_on = machine.special_wide == 0 && (m != 0 || v != 0) ? 1 : 0;
+        machine.polygon_margin = machine.sh2_patch_on != 0 ? m : 0;
+        machine.clear_on = 0;
+    } else {
+        if (machine.scene_wide_hold != 0) {
+            std::size_t const size = stage_select::rom_size(machine.rom);
+            // A short image holds no window to put back.
+            if (window_widened && size >= kClipARom + 4) {
+                set_sdram16(machine, kClipA, rom16(machine.rom, kClipARom));
+                set_sdram16(machine, kClipA + 2, rom16(machine.rom, kClipARom + 2));
+            }
+            if (bottom_ours && size >= kClipABottomRom + 4) {
+                set_sdram32(machine, kClipABottom,
+                            static_cast<std::uint32_t>(rom16(machine.rom, kClipABottomRom)) << 16 |
+                                rom16(machine.rom, kClipABottomRom + 2));
+            }
+            machine.scene_wide_hold = 0;
+        }
+        machine.polygon_margin = 0;
+        machine.sh2_patch_on = 0;
+        machine.clear_on = 0;
+    }
+
+    // The head-up display at the widened edges.
+    if (scrolled_scene && machine.hud_edges != 0 && machine.wide > 0) {
+        MarginCut const cut = margin_cut(machine, m);
+        set_hud_shift(machine, m - std::max(cut.left, cut.hud_left));
+    } else {
+        set_hud_shift(machine, 0);
+    }
 }
 
 void level_polygon_margins(Machine& machine, sh2::State const& state) {
@@ -578,6 +847,426 @@ bool menu_backdrop_tiled(Machine const& machine) {
         }
     }
     return matches * 4 > 10748;
+}
+
+bool special_stage_active(Machine const& machine) {
+    if (!signature_present(machine)) return false;
+    if (clip_b_widened(machine, 4, 219) && machine.special_found != 0 && machine.special_scene == 1)
+        return true;
+    return clip_b_is(machine, 16, 303, 4, 219);
+}
+
+bool results_screen_active(Machine const& machine) {
+    if (machine.special_scene != 1 && machine.special_scene != 2) return false;
+    if (!signature_present(machine)) return false;
+    // A short image holds no results screen to compare with.
+    if (stage_select::rom_size(machine.rom) < kResultsCodeRom + 72) return false;
+    for (std::uint32_t i = 0; i < 72; ++i) {
+        if (sdram8(machine, kResultsCode + i) != machine.rom.image[kResultsCodeRom + i])
+            return false;
+    }
+    bool const widened =
+        clip_b_widened(machine, 0, 223) && machine.special_found != 0 && machine.special_scene == 2;
+    if (!widened && !clip_b_is(machine, 0, 319, 0, 223)) return false;
+    return results_table_shifted(machine,
+                                 machine.special_flags[0] != 0 ? applied_margin(machine) : 0);
+}
+
+bool final_boss_active(Machine const& machine) {
+    if (place(machine) != 7 || level(machine) != 2 || !signature_present(machine)) return false;
+    if (clip_b_widened(machine, 0, 223) && machine.special_found != 0 && machine.special_scene == 4)
+        return true;
+    return clip_b_is(machine, 0, 319, 0, 223);
+}
+
+MarginCut margin_cut(Machine const& machine, int len) {
+    MarginCut cut;
+    if (machine.cut_active != 0) return cut;
+    // The part of the left margin that lies before the level's X 0.
+    cut.left = std::clamp(len - camera_x(machine), 0, std::max(len, 0));
+    if (place(machine) != 7 || level(machine) > 1) return cut;
+    std::int32_t const before = cut.left;
+    std::int32_t const* box = machine.lobby_box;
+    if (machine.rules_on != 0) {
+        cut.left = std::min(machine.lobby_left != 0 ? box[kSectionCutLeft] : box[kCutLeft], len);
+        cut.right =
+            std::min(machine.lobby_right != 0 ? box[kSectionCutRight] : box[kCutRight], len);
+    } else {
+        cut.left = std::min(box[kCutLeft], len);
+        cut.right = std::min(box[kCutRight], len);
+    }
+    cut.hud_left = std::max(before, cut.left);
+    return cut;
+}
+
+namespace {
+
+std::uint32_t plane_a_base(std::uint8_t const* regs) { return (regs[2] & 0x38u) << 10; }
+std::uint32_t hscroll_base(std::uint8_t const* regs) { return (regs[13] & 0x3Fu) << 10; }
+
+std::uint16_t vram16(Vdp const& vdp, std::uint32_t address) {
+    address &= 0xFFFF;
+    return static_cast<std::uint16_t>(vdp.vram[address] << 8 | vdp.vram[(address + 1) & 0xFFFF]);
+}
+
+// A cell of a 64-cell-wide plane A.
+std::uint16_t plane_a_cell(Vdp const& vdp, std::uint32_t row, std::uint32_t column) {
+    return vram16(vdp, plane_a_base(vdp.regs) + 2 * (row * 64 + column));
+}
+
+}  // namespace
+
+void boss_plane_a_margins(Vdp& vdp, int margin) {
+    vdp.plane_a_span_count = 0;
+    if (margin <= 0 || (vdp.regs[11] & 3) != 0 || vdp.regs[16] != 1) return;
+    bool used[64] = {};
+    int used_count = 0;
+    for (std::uint32_t column = 0; column < 64; ++column) {
+        for (std::uint32_t row = 0; row < 32 && !used[column]; ++row)
+            used[column] = (plane_a_cell(vdp, row, column) & 0x7FF) != 0;
+        used_count += used[column] ? 1 : 0;
+    }
+    if (used_count == 0 || used_count == 64) return;
+    // The longest run of empty columns, going round the plane.
+    int run_start = 0;
+    int run_length = 0;
+    for (int start = 0; start < 64; ++start) {
+        if (used[start] || !used[(start + 63) % 64]) continue;
+        int length = 0;
+        while (length < 64 && !used[(start + length) % 64]) ++length;
+        if (length > run_length) {
+            run_start = start;
+            run_length = length;
+        }
+    }
+    int const first_used = (run_start + run_length) % 64;
+    int const width = (64 - run_length) * 8;
+    int const scroll = vram16(vdp, hscroll_base(vdp.regs)) & 0x3FF;
+    int const at = (first_used * 8 + scroll) & 511;
+    for (int start = at - 512; start < 320 + margin && vdp.plane_a_span_count < 2; start += 512) {
+        int const end = start + width;
+        if (end <= -margin) continue;
+        if (end > 0 && start < 320) continue;
+        int const n = vdp.plane_a_span_count++;
+        vdp.plane_a_span_start[n] = std::max(start, -margin);
+        vdp.plane_a_span_end[n] = std::min(end, 320 + margin);
+    }
+}
+
+namespace {
+
+constexpr int kVoteRings = 760;
+
+// Twice the distance of pixel (x, y) from the picture's centre, in whole rings.
+std::int32_t ring_of(std::int32_t x, std::int32_t y) {
+    std::int64_t const dx = 2 * x - 319;
+    std::int64_t const dy = 2 * y - 223;
+    std::int64_t const square = 4 * (dx * dx + dy * dy);
+    auto r = static_cast<std::int64_t>(std::sqrt(static_cast<double>(square)));
+    while (r * r > square) --r;
+    while ((r + 1) * (r + 1) <= square) ++r;
+    return static_cast<std::int32_t>(r);
+}
+
+// The ring of every pixel of the 320 x 224 picture, made once.
+std::vector<std::uint16_t> const& ring_table() {
+    static std::vector<std::uint16_t> const table = [] {
+        std::vector<std::uint16_t> rings(320 * 224);
+        for (std::int32_t y = 0; y < 224; ++y) {
+            for (std::int32_t x = 0; x < 320; ++x)
+                rings[static_cast<std::size_t>(y * 320 + x)] =
+                    static_cast<std::uint16_t>(ring_of(x, y));
+        }
+        return rings;
+    }();
+    return table;
+}
+
+// Plane A's colour at (x, y): palette line x 16 + index, 0 when transparent.
+std::uint8_t plane_a_colour(Vdp const& vdp, std::uint32_t x, std::uint32_t y) {
+    std::uint16_t const cell = plane_a_cell(vdp, (y >> 3) & 31, (x >> 3) & 63);
+    std::uint32_t row = y & 7;
+    std::uint32_t column = x & 7;
+    if ((cell & 0x1000) != 0) row = 7 - row;
+    if ((cell & 0x0800) != 0) column = 7 - column;
+    std::uint32_t const at = ((cell & 0x7FFu) * 32 + row * 4 + column / 2) & 0xFFFF;
+    std::uint8_t const pair = vdp.vram[at];
+    std::uint8_t const index = (column & 1) == 0 ? pair >> 4 : pair & 0x0F;
+    return index == 0 ? 0 : static_cast<std::uint8_t>(((cell >> 13) & 3) * 16 + index);
+}
+
+bool tunnel_frame(Vdp const& vdp) {
+    if (vdp.regs[16] != 1) return false;
+    std::uint16_t const corner = plane_a_cell(vdp, 0, 0);
+    if ((corner & 0x7FF) == 0 || (corner & 0x1800) != 0) return false;
+    std::uint16_t const same = corner & ~0x1800;
+    if (plane_a_cell(vdp, 0, 39) != (same | 0x0800) ||
+        plane_a_cell(vdp, 27, 0) != (same | 0x1000) || plane_a_cell(vdp, 27, 39) != (same | 0x1800))
+        return false;
+    std::uint32_t const table = hscroll_base(vdp.regs);
+    switch (vdp.regs[11] & 3) {
+        case 2:
+            for (std::uint32_t row = 0; row < 28; ++row) {
+                if (vram16(vdp, table + row * 32) != 0) return false;
+            }
+            break;
+        case 3:
+            for (std::uint32_t line = 0; line < 224; ++line) {
+                if (vram16(vdp, table + line * 4) != 0) return false;
+            }
+            break;
+        default:
+            if (vram16(vdp, table) != 0) return false;
+            break;
+    }
+    int const columns = (vdp.regs[11] & 4) != 0 ? 20 : 1;
+    for (int c = 0; c < columns; ++c) {
+        if ((vdp.vsram[2 * c] & 0x3FF) != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool bonus_tunnel(Machine const& machine, std::uint8_t* colours) {
+    Vdp const& vdp = machine.vdp;
+    if (!tunnel_frame(vdp)) return false;
+    // Allocated once per thread: ghost and backdrop machines run on their own.
+    thread_local std::vector<std::uint16_t> votes(kVoteRings * 64);
+    thread_local std::array<std::uint8_t, kTunnelRings> rings;
+    std::fill(votes.begin(), votes.end(), std::uint16_t{0});
+    std::vector<std::uint16_t> const& ring_index = ring_table();
+    for (std::uint32_t y = 0; y < 112; ++y) {
+        for (std::uint32_t x = 0; x < 160; ++x) {
+            std::uint32_t const r = ring_index[y * 320 + x];
+            if (r < kVoteRings) ++votes[r * 64 + plane_a_colour(vdp, x, y)];
+        }
+    }
+    for (int r = 0; r < kVoteRings; ++r) {
+        std::uint16_t const* count = &votes[static_cast<std::size_t>(r) * 64];
+        int best = 0;
+        for (int c = 1; c < 64; ++c) {
+            if (count[c] > count[best]) best = c;
+        }
+        rings[static_cast<std::size_t>(r)] = static_cast<std::uint8_t>(best);
+    }
+
+    // The bands from the first ring of colour 1 beyond the picture's half width.
+    int r = 320;
+    while (r < kVoteRings && rings[static_cast<std::size_t>(r)] != 1) ++r;
+    if (r == kVoteRings) return false;
+    int cycle = 0;      // the colour before each return to 1
+    int previous = 0;   // the colour of the band before
+    int ended_at = -1;  // where the last band that ended before the table's end ended
+    int ended_width = 0;
+    int ended_colour = 0;
+    while (r < kVoteRings) {
+        int const colour = rings[static_cast<std::size_t>(r)];
+        int end = r;
+        while (end < kVoteRings && rings[static_cast<std::size_t>(end)] == colour) ++end;
+        if (colour < 1 || colour > 15) return false;
+        if (previous != 0) {
+            if (colour == 1) {
+                if (cycle != 0 && cycle != previous) return false;
+                cycle = previous;
+            } else if (colour != previous + 1) {
+                return false;
+            }
+        }
+        if (end < kVoteRings) {
+            ended_at = end;
+            ended_width = end - r;
+            ended_colour = colour;
+        }
+        previous = colour;
+        r = end;
+    }
+    if (cycle < 4 || ended_at < 0 || ended_width < 4) return false;
+
+    // The bands must be what the picture shows.
+    int samples = 0;
+    int matches = 0;
+    for (std::uint32_t y = 1; y < 224; y += 3) {
+        for (std::uint32_t x = 1; x < 320; x += 3) {
+            int const ring = ring_index[y * 320 + x];
+            if (ring <= 319 || ring >= ended_at - 1) continue;
+            ++samples;
+            std::uint8_t const colour = plane_a_colour(vdp, x, y);
+            auto const at = static_cast<std::size_t>(ring);
+            if (colour == rings[at] || colour == rings[at - 1] || colour == rings[at + 1])
+                ++matches;
+        }
+    }
+    if (samples < 2000 || matches * 100 < samples * 97) return false;
+
+    // Beyond, the cycle goes on, its bands widening as the tunnel comes nearer.
+    int width = (ended_width + 2) / 4;
+    int colour = ended_colour;
+    r = ended_at;
+    while (r < kTunnelRings) {
+        colour = colour % cycle + 1;
+        if (colour == 1) ++width;
+        for (int k = 0; k < 4 * width && r < kTunnelRings; ++k, ++r)
+            rings[static_cast<std::size_t>(r)] = static_cast<std::uint8_t>(colour);
+    }
+    std::copy(rings.begin(), rings.end(), colours);
+    return true;
+}
+
+namespace {
+
+// Camera X where the hub's sections 1 to 4 begin.
+constexpr std::int32_t kLobbyBounds[4] = {384, 1216, 2304, 4112};
+constexpr std::uint32_t kLobbyBoundsRom = 0x922A;
+constexpr std::uint32_t kSectionPalettes = 0xBA764;
+
+std::int32_t ram_s16(Machine const& machine, std::uint32_t address) {
+    return static_cast<std::int16_t>(ram16(machine, address));
+}
+
+// The camera's range: its upper and lower limits.
+std::int32_t range_upper(Machine const& machine) { return ram_s16(machine, 0xFFC1E6); }
+std::int32_t range_lower(Machine const& machine) { return ram_s16(machine, 0xFFC1E8); }
+
+bool lobby_bounds_in_rom(Rom const& rom) {
+    if (stage_select::rom_size(rom) < kLobbyBoundsRom + 10) return false;
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        if (rom16(rom, kLobbyBoundsRom + 2 * k) != kLobbyBounds[k]) return false;
+    }
+    return (rom16(rom, kLobbyBoundsRom + 8) & 0x8000) != 0;
+}
+
+// ROM offsets of the five sections' palettes for the time of day; false when
+// one lies beyond the image.
+bool section_palettes(Machine const& machine, std::uint32_t (&at)[5]) {
+    std::size_t const size = stage_select::rom_size(machine.rom);
+    std::uint32_t const bank = machine.mars_regs.rom_bank & 3;
+    std::uint32_t const table =
+        bank * 0x100000 + kSectionPalettes + (ram16(machine, 0xFFDFF6) / 2u) * 10;
+    for (std::uint32_t k = 0; k < 5; ++k) {
+        std::uint32_t const entry = table + 2 * k;
+        if (entry + 2 > size) return false;
+        auto const offset = static_cast<std::int16_t>(rom16(machine.rom, entry));
+        std::int64_t const palette = static_cast<std::int64_t>(entry) + offset;
+        if (palette < 0 || static_cast<std::uint64_t>(palette) + 64 > size) return false;
+        at[k] = static_cast<std::uint32_t>(palette);
+    }
+    return true;
+}
+
+std::uint16_t section_colour(Machine const& machine, std::uint32_t palette, std::uint32_t j) {
+    return rom16(machine.rom, palette + 2 * j);
+}
+
+}  // namespace
+
+void lobby_margins(Machine& machine, int margin) {
+    std::int32_t const m = std::clamp(margin, 0, 80);
+    std::int32_t const camera = camera_x(machine);
+    std::int32_t const upper = range_upper(machine);
+    std::int32_t const lower = range_lower(machine);
+    std::int32_t* box = machine.lobby_box;
+    box[kCutLeft] = box[kCutRight] = 0;
+    box[kSectionCutLeft] = box[kSectionCutRight] = 0;
+    if (upper - lower < 2 * m) {
+        box[kCutRight] = std::clamp(camera + m - upper, 0, m);
+        box[kCutLeft] = std::clamp(m + lower - camera, 0, m);
+    }
+    machine.lobby_left = box[kCutLeft] != 0 ? 1 : 0;
+    machine.lobby_right = box[kCutRight] != 0 ? 1 : 0;
+    machine.alt_palette_on = 0;
+    machine.alt_palette_from = machine.alt_palette_to = 0;
+
+    if (!lobby_bounds_in_rom(machine.rom)) return;
+    std::uint32_t palettes[5];
+    if (!section_palettes(machine, palettes)) return;
+    std::uint16_t const* cram = machine.vdp.cram;
+    auto shows = [&](int k) {
+        int differ = 0;
+        for (std::uint32_t j = 0; j < 32; ++j)
+            differ += section_colour(machine, palettes[k], j) != cram[8 + j] ? 1 : 0;
+        return differ <= 8;
+    };
+    int section = 0;
+    while (section < 4 && camera >= kLobbyBounds[section]) ++section;
+    auto start = [](int k) { return k == 0 ? 0 : kLobbyBounds[k - 1]; };
+    auto end = [](int k) { return kLobbyBounds[std::min(k, 3)]; };
+
+    int reference = -1;
+    if (shows(section)) {
+        reference = section;
+    } else if (section > 0 && shows(section - 1)) {
+        reference = section - 1;
+    } else if (section != 4 && shows(section + 1)) {
+        reference = section + 1;
+    }
+    if (reference < 0) {
+        box[kSectionCutLeft] = section == 0 ? 0 : std::clamp(m + start(section) - camera, 0, m);
+        box[kSectionCutRight] = section == 4 ? 0 : std::clamp(camera + m - end(section), 0, m);
+        box[kCutLeft] = std::max(box[kCutLeft], box[kSectionCutLeft]);
+        box[kCutRight] = std::max(box[kCutRight], box[kSectionCutRight]);
+        return;
+    }
+    std::int32_t const reach_left =
+        reference == 0 ? 0 : std::clamp(start(reference) - (camera - m), 0, m);
+    std::int32_t const reach_right =
+        reference == 4 ? 0 : std::clamp(camera + m - end(reference), 0, m);
+    if (reach_left == 0 && reach_right == 0) return;
+    int const neighbour = reach_left != 0 ? reference - 1 : reference + 1;
+    // The renderer's override covers palette lines 0 and 1: its first eight
+    // colours stay as CRAM holds them, and the sections' colours for CRAM
+    // words 8..31 take the rest.
+    for (std::uint32_t i = 0; i < 32; ++i) {
+        if (i < 8) {
+            machine.alt_palette[i] = cram[i];
+            continue;
+        }
+        std::uint32_t const j = i - 8;
+        bool const same = cram[i] == section_colour(machine, palettes[reference], j);
+        machine.alt_palette[i] = same ? section_colour(machine, palettes[neighbour], j) : cram[i];
+    }
+    machine.alt_palette_on = 1;
+    if (reach_left != 0) {
+        machine.alt_palette_from = 0;
+        machine.alt_palette_to = reach_left;
+    } else {
+        machine.alt_palette_from = 2 * m + 320 - reach_right;
+        machine.alt_palette_to = 2 * m + 320;
+    }
+}
+
+void room_margins(Machine& machine) {
+    std::int32_t const camera = camera_x(machine);
+    std::int32_t const c = camera_y(machine);
+    machine.rules_on = 1;
+    machine.rules_from_line = 224 - c;
+    machine.rule_count = 0;
+    std::int32_t const upper = range_upper(machine);
+    if (upper != range_lower(machine)) return;
+    std::int32_t const d = upper - camera;
+    constexpr std::int32_t kNoSource = -1000;
+    struct Rect {
+        std::int32_t left, right, source, top, rows;
+    };
+    auto add = [&](Rect const& rect) {
+        int const n = machine.rule_count++;
+        machine.rule_start[n] = rect.left;
+        machine.rule_end[n] = rect.right;
+        machine.rule_axis[n] = rect.source;
+        machine.rule_base[n] = rect.top;
+        machine.rule_period[n] = rect.rows;
+    };
+    if (upper == 1552) {
+        add({d - 16, d, d, -c, 0});
+        add({d + 320, d + 336, d + 320, -c, 0});
+    } else if (upper == 2816) {
+        add({d - 80, d - 72, kNoSource, 96 - c, 80});
+        add({d - 72, d - 32, kNoSource, 104 - c, 72});
+        add({d - 32, d, kNoSource, 96 - c, 80});
+        add({d + 328, d + 344, kNoSource, 96 - c, 80});
+        add({d + 344, d + 384, kNoSource, 104 - c, 72});
+        add({d + 384, d + 400, kNoSource, 96 - c, 80});
+    }
 }
 
 bool fill_clears_margins(Machine const& machine, std::uint32_t position, std::uint32_t words,

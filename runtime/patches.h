@@ -11,6 +11,7 @@ struct State;
 namespace quarvel {
 
 struct Machine;
+struct Vdp;
 
 namespace patches {
 
@@ -39,7 +40,20 @@ static_assert(ascending(kSh2Hooks), "the SH-2 core searches the hook table in or
 
 // Binds the 68000 program-counter hook and clears the patches' working members.
 void install(Machine& machine);
-// Recomputes the scene state that the frame loop and the output line read.
+// Recomputes the scene state that the frame loop and the output line read:
+// which scene is shown, the special scenes' SDRAM patches and their restore,
+// the drawing window and the head-up display's place.
+//
+// The scene state is kept in the machine members the renderer, the frame
+// buffers and the state file read: `scene_wide` (the margins are drawn),
+// `special_wide` (a special scene is shown widened), `special_scene` (its
+// kind), `scene_wide_alt` (the special stage's entry), `scene_wide_hold`
+// (the drawing window was widened), `special_found` (the special-scene
+// patches stand), `special_flags` (the results table, then clip A, are
+// shifted), `fb_shift` (the margin the patches were made with, which is
+// also how far the special picture lies displaced in the frame buffer),
+// `sh2_patch_on` and `polygon_margin` (the level polygons reach into the
+// margins, and how far), `cut_active` (an ending scene of the hub).
 void begin_frame(Machine& machine);
 
 // Draws the part of the level's flat polygon at R1 that lies in the margins
@@ -72,6 +86,11 @@ void shift_results_table(Machine& machine, int margin);
 
 // Whether the 16 bytes of the special scenes' SH-2 code stand at 0x06004442.
 [[nodiscard]] bool signature_present(Machine const& machine);
+// The special stage, its results screen and the final boss, as the game
+// draws them (or as they stand widened by these patches).
+[[nodiscard]] bool special_stage_active(Machine const& machine);
+[[nodiscard]] bool results_screen_active(Machine const& machine);
+[[nodiscard]] bool final_boss_active(Machine const& machine);
 // The title screen, whose margins the renderer fills.
 [[nodiscard]] bool title_margins(Machine const& machine);
 // The selection screens in front of the story mode and TRAINING.
@@ -85,6 +104,31 @@ void shift_results_table(Machine& machine, int margin);
 [[nodiscard]] bool menu_backdrop_tiled(Machine const& machine);
 // The game scrolls a scene wider than the screen this frame.
 [[nodiscard]] bool wide_scene_active(Machine const& machine);
+
+// Margin columns to cut at the outer edges of a `len`-column margin.
+struct MarginCut {
+    std::int32_t left = 0;
+    std::int32_t right = 0;
+    std::int32_t hud_left = 0;  // the left cut the head-up display keeps clear of
+};
+[[nodiscard]] MarginCut margin_cut(Machine const& machine, int len);
+
+// The final boss: the column ranges of plane A, repeated into the margins,
+// that the renderer makes transparent there (at most two).
+void boss_plane_a_margins(Vdp& vdp, int margin);
+
+// Number of rings of the bonus tunnel whose colours are worked out.
+inline constexpr int kTunnelRings = 1152;
+// Recognises the bonus tunnel's ring picture on plane A; on true `colours`
+// (kTunnelRings entries, palette line x 16 + index) holds every ring's
+// colour, on false it is left as it was.
+[[nodiscard]] bool bonus_tunnel(Machine const& machine, std::uint8_t* colours);
+// The hub's cuts at the ends of the camera's range and the palette override
+// for margin columns that show a neighbouring section.
+void lobby_margins(Machine& machine, int margin);
+// The margins of the hub's fixed-screen rooms, as rules the renderer
+// blanks and refills them by.
+void room_margins(Machine& machine);
 
 // Whether an auto fill that reaches the line start at byte `position` with
 // `words` words still to write clears a whole widened line.

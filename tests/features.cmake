@@ -7,3 +7,7 @@ if(QUARVEL_HAVE_SDL)
     quarvel_add_test(NAME feature_glue_test SOURCES feature_glue_test.cpp support/rom_image.cpp
                      LABELS features SDL)
 endif()
+quarvel_add_test(NAME patches_test SOURCES patches_test.cpp support/rom_image.cpp support/png.cpp
+                 support/golden.cpp LABELS features)
+target_compile_definitions(patches_test PRIVATE QUARVEL_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden")
+quarvel_add_fuzzer(NAME scene_margins_fuzz SOURCES fuzz/scene_margins_fuzz.cpp SECONDS 10)

@@ -395,10 +395,18 @@ TEST(PatchesTest, RowShiftSurvivesAStateSavedBetweenItsHooks) {
     auto const image = quarvel::testing::rom_image({{0, program}});
     auto a = quarvel::testing::boot_image(image);
     a->wide = 40;
-    a->scene_wide = 1;
+    // A level the game scrolls wider than the screen: the per-frame step
+    // widens it every frame.
+    a->wide_on = 1;
+    a->hook_shift = 96;
+    a->vdp.regs[16] = 1;
+    a->scene_keys[1] = 0;
+    a->scene_keys[0] = -1;
+    a->scene_key_seen = static_cast<std::int64_t>(patches::scene_key(*a));
     int saved_mid_round = 0;
     for (int frame = 0; frame < 8; ++frame) {
         (void)a->run_frame();
+        ASSERT_EQ(a->scene_wide, 1);
         if (a->wide_scene_state == 40) ++saved_mid_round;
         std::vector<std::uint8_t> const file = quarvel::savestate::save(*a, {}, 0, 0);
         auto b = quarvel::testing::boot_image(image);
@@ -452,9 +460,9 @@ TEST(PatchesTest, HudShiftRewritesOnlyTheExpectedPairs) {
     EXPECT_EQ(sdram16(*m, 0x06000CB4), 0xE120);
     // The two rewrites inside the translated function's range were reported.
     EXPECT_EQ(m->code_owner_maps.owner_writes[0], 2u);
+    // Outside a widened level the frame step puts the display back.
     (void)m->run_frame();
-    EXPECT_EQ(m->hud_shift, 40);  // the frame keeps the shift
-    patches::set_hud_shift(*m, 0);
+    EXPECT_EQ(m->hud_shift, 0);
     for (std::uint32_t a : {0x06000CA2u, 0x06000CACu, 0x06000CC0u, 0x06000CCAu})
         EXPECT_EQ(sdram16(*m, a), 0xE120) << std::hex << a;
     EXPECT_EQ(m->code_owner_maps.owner_writes[0], 4u);
@@ -825,8 +833,14 @@ TEST(PatchesTest, BonusTunnelCentreOnTheMasterOnly) {
     EXPECT_EQ(m->sh2[0].r[1], 244u);
     (void)m->run_frame();
     EXPECT_EQ(m->sh2[0].hook, nullptr);  // no patch and no recorder: no hook this frame
-    m->sh2_patch_on = 1;
+    // A level widened by extra lines below it extends its polygons there.
+    m->wide_bottom = 8;
+    m->vdp.regs[16] = 1;
+    m->scene_keys[1] = 0;
+    m->scene_keys[0] = -1;
+    m->scene_key_seen = static_cast<std::int64_t>(patches::scene_key(*m));
     (void)m->run_frame();
+    EXPECT_EQ(m->sh2_patch_on, 1);
     EXPECT_NE(m->sh2[0].hook, nullptr);
 }
 

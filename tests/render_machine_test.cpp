@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "runtime/log.h"
+#include "runtime/patches.h"
 #include "runtime/rom.h"
+#include "runtime/stage_select.h"
 #include "runtime/system.h"
 #include "tests/support/boot.h"
 #include "tests/support/golden.h"
@@ -80,8 +82,15 @@ TEST(RenderMachine, WidenedSceneFillsTheMarginsAndTheExtraLines) {
     add_mars_layer(*m);
     m->wide = 32;
     m->wide_bottom = 8;
-    m->scene_wide = 1;
+    // A level the game scrolls wider than the screen, away from its start.
+    m->wide_on = 1;
+    m->hook_shift = 96;
+    m->scene_keys[1] = 0;
+    m->scene_keys[0] = -1;
+    m->scene_key_seen = static_cast<std::int64_t>(patches::scene_key(*m));
+    stage_select::set_ram16(*m, 0xFFC1DE, 1000);
     for (int frame = 0; frame < 8; ++frame) (void)m->run_frame();
+    ASSERT_EQ(m->scene_wide, 1) << "the per-frame step sees the widened level";
     EXPECT_EQ(m->out_width, 384);
     EXPECT_EQ(m->out_height, 232);
     EXPECT_EQ(m->vdp.shown_margin, 32);
