@@ -7,6 +7,7 @@
 #include <SDL3/SDL.h>
 
 #include "frontend/app.h"
+#include "frontend/backdrops.h"
 #include "frontend/debug_overlay.h"
 #include "frontend/frame_layers.h"
 #include "frontend/input_display.h"

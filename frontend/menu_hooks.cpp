@@ -8,6 +8,7 @@
 #include <SDL3/SDL.h>
 
 #include "frontend/app.h"
+#include "frontend/backdrops.h"
 #include "frontend/events.h"
 #include "frontend/netplay_glue.h"
 #include "frontend/search_dirs.h"
