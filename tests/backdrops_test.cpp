@@ -407,6 +407,29 @@ TEST(MenuBackdropsTest, TheTwentyFifthStageTextureReleasesTheLeastRecentlyAsked)
     EXPECT_EQ(count(), 0) << "every texture goes before the renderer";
 }
 
+TEST(MenuBackdropsTest, TheWorkerMakesTheFirstMissingZoneOrOnlyTheFixedOne) {
+    testing::TempDir dir("backdrops_order");
+    Renderer r;
+    MenuBackdrops b;
+    b.configure(demo_rom(), dir.folder());
+    write_picture(b.path_of(b.entries[0]), 0xFF102030);
+    b.update(r.renderer, true, true);
+    ASSERT_TRUE(b.worker.joinable());
+    EXPECT_EQ(b.working, 1u) << "zone 0 came from the cache";
+    EXPECT_EQ(b.showing, 0);
+    b.shutdown();
+
+    b.configure(demo_rom(), dir.folder());
+    b.choose(4);
+    b.update(r.renderer, true, true);
+    ASSERT_TRUE(b.worker.joinable());
+    EXPECT_EQ(b.working, 4u);
+    EXPECT_EQ(b.showing, 4) << "named even before it has a picture";
+    MenuBackdrops::Shown shown;
+    EXPECT_FALSE(b.current(shown));
+    b.shutdown();
+}
+
 TEST(MenuBackdropsTest, NothingHappensBeforeConfigure) {
     Renderer r;
     MenuBackdrops b;
