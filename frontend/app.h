@@ -4,8 +4,8 @@
 // through a reference to it; nothing of it is global. It calls no SDL
 // function: the SDL objects it points at are released by the shut-down.
 //
-// Members whose subsystems are not in this build (the music player, the
-// menu backdrops) are left out; they join the record, in storage order,
+// Members whose subsystems are not in this build (the music player) are
+// left out; they join the record, in storage order,
 // with those subsystems.
 #include <array>
 #include <cstdint>
@@ -17,6 +17,7 @@
 
 #include <SDL3/SDL.h>
 
+#include "frontend/backdrops.h"
 #include "frontend/fps_counter.h"
 #include "frontend/input.h"
 #include "frontend/menu.h"
@@ -153,6 +154,7 @@ struct App {
     bool awards_ready = false;
     bool awards_suspended = false;
     Menu menu;
+    MenuBackdrops backdrops;  // its worker stops, at the latest, with it
     std::int32_t start_hold = 0;
     std::int32_t stage_start_pulse = -1;
     std::int32_t intro_skip = -1;

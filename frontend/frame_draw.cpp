@@ -7,6 +7,7 @@
 #include <SDL3/SDL.h>
 
 #include "frontend/app.h"
+#include "frontend/backdrops.h"
 #include "frontend/debug_overlay.h"
 #include "frontend/frame_layers.h"
 #include "frontend/input_display.h"
@@ -25,6 +26,25 @@
 
 namespace quarvel {
 namespace {
+
+// A picture's colour word 0xAARRGGBB as the kit's colour, opaque.
+ui::Color colour_of(std::uint32_t word) {
+    return ui::Color{static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 8),
+                     static_cast<std::uint8_t>(word), 255};
+}
+
+// The zone picture behind the menu, or none while no picture is ready.
+void draw_backdrops(App& app, SDL_Renderer* renderer) {
+    app.backdrops.choose(app.config.menu_backdrop_zone());
+    app.backdrops.update(renderer, app.config.video_menu_background != "Plain", app.menu.is_open());
+    MenuBackdrops::Shown shown;
+    if (app.backdrops.current(shown)) {
+        app.menu.set_backdrop(shown.texture, shown.width, shown.height, colour_of(shown.tint),
+                              colour_of(shown.accent));
+    } else {
+        app.menu.backdrop = nullptr;
+    }
+}
 
 constexpr int kTexturePitch = Machine::kFrameWidth * 4;  // bytes a row of the game texture
 
@@ -159,8 +179,7 @@ std::uint64_t draw_layers(App& app) {
         }
         app.menu.past_intro = app.handed_over || app.netplay_active ||
                               (app.machine && !title_hold::before_title(*app.machine));
-        // FIXME: the zone backdrops behind the menu come with the menu backdrops.
-        app.menu.backdrop = nullptr;
+        draw_backdrops(app, renderer);
     }
     if (app.game_texture != nullptr && source.width > 0 && source.height > 0) {
         SDL_FRect const from{0, 0, static_cast<float>(source.width),

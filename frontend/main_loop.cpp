@@ -75,8 +75,9 @@ void loop_head(App& app, LoopState& loop) {
     take_update_answer(app);
     bool const open = app.menu.is_open();
     if (open != loop.menu_was_open) {
-        // FIXME: opening moves the menu backdrops on, with the menu backdrops.
-        // What the menu changed is stored at once when it closes.
+        // Opening moves the zone pictures on; what the menu changed is stored
+        // at once when it closes.
+        if (open) app.backdrops.advance();
         if (!open) save_now(app);
         loop.menu_was_open = open;
     }

@@ -8,6 +8,7 @@
 #include <SDL3/SDL.h>
 
 #include "frontend/app.h"
+#include "frontend/backdrops.h"
 #include "frontend/events.h"
 #include "frontend/netplay_glue.h"
 #include "frontend/search_dirs.h"
@@ -96,10 +97,20 @@ void fill_menu_hooks(App& app, bool /*mods_on*/) {
         return app.machine ? netplay_status(app) : std::string("OFF");
     };
     h.netplay_active = [&app] { return app.netplay_active; };
-    // FIXME: stage previews and character cards come with the front-end menus.
-    h.stage_preview = [](stage_select::Request const&, float*, float*, int*) -> SDL_Texture* {
-        return nullptr;
+    h.stage_preview = [&app](stage_select::Request const& request, float* w, float* h,
+                             int* state) -> SDL_Texture* {
+        MenuBackdrops::Shown shown;
+        bool ready = false;
+        bool failed = false;
+        bool const any =
+            app.backdrops.stage(request.place, request.level, request.time, shown, &ready, &failed);
+        if (state != nullptr) *state = ready ? 1 : failed ? 2 : 0;
+        if (!any) return nullptr;
+        if (w != nullptr) *w = shown.width;
+        if (h != nullptr) *h = shown.height;
+        return shown.texture;
     };
+    // FIXME: character cards come with the front-end menus.
     h.character_card = [](int, float*, float*) -> SDL_Texture* { return nullptr; };
     // --stage starts a stage through the same body as the menu.
     app.start_time_attack = h.start_time_attack;

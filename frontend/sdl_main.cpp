@@ -115,6 +115,8 @@ void release_sdl(App& app) {
     app.audio_stream = nullptr;
     for (SDL_Gamepad* pad : app.gamepads) SDL_CloseGamepad(pad);
     app.gamepads.clear();
+    // Its textures go before the renderer that made them.
+    app.backdrops.shutdown();
     if (app.game_texture != nullptr) SDL_DestroyTexture(app.game_texture);
     app.game_texture = nullptr;
     // The kit's fonts and textures belong to the renderer and the font engine.
@@ -124,6 +126,42 @@ void release_sdl(App& app) {
     if (app.window != nullptr) SDL_DestroyWindow(app.window);
     app.window = nullptr;
     SDL_Quit();
+}
+
+// Points the menu's pictures at the ROM in use. A scripted run first waits,
+// up to a minute each, for a zone picture and for the stage picture of a
+// showcase page, so that its pictures do not depend on the worker's speed.
+void start_backdrops(App& app, std::string const& user_folder, bool autotest) {
+    app.backdrops.configure(app.machine->rom, user_folder + "Cache/Backdrops/");
+    app.backdrops.choose(app.config.menu_backdrop_zone());
+    if (!autotest || app.ui.engine == nullptr) return;
+    bool const zones = app.config.video_menu_background != "Plain";
+    quarvel::MenuBackdrops::Shown shown;
+    if (zones) {
+        std::uint64_t const until = SDL_GetTicks() + 60'000;
+        while (!app.backdrops.current(shown) && SDL_GetTicks() < until) {
+            app.backdrops.update(app.renderer, true, true);
+            SDL_Delay(20);
+        }
+    }
+    std::string const page = app.menu.page_name();
+    if (page != "timeattack" && page != "levelselect") return;
+    bool const attack = page == "timeattack";
+    auto const place = static_cast<std::uint16_t>(attack ? app.config.time_attack_place
+                                                         : app.config.level_select_place);
+    auto const level = static_cast<std::uint16_t>(attack ? app.config.time_attack_level
+                                                         : app.config.level_select_level);
+    auto const time = static_cast<std::uint16_t>(attack ? app.config.time_attack_time
+                                                        : app.config.level_select_time);
+    std::uint64_t const until = SDL_GetTicks() + 60'000;
+    while (SDL_GetTicks() < until) {
+        bool ready = false;
+        bool failed = false;
+        if ((app.backdrops.stage(place, level, time, shown, &ready, &failed) && ready) || failed)
+            break;
+        app.backdrops.update(app.renderer, zones, true);
+        SDL_Delay(20);
+    }
 }
 
 // Warns about every bound key name that SDL does not know.
@@ -271,6 +309,8 @@ int run(int argc, char** argv) {
         *app.machine, !options.interp && app.config.debug_use_recompiled_code);
     log_msg(LogLevel::Info, "app", "execution: %s", execution.text.c_str());
     app.recompiled = execution.native;
+
+    start_backdrops(app, user_folder, autotest);
 
     if (app.config.achievements_enabled) {
         quarvel::load_awards(

@@ -12,7 +12,9 @@
 
 #include "frontend/app.h"
 #include "frontend/state_slots.h"
+#include "runtime/image_io.h"
 #include "runtime/log.h"
+#include "runtime/rom.h"
 #include "tests/support/guest.h"
 #include "tests/support/boot.h"
 #include "tests/support/rom_image.h"
@@ -252,6 +254,58 @@ TEST(MenuHooks, StateSlotsThroughTheMenu) {
     h.load_slot(3);
     EXPECT_EQ(app->toasts.back().title, "STATE 3 IS EMPTY");
     quarvel::log_set_level(quarvel::LogLevel::Info);
+}
+
+// The showcase's stage picture: the stage's own, one of its place meanwhile,
+// or none, with the state the showcase draws from.
+TEST(MenuHooks, StagePreviewGivesTheStagePictureOrOneOfItsPlace) {
+    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    {
+        quarvel::testing::TempDir dir("menu_hooks_preview");
+        SDL_Surface* surface = SDL_CreateSurface(32, 32, SDL_PIXELFORMAT_ARGB8888);
+        ASSERT_NE(surface, nullptr) << SDL_GetError();
+        SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(surface);
+        ASSERT_NE(renderer, nullptr) << SDL_GetError();
+        auto app = filled_app();
+        quarvel::Rom rom;
+        rom.sha1 = "00112233445566778899aabbccddeeff00112233";
+        app->backdrops.configure(rom, dir.folder());
+        std::string const path = app->backdrops.folder + "stage_p03_l1_t4.png";
+        std::filesystem::create_directories(app->backdrops.folder);
+        std::vector<std::uint32_t> const pixels(8 * 6, 0xFF4080C0);
+        ASSERT_TRUE(quarvel::write_png(path, pixels.data(), 8, 6, 8));
+        app->backdrops.update(renderer, false, false);  // the renderer, and nothing made
+
+        struct Case {
+            char const* name;
+            std::uint16_t place, level;
+            bool texture;
+            int state;
+        };
+        Case const cases[] = {
+            {"its own picture", 3, 1, true, 1},
+            {"another level of the place meanwhile", 3, 2, true, 0},
+            {"nothing of the place", 5, 1, false, 0},
+        };
+        for (Case const& c : cases) {
+            quarvel::stage_select::Request request;
+            request.place = c.place;
+            request.level = c.level;
+            request.time = 4;
+            float w = -1;
+            float h = -1;
+            int state = -1;
+            SDL_Texture* const texture = app->menu.hooks.stage_preview(request, &w, &h, &state);
+            EXPECT_EQ(texture != nullptr, c.texture) << c.name;
+            EXPECT_EQ(state, c.state) << c.name;
+            EXPECT_EQ(w, c.texture ? 8.0f : -1.0f) << c.name;
+            EXPECT_EQ(h, c.texture ? 6.0f : -1.0f) << c.name;
+        }
+        app->backdrops.shutdown();  // the textures go before their renderer
+        SDL_DestroyRenderer(renderer);
+        SDL_DestroySurface(surface);
+    }
+    SDL_Quit();
 }
 
 }  // namespace

@@ -25,8 +25,30 @@ Result run_program(fs::path const& home, std::vector<std::string> const& args,
     return wait_program(start_program(home, args, extra_env), limit);
 }
 
+namespace {
+
+// A run of an image with its own user folder shows no zone pictures behind
+// the menu unless its settings ask for them: making one takes a scripted run
+// up to a minute, and the pictures of the other tests were taken without.
+void plain_menu_background(std::vector<std::string> const& args) {
+    if (args.empty() || args[0].starts_with("-")) return;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] != "--user-dir") continue;
+        fs::path const settings = fs::path(args[i + 1]) / "Config" / "quarvel.ini";
+        std::string text;
+        if (fs::exists(settings)) text = read_file(settings);
+        if (text.find("MenuBackground") != std::string::npos) return;
+        fs::create_directories(settings.parent_path());
+        write_file(settings, text + "\n[Video]\nMenuBackground = Plain\n");
+        return;
+    }
+}
+
+}  // namespace
+
 Started start_program(fs::path const& home, std::vector<std::string> const& args,
                       std::vector<std::string> const& extra_env) {
+    plain_menu_background(args);
     std::string const exe = env_or_empty("QUARVEL_EXE");
     fs::path const work = home / "work";
     fs::path const runtime = home / "run";
