@@ -16,6 +16,7 @@
 #include <SDL3/SDL.h>
 
 #include "frontend/app.h"
+#include "frontend/events.h"
 #include "frontend/menu_hooks.h"
 #include "frontend/mods_glue.h"
 #include "runtime/build_config.h"
@@ -540,6 +541,33 @@ TEST_F(ModsGlue, ReloadIsRefusedDuringNetplayAndKeepsTheMusicPosition) {
     EXPECT_NE(app_->tile_replacer, replacer);
     EXPECT_EQ(app_->music_mods.save_position(), position);
     EXPECT_EQ(app_->music_mods.position, 1234u);
+}
+
+TEST_F(ModsGlue, ComingBackToTheForegroundLoadsOnlyANewFolder) {
+    load_mods(*app_, false);
+    auto const replacer = app_->tile_replacer;
+    SDL_Event event{};
+    event.type = SDL_EVENT_DID_ENTER_FOREGROUND;
+    EXPECT_TRUE(logged([&] { handle_event(*app_, event); }).empty());
+    EXPECT_EQ(app_->tile_replacer, replacer);
+    app_->mods_dir = (dir_.path() / "Other").string() + "/";
+    std::vector<std::string> const lines = logged([&] { handle_event(*app_, event); });
+    EXPECT_TRUE(has_line(lines, "[I][app] mods folder: " + app_->mods_dir));
+    EXPECT_NE(app_->tile_replacer, replacer);
+    EXPECT_EQ(app_->texture_dir, app_->mods_dir + "Textures");
+}
+
+TEST_F(ModsGlue, ExportSpritesWritesIntoTheSheetsFolder) {
+    fill_menu_hooks(*app_, true);
+    app_->machine->reset();
+    for (int i = 0; i < 30; ++i) (void)app_->machine->run_frame();
+    std::vector<std::string> const lines = logged([&] { app_->menu.hooks.export_sprites(); });
+    ASSERT_FALSE(lines.empty());
+    // The demo names no sprite banks of the game's, so nothing is written.
+    EXPECT_EQ(lines.back(),
+              "[I][sprites] 0 sprite sheet(s) exported to " + root() + "Textures/Sheets");
+    app_->machine.reset();
+    EXPECT_TRUE(logged([&] { app_->menu.hooks.export_sprites(); }).empty());
 }
 
 TEST_F(ModsGlue, ModsOffLeavesTheHooksIdle) {

@@ -171,6 +171,39 @@ TEST_F(ModsProgram, APackRecolouringADumpedTileShowsInThePicture) {
                                                  height, recoloured.data()));
 }
 
+TEST_F(ModsProgram, TheMachineRunsThePatchedImage) {
+    fs::path const plain_mods = dir_.path() / "PlainMods";
+    fs::path const plain_shot = dir_.path() / "unpatched.png";
+    expect_finished(shot_run("unpatched", plain_mods, kSettings, plain_shot));
+    // The demo's "BALL" at 0x0A39 becomes "WALL" on screen; the header
+    // checksum is brought up to date as well.
+    fs::path const mods = dir_.path() / "PatchMods";
+    fs::create_directories(mods / "Patches");
+    write_file(mods / "Patches/wall.ips", std::string("PATCH\x00\x0A\x39\x00\x01WEOF", 14));
+    fs::path const shot = dir_.path() / "patched.png";
+    Result const r = shot_run("patched", mods, kSettings, shot);
+    expect_finished(r);
+    EXPECT_TRUE(contains(r.err, "[I][patch] applied " + (mods / "Patches/wall.ips").string()))
+        << r.err;
+    EXPECT_TRUE(contains(r.err,
+                         "[I][patch] 1 patch(es) applied: 2 changed range(s), patched ROM "
+                         "sha1 "))
+        << r.err;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> before;
+    std::vector<std::uint32_t> after;
+    std::string error;
+    ASSERT_TRUE(quarvel::testing::read_png(plain_shot, width, height, before, &error)) << error;
+    ASSERT_TRUE(quarvel::testing::read_png(shot, width, height, after, &error)) << error;
+    ASSERT_EQ(before.size(), after.size());
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < before.size(); ++i) changed += before[i] != after[i] ? 1 : 0;
+    // One letter of the text line, nothing else of the picture.
+    EXPECT_GT(changed, 0u);
+    EXPECT_LT(changed, 8u * 8u * 4u);
+}
+
 TEST_F(ModsProgram, AScriptedRunWithoutAModsFolderLeavesModsOff) {
     Result const r = run("off", {"--autotest", "30"}, kSettings);
     expect_finished(r);
