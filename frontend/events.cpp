@@ -3,6 +3,7 @@
 #include <string>
 
 #include "frontend/app.h"
+#include "frontend/mods_glue.h"
 #include "frontend/shell_keys.h"
 #include "frontend/state_slots.h"
 #include "frontend/window_mode.h"
@@ -121,6 +122,8 @@ void handle_event(App& app, SDL_Event const& event) {
         case SDL_EVENT_DID_ENTER_BACKGROUND:
         // What must survive a sudden end is stored at once.
         case SDL_EVENT_WINDOW_FOCUS_LOST: save_now(app); return;
+        // Files may have been added to the mods folder meanwhile.
+        case SDL_EVENT_DID_ENTER_FOREGROUND: mods_foreground(app); return;
         case SDL_EVENT_KEY_DOWN: key_down(app, event.key); return;
         case SDL_EVENT_TEXT_INPUT: app.menu.on_text(event.text.text); return;
         case SDL_EVENT_GAMEPAD_ADDED:

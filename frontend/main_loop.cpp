@@ -12,6 +12,7 @@
 #include "frontend/frame_draw.h"
 #include "frontend/game_frame.h"
 #include "frontend/input.h"
+#include "frontend/mods_glue.h"
 #include "frontend/netplay_glue.h"
 #include "frontend/pad_input.h"
 #include "frontend/state_slots.h"
@@ -256,11 +257,7 @@ int emulate(App& app, LoopState& loop, std::uint16_t const pads[2], int due, int
     return frames;
 }
 
-void shared_objects(App& app) {
-    Vdp& vdp = app.machine->vdp;
-    if (vdp.tile_replacer != app.tile_replacer) vdp.tile_replacer = app.tile_replacer;
-    // FIXME: the character palettes and the graphics dumps of the mods glue.
-}
+void shared_objects(App& app) { mods_pass(app); }
 
 void battery_ram(App& app, LoopState const& loop) {
     Machine& machine = *app.machine;

@@ -10,6 +10,7 @@
 #include "frontend/app.h"
 #include "frontend/backdrops.h"
 #include "frontend/events.h"
+#include "frontend/mods_glue.h"
 #include "frontend/netplay_glue.h"
 #include "frontend/search_dirs.h"
 #include "frontend/speedrun_glue.h"
@@ -19,8 +20,7 @@
 
 namespace quarvel {
 
-// FIXME: `mods_on` selects the mods' slots, which come with the mods.
-void fill_menu_hooks(App& app, bool /*mods_on*/) {
+void fill_menu_hooks(App& app, bool mods_on) {
     Menu::Hooks& h = app.menu.hooks;
     h.apply_video = [&app] { apply_video_settings(app); };
     h.quit = [&app] { app.running = false; };
@@ -45,8 +45,7 @@ void fill_menu_hooks(App& app, bool /*mods_on*/) {
         std::error_code ignored;  // a missing file is no error; one that stays is left
         std::filesystem::remove(achievements_progress_path(app.store.root), ignored);
     };
-    // FIXME: sprite export fills this slot with the 32X sprite replacement.
-    h.export_sprites = [] {};
+    h.export_sprites = [&app] { export_sprites(app); };
     h.start_time_attack = [&app](stage_select::Request const& request) {
         start_time_attack(app, request);
     };
@@ -64,12 +63,17 @@ void fill_menu_hooks(App& app, bool /*mods_on*/) {
         return app.machine ? state_info(app, slot) : std::string();
     };
     h.states_refusal = [&app] { return app.machine ? states_locked(app) : std::string(); };
-    // FIXME: the pack list, its changes and previews come with the mods.
-    h.mod_packs = []() -> std::vector<mod_packs::Pack>* { return nullptr; };
-    h.update_mods_changed = [] {};
-    h.reload_mods = [] {};
-    h.mods_changed = [] { return false; };
-    h.mod_preview = [](mod_packs::Pack const&, float*, float*) -> SDL_Texture* { return nullptr; };
+    h.mod_packs = [&app, mods_on]() -> std::vector<mod_packs::Pack>* {
+        return app.machine && mods_on ? &app.packs : nullptr;
+    };
+    h.update_mods_changed = [&app] { update_mods_changed(app); };
+    h.reload_mods = [&app, mods_on] {
+        if (mods_on) reload_mods(app);
+    };
+    h.mods_changed = [&app] { return app.mods_changed; };
+    h.mod_preview = [&app](mod_packs::Pack const& pack, float* width, float* height) {
+        return mod_preview(app, pack, width, height);
+    };
     // FIXME: the music player fills these slots with the front-end menus.
     h.music_play = [](std::uint8_t) {};
     h.music_stop = [] {};

@@ -18,6 +18,7 @@
 #include "frontend/game_frame.h"
 #include "frontend/main_loop.h"
 #include "frontend/menu_hooks.h"
+#include "frontend/mods_glue.h"
 #include "frontend/netplay_glue.h"
 #include "frontend/sdl_rom_import.h"
 #include "frontend/sdl_setup.h"
@@ -296,6 +297,8 @@ int run(int argc, char** argv) {
     app.machine->six[1] = app.config.input_six_button_pad;
     check_key_bindings(app.config);
 
+    // Patches and stat edits change the image before the machine first runs it.
+    if (mods_on) quarvel::apply_rom_patches(app);
     app.machine->reset();
     if (!autotest) (void)app.store.load_sram(*app.machine);  // no file yet is the usual first run
     app.speedrun.place_names = quarvel::stage_select::place_names(app.machine->rom);
@@ -309,6 +312,8 @@ int run(int argc, char** argv) {
         *app.machine, !options.interp && app.config.debug_use_recompiled_code);
     log_msg(LogLevel::Info, "app", "execution: %s", execution.text.c_str());
     app.recompiled = execution.native;
+    if (mods_on) quarvel::load_mods(app, false);
+    quarvel::install_game_font(app);
 
     start_backdrops(app, user_folder, autotest);
 

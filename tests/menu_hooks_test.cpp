@@ -206,7 +206,8 @@ TEST(MenuHooks, NeutralSlotsOfSubsystemsNotBuilt) {
     auto app = filled_app();
     app->machine = std::make_unique<Machine>();
     quarvel::Menu::Hooks const& h = app->menu.hooks;
-    EXPECT_EQ(h.mod_packs(), nullptr);
+    // Mods are on for this run: the pack list is the application's own.
+    EXPECT_EQ(h.mod_packs(), &app->packs);
     EXPECT_FALSE(h.mods_changed());
     EXPECT_EQ(h.music_keys(), nullptr);
     EXPECT_FALSE(h.track_has_mod(3));

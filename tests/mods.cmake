@@ -29,3 +29,25 @@ quarvel_add_fuzzer(NAME nemesis_fuzz SOURCES fuzz/nemesis_fuzz.cpp SECONDS 5)
 quarvel_add_test(NAME character_frame_test SOURCES character_frame_test.cpp support/rom_image.cpp
     support/png.cpp support/golden.cpp LABELS mods)
 target_compile_definitions(character_frame_test PRIVATE QUARVEL_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden")
+
+# The shell's mods glue: README texts, load log lines, touch images, previews,
+# the recorder's upkeep, the signature, the ROM patches and the font.
+if(QUARVEL_HAVE_SDL)
+    quarvel_add_test(NAME mods_glue_test SOURCES mods_glue_test.cpp support/rom_image.cpp
+        LABELS mods SDL TIMEOUT 600)
+    target_compile_definitions(mods_glue_test PRIVATE QUARVEL_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden")
+endif()
+
+# The program run with a mods folder: the log's count lines and a picture with
+# a replaced tile.
+if(TARGET quarvel)
+    set(_mods_image "")
+    if(QUARVEL_SUPPORTED_SHA1 STREQUAL "")
+        set(_mods_image "${QUARVEL_DEMO_IMAGE}")
+    endif()
+    quarvel_add_test(NAME mods_process_test SOURCES mods_process_test.cpp support/png.cpp
+        support/golden.cpp support/process.cpp LABELS mods TIMEOUT 900
+        ENVIRONMENT "QUARVEL_EXE=$<TARGET_FILE:quarvel>" "QUARVEL_DEMO_ROM=${_mods_image}")
+    target_compile_definitions(mods_process_test PRIVATE QUARVEL_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden")
+    set_tests_properties(mods_process_test PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+endif()
