@@ -1,6 +1,6 @@
-// The cost of drawing the menu each frame: OPTIONS, the live front page and
-// the AWARDS page of the built-in award set at 1280 x 720 through the drawing
-// kit on the software renderer. A frame at 60 Hz lasts 16.7 ms; the menu
+// The cost of drawing the menu each frame: OPTIONS, the live front page, the
+// TIME ATTACK and LEVEL SELECT showcase and the AWARDS page of the built-in
+// award set at 1280 x 720 through the drawing kit on the software renderer. A frame at 60 Hz lasts 16.7 ms; the menu
 // should take well under 15 % of it.
 #include <benchmark/benchmark.h>
 
@@ -69,6 +69,13 @@ void BM_MenuOptions(benchmark::State& state) {
     draw_page(state, quarvel::Menu::Page::options, false);
 }
 void BM_MenuFront(benchmark::State& state) { draw_page(state, quarvel::Menu::Page::front, false); }
+// The stage pages' showcase, without stage pictures or portraits.
+void BM_ShowcaseTimeAttack(benchmark::State& state) {
+    draw_page(state, quarvel::Menu::Page::timeattack, false);
+}
+void BM_ShowcaseLevelSelect(benchmark::State& state) {
+    draw_page(state, quarvel::Menu::Page::levelselect, false);
+}
 // The 28 cards of the built-in set, locked, from the top.
 void BM_AwardsPage(benchmark::State& state) { draw_page(state, quarvel::Menu::Page::awards, true); }
 
@@ -77,5 +84,7 @@ void BM_AwardsPage(benchmark::State& state) { draw_page(state, quarvel::Menu::Pa
 BENCHMARK(BM_MenuOptions)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MenuFront)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AwardsPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowcaseTimeAttack)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowcaseLevelSelect)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -132,6 +132,8 @@ void Menu::build_page(Page p, Page old_page) {
         case Page::speedrun: build_speedrun(); return;
         case Page::gameplay: build_tether(); return;
         case Page::netplay: build_netplay(); return;
+        case Page::timeattack: build_time_attack(); return;
+        case Page::levelselect: build_level_select(); return;
         case Page::music:
             if (old_page != Page::music)
                 music_back = old_page == Page::front ? Page::front : Page::sound;
@@ -139,7 +141,7 @@ void Menu::build_page(Page p, Page old_page) {
             items.clear();
             return;
         default:
-            // FIXME: the time-attack and level-select pages come with the showcase.
+            // The awards page and a closed menu have no rows.
             items.clear();
             return;
     }
@@ -762,9 +764,9 @@ void Menu::draw(ui::Ui& ui, achievements::Tracker& awards) {
             draw_row_page(ui, "Left/Right choose  Enter select  Esc close");
         } else if (page == Page::awards) {
             draw_achievements(ui, awards);
+        } else if (page == Page::timeattack || page == Page::levelselect) {
+            draw_showcase(ui);
         } else {
-            // FIXME: the time-attack and level-select pages get their showcase;
-            // until then they are drawn as lists.
             draw_options(ui);
         }
     }

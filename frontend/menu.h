@@ -18,6 +18,10 @@ namespace quarvel {
 
 struct Config;
 
+namespace ghost {
+enum class Mode : std::int32_t;
+}
+
 namespace mod_packs {
 struct Pack;
 }
@@ -208,6 +212,32 @@ public:
     std::function<void()> edit_done;
     std::string port_text;
 
+    // The TIME ATTACK or LEVEL SELECT page's settings and rows, for the
+    // showcase that draws it; rebound whenever one of the two is built.
+    struct Showcase {
+        bool time_attack = false;
+        int* place = nullptr;  // null: nothing is bound
+        int* level = nullptr;
+        int* time = nullptr;
+        int* leader = nullptr;
+        int* partner = nullptr;
+        bool* players = nullptr;
+        bool* no_partner = nullptr;    // LEVEL SELECT only
+        ghost::Mode* ghost = nullptr;  // TIME ATTACK only
+        int place_row = -1;
+        int level_row = -1;
+        int time_row = -1;
+        int leader_row = -1;
+        int partner_row = -1;
+        int best_row = -1;
+        int ghost_row = -1;
+        int players_row = -1;
+        int start_row = -1;
+        int back_row = -1;
+        float scroll[2] = {};  // pixels by which each pane is scrolled; kept across builds
+    };
+    Showcase showcase;
+
     [[nodiscard]] bool is_open() const { return page != Page::none; }
 
     // Model.
@@ -284,6 +314,19 @@ public:
     void build_netplay();
     void build_mods();
     void build_mod_info();
+    void build_time_attack();
+    void build_level_select();
+    // `no_partner` is null on TIME ATTACK.
+    void add_character_rows(int* leader, int* partner, bool* no_partner);
+    void add_players_row(bool* players);
+    // The stage the bound page would start; the default request when unbound.
+    [[nodiscard]] stage_select::Request showcase_request() const;
+    // LEVEL SELECT with NONE chosen where NONE is offered.
+    [[nodiscard]] bool showcase_no_partner() const;
+    [[nodiscard]] std::vector<int> showcase_levels() const;
+    [[nodiscard]] std::string showcase_level_label(int level) const;
+    // The two stage pages, drawn in place of a list; records this frame's targets.
+    void draw_showcase(ui::Ui& ui);
     // "auto", "keyboard", "pad1".."padN", "none".
     [[nodiscard]] std::vector<std::string> device_choices() const;
     [[nodiscard]] static SDL_FRect push_start_box(SDL_FRect const& picture, int w, int h, int left);

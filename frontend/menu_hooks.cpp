@@ -12,13 +12,60 @@
 #include "frontend/events.h"
 #include "frontend/mods_glue.h"
 #include "frontend/netplay_glue.h"
+#include "frontend/portrait.h"
 #include "frontend/search_dirs.h"
 #include "frontend/speedrun_glue.h"
 #include "frontend/stage_glue.h"
 #include "frontend/state_slots.h"
 #include "frontend/update_check.h"
+#include "runtime/character_mods.h"
+#include "runtime/log.h"
 
 namespace quarvel {
+namespace {
+
+// Made once per character and kept; a failure is kept too, so it is not
+// tried again every frame.
+SDL_Texture* character_card(App& app, int character, float* width, float* height) {
+    if (!app.machine || app.renderer == nullptr) return nullptr;
+    auto found = app.card_previews.find(character);
+    if (found == app.card_previews.end()) {
+        App::Preview card;
+        CharacterMod const* mod = nullptr;
+        for (CharacterMod const& m : app.character_mods) {
+            if (m.id == character) mod = &m;  // the last one found wins
+        }
+        Portrait portrait;
+        std::string error;
+        if (character_portrait(app.machine->rom, character, app.sprite_pack.get(), mod, portrait,
+                               &error)) {
+            SDL_Texture* const texture =
+                SDL_CreateTexture(app.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                  portrait.width, portrait.height);
+            if (texture != nullptr &&
+                SDL_UpdateTexture(texture, nullptr, portrait.pixels.data(), portrait.width * 4)) {
+                (void)SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+                (void)SDL_SetTextureScaleMode(texture, SDL_SCALEMODE_NEAREST);
+                card = {texture, portrait.width, portrait.height};
+            } else {
+                if (texture != nullptr) SDL_DestroyTexture(texture);
+                log_msg(LogLevel::Warning, "menu", "no card texture for character %d: %s",
+                        character, SDL_GetError());
+            }
+        } else {
+            log_msg(LogLevel::Info, "menu", "no card sprite for character %d: %s", character,
+                    error.c_str());
+        }
+        found = app.card_previews.emplace(character, card).first;
+    }
+    App::Preview const& card = found->second;
+    if (card.texture == nullptr) return nullptr;
+    if (width != nullptr) *width = static_cast<float>(card.width);
+    if (height != nullptr) *height = static_cast<float>(card.height);
+    return card.texture;
+}
+
+}  // namespace
 
 void fill_menu_hooks(App& app, bool mods_on) {
     Menu::Hooks& h = app.menu.hooks;
@@ -114,8 +161,9 @@ void fill_menu_hooks(App& app, bool mods_on) {
         if (h != nullptr) *h = shown.height;
         return shown.texture;
     };
-    // FIXME: character cards come with the front-end menus.
-    h.character_card = [](int, float*, float*) -> SDL_Texture* { return nullptr; };
+    h.character_card = [&app](int character, float* width, float* height) -> SDL_Texture* {
+        return character_card(app, character, width, height);
+    };
     // --stage starts a stage through the same body as the menu.
     app.start_time_attack = h.start_time_attack;
 }

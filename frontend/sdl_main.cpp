@@ -20,6 +20,7 @@
 #include "frontend/menu_hooks.h"
 #include "frontend/mods_glue.h"
 #include "frontend/netplay_glue.h"
+#include "frontend/portal_ring.h"
 #include "frontend/sdl_rom_import.h"
 #include "frontend/sdl_setup.h"
 #include "frontend/search_dirs.h"
@@ -302,6 +303,19 @@ int run(int argc, char** argv) {
     app.machine->reset();
     if (!autotest) (void)app.store.load_sram(*app.machine);  // no file yet is the usual first run
     app.speedrun.place_names = quarvel::stage_select::place_names(app.machine->rom);
+    app.menu.character_names = quarvel::stage_select::character_names(app.machine->rom);
+    // A stage page opened by --menu before the ROM was read takes the names now.
+    if (app.menu.showcase.place != nullptr) app.menu.set_page(app.menu.page);
+    {
+        quarvel::PortalRing ring;
+        std::string ring_error;
+        if (quarvel::build_portal_ring(app.machine->rom.image, ring, &ring_error)) {
+            (void)app.ui.set_portal_ring(ring);  // it logs a texture it cannot make
+        } else {
+            log_msg(LogLevel::Warning, "menu", "no ring picture from the ROM: %s",
+                    ring_error.c_str());
+        }
+    }
     quarvel::Rom const& rom = app.machine->rom;
     app.best_splits_path = quarvel::speedrun::best_path(
         user_folder, rom.patched_sha1.empty() ? rom.sha1 : rom.patched_sha1);

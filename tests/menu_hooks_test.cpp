@@ -309,4 +309,48 @@ TEST(MenuHooks, StagePreviewGivesTheStagePictureOrOneOfItsPlace) {
     SDL_Quit();
 }
 
+// Character cards from a ROM image whose bank 0 holds one 6 x 4 frame.
+TEST(MenuHooks, CharacterCardsAreMadeOnceAndKept) {
+    quarvel::testing::SoftwareKit kit(64, 64);
+    ASSERT_TRUE(kit.ok) << SDL_GetError();
+    auto app = filled_app();
+    app->machine = std::make_unique<Machine>();
+    std::vector<std::uint8_t>& rom = app->machine->rom.image;
+    rom = quarvel::testing::rom_image({}, 0x400000);
+    auto put32 = [&rom](std::uint32_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            rom[at + static_cast<std::uint32_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+    };
+    put32(0xA0000, 0x020B0000);  // bank 0's frame table
+    put32(0xB0000, 0x020B1000);
+    std::vector<std::uint8_t> graphic = {0xFF, 0xFD, 0x00, 0x03, 0xFE, 0, 0x01, 0};
+    for (int line = -2; line <= 1; ++line) {
+        graphic.insert(graphic.end(), {0xFD, 0x03, static_cast<std::uint8_t>(line), 0});
+        for (int c = 0; c < 6; ++c) graphic.push_back(static_cast<std::uint8_t>(1 + c % 3));
+    }
+    graphic.insert(graphic.end(), {0, 0, 0, 0});
+    std::copy(graphic.begin(), graphic.end(), rom.begin() + 0xB1000);
+    app->renderer = kit.renderer;
+    quarvel::Menu::Hooks const& h = app->menu.hooks;
+    float width = 0, height = 0;
+    SDL_Texture* const card = h.character_card(0, &width, &height);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(width, 6);
+    EXPECT_EQ(height, 4);
+    EXPECT_EQ(h.character_card(0, nullptr, nullptr), card) << "made once";
+    // A failure is kept too and gives nothing, sizes untouched.
+    width = height = -1;
+    quarvel::log_set_level(quarvel::LogLevel::Error);
+    EXPECT_EQ(h.character_card(1, &width, &height), nullptr);
+    quarvel::log_set_level(quarvel::LogLevel::Info);
+    EXPECT_EQ(width, -1);
+    ASSERT_EQ(app->card_previews.count(1), 1u);
+    EXPECT_EQ(app->card_previews[1].texture, nullptr);
+    for (auto& [number, preview] : app->card_previews) {
+        if (preview.texture != nullptr) SDL_DestroyTexture(preview.texture);
+    }
+    app->card_previews.clear();
+    app->renderer = nullptr;
+}
+
 }  // namespace

@@ -9,6 +9,9 @@
 
 #include "frontend/menu.h"
 #include "runtime/config.h"
+#include "runtime/ghost.h"
+#include "runtime/level_select.h"
+#include "runtime/stage_select.h"
 #include "runtime/mod_packs.h"
 
 namespace {
@@ -622,3 +625,359 @@ TEST(MenuPages, ModInformationLinesAndMoves) {
 }
 
 }  // namespace
+
+// ---- Time attack and level select ----
+
+namespace stage_pages {
+
+using quarvel::stage_select::Request;
+
+struct StageFixture : Fixture {
+    std::vector<Request> started;
+    std::vector<bool> no_partner;
+    std::vector<std::string> pages_at_start;
+    StageFixture() {
+        menu.hooks.start_time_attack = [this](Request const& r) {
+            started.push_back(r);
+            pages_at_start.push_back(menu.page == Page::none ? "closed" : "open");
+        };
+        menu.hooks.start_level_select = [this](Request const& r, bool none) {
+            started.push_back(r);
+            no_partner.push_back(none);
+            pages_at_start.push_back(menu.page == Page::none ? "closed" : "open");
+        };
+    }
+};
+
+TEST(StagePages, TimeAttackRowsAndBinding) {
+    StageFixture f;
+    f.menu.set_page(Page::timeattack);
+    EXPECT_EQ(labels(f.menu),
+              (std::vector<std::string>{"PLACE", "LEVEL", "AT-TIME", "PLAYER", "TWYNE", "BEST TIME",
+                                        "GHOST", "PLAYERS", "START", "BACK"}));
+    Menu::Showcase const& b = f.menu.showcase;
+    EXPECT_TRUE(b.time_attack);
+    EXPECT_EQ(b.place, &f.config.time_attack_place);
+    EXPECT_EQ(b.ghost, &f.config.time_attack_ghost);
+    EXPECT_EQ(b.no_partner, nullptr);
+    EXPECT_EQ(b.place_row, 0);
+    EXPECT_EQ(b.best_row, 5);
+    EXPECT_EQ(b.ghost_row, 6);
+    EXPECT_EQ(b.back_row, 9);
+    // A page without a settings record has no rows and answers unbound values.
+    Menu bare;
+    bare.set_page(Page::timeattack);
+    EXPECT_TRUE(bare.items.empty());
+    EXPECT_EQ(bare.showcase.place, nullptr);
+    EXPECT_EQ(bare.showcase.place_row, -1);
+    EXPECT_TRUE(bare.showcase_levels().empty());
+    EXPECT_EQ(bare.showcase_level_label(1), "");
+    EXPECT_FALSE(bare.showcase_no_partner());
+    Request const r = bare.showcase_request();
+    EXPECT_EQ(r.level, 1);
+    EXPECT_EQ(r.leader, 2);
+    EXPECT_EQ(r.partner, 7);
+}
+
+TEST(StagePages, LevelSelectRowsAndBinding) {
+    StageFixture f;
+    f.menu.set_page(Page::levelselect);
+    EXPECT_EQ(labels(f.menu), (std::vector<std::string>{"PLACE", "LEVEL", "AT-TIME", "PLAYER",
+                                                        "TWYNE", "PLAYERS", "START", "BACK"}));
+    Menu::Showcase const& b = f.menu.showcase;
+    EXPECT_FALSE(b.time_attack);
+    EXPECT_EQ(b.no_partner, &f.config.level_select_no_partner);
+    EXPECT_EQ(b.ghost, nullptr);
+    EXPECT_EQ(b.best_row, -1);
+    EXPECT_EQ(b.ghost_row, -1);
+    EXPECT_EQ(b.players_row, 5);
+    EXPECT_EQ(b.start_row, 6);
+}
+
+TEST(StagePages, ScrollSurvivesRebuilding) {
+    StageFixture f;
+    f.menu.showcase.scroll[0] = 12;
+    f.menu.showcase.scroll[1] = 34;
+    f.menu.set_page(Page::levelselect);
+    f.menu.set_page(Page::timeattack);
+    EXPECT_EQ(f.menu.showcase.scroll[0], 12);
+    EXPECT_EQ(f.menu.showcase.scroll[1], 34);
+}
+
+TEST(StagePages, TimeAttackPlaceWrapsAndLevelFollows) {
+    StageFixture f;
+    f.config.time_attack_place = 6;
+    f.config.time_attack_level = 0;  // INTRODUCTION has level 0, DRAVEL does not
+    f.menu.set_page(Page::timeattack);
+    press(f.menu, "PLACE", +1);
+    EXPECT_EQ(f.config.time_attack_place, 0);
+    EXPECT_EQ(f.config.time_attack_level, 1);
+    EXPECT_EQ(value(f.menu, "PLACE"), "DRAVEL");
+    press(f.menu, "PLACE", -1);
+    EXPECT_EQ(f.config.time_attack_place, 6);
+    EXPECT_EQ(f.config.time_attack_level, 1);  // still a level of place 6
+    // A step of 0 (Enter would pass +1) changes nothing.
+    f.menu.items[0].change(0);
+    EXPECT_EQ(f.config.time_attack_place, 6);
+}
+
+TEST(StagePages, TimeAttackBuildMendsAMissingLevel) {
+    StageFixture f;
+    f.config.time_attack_place = 5;  // TRAINING: levels 0..4
+    f.config.time_attack_level = 6;
+    f.menu.set_page(Page::timeattack);
+    EXPECT_EQ(f.config.time_attack_level, 0);
+    press(f.menu, "LEVEL", -1);
+    EXPECT_EQ(f.config.time_attack_level, 4);
+    press(f.menu, "LEVEL", +1);
+    EXPECT_EQ(f.config.time_attack_level, 0);
+}
+
+TEST(StagePages, LevelOfASingleLevelPlaceStays) {
+    StageFixture f;
+    f.config.time_attack_place = 8;  // not normalised; it has level 0 only
+    f.config.time_attack_level = 0;
+    f.menu.set_page(Page::timeattack);
+    for (int i = 0; i < 8; ++i) press(f.menu, "LEVEL", i % 2 == 0 ? +1 : -1);
+    EXPECT_EQ(f.config.time_attack_level, 0);
+    f.config.level_select_place = 7;  // the hub: level 1 only
+    f.config.level_select_level = 1;
+    f.menu.set_page(Page::levelselect);
+    for (int i = 0; i < 8; ++i) press(f.menu, "LEVEL", +1);
+    EXPECT_EQ(f.config.level_select_level, 1);
+}
+
+TEST(StagePages, TimeCyclesThroughTheFourTimes) {
+    StageFixture f;
+    f.menu.set_page(Page::timeattack);
+    std::vector<int> stored;
+    std::vector<std::string> shown;
+    for (int i = 0; i < 4; ++i) {
+        shown.push_back(value(f.menu, "AT-TIME"));
+        press(f.menu, "AT-TIME", +1);
+        stored.push_back(f.config.time_attack_time);
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"MORNING", "DAY", "SUNSET", "NIGHT"}));
+    EXPECT_EQ(stored, (std::vector<int>{2, 4, 6, 0}));
+    press(f.menu, "AT-TIME", -1);
+    EXPECT_EQ(f.config.time_attack_time, 6);
+}
+
+TEST(StagePages, GhostCyclesBothWays) {
+    using quarvel::ghost::Mode;
+    StageFixture f;
+    f.config.time_attack_ghost = Mode::Off;
+    f.menu.set_page(Page::timeattack);
+    std::vector<std::string> right;
+    for (int i = 0; i < 3; ++i) {
+        press(f.menu, "GHOST", +1);
+        right.push_back(value(f.menu, "GHOST"));
+    }
+    EXPECT_EQ(right, (std::vector<std::string>{"BEST", "LAST", "OFF"}));
+    std::vector<std::string> left;
+    for (int i = 0; i < 3; ++i) {
+        press(f.menu, "GHOST", -1);
+        left.push_back(value(f.menu, "GHOST"));
+    }
+    EXPECT_EQ(left, (std::vector<std::string>{"LAST", "BEST", "OFF"}));
+    f.menu.items[6].change(0);
+    EXPECT_EQ(f.config.time_attack_ghost, Mode::Off);
+}
+
+TEST(StagePages, CharacterRowsSkipPlaceholders) {
+    StageFixture f;
+    f.config.time_attack_player = 0;
+    f.config.time_attack_twyne = 2;
+    f.menu.set_page(Page::timeattack);
+    press(f.menu, "PLAYER", +1);
+    EXPECT_EQ(f.config.time_attack_player, 2);  // character 1 is a hole
+    EXPECT_EQ(value(f.menu, "PLAYER"), "TARROWS");
+    press(f.menu, "TWYNE", -1);
+    EXPECT_EQ(f.config.time_attack_twyne, 0);
+    press(f.menu, "TWYNE", -1);
+    EXPECT_EQ(f.config.time_attack_twyne, 7);
+    // The ROM's names are copied when the page is built; a list of any
+    // other length falls back to the built-in names.
+    f.menu.character_names = {"A", "*", "**", "D", "E", "F", "G", "H"};
+    f.config.time_attack_player = 0;
+    f.menu.set_page(Page::timeattack);
+    press(f.menu, "PLAYER", +1);
+    EXPECT_EQ(f.config.time_attack_player, 3);
+    EXPECT_EQ(value(f.menu, "PLAYER"), "D");
+    f.menu.character_names = {"ONLY"};
+    f.menu.set_page(Page::timeattack);
+    EXPECT_EQ(value(f.menu, "PLAYER"), "ZELLET BEE");
+    // An index outside the list shows an empty text.
+    f.config.time_attack_player = 9;
+    EXPECT_EQ(value(f.menu, "PLAYER"), "");
+}
+
+TEST(StagePages, PlaceholdersOnlyLeaveTheIndex) {
+    StageFixture f;
+    f.menu.character_names = std::vector<std::string>(8, "***");
+    f.config.time_attack_player = 3;
+    f.menu.set_page(Page::timeattack);
+    press(f.menu, "PLAYER", +1);
+    EXPECT_EQ(f.config.time_attack_player, 3);
+}
+
+TEST(StagePages, NoneCycleForOnePlayerInTheAttractions) {
+    StageFixture f;
+    f.config.level_select_place = 2;
+    f.config.level_select_twyne = 7;
+    f.config.level_select_no_partner = false;
+    f.menu.set_page(Page::levelselect);
+    press(f.menu, "TWYNE", +1);  // last -> NONE
+    EXPECT_TRUE(f.config.level_select_no_partner);
+    EXPECT_EQ(f.config.level_select_twyne, 7);
+    EXPECT_EQ(value(f.menu, "TWYNE"), "NONE");
+    EXPECT_TRUE(f.menu.showcase_no_partner());
+    press(f.menu, "TWYNE", +1);  // NONE -> first
+    EXPECT_FALSE(f.config.level_select_no_partner);
+    EXPECT_EQ(f.config.level_select_twyne, 0);
+    press(f.menu, "TWYNE", -1);  // first -> NONE
+    EXPECT_TRUE(f.config.level_select_no_partner);
+    EXPECT_EQ(f.config.level_select_twyne, 0);
+    press(f.menu, "TWYNE", -1);  // NONE -> last
+    EXPECT_FALSE(f.config.level_select_no_partner);
+    EXPECT_EQ(f.config.level_select_twyne, 7);
+    press(f.menu, "TWYNE", -1);
+    EXPECT_EQ(f.config.level_select_twyne, 6);
+    EXPECT_FALSE(f.config.level_select_no_partner);
+}
+
+TEST(StagePages, StoredNoneWithTwoPlayersOrOutsideTheAttractions) {
+    struct Case {
+        char const* name;
+        int place;
+        bool two_players;
+    };
+    constexpr Case kCases[] = {{"two players", 1, true}, {"training", 5, false}, {"hub", 7, false}};
+    for (Case const& c : kCases) {
+        StageFixture f;
+        f.config.level_select_place = c.place;
+        f.config.level_select_level = quarvel::level_select::first_level(c.place);
+        f.config.level_select_two_players = c.two_players;
+        f.config.level_select_twyne = 3;
+        f.config.level_select_no_partner = true;
+        f.menu.set_page(Page::levelselect);
+        EXPECT_FALSE(f.menu.showcase_no_partner()) << c.name;
+        EXPECT_EQ(value(f.menu, "TWYNE"), "ZELLET BEE") << c.name;
+        press(f.menu, "START", 0);
+        ASSERT_EQ(f.no_partner.size(), 1u) << c.name;
+        EXPECT_FALSE(f.no_partner[0]) << c.name;
+        // The next step clears the stored NONE and steps as usual.
+        f.menu.set_page(Page::levelselect);
+        press(f.menu, "TWYNE", +1);
+        EXPECT_FALSE(f.config.level_select_no_partner) << c.name;
+        EXPECT_EQ(f.config.level_select_twyne, 4) << c.name;
+    }
+}
+
+TEST(StagePages, BestTimeShowsDashesAndIsPassedOver) {
+    StageFixture f;
+    f.config.time_attack_place = 1;
+    f.config.time_attack_level = 2;
+    f.menu.set_page(Page::timeattack);
+    EXPECT_EQ(value(f.menu, "BEST TIME"), "--");
+    EXPECT_TRUE(f.menu.items[5].skip);
+    f.menu.cursor = 4;
+    f.menu.move(+1);
+    EXPECT_EQ(f.menu.cursor, 6);
+    EXPECT_TRUE(quarvel::record_best(f.config, 1, 2, 3726));
+    EXPECT_EQ(value(f.menu, "BEST TIME"), quarvel::stage_select::format_time(3726));
+    EXPECT_NE(value(f.menu, "BEST TIME"), "--");
+}
+
+TEST(StagePages, StartRefusesAnInvalidStageAndClosesBeforeTheHook) {
+    StageFixture f;
+    f.menu.set_page(Page::timeattack);
+    f.config.time_attack_time = 3;  // no such time of day
+    press(f.menu, "START", 0);
+    EXPECT_TRUE(f.started.empty());
+    EXPECT_EQ(f.menu.page, Page::timeattack);
+    f.config.time_attack_time = 4;
+    f.config.time_attack_place = 3;
+    f.config.time_attack_level = 5;
+    f.config.time_attack_player = 6;
+    f.config.time_attack_twyne = 0;
+    f.config.time_attack_two_players = true;
+    press(f.menu, "START", 0);
+    ASSERT_EQ(f.started.size(), 1u);
+    EXPECT_EQ(f.pages_at_start[0], "closed");
+    EXPECT_EQ(f.menu.page, Page::none);
+    Request const& r = f.started[0];
+    EXPECT_EQ(r.place, 3);
+    EXPECT_EQ(r.level, 5);
+    EXPECT_EQ(r.time, 4);
+    EXPECT_EQ(r.leader, 6);
+    EXPECT_EQ(r.partner, 0);
+    EXPECT_TRUE(r.second_player);
+
+    StageFixture g;
+    g.menu.set_page(Page::levelselect);
+    g.config.level_select_level = 7;  // DRAVEL has no level 7
+    press(g.menu, "START", 0);
+    EXPECT_TRUE(g.started.empty());
+    EXPECT_EQ(g.menu.page, Page::levelselect);
+    g.config.level_select_place = 10;
+    g.config.level_select_level = 2;
+    g.config.level_select_no_partner = true;
+    press(g.menu, "START", 0);
+    ASSERT_EQ(g.started.size(), 1u);
+    EXPECT_EQ(g.pages_at_start[0], "closed");
+    EXPECT_EQ(g.started[0].place, 10);
+    EXPECT_FALSE(g.no_partner[0]);  // NONE is not offered in the special stage
+}
+
+TEST(StagePages, StartPassesNoneWhereItIsOffered) {
+    StageFixture f;
+    f.config.level_select_place = 4;
+    f.config.level_select_level = 1;
+    f.config.level_select_no_partner = true;
+    f.menu.set_page(Page::levelselect);
+    press(f.menu, "START", 0);
+    ASSERT_EQ(f.no_partner.size(), 1u);
+    EXPECT_TRUE(f.no_partner[0]);
+}
+
+TEST(StagePages, BackGoesToTheReturnPage) {
+    StageFixture f;
+    f.menu.set_page(Page::front);
+    f.menu.set_page(Page::levelselect);
+    press(f.menu, "BACK", 0);
+    EXPECT_EQ(f.menu.page, Page::front);
+}
+
+TEST(StagePages, LevelQueries) {
+    StageFixture f;
+    f.config.level_select_place = 9;  // the bonus stage shows "-"
+    f.config.level_select_level = 0;
+    f.menu.set_page(Page::levelselect);
+    EXPECT_EQ(value(f.menu, "LEVEL"), "-");
+    EXPECT_EQ(f.menu.showcase_level_label(0), "1");
+    EXPECT_EQ(f.menu.showcase_levels(), (std::vector<int>{0}));
+    f.config.level_select_place = 10;
+    EXPECT_EQ(f.menu.showcase_level_label(2), "3");
+    EXPECT_EQ(f.menu.showcase_levels(), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    f.config.level_select_place = 8;  // not offered: normalised to place 0
+    f.menu.set_page(Page::levelselect);
+    EXPECT_EQ(f.config.level_select_place, 0);
+    f.config.time_attack_place = 5;
+    f.menu.set_page(Page::timeattack);
+    EXPECT_EQ(f.menu.showcase_levels(), (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(f.menu.showcase_level_label(3), "3");
+}
+
+TEST(StagePages, PlayersRowToggles) {
+    StageFixture f;
+    f.menu.set_page(Page::timeattack);
+    EXPECT_EQ(value(f.menu, "PLAYERS"), "1 PLAYER");
+    press(f.menu, "PLAYERS", -1);
+    EXPECT_EQ(value(f.menu, "PLAYERS"), "2 PLAYERS");
+    EXPECT_TRUE(f.config.time_attack_two_players);
+    press(f.menu, "PLAYERS", 0);  // Enter steps a value row by +1
+    EXPECT_FALSE(f.config.time_attack_two_players);
+}
+
+}  // namespace stage_pages
