@@ -15,8 +15,22 @@
 #include "frontend/stage_glue.h"
 #include "frontend/state_slots.h"
 #include "frontend/update_check.h"
+#include "runtime/log.h"
 
 namespace quarvel {
+
+void open_jukebox(App& app) {
+    if (app.jukebox_open || app.netplay_active || !app.machine) return;
+    Machine& live = *app.machine;
+    app.jukebox.begin(live.rom, &app.music_mods, app.recompiled, &app.sample_mods);
+    app.jukebox.tracks = jukebox::track_list(live.rom, nullptr);
+    app.jukebox_open = true;
+    // No game sound plays after the switch.
+    live.audio.clear();
+    if (app.audio_stream != nullptr) (void)SDL_ClearAudioStream(app.audio_stream);
+    log_msg(LogLevel::Info, "music", "music player opened (%s); the game is held",
+            app.jukebox.native ? "recompiled" : "interpreted");
+}
 
 // FIXME: `mods_on` selects the mods' slots, which come with the mods.
 void fill_menu_hooks(App& app, bool /*mods_on*/) {
@@ -69,14 +83,28 @@ void fill_menu_hooks(App& app, bool /*mods_on*/) {
     h.reload_mods = [] {};
     h.mods_changed = [] { return false; };
     h.mod_preview = [](mod_packs::Pack const&, float*, float*) -> SDL_Texture* { return nullptr; };
-    // FIXME: the music player fills these slots with the front-end menus.
-    h.music_play = [](std::uint8_t) {};
-    h.music_stop = [] {};
-    h.music_fade = [] {};
-    h.music_next = [](int) {};
-    h.music_status = [] { return jukebox::Status{}; };
-    h.track_has_mod = [](std::uint8_t) { return false; };
-    h.music_keys = []() -> jukebox::Keys const* { return nullptr; };
+    // The four music slots open the player first; it stays shut in netplay.
+    h.music_play = [&app](std::uint8_t track) {
+        open_jukebox(app);
+        if (app.jukebox_open) app.jukebox.play(track);
+    };
+    h.music_stop = [&app] {
+        open_jukebox(app);
+        if (app.jukebox_open) app.jukebox.stop_music();
+    };
+    h.music_fade = [&app] {
+        open_jukebox(app);
+        if (app.jukebox_open) app.jukebox.fade_out();
+    };
+    h.music_next = [&app](int step) {
+        open_jukebox(app);
+        if (app.jukebox_open) app.jukebox.next(step);
+    };
+    h.music_status = [&app] { return app.jukebox.status(); };
+    h.track_has_mod = [&app](std::uint8_t track) { return app.music_mods.has(track); };
+    h.music_keys = [&app]() -> jukebox::Keys const* {
+        return app.jukebox_open && app.jukebox.status().booted ? &app.jukebox.keys : nullptr;
+    };
     h.start_run = [&app] {
         if (app.machine) speedrun_start(app);
     };

@@ -261,6 +261,9 @@ int run(int argc, char** argv) {
     app.machine->reset();
     if (!autotest) (void)app.store.load_sram(*app.machine);  // no file yet is the usual first run
     app.speedrun.place_names = quarvel::stage_select::place_names(app.machine->rom);
+    app.menu.music_tracks = quarvel::jukebox::track_list(app.machine->rom, nullptr);
+    // A music page shown from the command line picks up the list.
+    if (app.menu.page_name() == "music") (void)app.menu.show_page("music");
     quarvel::Rom const& rom = app.machine->rom;
     app.best_splits_path = quarvel::speedrun::best_path(
         user_folder, rom.patched_sha1.empty() ? rom.sha1 : rom.patched_sha1);
