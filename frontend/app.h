@@ -3,10 +3,6 @@
 // a local. Every shell function and every menu hook reaches the run's state
 // through a reference to it; nothing of it is global. It calls no SDL
 // function: the SDL objects it points at are released by the shut-down.
-//
-// Members whose subsystems are not in this build (the music player) are
-// left out; they join the record, in storage order,
-// with those subsystems.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -20,6 +16,7 @@
 #include "frontend/backdrops.h"
 #include "frontend/fps_counter.h"
 #include "frontend/input.h"
+#include "frontend/jukebox.h"
 #include "frontend/menu.h"
 #include "frontend/toast_queue.h"
 #include "frontend/touch_controls.h"
@@ -166,6 +163,8 @@ struct App {
     level_select::Session level_select;
     bool run_cheated = false;  // cheats were on during the current time-attack run
     bool cheats_on = false;
+    jukebox::Player jukebox;                    // the music player with its own machine
+    std::vector<std::int16_t> jukebox_samples;  // the music player's sound of one pass
     bool jukebox_open = false;
     bool recompiled = false;
     std::uint64_t jukebox_frames = 0;

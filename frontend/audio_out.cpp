@@ -43,13 +43,19 @@ void queue_sound(App& app) {
     if (app.audio_stream == nullptr) {
         // Without a device the pass's sound is lost; the buffers keep their capacity.
         if (game) game->clear();
+        app.jukebox_samples.clear();
         return;
     }
     SDL_AudioStream* const stream = app.audio_stream;
     (void)SDL_SetAudioStreamGain(stream, static_cast<float>(app.config.audio_volume) / 100.0f);
     int const speed = audio_out::speed(app.fast_forward, app.config.input_fast_forward_speed);
-    // FIXME: the music player's samples are put first, with the front-end menus.
     // A failed put is not reported: its samples are lost.
+    if (!app.jukebox_samples.empty()) {
+        (void)SDL_PutAudioStreamData(
+            stream, app.jukebox_samples.data(),
+            static_cast<int>(app.jukebox_samples.size() * sizeof(std::int16_t)));
+        app.jukebox_samples.clear();
+    }
     if (game && !game->empty()) {
         if (speed != 0) {
             (void)SDL_PutAudioStreamData(stream, game->data(),

@@ -291,7 +291,11 @@ void run_rewind_step(App& app) {
 }
 
 void run_music_player_frame(App& app) {
-    // FIXME: the music player's own machine runs its frame here.
+    Config const& config = app.config;
+    app.jukebox.set_levels(static_cast<float>(config.audio_music_volume) / 100.0f,
+                           static_cast<float>(config.audio_effects_volume) / 100.0f,
+                           config.audio_music_volume * config.audio_mod_music_volume * 7 / 300);
+    app.jukebox.run_frames(1, app.jukebox_samples);
     ++app.jukebox_frames;
     send_scripted_keys(app);
 }

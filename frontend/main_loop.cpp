@@ -13,6 +13,7 @@
 #include "frontend/game_frame.h"
 #include "frontend/input.h"
 #include "frontend/mods_glue.h"
+#include "frontend/menu_hooks.h"
 #include "frontend/netplay_glue.h"
 #include "frontend/pad_input.h"
 #include "frontend/state_slots.h"
@@ -82,10 +83,18 @@ void loop_head(App& app, LoopState& loop) {
         if (!open) save_now(app);
         loop.menu_was_open = open;
     }
-    if (app.jukebox_open && (app.menu.page_name() != "music" || app.netplay_active)) {
+    if (app.menu.page_name() == "music" && !app.netplay_active) {
+        open_jukebox(app);
+    } else if (app.jukebox_open) {
+        app.jukebox.stop();
         app.jukebox_open = false;
+        app.jukebox_samples.clear();
         if (app.audio_stream != nullptr) (void)SDL_ClearAudioStream(app.audio_stream);
         log_msg(LogLevel::Info, "music", "music player closed; the game goes on");
+    }
+    if (app.jukebox_open) {
+        app.jukebox.fade_after = static_cast<double>(app.config.music_player_fade_after);
+        app.jukebox.repeat = std::clamp(app.config.music_player_repeat, 0, 2);
     }
     bool const editing = app.menu.edit_target != nullptr;
     if (editing != app.text_input) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "frontend/award_art.h"
+#include "frontend/jukebox.h"
 #include "runtime/achievements.h"
 #include "runtime/config.h"
 #include "runtime/mod_packs.h"
@@ -137,8 +138,7 @@ void Menu::build_page(Page p, Page old_page) {
         case Page::music:
             if (old_page != Page::music)
                 music_back = old_page == Page::front ? Page::front : Page::sound;
-            // FIXME: the music page's rows come with the music player.
-            items.clear();
+            build_music();
             return;
         default:
             // The awards page and a closed menu have no rows.
@@ -949,8 +949,18 @@ void Menu::draw_options(ui::Ui& ui) {
     float const unit = 40 * s;
     pw = std::ceil(pw / unit - 1e-4f) * unit;
     float const PW = std::max(std::min(pw, C), 0.0f);
-    float const PX = (W - PW) / 2;
-    // FIXME: the music page's keyboard beside the panel comes with the music page.
+    float PX = (W - PW) / 2;
+    // The music page's keyboard stands to the right when there is room for it.
+    jukebox::Keys const* music_keys = nullptr;
+    float const keys_w = std::min(560 * s, W - (2 * M + PW) - 24 * s - 32 * s);
+    if (page == Page::music && hooks.music_keys) {
+        music_keys = hooks.music_keys();
+        if (music_keys != nullptr && keys_w >= 300 * s) {
+            PX = (W - (2 * M + PW + 24 * s + keys_w)) / 2 + M;
+        } else {
+            music_keys = nullptr;
+        }
+    }
 
     // Row measures.
     float const R = 16 * s + lh4 + 4 * s * static_cast<float>(z);
@@ -1089,6 +1099,8 @@ void Menu::draw_options(ui::Ui& ui) {
     float const T = 30 * s + info_h + title_h + shown + 12 * s + hint_h;
     float const top = std::max((H - T) / 2, 14 * s);
     ui.panel({PX - M, top, PW + 2 * M, T}, kPanelFill, kMagenta, 4 * s, 3 * s);
+    if (music_keys != nullptr)
+        draw_music_keys(ui, {PX + PW + M + 24 * s, top, keys_w, T}, *music_keys);
     float const content_top = top + 16 * s;
     float const tx = std::max(PX - (18 * s + lh5) * 0.225f - 6 * s, 2 * s);
     (void)award_art::heading(ui, tx, content_top - 8 * s, Font::PixelLarge, title,
@@ -1183,6 +1195,103 @@ void Menu::draw_options(ui::Ui& ui) {
                           PW - 60 * s, hint_lines[i], ui::theme::text_faint, false);
     }
     ui.small_scale_cap = old_cap;
+}
+
+namespace {
+
+constexpr Color kVoice[4] = {
+    {255, 210, 40, 255},  // gold
+    {236, 40, 40, 255},   // red
+    {200, 60, 230, 255},  // violet
+    {60, 220, 90, 255},   // green
+};
+constexpr Color kWhiteKey{214, 210, 228, 255};
+constexpr Color kBlackKey{24, 18, 40, 255};
+constexpr Color kMeterBack{30, 12, 58, 255};
+// The white key of each semitone from C within its octave; -1 a black key.
+constexpr int kWhiteOf[12] = {0, -1, 1, -1, 2, 3, -1, 4, -1, 5, -1, 6};
+// The keyboards start at MIDI note 24 and span seven octaves.
+constexpr int kLowestNote = 24;
+constexpr int kKeyNotes = 84;
+
+// `colour` mixed towards the white-key colour: 1 is `colour` itself.
+Color towards_white(Color colour, float k) {
+    auto mix = [k](std::uint8_t c, std::uint8_t w) {
+        return static_cast<std::uint8_t>(static_cast<int>((static_cast<float>(c) - w) * k + w));
+    };
+    return {mix(colour.r, kWhiteKey.r), mix(colour.g, kWhiteKey.g), mix(colour.b, kWhiteKey.b),
+            255};
+}
+
+}  // namespace
+
+void Menu::draw_music_keys(ui::Ui& ui, SDL_FRect const& area, jukebox::Keys const& keys) {
+    float const s = ui.scale;
+    float const lh4 = ui.line_height(Font::Pixel);
+    float const label_w = ui.text_width(Font::Pixel, "PSG3") + 10 * s;
+    float const P = 14 * s;
+    float const band_h = 46 * s;
+    float const meter_w = 10 * s;
+    float const r = std::min((area.h - 2 * P - band_h - 10 * s) / 9, 36 * s);
+    float const panel_h = 9 * r + 2 * P + 6 * s + band_h;
+    SDL_FRect const panel{area.x, area.y + (area.h - panel_h) / 2, area.w, panel_h};
+    ui.panel(panel, kPanelFill, kMagenta, 4 * s, 3 * s);
+
+    float const x0 = panel.x + P + label_w;
+    float const keys_w = panel.w - 2 * P - label_w - meter_w - 8 * s;
+    float const k = keys_w / 49;
+    for (int i = 0; i < 9; ++i) {
+        bool const fm = i < 6;
+        jukebox::Keys::Note const& voice = fm ? keys.fm[i] : keys.psg[i - 6];
+        float const y = panel.y + P + static_cast<float>(i) * r;
+        float const h = r - 4 * s;
+        char label[8];
+        std::snprintf(label, sizeof label, fm ? "FM%d" : "PSG%d", fm ? i + 1 : i - 5);
+        (void)ui.text(Font::Pixel, panel.x + P, y + (h - lh4) / 2, label, kVoice[0]);
+
+        int const n = voice.note - kLowestNote;
+        bool const lit = n >= 0 && n < kKeyNotes;
+        Color const colour = fm ? kVoice[1] : kVoice[3];
+        Color const pressed = towards_white(colour, 0.55f * voice.level + 0.45f);
+        int const pressed_white = lit && kWhiteOf[n % 12] >= 0 ? n / 12 * 7 + kWhiteOf[n % 12] : -1;
+        for (int j = 0; j < 49; ++j) {
+            ui.rect({x0 + static_cast<float>(j) * k, y, std::max(1.0f, k - s), h},
+                    j == pressed_white ? pressed : kWhiteKey, 0);
+        }
+        for (int o = 0; o < 7; ++o) {
+            for (int t = 0; t < 12; ++t) {
+                if (kWhiteOf[t] >= 0) continue;
+                float const bx =
+                    x0 + static_cast<float>(o * 7 + kWhiteOf[t - 1] + 1) * k - 0.3f * k;
+                ui.rect({bx, y, 0.6f * k, 0.6f * h}, lit && o * 12 + t == n ? pressed : kBlackKey,
+                        0);
+            }
+        }
+        float const mx = x0 + keys_w + 8 * s;
+        ui.rect({mx, y, meter_w, h}, kMeterBack, 0);
+        if (lit) {
+            float const fill = std::clamp(voice.level, 0.0f, 1.0f) * h;
+            ui.rect({mx, y + h - fill, meter_w, fill}, colour, 0);
+        }
+    }
+
+    float const band_top = panel.y + P + 9 * r + 6 * s;
+    (void)ui.text(Font::Pixel, panel.x + P, band_top + (band_h - lh4) / 2, "PWM", kVoice[0]);
+    float const D = std::min(0.6f * band_h, keys_w / 16.5f);
+    float const E = 0.48f * D;
+    for (int p = 0; p < 32; ++p) {
+        int const q = p / 16;
+        int const c = p % 16;
+        float const x = x0 + (static_cast<float>(c) + 0.5f + 0.5f * static_cast<float>(q)) * D;
+        float const y = band_top + (q == 0 ? 0.28f : 0.72f) * band_h;
+        float const f = static_cast<float>(keys.flash[p]) / 255.0f;
+        Color const fill =
+            f > 0 ? towards_white(kVoice[keys.channel[p] & 3], 0.7f * f + 0.3f) : kWhiteKey;
+        float const v = 0.24f * band_h;
+        SDL_FPoint const hexagon[6] = {{x - E, y}, {x - E / 2, y - v}, {x + E / 2, y - v},
+                                       {x + E, y}, {x + E / 2, y + v}, {x - E / 2, y + v}};
+        ui.poly(hexagon, 6, fill);
+    }
 }
 
 void Menu::draw_front(ui::Ui& ui) {

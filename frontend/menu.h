@@ -327,10 +327,16 @@ public:
     [[nodiscard]] std::string showcase_level_label(int level) const;
     // The two stage pages, drawn in place of a list; records this frame's targets.
     void draw_showcase(ui::Ui& ui);
+    // The MUSIC PLAYER page: transport rows, the two settings, the game's own
+    // sound test, one row per track of `music_tracks` and BACK.
+    void build_music();
     // "auto", "keyboard", "pad1".."padN", "none".
     [[nodiscard]] std::vector<std::string> device_choices() const;
     [[nodiscard]] static SDL_FRect push_start_box(SDL_FRect const& picture, int w, int h, int left);
     void draw_front(ui::Ui& ui);
+    // The music page's panel beside the list: a keyboard per sound-chip voice
+    // and a band of drum pads.
+    void draw_music_keys(ui::Ui& ui, SDL_FRect const& area, jukebox::Keys const& keys);
     // The AWARDS page; stores the clamped `scroll`, `award_rows` and `award_pitch`.
     void draw_achievements(ui::Ui& ui, achievements::Tracker& tracker);
 

@@ -67,6 +67,19 @@ SDL_Texture* character_card(App& app, int character, float* width, float* height
 
 }  // namespace
 
+void open_jukebox(App& app) {
+    if (app.jukebox_open || app.netplay_active || !app.machine) return;
+    Machine& live = *app.machine;
+    app.jukebox.begin(live.rom, &app.music_mods, app.recompiled, &app.sample_mods);
+    app.jukebox.tracks = jukebox::track_list(live.rom, nullptr);
+    app.jukebox_open = true;
+    // No game sound plays after the switch.
+    live.audio.clear();
+    if (app.audio_stream != nullptr) (void)SDL_ClearAudioStream(app.audio_stream);
+    log_msg(LogLevel::Info, "music", "music player opened (%s); the game is held",
+            app.jukebox.native ? "recompiled" : "interpreted");
+}
+
 void fill_menu_hooks(App& app, bool mods_on) {
     Menu::Hooks& h = app.menu.hooks;
     h.apply_video = [&app] { apply_video_settings(app); };
@@ -121,14 +134,28 @@ void fill_menu_hooks(App& app, bool mods_on) {
     h.mod_preview = [&app](mod_packs::Pack const& pack, float* width, float* height) {
         return mod_preview(app, pack, width, height);
     };
-    // FIXME: the music player fills these slots with the front-end menus.
-    h.music_play = [](std::uint8_t) {};
-    h.music_stop = [] {};
-    h.music_fade = [] {};
-    h.music_next = [](int) {};
-    h.music_status = [] { return jukebox::Status{}; };
-    h.track_has_mod = [](std::uint8_t) { return false; };
-    h.music_keys = []() -> jukebox::Keys const* { return nullptr; };
+    // The four music slots open the player first; it stays shut in netplay.
+    h.music_play = [&app](std::uint8_t track) {
+        open_jukebox(app);
+        if (app.jukebox_open) app.jukebox.play(track);
+    };
+    h.music_stop = [&app] {
+        open_jukebox(app);
+        if (app.jukebox_open) app.jukebox.stop_music();
+    };
+    h.music_fade = [&app] {
+        open_jukebox(app);
+        if (app.jukebox_open) app.jukebox.fade_out();
+    };
+    h.music_next = [&app](int step) {
+        open_jukebox(app);
+        if (app.jukebox_open) app.jukebox.next(step);
+    };
+    h.music_status = [&app] { return app.jukebox.status(); };
+    h.track_has_mod = [&app](std::uint8_t track) { return app.music_mods.has(track); };
+    h.music_keys = [&app]() -> jukebox::Keys const* {
+        return app.jukebox_open && app.jukebox.status().booted ? &app.jukebox.keys : nullptr;
+    };
     h.start_run = [&app] {
         if (app.machine) speedrun_start(app);
     };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <map>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "frontend/award_art.h"
+#include "frontend/jukebox.h"
 #include "runtime/backdrop.h"
 #include "runtime/cheats.h"
 #include "runtime/config.h"
@@ -1953,6 +1955,132 @@ void Menu::draw_showcase(ui::Ui& ui) {
         for (Hit& hit : buttons) hits.push_back(std::move(hit));
         for (Hit& hit : pane_hits) hits.push_back(std::move(hit));
     }
+}
+
+// ---- Music player ----
+
+namespace {
+
+constexpr char const* kRepeat[] = {"LOOP TRACK", "PLAY ONCE", "PLAY ALL"};
+constexpr int kFade[] = {0, 60, 90, 120, 180, 300};
+
+// What NOW PLAYING shows, from the player's status and the page's list.
+std::string now_playing(Menu::Hooks const& hooks, std::vector<jukebox::Track> const& tracks) {
+    if (!hooks.music_status) return "STARTING...";
+    jukebox::Status const status = hooks.music_status();
+    if (status.failed) return "NOT AVAILABLE";
+    if (!status.booted) return "STARTING...";
+    if (!status.playing) return "STOPPED";
+    auto const entry =
+        std::find_if(tracks.begin(), tracks.end(),
+                     [&status](jukebox::Track const& t) { return t.id == status.track; });
+    std::string text;
+    if (entry != tracks.end()) {
+        text = jukebox::track_label(*entry);
+    } else {
+        char id[8];
+        std::snprintf(id, sizeof id, "%02d", status.track);
+        text = id;
+    }
+    text += "  " + jukebox::format_time(status.seconds);
+    if (status.fading) text += "  FADING";
+    return text;
+}
+
+// The last track the player started, or the first of the list.
+void play_again(Menu::Hooks const& hooks, std::vector<jukebox::Track> const& tracks) {
+    if (!hooks.music_play || tracks.empty()) return;
+    std::uint8_t const last = hooks.music_status ? hooks.music_status().last : 0;
+    hooks.music_play(last != 0 ? last : tracks.front().id);
+}
+
+bool playing(Menu::Hooks const& hooks) {
+    return hooks.music_status && hooks.music_status().playing;
+}
+
+}  // namespace
+
+void Menu::build_music() {
+    items.clear();
+    std::vector<jukebox::Track> const tracks = music_tracks;
+    Hooks const* const h = &hooks;
+
+    Item now;
+    now.label = "NOW PLAYING";
+    now.value = [h, tracks] { return now_playing(*h, tracks); };
+    now.change = [h, tracks](int dir) {
+        if (dir != 0) return;
+        if (playing(*h)) {
+            if (h->music_stop) h->music_stop();
+        } else {
+            play_again(*h, tracks);
+        }
+    };
+    now.enter_zero = true;
+    items.push_back(std::move(now));
+    items.push_back(action("PLAY", [h, tracks] {
+        if (!playing(*h)) play_again(*h, tracks);
+    }));
+    items.push_back(action("STOP", [h] {
+        if (h->music_stop) h->music_stop();
+    }));
+    items.push_back(action("NEXT", [h] {
+        if (h->music_next) h->music_next(+1);
+    }));
+    items.push_back(action("PREVIOUS", [h] {
+        if (h->music_next) h->music_next(-1);
+    }));
+    items.push_back(action("FADE OUT", [h] {
+        if (h->music_fade) h->music_fade();
+    }));
+    if (Config* const c = config) {
+        items.push_back(step_row(
+            "REPEAT", [c] { return std::string(name_at(kRepeat, c->music_player_repeat)); },
+            [c](int s) { c->music_player_repeat = wrap(c->music_player_repeat, s, 3); }));
+        items.push_back(step_row(
+            "FADE OUT AFTER",
+            [c] {
+                return c->music_player_fade_after <= 0
+                           ? std::string("NEVER")
+                           : jukebox::format_time(c->music_player_fade_after);
+            },
+            [c](int s) {
+                int const n = static_cast<int>(std::size(kFade));
+                auto const at =
+                    std::find(std::begin(kFade), std::end(kFade), c->music_player_fade_after);
+                int const from =
+                    at == std::end(kFade) ? 0 : static_cast<int>(at - std::begin(kFade));
+                c->music_player_fade_after = kFade[wrap(from, s, n)];
+            },
+            "once and all"));
+    }
+    if (hooks.sound_test) {
+        Item test;
+        test.label = "GAME'S SOUND TEST";
+        test.note = "the original screen";
+        test.change = [this](int) {
+            close();
+            if (hooks.sound_test) hooks.sound_test();
+        };
+        items.push_back(std::move(test));
+    }
+    for (jukebox::Track const& track : tracks) {
+        Item row;
+        row.label = jukebox::track_label(track);
+        std::uint8_t const id = track.id;
+        row.value = [h, id] {
+            if (!h->music_status) return std::string();
+            jukebox::Status const status = h->music_status();
+            return std::string(status.playing && status.track == id ? "PLAYING" : "");
+        };
+        row.change = [h, id](int dir) {
+            if (dir == 0 && h->music_play) h->music_play(id);
+        };
+        if (hooks.track_has_mod && hooks.track_has_mod(id)) row.note = "REPLACED BY MOD";
+        row.enter_zero = true;
+        items.push_back(std::move(row));
+    }
+    items.push_back(action("BACK", [this] { set_page(music_back); }));
 }
 
 }  // namespace quarvel

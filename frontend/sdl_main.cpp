@@ -316,6 +316,9 @@ int run(int argc, char** argv) {
                     ring_error.c_str());
         }
     }
+    app.menu.music_tracks = quarvel::jukebox::track_list(app.machine->rom, nullptr);
+    // A music page shown from the command line picks up the list.
+    if (app.menu.page_name() == "music") (void)app.menu.show_page("music");
     quarvel::Rom const& rom = app.machine->rom;
     app.best_splits_path = quarvel::speedrun::best_path(
         user_folder, rom.patched_sha1.empty() ? rom.sha1 : rom.patched_sha1);

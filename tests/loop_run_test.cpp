@@ -380,6 +380,48 @@ TEST_F(LoopRunTest, BatteryRamIsStoredOnTheFirstPassMoreThanASecondAfterAChange)
     EXPECT_EQ(static_cast<std::uint8_t>(bytes[0]), 0x42);
 }
 
+TEST_F(LoopRunTest, TheMusicPageHoldsTheGameWhileThePlayerRuns) {
+    app_.config.audio_enabled = false;
+    app_.autotest_frames = 100000;  // unpaced passes of 64 frames
+    app_.config.music_player_repeat = 7;
+    app_.config.music_player_fade_after = 45;
+    quarvel::LoopState loop;
+    quarvel::start_main_loop(app_, loop);
+    quarvel::run_pass(app_, loop);
+    std::uint64_t const held_at = app_.machine->frame;
+    ASSERT_GT(held_at, 0u);
+
+    app_.menu.set_page(quarvel::Menu::Page::music);
+    ::testing::internal::CaptureStderr();
+    quarvel::run_pass(app_, loop);
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("music player opened (interpreted); the game is held"), std::string::npos)
+        << log;
+    ASSERT_TRUE(app_.jukebox_open);
+    EXPECT_EQ(app_.machine->frame, held_at) << "the game is held";
+    EXPECT_EQ(app_.jukebox_frames, 64u);
+    EXPECT_EQ(app_.jukebox.repeat, 2) << "clamped into 0..2";
+    EXPECT_EQ(app_.jukebox.fade_after, 45.0);
+    EXPECT_TRUE(app_.jukebox.booted) << "booting runs six frames for each";
+    quarvel::run_pass(app_, loop);
+    EXPECT_EQ(app_.jukebox_frames, 128u);
+
+    app_.menu.set_page(quarvel::Menu::Page::sound);
+    ::testing::internal::CaptureStderr();
+    quarvel::run_pass(app_, loop);
+    log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("music player closed; the game goes on"), std::string::npos) << log;
+    EXPECT_FALSE(app_.jukebox_open);
+    EXPECT_FALSE(app_.jukebox.machine);
+    EXPECT_TRUE(app_.jukebox_samples.empty());
+    EXPECT_EQ(app_.machine->frame, held_at + 64) << "the game goes on";
+
+    app_.netplay_active = true;
+    app_.menu.set_page(quarvel::Menu::Page::music);
+    quarvel::run_pass(app_, loop);
+    EXPECT_FALSE(app_.jukebox_open) << "not during a netplay session";
+}
+
 TEST_F(LoopRunTest, ScriptedRunStoresNoBatteryRam) {
     quarvel::testing::TempDir dir("loop_sram_scripted");
     app_.store = quarvel::SaveStore(dir.folder());

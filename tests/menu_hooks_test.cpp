@@ -13,6 +13,7 @@
 #include "frontend/app.h"
 #include "frontend/state_slots.h"
 #include "runtime/image_io.h"
+#include "runtime/build_config.h"
 #include "runtime/log.h"
 #include "runtime/rom.h"
 #include "tests/support/guest.h"
@@ -209,12 +210,6 @@ TEST(MenuHooks, NeutralSlotsOfSubsystemsNotBuilt) {
     // Mods are on for this run: the pack list is the application's own.
     EXPECT_EQ(h.mod_packs(), &app->packs);
     EXPECT_FALSE(h.mods_changed());
-    EXPECT_EQ(h.music_keys(), nullptr);
-    EXPECT_FALSE(h.track_has_mod(3));
-    EXPECT_FALSE(h.music_status().booted);
-    EXPECT_FALSE(app->jukebox_open);
-    h.music_stop();
-    EXPECT_FALSE(app->jukebox_open) << "no player to start";
     EXPECT_EQ(h.netplay_status_text(), "OFF");
     EXPECT_FALSE(h.netplay_active());
     app->netplay_active = true;
@@ -224,6 +219,68 @@ TEST(MenuHooks, NeutralSlotsOfSubsystemsNotBuilt) {
     EXPECT_EQ(h.stage_preview({}, &width, &height, nullptr), nullptr);
     EXPECT_EQ(width, -1) << "sizes untouched without a picture";
     EXPECT_EQ(height, -1);
+}
+
+std::unique_ptr<Machine> demo_image_machine() {
+    auto machine = std::make_unique<Machine>();
+    std::string error;
+    EXPECT_TRUE(machine->load_rom(quarvel::build::kDemoImage, &error)) << error;
+    machine->reset();
+    return machine;
+}
+
+TEST(MenuHooks, MusicSlotsOpenThePlayerFirst) {
+    auto app = filled_app();
+    quarvel::Menu::Hooks const& h = app->menu.hooks;
+    h.music_stop();
+    EXPECT_FALSE(app->jukebox_open) << "no live machine, no player";
+    app->machine = demo_image_machine();
+    app->machine->audio = {1, 2, 3, 4};
+    EXPECT_EQ(h.music_keys(), nullptr);
+    EXPECT_FALSE(h.music_status().booted);
+
+    // Stopping the music when the player is not running starts it first.
+    h.music_stop();
+    EXPECT_TRUE(app->jukebox_open);
+    ASSERT_TRUE(app->jukebox.machine);
+    EXPECT_NE(app->jukebox.machine.get(), app->machine.get());
+    EXPECT_EQ(app->jukebox.requests, std::vector<std::uint8_t>{241});
+    EXPECT_TRUE(app->machine->audio.empty()) << "the game's unqueued sound is dropped";
+    EXPECT_EQ(app->jukebox.tracks.size(), 41u);
+    EXPECT_EQ(h.music_keys(), nullptr) << "not booted yet";
+
+    Machine const* const own = app->jukebox.machine.get();
+    h.music_play(5);
+    h.music_next(1);
+    EXPECT_EQ(app->jukebox.machine.get(), own) << "an open player is not started again";
+    EXPECT_EQ(app->jukebox.current, 6);
+    h.music_fade();
+    EXPECT_TRUE(app->jukebox.fading);
+    EXPECT_EQ(h.music_status().track, 6);
+
+    ASSERT_EQ(app->jukebox.boot(1000), 1);
+    EXPECT_EQ(h.music_keys(), &app->jukebox.keys);
+    app->jukebox.stop();
+    EXPECT_EQ(h.music_keys(), nullptr) << "a stopped player has no keys";
+}
+
+TEST(MenuHooks, MusicSlotsStartNothingInNetplayAndAskTheMods) {
+    auto app = filled_app();
+    app->machine = demo_image_machine();
+    app->netplay_active = true;
+    quarvel::Menu::Hooks const& h = app->menu.hooks;
+    h.music_play(3);
+    h.music_next(1);
+    EXPECT_FALSE(app->jukebox_open);
+    EXPECT_FALSE(app->jukebox.machine);
+    EXPECT_EQ(app->jukebox.current, 0);
+
+    quarvel::audio::Track track;
+    track.frames = 10;
+    track.samples.assign(20, 0);
+    app->music_mods.set_track(3, track);
+    EXPECT_TRUE(h.track_has_mod(3));
+    EXPECT_FALSE(h.track_has_mod(4));
 }
 
 TEST(MenuHooks, StateSlotsThroughTheMenu) {

@@ -14,7 +14,8 @@
 | at FFE052 (0 on a frame with a button held) and a ring every 16 frames at
 | FFE008; the goal byte FFFDC5 becomes 0xFF when the ball reaches the right
 | edge, and 60 frames later the title begins again, with the place word
-| FFDFF2 at 0xFFFF. The loop's code lies
+| FFDFF2 at 0xFFFF. The options screen (mode 0x40) only waits for frames,
+| with the 68000 inside the game's own options loop. The loop's code lies
 | away from the ROM offsets where the game patches hook the 68000.
 |
 | The build assembles this file twice: first without padding to sum the
@@ -347,6 +348,9 @@ main_loop:
     moveq   #0,d3
     move.w  #64,d6
     move.w  #104,d7
+1:  cmpi.w  #0x40,d5
+    bne.s   1f
+    jmp     options_loop + 0x880000
 1:  btst    #3,1(a5)
     bne.s   1b                  | wait for the picture
 2:  btst    #3,1(a5)
@@ -454,6 +458,18 @@ sh2_code:
     .incbin "demo_sh2.bin"
 sh2_end:
     .align  4
+
+| The options screen (mode 0x40) waits out each frame inside the 200 bytes
+| from 0x8869C2 where the game's own options loop lies, and goes back through
+| the main loop once a frame, so that requests are still taken there.
+    .org    0x69C2
+options_loop:
+1:  btst    #3,1(a5)
+    bne.s   1b                  | wait for the picture
+2:  btst    #3,1(a5)
+    beq.s   2b                  | and for the next vertical blank
+    addq.l  #1,0xFF0000         | frames seen
+    jmp     main_loop + 0x880000
 
     .if     PAD
     .org    0x80000 - 4
