@@ -156,13 +156,29 @@ template <bool kHooks>
 void run_block(State* s) {
     CachedInsn const* const table = decode_table();
     Insn insn;
+    // The page the previous word came from and its number (the pc's bits
+    // 16-23), or a number no pc has. A callback may remap pages in the middle
+    // of a block, so the entry is compared each time; the word is loaded
+    // through the page already held, without waiting for that entry.
+    std::uint8_t const* fetch_page = nullptr;
+    std::uint32_t fetch_tag = ~0u;
     for (;;) {
         if constexpr (kHooks) {
             if (quarvel::hook_pc_listed(s->hook_pcs, s->hook_count, s->pc)) s->hook(s, s->pc);
         }
         // A record that needs nothing from the instruction stream or its own pc
         // runs straight from the table; the others are copied and filled.
-        CachedInsn const& t = table[rd<2>(s, s->pc)];
+        std::uint32_t const at = s->pc & 0xFFFFFE;
+        std::uint32_t opcode;
+        if ((at >> 16) == fetch_tag && s->read_pages[at >> 16] == fetch_page) {
+            opcode = static_cast<std::uint32_t>(fetch_page[at & 0xFFFF]) << 8 |
+                     fetch_page[(at & 0xFFFF) + 1];
+        } else {
+            opcode = rd<2>(s, at);
+            fetch_page = s->read_pages[at >> 16];
+            fetch_tag = fetch_page != nullptr ? at >> 16 : ~0u;
+        }
+        CachedInsn const& t = table[opcode];
         Insn const* in = &t.insn;
         if (t.kind != kCachedComplete || (t.insn.flags & kPrivileged) != 0) {
             insn = t.insn;

@@ -622,7 +622,8 @@ void Machine::run_sh2(int cpu, std::uint64_t target) {
     sh2_slice[cpu] = CpuSlice{1, sh2_clock[cpu], given};
     s.budget = given;
     while (s.budget > 0) {
-        if (sh2::accept_interrupt(s)) continue;
+        // Most blocks start with no interrupt asserted; that needs no call.
+        if (s.irq_level != 0 && sh2::accept_interrupt(s)) continue;
         if (s.sleeping != 0) {
             s.budget = 0;
             break;

@@ -813,6 +813,45 @@ TEST(M68kInterp, HookRunsAtEveryVisitBeforeTheInstruction) {
     EXPECT_EQ(p.b.hook_calls, expected);
 }
 
+// A write whose callback maps other memory over the running code page: the
+// next word comes from the new mapping.
+TEST(M68kInterp, AWriteThatRemapsTheCodePageRedirectsTheNextFetch) {
+    // move.w d0,(a0); moveq #1,d1; bra.s *   (in the low page)
+    Program p({0x3080, 0x7201, 0x60FE});
+    p.b.high[0x1002] = 0x72;  // moveq #7,d1 in the buffer mapped in
+    p.b.high[0x1003] = 0x07;
+    p.b.high[0x1004] = 0x60;  // bra.s *
+    p.b.high[0x1005] = 0xFE;
+    p.b.s.a[0] = 0x200000;  // a page behind the callbacks
+    p.b.s.write16 = [](void* b, std::uint32_t a, std::uint32_t v) {
+        auto* bus = static_cast<Bus*>(b);
+        bus->log.push_back({'W', a, v});
+        bus->s.read_pages[0x00] = bus->high.data();
+    };
+    p.run();
+    EXPECT_EQ(p.b.s.d[1], 7u);
+    EXPECT_EQ(p.b.s.pc, 0x1004u);
+    ASSERT_EQ(p.b.log.size(), 1u);
+    EXPECT_EQ(p.b.log[0].kind, 'W');
+}
+
+// A block running off the end of a 64 KiB page fetches the next page's word
+// through that page's own entry, here the callback.
+TEST(M68kInterp, BlockRunsIntoTheNextPageThroughItsEntry) {
+    Bus b;
+    b.code(0xFFFC, {0x7201, 0x5281});  // moveq #1,d1; addq.l #1,d1
+    b.put32(0x28, 0x2000);             // line A vector: 0xA5A5 from the callback is line A
+    b.code(0x2000, {0x60FE});          // bra.s *
+    b.s.pc = 0xFFFC;
+    b.s.budget = 1000;
+    m68k::interp_block(&b.s);
+    EXPECT_EQ(b.s.d[1], 2u);
+    EXPECT_EQ(b.s.pc, 0x2000u);
+    ASSERT_FALSE(b.log.empty());
+    EXPECT_EQ(b.log[0].kind, 'R');
+    EXPECT_EQ(b.log[0].address, 0x10000u);
+}
+
 // ---------------------------------------------------------------------------
 // The out-of-line operations translated code calls.
 
