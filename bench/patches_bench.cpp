@@ -17,16 +17,6 @@ using quarvel::Machine;
 namespace patches = quarvel::patches;
 namespace ss = quarvel::stage_select;
 
-int ring_of(int x, int y) {
-    std::int64_t const dx = 2 * x - 319;
-    std::int64_t const dy = 2 * y - 223;
-    std::int64_t const square = 4 * (dx * dx + dy * dy);
-    auto r = static_cast<std::int64_t>(std::sqrt(static_cast<double>(square)));
-    while (r * r > square) --r;
-    while ((r + 1) * (r + 1) <= square) ++r;
-    return static_cast<int>(r);
-}
-
 void put16(std::uint8_t* memory, std::uint32_t at, std::uint16_t v) {
     memory[at] = static_cast<std::uint8_t>(v >> 8);
     memory[at + 1] = static_cast<std::uint8_t>(v);
@@ -54,7 +44,8 @@ std::unique_ptr<Machine> tunnel() {
             int const pattern = 1 + row * 20 + column;
             for (int y = 0; y < 8; ++y) {
                 for (int x = 0; x < 8; ++x) {
-                    int const colour = (ring_of(column * 8 + x, row * 8 + y) / 12) % 5 + 1;
+                    int const colour =
+                        (patches::tunnel_ring(column * 8 + x, row * 8 + y) / 12) % 5 + 1;
                     std::uint8_t& pair = m->vdp.vram[pattern * 32 + y * 4 + x / 2];
                     pair = static_cast<std::uint8_t>((x & 1) == 0 ? colour << 4 : pair | colour);
                 }

@@ -957,17 +957,6 @@ namespace {
 
 constexpr int kVoteRings = 760;
 
-// Twice the distance of pixel (x, y) from the picture's centre, in whole rings.
-std::int32_t ring_of(std::int32_t x, std::int32_t y) {
-    std::int64_t const dx = 2 * x - 319;
-    std::int64_t const dy = 2 * y - 223;
-    std::int64_t const square = 4 * (dx * dx + dy * dy);
-    auto r = static_cast<std::int64_t>(std::sqrt(static_cast<double>(square)));
-    while (r * r > square) --r;
-    while ((r + 1) * (r + 1) <= square) ++r;
-    return static_cast<std::int32_t>(r);
-}
-
 // The ring of every pixel of the 320 x 224 picture, made once.
 std::vector<std::uint16_t> const& ring_table() {
     static std::vector<std::uint16_t> const table = [] {
@@ -975,7 +964,7 @@ std::vector<std::uint16_t> const& ring_table() {
         for (std::int32_t y = 0; y < 224; ++y) {
             for (std::int32_t x = 0; x < 320; ++x)
                 rings[static_cast<std::size_t>(y * 320 + x)] =
-                    static_cast<std::uint16_t>(ring_of(x, y));
+                    static_cast<std::uint16_t>(tunnel_ring(x, y));
         }
         return rings;
     }();
@@ -1291,6 +1280,16 @@ bool is_widened_clear(Machine const& machine, std::uint16_t start, std::uint32_t
         case 4: return low == 0 && (words == 160 || words == 161);
         default: return false;
     }
+}
+
+std::int32_t tunnel_ring(std::int32_t x, std::int32_t y) {
+    std::int64_t const dx = 2 * std::int64_t{x} - 319;
+    std::int64_t const dy = 2 * std::int64_t{y} - 223;
+    std::int64_t const square = 4 * (dx * dx + dy * dy);
+    auto r = static_cast<std::int64_t>(std::sqrt(static_cast<double>(square)));
+    while (r * r > square) --r;
+    while ((r + 1) * (r + 1) <= square) ++r;
+    return static_cast<std::int32_t>(r);
 }
 
 }  // namespace quarvel::patches

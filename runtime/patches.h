@@ -119,6 +119,9 @@ void boss_plane_a_margins(Vdp& vdp, int margin);
 
 // Number of rings of the bonus tunnel whose colours are worked out.
 inline constexpr int kTunnelRings = 1152;
+// The tunnel ring of pixel (x, y) of the 320 x 224 picture: twice its
+// distance from the picture's centre, in whole rings.
+[[nodiscard]] std::int32_t tunnel_ring(std::int32_t x, std::int32_t y);
 // Recognises the bonus tunnel's ring picture on plane A; on true `colours`
 // (kTunnelRings entries, palette line x 16 + index) holds every ring's
 // colour, on false it is left as it was.

@@ -152,16 +152,6 @@ void scroll_level(Machine& m, std::uint16_t place, std::uint16_t level) {
 
 // --- The bonus tunnel's ring picture -------------------------------------------
 
-std::int32_t ring_of(int x, int y) {
-    std::int64_t const dx = 2 * x - 319;
-    std::int64_t const dy = 2 * y - 223;
-    std::int64_t const square = 4 * (dx * dx + dy * dy);
-    auto r = static_cast<std::int64_t>(std::sqrt(static_cast<double>(square)));
-    while (r * r > square) --r;
-    while ((r + 1) * (r + 1) <= square) ++r;
-    return static_cast<std::int32_t>(r);
-}
-
 // Colour (palette line 0) of each ring of the picture.
 using RingColours = std::vector<std::uint8_t>;
 
@@ -191,7 +181,8 @@ void draw_tunnel(Machine& m, RingColours const& rings, Override&& override) {
                 for (int x = 0; x < 8; ++x) {
                     int const px = column * 8 + x;
                     int const py = row * 8 + y;
-                    std::uint8_t colour = rings[static_cast<std::size_t>(ring_of(px, py))];
+                    std::uint8_t colour =
+                        rings[static_cast<std::size_t>(patches::tunnel_ring(px, py))];
                     override(px, py, colour);
                     std::uint8_t& pair = m.vdp.vram[pattern * 32 + y * 4 + x / 2];
                     pair = static_cast<std::uint8_t>((x & 1) == 0 ? (pair & 0x0F) | (colour << 4)
@@ -302,7 +293,7 @@ TEST(PatchesTest, BonusTunnelEqualVotesTakeTheLowerColour) {
     constexpr int kTied = 506;
     int pixels = 0;
     for (int y = 0; y < 112; ++y) {
-        for (int x = 0; x < 160; ++x) pixels += ring_of(x, y) == kTied ? 1 : 0;
+        for (int x = 0; x < 160; ++x) pixels += patches::tunnel_ring(x, y) == kTied ? 1 : 0;
     }
     ASSERT_EQ(rings[kTied], 3);
     ASSERT_EQ(pixels % 2, 0) << "pick a ring with an even number of pixels";
@@ -310,7 +301,7 @@ TEST(PatchesTest, BonusTunnelEqualVotesTakeTheLowerColour) {
         auto m = scene_machine();
         int changed = 0;
         draw_tunnel(*m, rings, [&](int x, int y, std::uint8_t& colour) {
-            if (ring_of(x, y) == kTied && changed < pixels / 2) {
+            if (patches::tunnel_ring(x, y) == kTied && changed < pixels / 2) {
                 colour = other;
                 ++changed;
             }
@@ -1195,7 +1186,7 @@ TEST(PatchesTest, BonusTunnelPicture) {
     // In the margins each pixel has its ring's colour.
     for (int y : {0, 111, 223}) {
         for (int x : {0, 40, 63, 384, 447}) {
-            int const r = ring_of(x - 64, y);
+            int const r = patches::tunnel_ring(x - 64, y);
             std::uint32_t const expected = quarvel::Vdp::cram_to_rgb(
                 m->vdp.cram[m->ring_colours[static_cast<std::size_t>(r)]]);
             EXPECT_EQ(picture[static_cast<std::size_t>(y * 448 + x)], expected) << x << "," << y;
