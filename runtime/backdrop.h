@@ -61,7 +61,7 @@ inline constexpr std::uint16_t kBackdropRight = 0x0008;  // player 1's RIGHT
 // Player 1's buttons for one frame of a backdrop run: START on six frames of
 // every 24 (`pending_frame` counts the frames since the request was stored)
 // while the request waits, then RIGHT on the frames whose count before the
-// frame (`frame`) lies in the spec's walk after the start frame `start`.
+// frame (`frame`) lies in the description's walk after the start frame `start`.
 [[nodiscard]] constexpr std::uint16_t backdrop_buttons(BackdropSpec const& spec, bool pending,
                                                        std::uint64_t pending_frame,
                                                        std::uint64_t start, std::uint64_t frame) {
@@ -76,7 +76,7 @@ inline constexpr std::uint16_t kBackdropRight = 0x0008;  // player 1's RIGHT
 // True when at least 99 % of the pixels have red, green and blue all below 16.
 [[nodiscard]] bool backdrop_is_blank(BackdropImage const& image);
 
-// Runs the game on a machine of its own until the spec's stage has been on
+// Runs the game on a machine of its own until the described stage has been on
 // screen for `capture_after` frames, with the characters and the sprites of
 // the hidden banks made invisible, and takes the output frame. False with one
 // sentence in `error` when it cannot; `control` may be null.
