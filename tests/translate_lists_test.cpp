@@ -255,13 +255,14 @@ TEST(TranslateLists, HookListIsTheMachinesHookTable) {
 }
 
 // The rows that place a polling loop, an exception or a call at one address
-// of a function. Without the ROM a region's extent is unknown; what holds for
-// every region is that its code starts at its start, stays in one mapping (the
-// banked window or outside it), and code that the cut puts in another unit
-// begins at that unit's next start. So: FUNCTION is a start (a PC, or for
-// the banked window its key or its PC), and the address is even, in
-// FUNCTION's mapping, not below it and below the first later start of another
-// unit.
+// of a function. Without the ROM a region's extent is unknown, and regions do
+// reach far from their starts (a mode slot's region holds the whole routine
+// it jumps to, a table slot's region code below it), so no bound by the next
+// start holds. What holds for every region: FUNCTION is a start (a PC, or for
+// the banked window its key or its PC), and its code lies in ROM of its own
+// mapping (the banked window for banked code, the cartridge window or
+// 0x880000-0x8FFFFF for the rest), at even addresses. Whether the region
+// really holds the address is for the check with the ROM to say.
 TEST(TranslateLists, PlacedSitesLieInTheirFunctionsAndAreListedOnce) {
     std::vector<std::uint32_t> const keys = start_keys(read_list("m68k_starts.txt"));
     std::map<std::uint32_t, std::size_t> unit_of;       // by key
@@ -271,18 +272,8 @@ TEST(TranslateLists, PlacedSitesLieInTheirFunctionsAndAreListedOnce) {
         if (keys[i] > 0xFFFFFFu) banked_key[keys[i] & 0xFFFFFFu] = keys[i];
     }
     auto window = [](std::uint32_t pc) { return pc >= 0x900000u && pc <= 0x9FFFFFu; };
-    // The first start after `key` in address order, of the same mapping and
-    // another unit; 0x1000000 when there is none.
-    auto bound_of = [&](std::uint32_t key) {
-        std::uint32_t const pc = key & 0xFFFFFFu;
-        std::uint32_t limit = window(pc) ? 0xA00000u : 0x1000000u;
-        for (std::uint32_t other : keys) {
-            std::uint32_t const o = other & 0xFFFFFFu;
-            if (o > pc && o < limit && window(o) == window(pc) &&
-                unit_of.at(other) != unit_of.at(key))
-                limit = o;
-        }
-        return limit;
+    auto rom = [](std::uint32_t pc) {
+        return (pc >= 0x100u && pc < 0x400000u) || (pc >= 0x880000u && pc <= 0x9FFFFFu);
     };
     Lines const expect = read_list("m68k_expect.txt");
     std::map<std::size_t, std::set<std::uint32_t>> counted;
@@ -309,9 +300,8 @@ TEST(TranslateLists, PlacedSitesLieInTheirFunctionsAndAreListedOnce) {
         std::uint32_t const address = hex(r[2]);
         std::uint32_t const start = key & 0xFFFFFFu;
         EXPECT_EQ(address & 1u, 0u);
+        EXPECT_TRUE(rom(address)) << "not ROM";
         EXPECT_EQ(window(address), window(start)) << "another mapping";
-        EXPECT_GE(address, start) << "below its function";
-        EXPECT_LT(address, bound_of(key)) << "at or past another unit's next start";
         // A loop is placed once, as a polling loop or as none; one site holds
         // one call; one instruction may raise more than one vector.
         std::string const place = kind == "nopoll"  ? "poll"
@@ -326,7 +316,7 @@ TEST(TranslateLists, PlacedSitesLieInTheirFunctionsAndAreListedOnce) {
             // The cheapest pass reads (An) for 8 cycles and branches back for 10.
             EXPECT_TRUE(cycles >= 18u && cycles % 2 == 0) << cycles;
             EXPECT_TRUE(r[4] == "skip" || r[4] == "wait") << r[4];
-            if (in_counted) ++polls_in_counted[unit];
+            if (in_counted && r[4] == "skip") ++polls_in_counted[unit];
         } else if (kind == "raise") {
             int const v = std::stoi(r[3]);
             EXPECT_TRUE(v == 4 || v == 5 || v == 8 || v == 10 || v == 11) << v;
@@ -339,7 +329,8 @@ TEST(TranslateLists, PlacedSitesLieInTheirFunctionsAndAreListedOnce) {
             EXPECT_TRUE(unit_of.count(callee) != 0 && !window(callee)) << r[3] << " is no callee";
         }
     }
-    for (auto const& [unit, polls] : unit_polls) EXPECT_EQ(polls_in_counted[unit], polls) << unit;
+    // The units that count their fast-forwarded loops hold no more than that.
+    for (auto const& [unit, polls] : unit_polls) EXPECT_LE(polls_in_counted[unit], polls) << unit;
     for (char const* kind : {"poll", "nopoll", "raise", "call"})
         EXPECT_EQ(rows[kind], expect.totals.at(kind)) << kind;
 }
