@@ -41,11 +41,11 @@ if(NOT TARGET translate_whole_image_maker)
 endif()
 
 # quarvel_whole_image(TARGET t NAMESPACE ns (IMAGE file | M68K bin SH2 bin)
-#                     SDRAM_BASE hex SH2_ELF elf POLLS label... [DEPENDS ...])
+#                     SDRAM_BASE hex SH2_ELF elf POLLS label... DEPENDS file...)
 # Records the coverage of the image in QUARVEL_WHOLE_FRAMES frames, translates
 # it wholesale into namespace ns and compiles the units into t. An image made
 # from two programs is written to the build tree; its path goes into the
-# variable <ns>_IMAGE.
+# variable <ns>_IMAGE. DEPENDS names the file whose rule also writes the ELF.
 function(quarvel_whole_image)
     cmake_parse_arguments(W "" "TARGET;NAMESPACE;IMAGE;M68K;SH2;SDRAM_BASE;SH2_ELF" "POLLS;DEPENDS" ${ARGN})
     set(dir "${CMAKE_CURRENT_BINARY_DIR}/translated_code/${W_NAMESPACE}")
@@ -68,7 +68,7 @@ function(quarvel_whole_image)
     add_custom_command(OUTPUT "${dir}/sh2_polls.txt"
         COMMAND "${CMAKE_COMMAND}" -DNM=${QUARVEL_SH2_NM} -DELF=${W_SH2_ELF} -DPOLLS=${polls}
                 -DOUT=${dir}/sh2_polls.txt -P "${CMAKE_SOURCE_DIR}/tests/translate_whole_rules.cmake"
-        DEPENDS "${W_SH2_ELF}" ${W_DEPENDS} "${CMAKE_SOURCE_DIR}/tests/translate_whole_rules.cmake"
+        DEPENDS ${W_DEPENDS} "${CMAKE_SOURCE_DIR}/tests/translate_whole_rules.cmake"
         COMMENT "Listing the SH-2 polling loops of ${W_NAMESPACE}" VERBATIM)
     # The generator fills 142 68000 and 28 SH-2 functions a unit; the units
     # named here are enough for these images, and the spare ones stay empty.

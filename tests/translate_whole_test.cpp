@@ -29,6 +29,10 @@ namespace xwhole_mars {
 quarvel::RecompTables m68k_tables();
 quarvel::RecompTables sh2_tables();
 }  // namespace xwhole_mars
+namespace xwhole_polls {
+quarvel::RecompTables m68k_tables();
+quarvel::RecompTables sh2_tables();
+}  // namespace xwhole_polls
 
 namespace {
 
@@ -122,6 +126,7 @@ struct Lockstep {
     Shares shares[2];
     std::uint64_t skipped[3] = {};  // cycles the fast-forward removed, with it on
     std::string install_text;
+    std::unique_ptr<Machine> reference;  // the interpreted machine after the last frame
 };
 
 // Runs the interpreted machine and the two translated ones frame by frame.
@@ -173,6 +178,7 @@ Lockstep run_lockstep(std::string const& image, quarvel::RecompTables const& tab
     }
     std::copy(std::begin(recomp::g_idle_skipped), std::end(recomp::g_idle_skipped), result.skipped);
     quarvel::set_idle_skip(true);
+    result.reference = std::move(reference);
     return result;
 }
 
@@ -230,6 +236,26 @@ TEST(TranslateWhole, MarsTestImageRunsTranslatedInLockstepWithTheInterpreters) {
     report("32X test image", r);
     expect_lockstep(r);
     EXPECT_GT(r.shares[0].native_calls[1], 0u);
+}
+
+TEST(TranslateWhole, PollingLoopsRunTranslatedInLockstepWithTheInterpreters) {
+    static WholeTables whole;
+    auto const& t = combine(whole, xwhole_polls::m68k_tables(), xwhole_polls::sh2_tables());
+    Lockstep const r = run_lockstep(QUARVEL_WHOLE_POLLS_IMAGE, t.tables);
+    report("polling image", r);
+    expect_lockstep(r);
+    // Every kind of loop was met: the fast-forward removed cycles on each CPU.
+    for (int cpu = 0; cpu < 3; ++cpu) EXPECT_GT(r.skipped[cpu], 0u) << cpu;
+    // And every loop ended: each flag wait of the 68000 takes a vertical blank,
+    // so it goes round its loops once in three frames, and the SH-2s with it.
+    Machine const& m = *r.reference;
+    std::printf("frames passed: 68000 %u, master %u, slave %u; slave interrupts %u\n",
+                m.work_ram[0x10] << 8 | m.work_ram[0x11], m.mars_regs.comm[0], m.mars_regs.comm[3],
+                m.sh2[1].r[6]);
+    EXPECT_GT(m.work_ram[0x10] << 8 | m.work_ram[0x11], kFrames / 3 - 5);
+    EXPECT_GT(m.mars_regs.comm[0], kFrames / 3 - 5);
+    EXPECT_GT(m.mars_regs.comm[3], kFrames / 3 - 5);
+    EXPECT_GT(m.sh2[1].r[6], 100u) << "the slave reached its BT loop";
 }
 
 }  // namespace
