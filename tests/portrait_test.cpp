@@ -16,27 +16,7 @@
 namespace {
 
 using quarvel::Portrait;
-
-// A game graphic: box x0..x1-1, lines y0..y1, pixel (c - x0) % 5 + first on
-// every line, but 0 where (c - x0 + line - y0) % 3 == 0.
-std::vector<std::uint8_t> guest_graphic(int x0, int x1, int y0, int y1, std::uint8_t first) {
-    std::vector<std::uint8_t> g = {
-        static_cast<std::uint8_t>((x0 >> 8) & 0xFF), static_cast<std::uint8_t>(x0 & 0xFF),
-        static_cast<std::uint8_t>((x1 >> 8) & 0xFF), static_cast<std::uint8_t>(x1 & 0xFF),
-        static_cast<std::uint8_t>(y0 & 0xFF),        0,
-        static_cast<std::uint8_t>(y1 & 0xFF),        0};
-    for (int line = y0; line <= y1; ++line) {
-        g.push_back(static_cast<std::uint8_t>(x0 & 0xFF));
-        g.push_back(static_cast<std::uint8_t>(x1 & 0xFF));
-        g.push_back(static_cast<std::uint8_t>(line & 0xFF));
-        g.push_back(0);
-        for (int c = x0; c < x1; ++c)
-            g.push_back(static_cast<std::uint8_t>(
-                ((c - x0 + line - y0) % 3 == 0) ? 0 : first + (c - x0) % 5));
-    }
-    g.insert(g.end(), {0, 0, 0, 0});
-    return g;
-}
+using quarvel::testing::guest_graphic;
 
 std::uint8_t value_at(int x0, int y0, int c, int line, std::uint8_t first) {
     return ((c - x0 + line - y0) % 3 == 0) ? 0 : static_cast<std::uint8_t>(first + (c - x0) % 5);

@@ -21,6 +21,8 @@
 namespace quarvel {
 namespace {
 
+using testing::guest_graphic;
+
 class QuietLog : public ::testing::Environment {
 public:
     void SetUp() override { log_set_level(LogLevel::Error); }
@@ -295,26 +297,6 @@ TEST(SpriteSheetDescription, ParserMessages) {
         "quarvel-sprite-sheet 1\nbank 7F\nsize 9 9\ncell 1 1\nhotspot 0 0\n", layout, nullptr));
     EXPECT_EQ(layout.bank, 0x7F);
     EXPECT_FALSE(parse_sheet_sidecar("", layout, nullptr));  // no error text asked for
-}
-
-// Game graphics in guest bytes: a box and one record per line.
-std::vector<std::uint8_t> guest_graphic(int x0, int x1, int y0, int y1, std::uint8_t first) {
-    std::vector<std::uint8_t> g = {
-        static_cast<std::uint8_t>((x0 >> 8) & 0xFF), static_cast<std::uint8_t>(x0 & 0xFF),
-        static_cast<std::uint8_t>((x1 >> 8) & 0xFF), static_cast<std::uint8_t>(x1 & 0xFF),
-        static_cast<std::uint8_t>(y0 & 0xFF),        0,
-        static_cast<std::uint8_t>(y1 & 0xFF),        0};
-    for (int line = y0; line <= y1; ++line) {
-        g.push_back(static_cast<std::uint8_t>(x0 & 0xFF));
-        g.push_back(static_cast<std::uint8_t>(x1 & 0xFF));
-        g.push_back(static_cast<std::uint8_t>(line & 0xFF));
-        g.push_back(0);
-        for (int c = x0; c < x1; ++c)
-            g.push_back(static_cast<std::uint8_t>(
-                ((c - x0 + line - y0) % 3 == 0) ? 0 : first + (c - x0) % 5));
-    }
-    g.insert(g.end(), {0, 0, 0, 0});
-    return g;
 }
 
 struct RomBuilder {

@@ -18,4 +18,23 @@ std::vector<std::uint8_t> rom_image(std::initializer_list<RomPart> parts, std::s
     return image;
 }
 
+std::vector<std::uint8_t> guest_graphic(int x0, int x1, int y0, int y1, std::uint8_t first) {
+    std::vector<std::uint8_t> g = {
+        static_cast<std::uint8_t>((x0 >> 8) & 0xFF), static_cast<std::uint8_t>(x0 & 0xFF),
+        static_cast<std::uint8_t>((x1 >> 8) & 0xFF), static_cast<std::uint8_t>(x1 & 0xFF),
+        static_cast<std::uint8_t>(y0 & 0xFF),        0,
+        static_cast<std::uint8_t>(y1 & 0xFF),        0};
+    for (int line = y0; line <= y1; ++line) {
+        g.push_back(static_cast<std::uint8_t>(x0 & 0xFF));
+        g.push_back(static_cast<std::uint8_t>(x1 & 0xFF));
+        g.push_back(static_cast<std::uint8_t>(line & 0xFF));
+        g.push_back(0);
+        for (int c = x0; c < x1; ++c)
+            g.push_back(static_cast<std::uint8_t>(
+                ((c - x0 + line - y0) % 3 == 0) ? 0 : first + (c - x0) % 5));
+    }
+    g.insert(g.end(), {0, 0, 0, 0});
+    return g;
+}
+
 }  // namespace quarvel::testing

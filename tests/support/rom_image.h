@@ -20,4 +20,10 @@ struct RomPart {
 [[nodiscard]] std::vector<std::uint8_t> rom_image(std::initializer_list<RomPart> parts,
                                                   std::size_t size = 0x20000);
 
+// A game graphic in guest bytes: its box x0..x1-1 by lines y0..y1, then one
+// record per line with pixel (c - x0) % 5 + first, but 0 where
+// (c - x0 + line - y0) % 3 == 0, then the end record.
+[[nodiscard]] std::vector<std::uint8_t> guest_graphic(int x0, int x1, int y0, int y1,
+                                                      std::uint8_t first);
+
 }  // namespace quarvel::testing
