@@ -61,12 +61,12 @@ endif()
 
 set(QUARVEL_ROM "" CACHE FILEPATH "ROM image whose code the build translates into the program (empty: no translated code)")
 
-# quarvel_rom_translation(DEMO_SHA1 sha1 OUT_SOURCES var): checks QUARVEL_ROM at
+# quarvel_rom_translation(DEMO_SHA1 sha1 OUT_SOURCES var OUT_IS_DEMO var): checks QUARVEL_ROM at
 # configure time and adds the build step that translates it. The demo image is
 # translated from a coverage file the build records with quarvel-coverage; any
 # other supported image from tools/translate/lists/, checked against them.
 function(quarvel_rom_translation)
-    cmake_parse_arguments(X "" "DEMO_SHA1;OUT_SOURCES" "" ${ARGN})
+    cmake_parse_arguments(X "" "DEMO_SHA1;OUT_SOURCES;OUT_IS_DEMO" "" ${ARGN})
     quarvel_rom_verify("${QUARVEL_ROM}" "${QUARVEL_SUPPORTED_SHA1_EFFECTIVE}" sha1 problem)
     if(problem)
         message(FATAL_ERROR "${problem}")
@@ -76,7 +76,9 @@ function(quarvel_rom_translation)
     file(MAKE_DIRECTORY "${input}")
     set(lists "${CMAKE_SOURCE_DIR}/tools/translate/lists")
     set(args --image "${QUARVEL_ROM}")
+    set(is_demo 0)
     if(sha1 STREQUAL X_DEMO_SHA1)
+        set(is_demo 1)
         if(NOT TARGET quarvel-coverage)
             message(FATAL_ERROR "QUARVEL_ROM ${QUARVEL_ROM} is the demo image, which is translated from a coverage run, but this build has no quarvel-coverage")
         endif()
@@ -133,4 +135,5 @@ function(quarvel_rom_translation)
     set(sources ${outputs})
     list(FILTER sources INCLUDE REGEX "\\.cpp$")
     set(${X_OUT_SOURCES} "${sources}" PARENT_SCOPE)
+    set(${X_OUT_IS_DEMO} ${is_demo} PARENT_SCOPE)
 endfunction()
