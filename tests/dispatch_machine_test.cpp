@@ -1,7 +1,10 @@
 // The dispatch on a whole machine running the test image.
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,14 @@
 namespace {
 
 using quarvel::Machine;
+
+// What this build's own tables say on the test image: a build translated from
+// a ROM has code, but not for this image.
+#if defined(QUARVEL_ROM_TRANSLATED)
+constexpr char kOwnTablesText[] = "reference interpreters (generated code does not match this ROM)";
+#else
+constexpr char kOwnTablesText[] = "reference interpreters (no translated code in this build)";
+#endif
 
 std::unique_ptr<Machine> boot() {
     std::vector<std::uint8_t> const image = dispatch_test::test_image();
@@ -80,8 +91,7 @@ TEST(DispatchMachine, MachinesThatDoNotQualifyKeepTheirInterpreters) {
          "reference interpreters (generated code does not match this ROM)"},
         {"disabled", dispatch_test::test_tables(m->rom.sha1.c_str()), false,
          "reference interpreters (recompiled code disabled by request)"},
-        {"this build's tables", quarvel::generated_recomp_tables(), true,
-         "reference interpreters (no translated code in this build)"},
+        {"this build's tables", quarvel::generated_recomp_tables(), true, kOwnTablesText},
     };
     for (Case const& c : cases) {
         ::testing::internal::CaptureStderr();
@@ -94,7 +104,7 @@ TEST(DispatchMachine, MachinesThatDoNotQualifyKeepTheirInterpreters) {
     }
     // The build's own entry point takes the generated tables.
     quarvel::RecompInstall const real = quarvel::install_recompiled_code(*m, true);
-    EXPECT_EQ(real.text, "reference interpreters (no translated code in this build)");
+    EXPECT_EQ(real.text, kOwnTablesText);
     EXPECT_EQ(m->m68k_executor, &m68k::interp_block);
     (void)m->run_frame();
     EXPECT_EQ(quarvel::recomp_stats().m68k_interp, 0u);  // the dispatch never ran
@@ -152,6 +162,103 @@ TEST(DispatchMachine, BindReturnsTheMachineBoundBefore) {
     EXPECT_EQ(quarvel::bind_recompiled_code(*a), b.get());
     EXPECT_EQ(quarvel::recomp_bound_target().machine, a.get());
     EXPECT_EQ(quarvel::recomp_bound_target().rom_bank, &a->mars_regs.rom_bank);
+}
+
+// The image the build translated, booted; null (with the reason in `why`)
+// when the build has none.
+std::unique_ptr<Machine> boot_translated_rom(std::string& why) {
+#if defined(QUARVEL_ROM_PATH)
+    std::ifstream in(QUARVEL_ROM_PATH, std::ios::binary);
+    if (!in) {
+        why = std::string("cannot read ") + QUARVEL_ROM_PATH;
+        return nullptr;
+    }
+    std::vector<std::uint8_t> const image{std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>()};
+    return quarvel::testing::boot_image(image);
+#else
+    why = "this build has no QUARVEL_ROM, so no translated code to install";
+    return nullptr;
+#endif
+}
+
+// The real game's image, not the demo, is what the ROM-gated tests need.
+bool game_rom_configured(std::string& why) {
+#if defined(QUARVEL_ROM_PATH) && !QUARVEL_ROM_IS_DEMO
+    return true;
+#elif defined(QUARVEL_ROM_PATH)
+    why = "QUARVEL_ROM is the demo image; these totals need the game's ROM configured";
+    return false;
+#else
+    why = "no ROM configured (configure with -DQUARVEL_ROM=PATH to the supported game image)";
+    return false;
+#endif
+}
+
+TEST(DispatchMachine, TheTranslatedImageInstallsTheBuildsTables) {
+    std::string why;
+    auto const m = boot_translated_rom(why);
+    if (m == nullptr) GTEST_SKIP() << why;
+    quarvel::RecompInstall const result = quarvel::install_recompiled_code(*m, true);
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "static recompilation (%llu 68K entry points, %llu SH-2 entry points, %llu SH-2 "
+                  "functions); interpreter fallback for uncovered code",
+                  static_cast<unsigned long long>(recomp::g_m68k_entry_count),
+                  static_cast<unsigned long long>(recomp::g_sh2_entry_count),
+                  static_cast<unsigned long long>(recomp::g_sh2_function_count));
+    ASSERT_TRUE(result.native) << result.text;
+    EXPECT_EQ(result.text, text);
+    EXPECT_GT(recomp::g_m68k_entry_count, 0u);
+    EXPECT_EQ(m->m68k_executor, &recomp::m68k_exec);
+    EXPECT_EQ(m->sh2_executor, &recomp::sh2_exec);
+    for (int frame = 0; frame < 60; ++frame) (void)m->run_frame();
+    EXPECT_GT(quarvel::recomp_stats().m68k_native, 0u) << "the translated 68000 code never ran";
+}
+
+TEST(RomGated, GeneratorReportIsCleanWithTheGamesTotals) {
+    std::string why;
+    if (!game_rom_configured(why)) GTEST_SKIP() << why;
+#if defined(QUARVEL_ROM_OUT)
+    for (char const* report : {"/m68k_check.txt", "/sh2_check.txt"}) {
+        std::ifstream in(std::string(QUARVEL_ROM_OUT) + report);
+        std::string first;
+        ASSERT_TRUE(std::getline(in, first)) << report;
+        EXPECT_NE(first.find(": 0 differences"), std::string::npos) << report << ": " << first;
+    }
+#endif
+    std::set<recomp::M68kFn> functions;
+    for (std::uint64_t i = 0; i < recomp::g_m68k_entry_count; ++i)
+        functions.insert(recomp::g_m68k_entries[i].fn);
+    std::uint64_t bytes = 0;
+    for (std::uint64_t i = 0; i < recomp::g_rom_code_count; ++i) {
+        EXPECT_EQ(recomp::g_rom_code[i].cpu, 0u) << "ROM rows are for 68000 code only";
+        bytes += recomp::g_rom_code[i].length;
+    }
+    struct Total {
+        char const* what;
+        std::uint64_t made, want;
+    };
+    Total const totals[] = {
+        {"68000 functions", functions.size(), 2257},
+        {"68000 entries", recomp::g_m68k_entry_count, 13397},
+        {"ROM code ranges", recomp::g_rom_code_count, 586},
+        {"ROM code bytes", bytes, 147574},
+        {"SH-2 functions", recomp::g_sh2_function_count, 218},
+        {"SH-2 entries", recomp::g_sh2_entry_count, 1976},
+        {"SH-2 ranges", recomp::g_sh2_range_count, 411},
+    };
+    for (Total const& t : totals) EXPECT_EQ(t.made, t.want) << t.what;
+}
+
+TEST(RomGated, GameInstallsWithItsTranslatedCode) {
+    std::string why;
+    if (!game_rom_configured(why)) GTEST_SKIP() << why;
+    auto const m = boot_translated_rom(why);
+    ASSERT_NE(m, nullptr) << why;
+    EXPECT_EQ(quarvel::install_recompiled_code(*m, true).text,
+              "static recompilation (13397 68K entry points, 1976 SH-2 entry points, 218 SH-2 "
+              "functions); interpreter fallback for uncovered code");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -262,6 +264,112 @@ TEST(TranslateTool, MoreFunctionsThanTheBuildsUnitsIsAnError) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("143 functions need 2 units, the build expects 1"), std::string::npos)
         << r.err;
+}
+
+// small_rom() with `count` SH-2 subroutines at the start of SDRAM's image.
+std::string program_rom(int count) {
+    std::string rom = small_rom();
+    std::string const code = sh2_returns(count);
+    rom.replace(0x77800, code.size(), code);
+    return rom;
+}
+
+// Every file of a folder, by name.
+std::map<std::string, std::string> folder_files(std::filesystem::path const& folder) {
+    std::map<std::string, std::string> files;
+    for (auto const& entry : std::filesystem::directory_iterator(folder))
+        files[entry.path().filename().string()] = read_file(entry.path());
+    return files;
+}
+
+// The program's tables: one file in namespace recomp with both CPUs' tables,
+// ROM rows for 68000 code only, no per-CPU table files, and the same bytes
+// from the same inputs.
+TEST(TranslateTool, ProgramTablesAreOneReproducibleFileForBothCpus) {
+    TempDir dir("translate_program");
+    std::string const rom = program_rom(2);
+    write_file(dir.path() / "game.bin", rom);
+    write_file(dir.path() / "starts", "1000\n900000 2\n");
+    write_file(dir.path() / "sh2_starts", sh2_starts(2));
+    auto generate = [&](std::string const& name) {
+        std::filesystem::create_directory(dir.path() / name);
+        return run_program(
+            dir.path(), {"--image", (dir.path() / "game.bin").string(), "--starts",
+                         (dir.path() / "starts").string(), "--sh2-starts",
+                         (dir.path() / "sh2_starts").string(), "--units", "2", "--sh2-units", "2",
+                         "--out", (dir.path() / name).string(), "--program"});
+    };
+    auto const r = generate("first");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto const files = folder_files(dir.path() / "first");
+    std::set<std::string> names;
+    for (auto const& [name, text] : files) names.insert(name);
+    EXPECT_EQ(names,
+              (std::set<std::string>{"recomp_m68k.h", "recomp_m68k_000.cpp", "recomp_m68k_001.cpp",
+                                     "recomp_sh2.h", "recomp_sh2_000.cpp", "recomp_sh2_001.cpp",
+                                     "recomp_tables.cpp"}));
+    std::string const& tables = files.at("recomp_tables.cpp");
+    EXPECT_NE(tables.find("#include \"translated/recomp_tables.h\""), std::string::npos);
+    EXPECT_NE(tables.find("namespace recomp {"), std::string::npos);
+    // The declared tables, in this order: 68000 entries, ROM code, digest, SH-2.
+    std::size_t at = 0;
+    for (char const* part :
+         {"M68kEntry const g_m68k_entries[] = {\n    {0x00001000u, m68k_001000},\n"
+          "    {0x03900000u, m68k_900000_b2},\n    {0, nullptr},\n};",
+          "std::uint64_t const g_m68k_entry_count = 2;",
+          "RomCodeRange const g_rom_code[] = {\n    {0, 0x00001000u, 0x00000004u},\n"
+          "    {0, 0x00200000u, 0x00000002u},\n    {0, 0, 0},\n};",
+          "std::uint64_t const g_rom_code_count = 2;", "char const* const g_rom_sha1 = \"",
+          "Sh2Entry const g_sh2_entries[] = {\n    {0x06000000u, sh2_06000000, 0, 1, 0},\n"
+          "    {0x06000004u, sh2_06000004, 1, 1, 1},\n",
+          "std::uint64_t const g_sh2_entry_count = 2;",
+          "std::uint64_t const g_sh2_function_count = 2;",
+          "Sh2Range const g_sh2_ranges[] = {\n    {0x06000000u, 0x00000004u, 0x00077800u},\n"
+          "    {0x06000004u, 0x00000004u, 0x00077804u},\n",
+          "std::uint64_t const g_sh2_range_count = 2;"}) {
+        std::size_t const found = tables.find(part, at);
+        ASSERT_NE(found, std::string::npos) << part << "\n" << tables;
+        at = found;
+    }
+    EXPECT_NE(tables.find(
+                  quarvel::sha1_hex(reinterpret_cast<std::uint8_t const*>(rom.data()), rom.size())),
+              std::string::npos);
+    EXPECT_EQ(tables.find("{1, 0x"), std::string::npos) << "no ROM rows for SH-2 code";
+    EXPECT_EQ(files.at("recomp_m68k.h").find("m68k_tables"), std::string::npos);
+    EXPECT_EQ(files.at("recomp_sh2.h").find("sh2_tables"), std::string::npos);
+    // Progress: units done of units, functions and the time taken.
+    for (char const* line : {"SH-2 unit 2 of 2 written (2 of 2 functions, ",
+                             "68000 unit 1 of 2 written (2 of 2 functions, "}) {
+        EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    }
+
+    auto const again = generate("second");
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(folder_files(dir.path() / "second"), files) << "generated files must be reproducible";
+}
+
+TEST(TranslateTool, ProgramTablesNeedAnImageAndTheirOwnNamespace) {
+    TempDir dir("translate_program_bad");
+    write_file(dir.path() / "game.bin", small_rom());
+    write_file(dir.path() / "starts", "1000\n");
+    write_file(dir.path() / "chunks", "1000 4E75\n");
+    std::filesystem::create_directory(dir.path() / "out");
+    std::string const out = (dir.path() / "out").string();
+    std::string const starts = (dir.path() / "starts").string();
+    std::vector<std::vector<std::string>> const runs = {
+        {"--image", (dir.path() / "game.bin").string(), "--starts", starts, "--namespace", "other",
+         "--out", out, "--program"},
+        {"--chunks", (dir.path() / "chunks").string(), "--starts", starts, "--out", out,
+         "--program"},
+    };
+    for (auto const& args : runs) {
+        auto const r = run_program(dir.path(), args);
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_NE(r.err.find("--program translates a ROM image (--image) into namespace recomp"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "out")) << args[0];
+    }
 }
 
 }  // namespace

@@ -18,6 +18,40 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_su
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
 
+# The program built once with the demo image translated into it (Release, the
+# program alone): its scripted run must show the same pictures translated as
+# on the interpreters, and its log must say that static recompilation runs.
+# Warnings stay warnings here: GCC's Release-only -Wrestrict false positive in
+# the string code of frontend/shell_keys.cpp would stop the build otherwise.
+started=$SECONDS
+rom_build="${QUARVEL_ROM_BUILD:-$root/build-rom-ci}"
+demo="$build/demo/quarvel_demo.32x"
+cmake -S . -B "$rom_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVEL_WERROR=OFF \
+    -DQUARVEL_TESTS=OFF -DQUARVEL_BENCH=OFF -DQUARVEL_ROM="$demo"
+cmake --build "$rom_build" -j"$jobs" --target quarvel
+hashes() {
+    grep -o 'autotest: picture hash [0-9a-f]*' "$1" || true
+}
+for mode in translated interpreted; do
+    flags=()
+    if [ "$mode" = interpreted ]; then flags=(--interp); fi
+    rm -rf "$rom_build/autotest-$mode"
+    mkdir -p "$rom_build/autotest-$mode"
+    SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy "$rom_build/quarvel" \
+        --user-dir "$rom_build/autotest-$mode/" "${flags[@]}" --autotest 600 "$demo" \
+        > "$rom_build/autotest-$mode.log" 2>&1
+done
+if ! grep -q 'execution: static recompilation' "$rom_build/autotest-translated.log"; then
+    echo "test.sh: the translated demo's log does not name static recompilation; see $rom_build/autotest-translated.log" >&2
+    exit 1
+fi
+translated_hashes="$(hashes "$rom_build/autotest-translated.log")"
+if [ -z "$translated_hashes" ] || [ "$translated_hashes" != "$(hashes "$rom_build/autotest-interpreted.log")" ]; then
+    echo "test.sh: the translated demo's pictures differ from the interpreted ones; see $rom_build/autotest-*.log" >&2
+    exit 1
+fi
+echo "test.sh: translated demo: same pictures as interpreted ($translated_hashes), $((SECONDS - started)) s"
+
 # libFuzzer targets need clang; each runs for a few seconds.
 fuzz="${QUARVEL_FUZZ_BUILD:-$root/build-fuzz}"
 CC=clang CXX=clang++ cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -1,6 +1,7 @@
 #pragma once
 // The SH-2 half of quarvel-translate: regions of SH-2 code in SDRAM or cache
 // RAM become C++ functions over sh2::State, with the tables that bind them.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,10 +25,21 @@ struct Options {
     std::uint32_t cache_base = 0x7FC00;  // --sh2-cache-base: ROM offset of cache RAM 0xC0000000
     std::size_t units = 0;               // --sh2-units: unit files the build expects
     std::size_t cap = 0;                 // --sh2-cap: instructions a region (tests only)
+    // When the run started, for the progress lines.
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 
     [[nodiscard]] bool requested() const {
         return !starts_path.empty() || !coverage_path.empty() || !lists_dir.empty();
     }
+};
+
+// The SH-2 rows of the program's one tables file, as C++ initialiser lines.
+struct ProgramRows {
+    std::string entries;  // one "{...}," line per entry record
+    std::string ranges;   // one "{...}," line per code range
+    std::size_t entry_count = 0;
+    std::size_t range_count = 0;
+    std::size_t function_count = 0;
 };
 
 // Takes one command-line option and its value; false when it is not one of
@@ -39,11 +51,13 @@ struct Options {
 [[nodiscard]] char const* usage_text();
 
 // Reads the inputs, translates and writes recomp_sh2.h, recomp_tables_sh2.cpp
-// and the units into `out`. Warnings (starts without code, unusable polling
+// and the units into `out`; with `program`, the table rows go there instead of
+// into recomp_tables_sh2.cpp, for the caller's one tables file. Warnings (starts without code, unusable polling
 // heads) are appended to `warnings`. With a check folder, every difference
 // from its lists goes into `out`/sh2_check.txt and the result is false.
 [[nodiscard]] bool generate(Options const& options, std::vector<std::uint8_t> const& rom,
                             std::string const& out, std::string const& ns, std::string const& sha1,
-                            std::vector<std::string>& warnings, std::string* error);
+                            std::vector<std::string>& warnings, std::string* error,
+                            ProgramRows* program = nullptr);
 
 }  // namespace quarvel::translate_sh2
