@@ -31,7 +31,7 @@ if(NOT QUARVEL_SH2_NM)
 endif()
 
 # The frames of every coverage run and lockstep of whole images.
-set(QUARVEL_WHOLE_FRAMES 600)
+set(QUARVEL_WHOLE_FRAMES 600 CACHE INTERNAL "frames of the whole-image coverage runs")
 
 if(NOT TARGET translate_whole_image_maker)
     add_executable(translate_whole_image_maker
@@ -41,13 +41,14 @@ if(NOT TARGET translate_whole_image_maker)
 endif()
 
 # quarvel_whole_image(TARGET t NAMESPACE ns (IMAGE file | M68K bin SH2 bin)
-#                     SDRAM_BASE hex SH2_ELF elf POLLS label... DEPENDS file...)
+#                     SDRAM_BASE hex SH2_ELF elf POLLS label... DEPENDS file... [OPT level])
 # Records the coverage of the image in QUARVEL_WHOLE_FRAMES frames, translates
 # it wholesale into namespace ns and compiles the units into t. An image made
 # from two programs is written to the build tree; its path goes into the
 # variable <ns>_IMAGE. DEPENDS names the file whose rule also writes the ELF.
+# The units are compiled at -O1 (or OPT), as the other generated units of tests.
 function(quarvel_whole_image)
-    cmake_parse_arguments(W "" "TARGET;NAMESPACE;IMAGE;M68K;SH2;SDRAM_BASE;SH2_ELF" "POLLS;DEPENDS" ${ARGN})
+    cmake_parse_arguments(W "" "TARGET;NAMESPACE;IMAGE;M68K;SH2;SDRAM_BASE;SH2_ELF;OPT" "POLLS;DEPENDS" ${ARGN})
     set(dir "${CMAKE_CURRENT_BINARY_DIR}/translated_code/${W_NAMESPACE}")
     file(MAKE_DIRECTORY "${dir}")
     if(W_IMAGE)
@@ -88,12 +89,15 @@ function(quarvel_whole_image)
                 --out "${dir}" --namespace ${W_NAMESPACE}
         DEPENDS quarvel-translate "${image}" "${dir}/coverage.txt" "${dir}/sh2_polls.txt"
         COMMENT "Translating ${W_NAMESPACE} wholesale" VERBATIM)
-    # As the other generated units: -O1, and without the address sanitizer for
-    # the SH-2 ones, whose accesses all go through the runtime's inline bus.
-    set_source_files_properties(${units} PROPERTIES COMPILE_OPTIONS "-O1")
+    # As the other generated units: without the address sanitizer for the
+    # SH-2 ones, whose accesses all go through the runtime's inline bus.
+    if(NOT W_OPT)
+        set(W_OPT 1)
+    endif()
+    set_source_files_properties(${units} PROPERTIES COMPILE_OPTIONS "-O${W_OPT}")
     if(QUARVEL_SANITIZE)
         set_source_files_properties(${dir}/recomp_sh2_000.cpp ${dir}/recomp_sh2_001.cpp
-            ${dir}/recomp_sh2_002.cpp PROPERTIES COMPILE_OPTIONS "-O1;-fno-sanitize=address")
+            ${dir}/recomp_sh2_002.cpp PROPERTIES COMPILE_OPTIONS "-O${W_OPT};-fno-sanitize=address")
     endif()
     target_sources(${W_TARGET} PRIVATE ${outputs} ${units})
 endfunction()

@@ -1,7 +1,9 @@
 #include "tools/translate/pad_script.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 
 namespace quarvel::pad_script {
 
