@@ -146,13 +146,16 @@ target_compile_definitions(translate_sh2_lists_test PRIVATE
     QUARVEL_LISTS_DIR="${CMAKE_SOURCE_DIR}/tools/translate/lists")
 quarvel_guest_program(NAME translate_sh2_check CPU sh2 ORIGIN 0x06000000
                       SOURCE "${CMAKE_CURRENT_SOURCE_DIR}/guest/translate/sh2_check.s")
+quarvel_guest_program(NAME translate_m68k_check CPU m68k ORIGIN 0x880000
+                      SOURCE "${CMAKE_CURRENT_SOURCE_DIR}/guest/translate/m68k_check.s")
 quarvel_add_test(NAME translate_check_test SOURCES translate_check_test.cpp
                  support/process.cpp LABELS translate
                  ENVIRONMENT "QUARVEL_EXE=$<TARGET_FILE:quarvel-translate>")
 add_dependencies(translate_check_test quarvel-translate)
 target_compile_definitions(translate_check_test PRIVATE
     QUARVEL_SH2_CHECK_DIR="${CMAKE_CURRENT_SOURCE_DIR}/guest/translate/sh2_check"
-    QUARVEL_M68K_CHECK_DIR="${CMAKE_CURRENT_SOURCE_DIR}/guest/translate/listings_check")
+    QUARVEL_M68K_CHECK_DIR="${CMAKE_CURRENT_SOURCE_DIR}/guest/translate/listings_check"
+    QUARVEL_M68K_SITES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/guest/translate/m68k_check")
 
 # The shared SH-2 vectors through translated functions. The maker moves every
 # record into SDRAM, the records of 35 op files into one image; the records of

@@ -22,6 +22,7 @@ using quarvel::testing::write_file;
 
 std::filesystem::path const kLists = QUARVEL_SH2_CHECK_DIR;
 std::filesystem::path const kM68kLists = QUARVEL_M68K_CHECK_DIR;
+std::filesystem::path const kM68kSites = QUARVEL_M68K_SITES_DIR;
 
 struct Outcome {
     quarvel::testing::Result result;
@@ -195,13 +196,14 @@ TEST(TranslateSh2Check, ImpossibleBindingsAreRefusedWithAWarning) {
     EXPECT_EQ(tables.find("{0x06000142u"), std::string::npos) << tables;
 }
 
-// The 68000 listings with the starts their code holds, checked against lists
-// in the 68000 format.
-Outcome translate_listings(TempDir const& dir, std::filesystem::path const& check) {
-    auto const image = quarvel::testing::guest_program("translate_listings");
+// A 68000 fixture generated with the starts its code holds, checked against
+// lists in the 68000 format.
+Outcome translate_m68k(TempDir const& dir, char const* program, char const* starts,
+                       std::filesystem::path const& check) {
+    auto const image = quarvel::testing::guest_program(program);
     write_file(dir.path() / "image.bin",
                std::string(reinterpret_cast<char const*>(image.data()), image.size()));
-    write_file(dir.path() / "starts.txt", "8AAB82\n8AAB9C\n8AABA4\n8AABA8\n");
+    write_file(dir.path() / "starts.txt", starts);
     std::filesystem::create_directories(dir.path() / "out");
     Outcome run;
     run.result =
@@ -213,6 +215,33 @@ Outcome translate_listings(TempDir const& dir, std::filesystem::path const& chec
     return run;
 }
 
+// The 68000 listings with the starts their code holds.
+Outcome translate_listings(TempDir const& dir, std::filesystem::path const& check) {
+    return translate_m68k(dir, "translate_listings", "8AAB82\n8AAB9C\n8AABA4\n8AABA8\n", check);
+}
+
+struct M68kEdit {
+    char const* file;
+    char const* line;
+    char const* replacement;
+    char const* named;
+};
+
+// Copies the lists of `from` into the temporary folder with one line of
+// `file` replaced, for the run that must name it.
+void write_edited_lists(TempDir const& dir, std::filesystem::path const& from, M68kEdit const& e) {
+    std::filesystem::create_directories(dir.path() / "lists");
+    for (char const* name : {"m68k_entries.txt", "m68k_expect.txt"}) {
+        std::string text = read_file(from / name);
+        if (std::string(name) == e.file) {
+            std::size_t const at = text.find(std::string(e.line) + "\n");
+            ASSERT_NE(at, std::string::npos) << e.line;
+            text.replace(at, std::string(e.line).size(), e.replacement);
+        }
+        write_file(dir.path() / "lists" / name, text);
+    }
+}
+
 TEST(TranslateM68kCheck, ListingListsMatchAndEditedRowsAreNamed) {
     {
         TempDir dir("m68k_check_clean");
@@ -220,12 +249,6 @@ TEST(TranslateM68kCheck, ListingListsMatchAndEditedRowsAreNamed) {
         ASSERT_EQ(run.result.status, 0) << run.result.err;
         EXPECT_NE(run.report.find(": 0 differences"), std::string::npos) << run.report;
     }
-    struct M68kEdit {
-        char const* file;
-        char const* line;
-        char const* replacement;
-        char const* named;
-    };
     M68kEdit const edits[] = {
         {"m68k_entries.txt", "8AAB82 8AAB86 8AAB8C 8AAB8E 8AAB9A", "8AAB82 8AAB86 8AAB8C 8AAB8E",
          "m68k function 8AAB82: entries have 8AAB9A besides"},
@@ -254,25 +277,129 @@ TEST(TranslateM68kCheck, ListingListsMatchAndEditedRowsAreNamed) {
          "m68k unit 0: 0 polling loops, the list says 1"},
         {"m68k_expect.txt", "polls 0 0", "polls 3 0",
          "m68k unit 3: the list counts no function of it"},
+        {"m68k_expect.txt", "call 8AAB82 8AAB96 dynamic", "call 8AAB82 8AAB96 8AAB9C",
+         "m68k function 8AAB82: the call at 8AAB96 goes to dynamic, the list says 8AAB9C"},
+        {"m68k_expect.txt", "call 8AAB82 8AAB96 dynamic", "call 8AAB82 8AAB92 dynamic",
+         "m68k function 8AAB82: no call at 8AAB92, the list says one"},
+        {"m68k_expect.txt", "call 8AAB82 8AAB96 dynamic", "call 8AAB80 8AAB96 dynamic",
+         "m68k_expect.txt:12: call 8AAB80 8AAB96: the function is not a region start"},
+        {"m68k_expect.txt", "call 8AAB82 8AAB96 dynamic", "call 8AAB9C 8AAB96 dynamic",
+         "m68k_expect.txt:12: call 8AAB9C 8AAB96: no instruction of the function's region is "
+         "there"},
     };
     for (M68kEdit const& e : edits) {
         SCOPED_TRACE(e.replacement);
         TempDir dir("m68k_check_edit");
-        std::filesystem::create_directories(dir.path() / "lists");
-        for (char const* name : {"m68k_entries.txt", "m68k_expect.txt"}) {
-            std::string text = read_file(kM68kLists / name);
-            if (std::string(name) == e.file) {
-                std::size_t const at = text.find(std::string(e.line) + "\n");
-                ASSERT_NE(at, std::string::npos);
-                text.replace(at, std::string(e.line).size(), e.replacement);
-            }
-            write_file(dir.path() / "lists" / name, text);
-        }
+        write_edited_lists(dir, kM68kLists, e);
         Outcome const run = translate_listings(dir, dir.path() / "lists");
         EXPECT_EQ(run.result.status, 1) << run.result.err;
         EXPECT_NE(run.report.find(e.named), std::string::npos) << run.report;
         EXPECT_NE(run.result.err.find("differences from the m68k lists"), std::string::npos)
             << run.result.err;
+    }
+}
+
+// Our own code with polling loops on the communication registers, on a 32X
+// system register and through an address register, a load loop, a direct
+// and a computed call, a privileged instruction, a division and ILLEGAL.
+Outcome translate_sites(TempDir const& dir, std::filesystem::path const& check) {
+    return translate_m68k(dir, "translate_m68k_check", "880100\n880140\n", check);
+}
+
+TEST(TranslateM68kCheck, PlacedSitesMatchAndEditedRowsAreNamed) {
+    {
+        TempDir dir("m68k_sites_clean");
+        Outcome const run = translate_sites(dir, kM68kSites);
+        ASSERT_EQ(run.result.status, 0) << run.result.err;
+        EXPECT_NE(run.report.find(": 0 differences"), std::string::npos) << run.report;
+    }
+    char const* const file = "m68k_expect.txt";
+    M68kEdit const edits[] = {
+        {file, "poll 880100 880100 26 skip", "poll 880100 880100 28 skip",
+         "m68k function 880100: polling loop at 880100 costs 26 cycles a pass, the list says 28"},
+        {file, "poll 880100 880100 26 skip", "poll 880100 880100 26 wait",
+         "m68k function 880100: polling loop at 880100 is fast-forwarded, the list says wait"},
+        {file, "poll 880100 880108 30 wait", "poll 880100 880108 30 skip",
+         "m68k function 880100: polling loop at 880108 is not fast-forwarded, the list says skip"},
+        {file, "nopoll 880100 88011A", "poll 880100 88011A 30 wait",
+         "m68k function 880100: no polling loop at 88011A, the list says one of 30 cycles"},
+        {file, "poll 880100 880100 26 skip", "nopoll 880100 880100",
+         "m68k function 880100: polling loop at 880100 is fast-forwarded, the list says it is "
+         "none"},
+        {file, "poll 880100 880100 26 skip", "poll 880100 880102 26 skip",
+         "m68k_expect.txt:5: poll 880100 880102: no instruction of the function's region is "
+         "there"},
+        {file, "raise 880100 88012A 8", "raise 880100 88012A 5",
+         "m68k function 880100: the instruction at 88012A raises 8, the list says 5"},
+        {file, "raise 880100 88012E 5", "raise 880100 880130 5",
+         "m68k function 880100: the instruction at 880130 raises none, the list says 5"},
+        {file, "raise 880140 880140 4", "raise 880140 880140 11",
+         "m68k function 880140: the instruction at 880140 raises 4, the list says 11"},
+        {file, "call 880100 880122 880140", "call 880100 880122 dynamic",
+         "m68k function 880100: the call at 880122 goes to 880140, the list says dynamic"},
+        {file, "call 880100 880128 dynamic", "call 880100 880128 880140",
+         "m68k function 880100: the call at 880128 goes to dynamic, the list says 880140"},
+        {file, "raise 880140 880140 4", "raise 880142 880142 4",
+         "m68k_expect.txt:13: raise 880142 880142: the function is not a region start"},
+    };
+    for (M68kEdit const& e : edits) {
+        SCOPED_TRACE(e.replacement);
+        TempDir dir("m68k_sites_edit");
+        write_edited_lists(dir, kM68kSites, e);
+        Outcome const run = translate_sites(dir, dir.path() / "lists");
+        EXPECT_EQ(run.result.status, 1) << run.result.err;
+        EXPECT_NE(run.report.find(e.named), std::string::npos) << run.report;
+        EXPECT_NE(run.result.err.find("differences from the m68k lists"), std::string::npos)
+            << run.result.err;
+    }
+}
+
+// A loop through an address register is fast-forwarded only when the address
+// it reads at run time qualifies, so either decision of the list agrees; its
+// pass cost is still compared.
+TEST(TranslateM68kCheck, RegisterRelativePollingLoopsCompareOnlyTheirCost) {
+    for (char const* row : {"poll 880100 880112 26 skip", "poll 880100 880112 26 wait"}) {
+        SCOPED_TRACE(row);
+        TempDir dir("m68k_sites_run_time");
+        write_edited_lists(dir, kM68kSites,
+                           {"m68k_expect.txt", "poll 880100 880112 26 wait", row, ""});
+        Outcome const run = translate_sites(dir, dir.path() / "lists");
+        EXPECT_EQ(run.result.status, 0) << run.result.err;
+        EXPECT_NE(run.report.find(": 0 differences"), std::string::npos) << run.report;
+    }
+    TempDir dir("m68k_sites_run_time_cost");
+    write_edited_lists(
+        dir, kM68kSites,
+        {"m68k_expect.txt", "poll 880100 880112 26 wait", "poll 880100 880112 24 skip", ""});
+    Outcome const run = translate_sites(dir, dir.path() / "lists");
+    EXPECT_EQ(run.result.status, 1);
+    EXPECT_NE(run.report.find("polling loop at 880112 costs 26 cycles a pass, the list says 24"),
+              std::string::npos)
+        << run.report;
+}
+
+TEST(TranslateM68kCheck, BadSiteRowsFailWithTheirForm) {
+    struct Bad {
+        char const* line;
+        char const* replacement;
+        char const* named;
+    } const bad[] = {
+        {"poll 880100 880100 26 skip", "poll 880100 880100 26 fast",
+         "m68k_expect.txt:5: expected poll FUNCTION HEAD CYCLES skip|wait"},
+        {"raise 880100 88012A 8", "raise 880100 88012A 256",
+         "m68k_expect.txt:11: expected raise FUNCTION PC VECTOR"},
+        {"call 880100 880128 dynamic", "call 880100 880128 computed",
+         "m68k_expect.txt:10: expected call FUNCTION SITE CALLEE|dynamic"},
+        {"nopoll 880100 88011A", "nopoll 880100 88011G",
+         "m68k_expect.txt:8: expected nopoll FUNCTION HEAD"},
+    };
+    for (Bad const& b : bad) {
+        SCOPED_TRACE(b.replacement);
+        TempDir dir("m68k_sites_bad");
+        write_edited_lists(dir, kM68kSites, {"m68k_expect.txt", b.line, b.replacement, ""});
+        Outcome const run = translate_sites(dir, dir.path() / "lists");
+        EXPECT_EQ(run.result.status, 1);
+        EXPECT_NE(run.result.err.find(b.named), std::string::npos) << run.result.err;
     }
 }
 

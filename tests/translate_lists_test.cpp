@@ -254,4 +254,85 @@ TEST(TranslateLists, HookListIsTheMachinesHookTable) {
                            quarvel::patches::kM68kHooks.end()));
 }
 
+// The rows that place a polling loop, an exception or a call at one address
+// of a function. Without the ROM a region's extent is unknown, and regions do
+// reach far from their starts (a mode slot's region holds the whole routine
+// it jumps to, a table slot's region code below it), so no bound by the next
+// start holds. What holds for every region: FUNCTION is a start (a PC, or for
+// the banked window its key or its PC), and its code lies in ROM of its own
+// mapping (the banked window for banked code, the cartridge window or
+// 0x880000-0x8FFFFF for the rest), at even addresses. Whether the region
+// really holds the address is for the check with the ROM to say.
+TEST(TranslateLists, PlacedSitesLieInTheirFunctionsAndAreListedOnce) {
+    std::vector<std::uint32_t> const keys = start_keys(read_list("m68k_starts.txt"));
+    std::map<std::uint32_t, std::size_t> unit_of;       // by key
+    std::map<std::uint32_t, std::uint32_t> banked_key;  // window PC -> key
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        unit_of[keys[i]] = i / kPerUnit;
+        if (keys[i] > 0xFFFFFFu) banked_key[keys[i] & 0xFFFFFFu] = keys[i];
+    }
+    auto window = [](std::uint32_t pc) { return pc >= 0x900000u && pc <= 0x9FFFFFu; };
+    auto rom = [](std::uint32_t pc) {
+        return (pc >= 0x100u && pc < 0x400000u) || (pc >= 0x880000u && pc <= 0x9FFFFFu);
+    };
+    Lines const expect = read_list("m68k_expect.txt");
+    std::map<std::size_t, std::set<std::uint32_t>> counted;
+    std::map<std::uint32_t, std::set<int>> raises_of;  // the counted functions' vectors
+    std::map<std::size_t, std::size_t> unit_polls;
+    for (auto const& r : expect.records) {
+        if (r[0] == "bound") counted[std::stoul(r[1])].insert(hex(r[2]));
+        if (r[0] == "polls") unit_polls[std::stoul(r[1])] = std::stoul(r[2]);
+        if (r[0] == "raises")
+            for (std::size_t i = 3; i < r.size(); ++i) raises_of[hex(r[2])].insert(std::stoi(r[i]));
+    }
+    std::set<std::pair<std::string, std::uint32_t>> places;  // (kind, address) per function
+    std::map<std::string, std::uint32_t> rows;
+    std::map<std::size_t, std::size_t> polls_in_counted;
+    for (auto const& r : expect.records) {
+        std::string const& kind = r[0];
+        if (kind != "poll" && kind != "nopoll" && kind != "raise" && kind != "call") continue;
+        std::string const line = r[0] + " " + r[1] + " " + r[2];
+        SCOPED_TRACE(line);
+        ASSERT_EQ(r.size(), kind == "poll" ? 5u : kind == "nopoll" ? 3u : 4u);
+        std::uint32_t key = hex(r[1]);
+        if (key <= 0xFFFFFFu && window(key) && banked_key.count(key) != 0) key = banked_key[key];
+        ASSERT_TRUE(unit_of.count(key) != 0) << r[1] << " is no region start";
+        std::uint32_t const address = hex(r[2]);
+        std::uint32_t const start = key & 0xFFFFFFu;
+        EXPECT_EQ(address & 1u, 0u);
+        EXPECT_TRUE(rom(address)) << "not ROM";
+        EXPECT_EQ(window(address), window(start)) << "another mapping";
+        // A loop is placed once, as a polling loop or as none; one site holds
+        // one call; one instruction may raise more than one vector.
+        std::string const place = kind == "nopoll"  ? "poll"
+                                  : kind == "raise" ? "raise " + r[3]
+                                                    : kind;
+        EXPECT_TRUE(places.emplace(place + " " + r[1], address).second) << "listed twice";
+        ++rows[kind];
+        std::size_t const unit = unit_of.at(key);
+        bool const in_counted = counted[unit].count(key) != 0;
+        if (kind == "poll") {
+            std::uint32_t const cycles = static_cast<std::uint32_t>(std::stoul(r[3]));
+            // The cheapest pass reads (An) for 8 cycles and branches back for 10.
+            EXPECT_TRUE(cycles >= 18u && cycles % 2 == 0) << cycles;
+            EXPECT_TRUE(r[4] == "skip" || r[4] == "wait") << r[4];
+            if (in_counted && r[4] == "skip") ++polls_in_counted[unit];
+        } else if (kind == "raise") {
+            int const v = std::stoi(r[3]);
+            EXPECT_TRUE(v == 4 || v == 5 || v == 8 || v == 10 || v == 11) << v;
+            if (in_counted) {
+                EXPECT_TRUE(raises_of[key].count(v) != 0) << "not in its unit's list";
+            }
+        } else if (kind == "call" && r[3] != "dynamic") {
+            std::uint32_t const callee = hex(r[3]);
+            // Code in the banked window is reached only through the dispatcher.
+            EXPECT_TRUE(unit_of.count(callee) != 0 && !window(callee)) << r[3] << " is no callee";
+        }
+    }
+    // The units that count their fast-forwarded loops hold no more than that.
+    for (auto const& [unit, polls] : unit_polls) EXPECT_LE(polls_in_counted[unit], polls) << unit;
+    for (char const* kind : {"poll", "nopoll", "raise", "call"})
+        EXPECT_EQ(rows[kind], expect.totals.at(kind)) << kind;
+}
+
 }  // namespace

@@ -194,6 +194,13 @@ std::optional<std::uint32_t> constant_jump_target(m68k::Insn const& in) {
     }
 }
 
+// A polling loop as the generator sees it.
+struct PollingLoop {
+    int cycles = 0;         // one pass: the read and the branch back
+    bool run_time = false;  // register-relative: the fast-forward decides its address when it runs
+    std::string address;    // the polled address as C++ text; empty: no fast-forward
+};
+
 struct Generator {
     Image image;
     std::set<std::pair<std::uint32_t, int>> starts;  // (pc, bank); bank 0 outside the window
@@ -350,17 +357,18 @@ struct Generator {
         return std::binary_search(hooks.begin(), hooks.end(), pc);
     }
 
-    // The polled address of a two-instruction polling loop at `head`, as C++
-    // text; empty when the loop has no fast-forward.
-    std::string polling_address(Region const& r, Node const& head) const {
+    // A loop of exactly two instructions at `head`: a read of one memory
+    // operand that only sets the condition codes, and a conditional branch
+    // back to it. Empty when the code at `head` is no such loop.
+    std::optional<PollingLoop> polling_loop(Region const& r, Node const& head) const {
         using m68k::EaMode;
         using m68k::Op;
         m68k::Insn const& in = head.insn;
-        if (head.flow != Flow::Straight || hooked(in.pc)) return {};
+        if (head.flow != Flow::Straight) return std::nullopt;
         auto const branch = r.nodes.find(head.next);
         if (branch == r.nodes.end() || branch->second.insn.op != Op::Bcc ||
-            branch->second.target != in.pc || hooked(branch->second.insn.pc)) {
-            return {};
+            branch->second.target != in.pc) {
+            return std::nullopt;
         }
         m68k::Ea const* ea = nullptr;
         switch (in.op) {
@@ -368,30 +376,48 @@ struct Generator {
             case Op::Btst:
             case Op::Cmpi: ea = &in.dst; break;
             case Op::Cmp: ea = &in.src; break;
-            default: return {};
+            default: return std::nullopt;
         }
         if (in.op == Op::Btst && in.src.mode != EaMode::Immediate &&
             in.src.mode != EaMode::DataReg) {
-            return {};
+            return std::nullopt;
         }
-        if (in.op == Op::Cmpi && in.src.mode != EaMode::Immediate) return {};
+        if (in.op == Op::Cmpi && in.src.mode != EaMode::Immediate) return std::nullopt;
+        PollingLoop loop;
+        loop.cycles = in.cycles + branch->second.insn.cycles;
+        // A hooked instruction must run pass by pass for its hook.
+        bool const hooked_loop = hooked(in.pc) || hooked(branch->second.insn.pc);
         char text[96];
         switch (ea->mode) {
             case EaMode::AbsShort:
             case EaMode::AbsLong: {
                 std::uint32_t const a = ea->value & 0xFFFFFFu;
                 bool const pollable = (a >= 0xA15120u && a <= 0xA1512Fu) || a > 0xDFFFFFu;
-                if (!pollable) return {};
+                if (!pollable || hooked_loop) return loop;
                 std::snprintf(text, sizeof text, "0x%06Xu", a);
-                return text;
+                loop.address = text;
+                return loop;
             }
             case EaMode::AddrInd:
             case EaMode::Disp16:
+                loop.run_time = true;
+                if (hooked_loop) return loop;
                 std::snprintf(text, sizeof text, "((s->a[%u] + 0x%08Xu) & 0xFFFFFFu)", ea->reg,
                               static_cast<std::uint32_t>(ea->disp));
-                return text;
-            default: return {};
+                loop.address = text;
+                return loop;
+            case EaMode::Index8:
+            case EaMode::PcDisp16:
+            case EaMode::PcIndex8: return loop;  // read without a fast-forward
+            default: return std::nullopt;
         }
+    }
+
+    // The polled address of a polling loop at `head` as C++ text; empty when
+    // the loop has no fast-forward.
+    std::string polling_address(Region const& r, Node const& head) const {
+        auto const loop = polling_loop(r, head);
+        return loop ? loop->address : std::string{};
     }
 };
 
@@ -712,6 +738,123 @@ bool read_list(std::string const& path, ListFile& list, std::string* error) {
     return true;
 }
 
+// A polling loop, exception site or call site that the list places at one
+// address of a function.
+struct SiteRow {
+    int line = 0;
+    std::string kind;  // poll, nopoll, raise or call
+    std::uint32_t function = 0;
+    std::uint32_t address = 0;
+    std::uint32_t value = 0;  // poll: cycles a pass; raise: the vector; call: the callee
+    bool skip = false;        // poll: fast-forwarded
+    bool dynamic = false;     // call: a computed call
+};
+
+// The generated function a row's FUNCTION names: a key, or for the banked
+// window the PC of its only start there.
+Region const* site_function(Generator const& g, std::uint32_t function, bool& is_start) {
+    is_start = false;
+    std::uint32_t key = function;
+    if (function <= 0xFFFFFFu && in_banked_window(function)) {
+        int found = 0;
+        for (auto const& [pc, bank] : g.starts) {
+            if (pc == function) {
+                key = key_of(pc, bank);
+                ++found;
+            }
+        }
+        is_start = found == 1;
+    } else {
+        for (auto const& [pc, bank] : g.starts) {
+            if (key_of(pc, bank) == function) is_start = true;
+        }
+    }
+    if (!is_start) return nullptr;
+    auto const it = g.region_by_key.find(key);
+    return it == g.region_by_key.end() ? nullptr : &g.regions[it->second];
+}
+
+// Compares the rows that place polling loops, exceptions and call sites with
+// what the generator made at those addresses.
+void check_sites(Generator const& g, std::vector<SiteRow> const& rows,
+                 std::vector<std::string>& differences) {
+    for (SiteRow const& row : rows) {
+        std::string const at = hex(row.address);
+        std::string const listed = "m68k_expect.txt:" + std::to_string(row.line) + ": " + row.kind +
+                                   " " + hex(row.function, row.function > 0xFFFFFFu ? 8 : 6) + " " +
+                                   at + ": ";
+        std::string const name =
+            "m68k function " + hex(row.function, row.function > 0xFFFFFFu ? 8 : 6) + ": ";
+        bool is_start = false;
+        Region const* r = site_function(g, row.function, is_start);
+        if (!is_start) {
+            differences.push_back(listed + "the function is not a region start");
+            continue;
+        }
+        if (r == nullptr) {
+            differences.push_back(name + "not generated");
+            continue;
+        }
+        auto const node = r->nodes.find(row.address);
+        // An instruction handed to the interpreter is a stub of the region, and
+        // may still raise an exception there.
+        m68k::Insn stub_insn;
+        bool const stub = node == r->nodes.end() && row.kind == "raise" &&
+                          r->stubs.count(row.address) != 0 &&
+                          g.decode_at(row.address, r->bank, stub_insn);
+        if (node == r->nodes.end() && !stub) {
+            differences.push_back(listed + "no instruction of the function's region is there");
+            continue;
+        }
+        if (row.kind == "poll" || row.kind == "nopoll") {
+            auto const loop = g.polling_loop(*r, node->second);
+            if (row.kind == "nopoll") {
+                if (loop && !loop->address.empty())
+                    differences.push_back(name + "polling loop at " + at +
+                                          " is fast-forwarded, the list says it is none");
+                continue;
+            }
+            if (!loop) {
+                differences.push_back(name + "no polling loop at " + at +
+                                      ", the list says one of " + std::to_string(row.value) +
+                                      " cycles");
+                continue;
+            }
+            if (static_cast<std::uint32_t>(loop->cycles) != row.value)
+                differences.push_back(name + "polling loop at " + at + " costs " +
+                                      std::to_string(loop->cycles) +
+                                      " cycles a pass, the list says " + std::to_string(row.value));
+            // A register-relative address is tested when the loop runs.
+            bool const skip = !loop->address.empty();
+            if (!loop->run_time && skip != row.skip)
+                differences.push_back(name + "polling loop at " + at + (skip ? " is" : " is not") +
+                                      " fast-forwarded, the list says " +
+                                      (row.skip ? "skip" : "wait"));
+        } else if (row.kind == "raise") {
+            std::set<int> const v = raisable_vectors(stub ? stub_insn : node->second.insn);
+            if (v.count(static_cast<int>(row.value)) == 0) {
+                std::string made;
+                for (int x : v) made += (made.empty() ? "" : " ") + std::to_string(x);
+                differences.push_back(name + "the instruction at " + at + " raises " +
+                                      (made.empty() ? std::string("none") : made) +
+                                      ", the list says " + std::to_string(row.value));
+            }
+        } else {
+            Node const& n = node->second;
+            if (n.flow != Flow::Call) {
+                differences.push_back(name + "no call at " + at + ", the list says one");
+                continue;
+            }
+            Region const* callee = n.constant_target ? g.direct_callee(n.target) : nullptr;
+            std::string const made = callee == nullptr ? std::string("dynamic") : hex(callee->key);
+            std::string const want = row.dynamic ? std::string("dynamic") : hex(row.value);
+            if (made != want)
+                differences.push_back(name + "the call at " + at + " goes to " + made +
+                                      ", the list says " + want);
+        }
+    }
+}
+
 // Compares what was generated with the 68000 lists in `dir`: each listed
 // function's bound entries, the bound-entry counts and units, the call sites,
 // polling loops and raisable exceptions of the counted functions, the hook
@@ -771,6 +914,7 @@ bool check_m68k(Generator const& g, std::string const& dir, std::string const& o
     std::map<std::size_t, std::map<std::string, std::size_t>> listed_calls;
     std::map<std::size_t, std::size_t> listed_inner, listed_polls;
     std::map<std::size_t, std::map<std::uint32_t, std::set<int>>> listed_raises;
+    std::vector<SiteRow> sites;
     for (auto const& [line, f] : expect.records) {
         if (f[0] == "raises" && f.size() >= 4) {
             std::size_t unit = 0;
@@ -823,11 +967,40 @@ bool check_m68k(Generator const& g, std::string const& dir, std::string const& o
                 differences.push_back(name + ": " + std::to_string(made) +
                                       " bound entries, the list says " + std::to_string(count));
             }
+        } else if ((f[0] == "poll" && f.size() == 5) || (f[0] == "nopoll" && f.size() == 3) ||
+                   (f[0] == "raise" && f.size() == 4) || (f[0] == "call" && f.size() == 4)) {
+            SiteRow row;
+            row.line = line;
+            row.kind = f[0];
+            std::size_t value = 0;
+            bool const read = parse_hex(f[1], row.function) && parse_hex(f[2], row.address);
+            bool fields = read;
+            if (f[0] == "poll") {
+                fields = fields && parse_count(f[3], value) && (f[4] == "skip" || f[4] == "wait");
+                row.value = static_cast<std::uint32_t>(value);
+                row.skip = f.size() == 5 && f[4] == "skip";
+            } else if (f[0] == "raise") {
+                fields = fields && parse_count(f[3], value) && value <= 255;
+                row.value = static_cast<std::uint32_t>(value);
+            } else if (f[0] == "call") {
+                row.dynamic = f[3] == "dynamic";
+                fields = fields && (row.dynamic || parse_hex(f[3], row.value));
+            }
+            if (!fields) {
+                *error = dir + "/m68k_expect.txt:" + std::to_string(line) + ": expected " +
+                         (f[0] == "poll"     ? "poll FUNCTION HEAD CYCLES skip|wait"
+                          : f[0] == "nopoll" ? "nopoll FUNCTION HEAD"
+                          : f[0] == "raise"  ? "raise FUNCTION PC VECTOR"
+                                             : "call FUNCTION SITE CALLEE|dynamic");
+                return false;
+            }
+            sites.push_back(row);
         } else {
             *error = dir + "/m68k_expect.txt:" + std::to_string(line) + ": unknown record";
             return false;
         }
     }
+    check_sites(g, sites, differences);
     // Call sites are counted per region, so a call in code that several
     // regions hold counts once in each.
     for (auto const& [unit, functions] : counted) {

@@ -1,0 +1,323 @@
+// Whole images translated from their coverage run: a machine with the
+// image's translated tables installed runs in lockstep with an interpreted
+// machine over the coverage run's frames and scripted input, once with the
+// polling-loop fast-forward off and once with it on, and every frame's hash
+// must match.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runtime/log.h"
+#include "runtime/recomp_dispatch.h"
+#include "runtime/rom.h"
+#include "runtime/system.h"
+#include "tests/support/machine_hash.h"
+#include "tools/translate/pad_script.h"
+
+namespace xwhole_demo {
+quarvel::RecompTables m68k_tables();
+quarvel::RecompTables sh2_tables();
+}  // namespace xwhole_demo
+namespace xwhole_mars {
+quarvel::RecompTables m68k_tables();
+quarvel::RecompTables sh2_tables();
+}  // namespace xwhole_mars
+namespace xwhole_polls {
+quarvel::RecompTables m68k_tables();
+quarvel::RecompTables sh2_tables();
+}  // namespace xwhole_polls
+
+namespace {
+
+using quarvel::Machine;
+
+constexpr int kFrames = QUARVEL_WHOLE_FRAMES;
+
+// One image's 68000 and SH-2 tables as one set; the dispatch keeps spans into
+// it, so it lives as long as the test program.
+struct WholeTables {
+    std::vector<recomp::RomCodeRange> rom_code;
+    quarvel::RecompTables tables;
+};
+
+WholeTables const& combine(WholeTables& out, quarvel::RecompTables const& m68k,
+                           quarvel::RecompTables const& sh2) {
+    if (!out.tables.m68k_entries.empty() || !out.tables.sh2_entries.empty()) return out;
+    out.tables = m68k;
+    out.tables.sh2_entries = sh2.sh2_entries;
+    out.tables.sh2_function_count = sh2.sh2_function_count;
+    out.tables.sh2_ranges = sh2.sh2_ranges;
+    for (auto const* part : {&m68k, &sh2}) {
+        for (recomp::RomCodeRange const& r : part->rom_code)
+            if (r.length != 0) out.rom_code.push_back(r);
+    }
+    out.rom_code.push_back({});
+    out.tables.rom_code = {out.rom_code.data(), out.rom_code.size() - 1};
+    return out;
+}
+
+// Guest cycles by executor call, split by whether the call ran translated
+// code: the machine's executors are wrapped, and the dispatch statistics tell
+// which way each call went.
+struct Shares {
+    std::uint64_t native_cycles[3] = {};
+    std::uint64_t interp_cycles[3] = {};
+    std::uint64_t native_calls[3] = {};
+    std::uint64_t interp_calls[3] = {};
+
+    [[nodiscard]] double percent(int cpu) const {
+        double const total =
+            static_cast<double>(native_cycles[cpu]) + static_cast<double>(interp_cycles[cpu]);
+        return total == 0.0 ? 0.0 : 100.0 * static_cast<double>(native_cycles[cpu]) / total;
+    }
+};
+Shares* g_shares = nullptr;  // the machine running now; main thread only
+
+void count(int cpu, bool native, std::int64_t cycles) {
+    if (g_shares == nullptr) return;
+    std::uint64_t const used = cycles > 0 ? static_cast<std::uint64_t>(cycles) : 0;
+    (native ? g_shares->native_cycles : g_shares->interp_cycles)[cpu] += used;
+    (native ? g_shares->native_calls : g_shares->interp_calls)[cpu] += 1;
+}
+
+void counted_m68k_exec(m68k::State* s) {
+    std::uint64_t const before = quarvel::recomp_stats().m68k_native;
+    std::int32_t const budget = s->budget;
+    recomp::m68k_exec(s);
+    count(0, quarvel::recomp_stats().m68k_native != before,
+          std::int64_t{budget} - std::int64_t{s->budget});
+}
+
+void counted_sh2_exec(sh2::State& s) {
+    int const cpu = s.cpu & 1;
+    std::uint64_t const before = quarvel::recomp_stats().sh2_native[cpu];
+    std::int32_t const budget = s.budget;
+    recomp::sh2_exec(s);
+    count(1 + cpu, quarvel::recomp_stats().sh2_native[cpu] != before,
+          std::int64_t{budget} - std::int64_t{s.budget});
+}
+
+std::unique_ptr<Machine> boot(std::string const& path) {
+    quarvel::log_set_level(quarvel::LogLevel::Error);  // our images are unknown ROMs
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> const bytes{std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>()};
+    auto machine = std::make_unique<Machine>();
+    quarvel::Rom rom;
+    std::string error;
+    EXPECT_TRUE(rom.load_memory(bytes.data(), bytes.size(), &error)) << path << ": " << error;
+    machine->load_rom(std::move(rom));
+    machine->reset();
+    machine->audio_on = true;
+    return machine;
+}
+
+struct Lockstep {
+    int differing[2] = {};      // frames whose hash differs: idle skip off, on
+    int first[2] = {-1, -1};    // the first of them
+    std::string difference[2];  // what differed first
+    Shares shares[2];
+    std::uint64_t skipped[3] = {};  // cycles the fast-forward removed, with it on
+    std::string install_text;
+    std::unique_ptr<Machine> reference;  // the interpreted machine after the last frame
+};
+
+// Runs the interpreted machine and the two translated ones frame by frame.
+Lockstep run_lockstep(std::string const& image, quarvel::RecompTables const& tables) {
+    Lockstep result;
+    quarvel::pad_script::Script const script = quarvel::pad_script::default_script();
+    auto reference = boot(image);
+    std::unique_ptr<Machine> translated[2] = {boot(image), boot(image)};
+    for (auto& m : translated) {
+        quarvel::RecompInstall const install = quarvel::install_recompiled_code(*m, true, tables);
+        EXPECT_TRUE(install.native) << install.text;
+        result.install_text = install.text;
+        m->m68k_executor = &counted_m68k_exec;
+        m->sh2_executor = &counted_sh2_exec;
+    }
+    for (std::uint64_t& skipped : recomp::g_idle_skipped) skipped = 0;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        std::uint16_t const pad =
+            quarvel::pad_script::pad_at(script, static_cast<std::uint64_t>(frame));
+        reference->pads[0] = pad;
+        (void)reference->run_frame();
+        std::uint64_t const expected = quarvel::testing::machine_frame_hash(*reference);
+        for (int skip = 0; skip < 2; ++skip) {
+            Machine& m = *translated[skip];
+            (void)quarvel::bind_recompiled_code(m);
+            quarvel::set_idle_skip(skip == 1);
+            std::uint64_t skipped_before[3];
+            std::copy(std::begin(recomp::g_idle_skipped), std::end(recomp::g_idle_skipped),
+                      skipped_before);
+            g_shares = &result.shares[skip];
+            m.pads[0] = pad;
+            (void)m.run_frame();
+            g_shares = nullptr;
+            if (skip == 0) {
+                for (int cpu = 0; cpu < 3; ++cpu) {
+                    EXPECT_EQ(recomp::g_idle_skipped[cpu], skipped_before[cpu])
+                        << "cycles skipped with the fast-forward off, frame " << frame;
+                }
+            }
+            if (quarvel::testing::machine_frame_hash(m) != expected) {
+                if (result.differing[skip]++ == 0) {
+                    result.first[skip] = frame;
+                    result.difference[skip] = quarvel::testing::machine_difference(m, *reference);
+                }
+            }
+            m.audio.clear();
+        }
+        reference->audio.clear();
+    }
+    std::copy(std::begin(recomp::g_idle_skipped), std::end(recomp::g_idle_skipped), result.skipped);
+    quarvel::set_idle_skip(true);
+    result.reference = std::move(reference);
+    return result;
+}
+
+void report(char const* name, Lockstep const& r) {
+    char const* const cpus[3] = {"68000", "master SH-2", "slave SH-2"};
+    std::printf("%s: %s\n", name, r.install_text.c_str());
+    for (int skip = 0; skip < 2; ++skip) {
+        Shares const& s = r.shares[skip];
+        std::printf("%s, idle skip %s: %d of %d frames differ", name, skip ? "on" : "off",
+                    r.differing[skip], kFrames);
+        if (r.first[skip] >= 0)
+            std::printf(" (first frame %d: %s)", r.first[skip], r.difference[skip].c_str());
+        std::printf("\n");
+        for (int cpu = 0; cpu < 3; ++cpu) {
+            std::printf(
+                "  %-11s %6.2f%% of %llu cycles native; %llu translated calls, %llu "
+                "interpreted\n",
+                cpus[cpu], s.percent(cpu),
+                static_cast<unsigned long long>(s.native_cycles[cpu] + s.interp_cycles[cpu]),
+                static_cast<unsigned long long>(s.native_calls[cpu]),
+                static_cast<unsigned long long>(s.interp_calls[cpu]));
+        }
+    }
+    std::printf("%s, idle skip on: skipped cycles 68000 %llu, master %llu, slave %llu\n", name,
+                static_cast<unsigned long long>(r.skipped[0]),
+                static_cast<unsigned long long>(r.skipped[1]),
+                static_cast<unsigned long long>(r.skipped[2]));
+    std::fflush(stdout);
+}
+
+void expect_lockstep(Lockstep const& r) {
+    for (int skip = 0; skip < 2; ++skip) {
+        EXPECT_EQ(r.differing[skip], 0)
+            << "idle skip " << (skip ? "on" : "off") << ": first at frame " << r.first[skip] << ": "
+            << r.difference[skip];
+    }
+}
+
+TEST(TranslateWhole, DemoRunsTranslatedInLockstepWithTheInterpreters) {
+    static WholeTables whole;
+    auto const& t = combine(whole, xwhole_demo::m68k_tables(), xwhole_demo::sh2_tables());
+    Lockstep const r = run_lockstep(QUARVEL_WHOLE_DEMO_IMAGE, t.tables);
+    report("demo", r);
+    expect_lockstep(r);
+    for (Shares const& s : r.shares) {
+        EXPECT_GE(s.percent(0), 95.0) << "68000";
+        EXPECT_GE(s.percent(1), 95.0) << "master SH-2";
+    }
+}
+
+TEST(TranslateWhole, MarsTestImageRunsTranslatedInLockstepWithTheInterpreters) {
+    static WholeTables whole;
+    auto const& t = combine(whole, xwhole_mars::m68k_tables(), xwhole_mars::sh2_tables());
+    Lockstep const r = run_lockstep(QUARVEL_WHOLE_MARS_IMAGE, t.tables);
+    report("32X test image", r);
+    expect_lockstep(r);
+    EXPECT_GT(r.shares[0].native_calls[1], 0u);
+}
+
+TEST(TranslateWhole, PollingLoopsRunTranslatedInLockstepWithTheInterpreters) {
+    static WholeTables whole;
+    auto const& t = combine(whole, xwhole_polls::m68k_tables(), xwhole_polls::sh2_tables());
+    Lockstep const r = run_lockstep(QUARVEL_WHOLE_POLLS_IMAGE, t.tables);
+    report("polling image", r);
+    expect_lockstep(r);
+    // Every kind of loop was met: the fast-forward removed cycles on each CPU.
+    for (int cpu = 0; cpu < 3; ++cpu) EXPECT_GT(r.skipped[cpu], 0u) << cpu;
+    // And every loop ended: each flag wait of the 68000 takes a vertical blank,
+    // so it goes round its loops once in three frames, and the SH-2s with it.
+    Machine const& m = *r.reference;
+    std::printf("frames passed: 68000 %u, master %u, slave %u; slave interrupts %u\n",
+                m.work_ram[0x10] << 8 | m.work_ram[0x11], m.mars_regs.comm[0], m.mars_regs.comm[3],
+                m.sh2[1].r[6]);
+    EXPECT_GT(m.work_ram[0x10] << 8 | m.work_ram[0x11], kFrames / 3 - 5);
+    EXPECT_GT(m.mars_regs.comm[0], kFrames / 3 - 5);
+    EXPECT_GT(m.mars_regs.comm[3], kFrames / 3 - 5);
+    EXPECT_GT(m.sh2[1].r[6], 100u) << "the slave reached its BT loop";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MachineHash, EveryHashedPartChangesTheHashAndIsNamed) {
+    struct Case {
+        char const* name;
+        void (*change)(Machine&);
+        char const* named;
+    };
+    Case const cases[] = {
+        {"68000 register", [](Machine& m) { m.m68k.d[3] ^= 1; }, "68000 D3"},
+        {"68000 flag", [](Machine& m) { m.m68k.x ^= 1; }, "68000 flags"},
+        {"master register", [](Machine& m) { m.sh2[0].r[7] ^= 1; }, "master SH-2 R7"},
+        {"slave MACL", [](Machine& m) { m.sh2[1].macl ^= 1; }, "slave SH-2 MACL"},
+        {"work RAM", [](Machine& m) { m.work_ram[0x1234] ^= 1; },
+         "work RAM differs first at offset 0x1234"},
+        {"SDRAM", [](Machine& m) { m.sdram[0x20000] ^= 1; }, "SDRAM"},
+        {"cache RAM", [](Machine& m) { m.onchip[1].cache[5] ^= 1; }, "slave cache RAM"},
+        {"VRAM", [](Machine& m) { m.vdp.vram[100] ^= 1; }, "VRAM"},
+        {"CRAM", [](Machine& m) { m.vdp.cram[3] ^= 1; }, "CRAM"},
+        {"VSRAM", [](Machine& m) { m.vdp.vsram[2] ^= 1; }, "VSRAM"},
+        {"frame buffer", [](Machine& m) { m.fb[1][7] ^= 1; }, "frame buffers"},
+        {"32X palette", [](Machine& m) { m.mars_palette[9] ^= 1; }, "32X palette"},
+        {"32X register", [](Machine& m) { m.mars_regs.comm[2] ^= 1; },
+         "the rest of the serialized state"},
+        {"PWM", [](Machine& m) { m.pwm.cycle ^= 1; }, "the rest of the serialized state"},
+        {"output frame", [](Machine& m) { m.frame_rgba[1000] ^= 1; }, "output frame"},
+        {"audio sample", [](Machine& m) { m.audio[10] ^= 1; }, "audio differs"},
+        {"audio length", [](Machine& m) { m.audio.push_back(0); }, "audio sample count"},
+    };
+    for (Case const& c : cases) {
+        auto a = boot(QUARVEL_WHOLE_DEMO_IMAGE);
+        auto b = boot(QUARVEL_WHOLE_DEMO_IMAGE);
+        for (int i = 0; i < 3; ++i) {
+            (void)a->run_frame();
+            (void)b->run_frame();
+        }
+        ASSERT_EQ(quarvel::testing::machine_frame_hash(*a),
+                  quarvel::testing::machine_frame_hash(*b));
+        ASSERT_EQ(quarvel::testing::machine_difference(*a, *b), "");
+        c.change(*b);
+        EXPECT_NE(quarvel::testing::machine_frame_hash(*a),
+                  quarvel::testing::machine_frame_hash(*b))
+            << c.name;
+        std::string const d = quarvel::testing::machine_difference(*b, *a);
+        EXPECT_NE(d.find(c.named), std::string::npos) << c.name << ": " << d;
+    }
+}
+
+TEST(MachineHash, DispatchCountersAreNotPartOfTheHash) {
+    auto m = boot(QUARVEL_WHOLE_DEMO_IMAGE);
+    (void)m->run_frame();
+    std::uint64_t const before = quarvel::testing::machine_frame_hash(*m);
+    recomp::g_idle_skipped[1] += 1000;
+    quarvel::CoverageRecorder recorder;
+    recorder.attach(*m);
+    recorder.record(0, 0x880000);
+    EXPECT_EQ(quarvel::testing::machine_frame_hash(*m), before);
+    recomp::g_idle_skipped[1] -= 1000;
+}
+
+}  // namespace
