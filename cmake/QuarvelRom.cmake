@@ -87,7 +87,11 @@ function(quarvel_rom_translation)
             COMMAND quarvel-coverage "${QUARVEL_ROM}" 600 "${coverage}"
             DEPENDS quarvel-coverage "${QUARVEL_ROM}"
             COMMENT "Recording the demo's code coverage" VERBATIM)
-        list(APPEND args --coverage "${coverage}" --sh2-coverage "${coverage}")
+        # The demo's SH-2 program lies where its header's copy source says,
+        # not at the game's offset: the long at 0x3D4.
+        file(READ "${QUARVEL_ROM}" sdram_base OFFSET 980 LIMIT 4 HEX)
+        list(APPEND args --coverage "${coverage}" --sh2-coverage "${coverage}"
+             --sh2-sdram-base ${sdram_base})
         set(inputs "${coverage}")
         set(how "the demo's coverage run")
     else()
