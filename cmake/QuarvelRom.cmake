@@ -87,7 +87,11 @@ function(quarvel_rom_translation)
             COMMAND quarvel-coverage "${QUARVEL_ROM}" 600 "${coverage}"
             DEPENDS quarvel-coverage "${QUARVEL_ROM}"
             COMMENT "Recording the demo's code coverage" VERBATIM)
-        list(APPEND args --coverage "${coverage}" --sh2-coverage "${coverage}")
+        # The demo's SH-2 program lies where its header's copy source says,
+        # not at the game's offset: the long at 0x3D4.
+        file(READ "${QUARVEL_ROM}" sdram_base OFFSET 980 LIMIT 4 HEX)
+        list(APPEND args --coverage "${coverage}" --sh2-coverage "${coverage}"
+             --sh2-sdram-base ${sdram_base})
         set(inputs "${coverage}")
         set(how "the demo's coverage run")
     else()
@@ -118,19 +122,15 @@ function(quarvel_rom_translation)
                 "${CMAKE_SOURCE_DIR}/cmake/QuarvelRom.cmake"
         COMMENT "Translating the code of ${QUARVEL_ROM}"
         USES_TERMINAL VERBATIM)
-    set(m68k_units ${outputs})
-    list(FILTER m68k_units INCLUDE REGEX "/recomp_m68k_[0-9]+\\.cpp$")
     set(sh2_units ${outputs})
     list(FILTER sh2_units INCLUDE REGEX "/recomp_sh2_[0-9]+\\.cpp$")
-    # The units are large switch functions; -O1 keeps their build time in
-    # bounds. The SH-2 units leave out the address sanitizer, as the test
-    # builds' SH-2 units do: every access goes through the runtime's inline
-    # bus functions, which the interpreter's tests cover.
-    set_source_files_properties(${m68k_units} PROPERTIES COMPILE_OPTIONS "-O1")
+    # The units build at the project's own optimisation level: on an image
+    # sized like the game (tools/translate-cost.sh) the 68000 units take about
+    # 25 s on 8 cores at -O3. The SH-2 units leave out the address sanitizer,
+    # as the test builds' SH-2 units do: every access goes through the
+    # runtime's inline bus functions, which the interpreter's tests cover.
     if(QUARVEL_SANITIZE)
-        set_source_files_properties(${sh2_units} PROPERTIES COMPILE_OPTIONS "-O1;-fno-sanitize=address")
-    else()
-        set_source_files_properties(${sh2_units} PROPERTIES COMPILE_OPTIONS "-O1")
+        set_source_files_properties(${sh2_units} PROPERTIES COMPILE_OPTIONS "-fno-sanitize=address")
     endif()
     set(sources ${outputs})
     list(FILTER sources INCLUDE REGEX "\\.cpp$")

@@ -213,7 +213,11 @@ TEST(DispatchMachine, TheTranslatedImageInstallsTheBuildsTables) {
     EXPECT_EQ(m->m68k_executor, &recomp::m68k_exec);
     EXPECT_EQ(m->sh2_executor, &recomp::sh2_exec);
     for (int frame = 0; frame < 60; ++frame) (void)m->run_frame();
-    EXPECT_GT(quarvel::recomp_stats().m68k_native, 0u) << "the translated 68000 code never ran";
+    quarvel::RecompStats const stats = quarvel::recomp_stats();
+    EXPECT_GT(stats.m68k_native, 0u) << "the translated 68000 code never ran";
+    // SH-2 functions run only while their ranges equal the image's bytes.
+    EXPECT_GT(stats.sh2_native[0] + stats.sh2_native[1], 0u)
+        << "no translated SH-2 function matched the code in SDRAM";
 }
 
 TEST(RomGated, GeneratorReportIsCleanWithTheGamesTotals) {
