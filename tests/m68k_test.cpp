@@ -687,6 +687,12 @@ TEST(M68kInterp, Exceptions) {
         {"move to sr in user mode", {0x46C0}, 0x0000, 8, 0x1000, 46},
         {"chk below zero", {0x4181}, 0x2700, 6, 0x1002, 44},
         {"divu by zero", {0x80C1}, 0x2700, 5, 0x1002, 174},
+        // Extension words that make a common form invalid: the form is decoded
+        // again from memory and raises the illegal-instruction exception.
+        {"move.w with a scale bit", {0x3030, 0x0200}, 0x2700, 4, 0x1000, 38},
+        {"move.l with a full-format index word", {0x2030, 0x0100}, 0x2700, 4, 0x1000, 38},
+        {"btst #256,d0", {0x0800, 0x0100}, 0x2700, 4, 0x1000, 38},
+        {"bset #256,(a0)", {0x08D0, 0x0100}, 0x2700, 4, 0x1000, 38},
     };
     for (ExceptionCase const& c : kCases) {
         Program p({c.code[0], c.code[1], c.code[2]}, c.sr);
