@@ -566,8 +566,23 @@ bool Ui::portal_ring(float cx, float cy, float radius, float seconds) {
 
 // --- Shapes and images.
 
-void Ui::draw_mesh(Mesh const& mesh) {
+// An opaque colour replaces what lies under it whether it is blended or not,
+// and unblended fills write straight into the target instead of being
+// composed through a scratch picture per triangle on renderers without a GPU.
+Ui::Opaque::Opaque(SDL_Renderer* target, Color color) {
+    if (target == nullptr || color.a != 255) return;
+    SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+    if (!SDL_GetRenderDrawBlendMode(target, &mode) || mode != SDL_BLENDMODE_BLEND) return;
+    if (SDL_SetRenderDrawBlendMode(target, SDL_BLENDMODE_NONE)) renderer = target;
+}
+
+Ui::Opaque::~Opaque() {
+    if (renderer != nullptr) SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+}
+
+void Ui::draw_mesh(Mesh const& mesh, Color color) {
     if (renderer == nullptr || mesh.indices.empty()) return;
+    Opaque const opaque(renderer, color);
     SDL_RenderGeometry(renderer, nullptr, mesh.vertices.data(),
                        static_cast<int>(mesh.vertices.size()), mesh.indices.data(),
                        static_cast<int>(mesh.indices.size()));
@@ -577,11 +592,12 @@ void Ui::rect(SDL_FRect const& box, Color color, float radius) {
     if (box.w <= 0 || box.h <= 0) return;
     if (radius < 1.0f) {
         if (renderer == nullptr) return;
+        Opaque const opaque(renderer, color);
         SDL_SetRenderDrawColor(renderer, color.r, color.g, color.b, color.a);
         SDL_RenderFillRect(renderer, &box);
         return;
     }
-    draw_mesh(rect_mesh(box, color, radius));
+    draw_mesh(rect_mesh(box, color, radius), color);
 }
 
 void Ui::outline(SDL_FRect const& box, Color color, float radius, float line_width) {
@@ -590,7 +606,7 @@ void Ui::outline(SDL_FRect const& box, Color color, float radius, float line_wid
         rect(box, color, radius);
         return;
     }
-    draw_mesh(outline_mesh(box, color, radius, line_width));
+    draw_mesh(outline_mesh(box, color, radius, line_width), color);
 }
 
 void Ui::panel(SDL_FRect const& box, Color fill, Color line, float radius, float line_width) {
@@ -599,15 +615,15 @@ void Ui::panel(SDL_FRect const& box, Color fill, Color line, float radius, float
 }
 
 void Ui::poly(SDL_FPoint const* points, int count, Color color) {
-    draw_mesh(poly_mesh(points, count, color));
+    draw_mesh(poly_mesh(points, count, color), color);
 }
 
 void Ui::ellipse(float cx, float cy, float rx, float ry, Color color) {
-    draw_mesh(ellipse_mesh(cx, cy, rx, ry, color));
+    draw_mesh(ellipse_mesh(cx, cy, rx, ry, color), color);
 }
 
 void Ui::ellipse_band(float cx, float cy, float rx, float ry, float thickness, Color color) {
-    draw_mesh(ellipse_band_mesh(cx, cy, rx, ry, thickness, color));
+    draw_mesh(ellipse_band_mesh(cx, cy, rx, ry, thickness, color), color);
 }
 
 void Ui::image(SDL_Texture* texture, SDL_FRect const* source, SDL_FRect const& dest, bool smooth,

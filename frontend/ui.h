@@ -184,7 +184,16 @@ private:
     [[nodiscard]] bool game_font_mode(Font font) const;
     [[nodiscard]] int glyph_scale(Font font) const;
     [[nodiscard]] float ttf_height(Font font) const;
-    void draw_mesh(Mesh const& mesh);
+    // Switches a blending renderer to plain copies for an opaque colour while
+    // it lives.
+    struct Opaque {
+        Opaque(SDL_Renderer* target, Color color);
+        ~Opaque();
+        Opaque(Opaque const&) = delete;
+        Opaque& operator=(Opaque const&) = delete;
+        SDL_Renderer* renderer = nullptr;  // set while switched
+    };
+    void draw_mesh(Mesh const& mesh, Color color);
 };
 
 }  // namespace quarvel::ui

@@ -1196,6 +1196,84 @@ TEST(UiShapes, TranslucentShapesBlend) {
     }
 }
 
+// Opaque shapes are copied rather than blended; the pixels must be those that
+// blending the same geometry gives, over any background, and blending must
+// stay on for what follows.
+TEST(UiShapes, OpaqueShapesMatchBlendingAndLeaveItOn) {
+    Color const red{230, 40, 20, 255};
+    Color const green{20, 200, 90, 255};
+    Color const blue{30, 60, 240, 255};
+    SDL_FPoint const quad[4] = {{120, 10}, {190, 14}, {180, 70}, {110, 60}};
+    auto paint_background = [](SDL_Renderer* renderer) {
+        SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+        for (int y = 0; y < 100; ++y) {
+            SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(2 * y), 90,
+                                   static_cast<Uint8>(255 - 2 * y), static_cast<Uint8>(100 + y));
+            SDL_FRect const row{0, static_cast<float>(y), 200, 1};
+            SDL_RenderFillRect(renderer, &row);
+        }
+    };
+    Kit kit(200, 100);
+    ASSERT_TRUE(kit.ok);
+    paint_background(kit.canvas.renderer);
+    kit.ui.begin_frame();
+    kit.ui.rect({4.3f, 5.6f, 40.2f, 30.7f}, red, 0);
+    kit.ui.rect({50.5f, 4.25f, 50, 36}, green, 9.5f);
+    kit.ui.outline({6.5f, 45.5f, 60, 40}, blue, 8, 3.5f);
+    kit.ui.poly(quad, 4, red);
+    kit.ui.ellipse(90.4f, 70.2f, 20.3f, 14.1f, green);
+    kit.ui.ellipse_band(150.5f, 75.5f, 30, 20, 6.2f, blue);
+    SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+    ASSERT_TRUE(SDL_GetRenderDrawBlendMode(kit.canvas.renderer, &mode));
+    EXPECT_EQ(mode, SDL_BLENDMODE_BLEND);
+    kit.ui.rect({0, 90, 200, 10}, {0, 0, 0, 128}, 0);
+    quarvel::testing::Picture const copied = kit.canvas.read();
+
+    Canvas blended(200, 100);
+    ASSERT_NE(blended.renderer, nullptr);
+    paint_background(blended.renderer);
+    SDL_SetRenderDrawBlendMode(blended.renderer, SDL_BLENDMODE_BLEND);
+    auto draw = [&](quarvel::ui::Mesh const& mesh) {
+        ASSERT_TRUE(SDL_RenderGeometry(blended.renderer, nullptr, mesh.vertices.data(),
+                                       static_cast<int>(mesh.vertices.size()), mesh.indices.data(),
+                                       static_cast<int>(mesh.indices.size())));
+    };
+    SDL_SetRenderDrawColor(blended.renderer, red.r, red.g, red.b, red.a);
+    SDL_FRect const plain{4.3f, 5.6f, 40.2f, 30.7f};
+    SDL_RenderFillRect(blended.renderer, &plain);
+    draw(quarvel::ui::rect_mesh({50.5f, 4.25f, 50, 36}, green, 9.5f));
+    draw(quarvel::ui::outline_mesh({6.5f, 45.5f, 60, 40}, blue, 8, 3.5f));
+    draw(quarvel::ui::poly_mesh(quad, 4, red));
+    draw(quarvel::ui::ellipse_mesh(90.4f, 70.2f, 20.3f, 14.1f, green));
+    draw(quarvel::ui::ellipse_band_mesh(150.5f, 75.5f, 30, 20, 6.2f, blue));
+    SDL_SetRenderDrawColor(blended.renderer, 0, 0, 0, 128);
+    SDL_FRect const shade{0, 90, 200, 10};
+    SDL_RenderFillRect(blended.renderer, &shade);
+    quarvel::testing::Picture const reference = blended.read();
+
+    ASSERT_EQ(copied.pixels.size(), reference.pixels.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < copied.pixels.size(); ++i)
+        differing += copied.pixels[i] != reference.pixels[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(at(copied, 20, 20), 0xE62814u) << "the plain fill is the shape's colour";
+    EXPECT_NE(at(copied, 100, 95), at(copied, 100, 85)) << "the translucent band blends";
+}
+
+// A caller that turned blending off or chose another mode keeps its mode.
+TEST(UiShapes, OpaqueShapesKeepTheCallersBlendMode) {
+    for (SDL_BlendMode const chosen : {SDL_BLENDMODE_NONE, SDL_BLENDMODE_ADD}) {
+        Kit kit(64, 64);
+        ASSERT_TRUE(kit.ok);
+        ASSERT_TRUE(SDL_SetRenderDrawBlendMode(kit.canvas.renderer, chosen));
+        kit.ui.rect({0, 0, 10, 10}, {255, 255, 255, 255}, 0);
+        kit.ui.ellipse(30, 30, 10, 10, {255, 255, 255, 255});
+        SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+        ASSERT_TRUE(SDL_GetRenderDrawBlendMode(kit.canvas.renderer, &mode));
+        EXPECT_EQ(mode, chosen);
+    }
+}
+
 TEST(UiShapes, PolyEllipseAndBandCoverTheirArea) {
     Kit kit(200, 100);
     ASSERT_TRUE(kit.ok);
