@@ -1274,6 +1274,124 @@ TEST(UiShapes, OpaqueShapesKeepTheCallersBlendMode) {
     }
 }
 
+// --- The picture layer.
+
+// Opaque shapes, and a translucent shape and a text over an opaque one, as
+// the layer is meant to hold.
+void layer_scene(Ui& ui) {
+    ui.rect({10.5f, 10.25f, 120, 70}, {200, 40, 90, 255}, 12);
+    ui.ellipse(60.3f, 40.6f, 25, 18, {30, 200, 120, 160});
+    (void)ui.text(Font::Body, 20, 50, "Layer", {240, 240, 250, 255});
+    ui.ellipse(165.5f, 50.2f, 20, 30, {30, 60, 240, 255});
+}
+
+TEST(UiLayer, ShownLayerMatchesTheSceneDrawnDirectly) {
+    auto background = [](Canvas& c) {
+        c.clear({50, 60, 70, 255});
+        SDL_SetRenderDrawColor(c.renderer, 250, 200, 0, 255);
+        SDL_FRect const band{0, 30, 200, 20};
+        SDL_RenderFillRect(c.renderer, &band);
+    };
+    Kit direct(200, 100);
+    Kit layered(200, 100);
+    ASSERT_TRUE(direct.ok && layered.ok);
+    for (int frame = 0; frame < 3; ++frame) {
+        background(direct.canvas);
+        direct.ui.begin_frame();
+        layer_scene(direct.ui);
+        background(layered.canvas);
+        layered.ui.begin_frame();
+        Ui::LayerUse const use = layered.ui.begin_layer("scene");
+        EXPECT_EQ(use, frame == 0 ? Ui::LayerUse::Draw : Ui::LayerUse::Show) << frame;
+        if (use == Ui::LayerUse::Draw) {
+            layer_scene(layered.ui);
+            layered.ui.end_layer();
+        }
+        layered.ui.show_layer({0, 0, 200, 100});
+        quarvel::testing::Picture const want = direct.canvas.read();
+        quarvel::testing::Picture const got = layered.canvas.read();
+        EXPECT_EQ(want.pixels, got.pixels) << frame;
+        EXPECT_EQ(SDL_GetRenderTarget(layered.canvas.renderer), nullptr) << frame;
+    }
+}
+
+TEST(UiLayer, ShowsOnlyTheWholePixelsUnderTheArea) {
+    Kit kit(100, 50);
+    ASSERT_TRUE(kit.ok);
+    ASSERT_EQ(kit.ui.begin_layer("fill"), Ui::LayerUse::Draw);
+    kit.ui.rect({0, 0, 100, 50}, {255, 255, 255, 255}, 0);
+    kit.ui.end_layer();
+    EXPECT_EQ(lit(kit.canvas.read(), 0, 0, 100, 50), 0) << "drawing into the layer shows nothing";
+    kit.ui.show_layer({10.5f, 5.5f, 20, 10});
+    quarvel::testing::Picture const shot = kit.canvas.read();
+    EXPECT_EQ(lit(shot, 0, 0, 100, 50), 21 * 11);
+    Bounds const b = lit_bounds(shot);
+    EXPECT_EQ(b.x0, 10);
+    EXPECT_EQ(b.y0, 5);
+    EXPECT_EQ(b.x1, 31);
+    EXPECT_EQ(b.y1, 16);
+}
+
+TEST(UiLayer, DrawnAgainWhenTheKeyOrTheKitChanges) {
+    struct Case {
+        char const* name;
+        void (*change)(Ui&, std::string&);
+        Ui::LayerUse want;
+    };
+    Case const cases[] = {
+        {"nothing", [](Ui&, std::string&) {}, Ui::LayerUse::Show},
+        {"the key", [](Ui&, std::string& key) { key = "other"; }, Ui::LayerUse::Draw},
+        {"the zoom", [](Ui& ui, std::string&) { ui.zoom = 1; }, Ui::LayerUse::Draw},
+        {"the game-font mode", [](Ui& ui, std::string&) { ui.game_font_on = true; },
+         Ui::LayerUse::Draw},
+        {"the small face's cap", [](Ui& ui, std::string&) { ui.small_scale_cap = 1; },
+         Ui::LayerUse::Draw},
+        {"the game font", [](Ui& ui, std::string&) { (void)ui.set_game_font(test_game_font()); },
+         Ui::LayerUse::Draw},
+        {"lost targets",
+         [](Ui&, std::string&) {
+             SDL_Event event{};
+             event.type = SDL_EVENT_RENDER_TARGETS_RESET;
+             ASSERT_TRUE(SDL_PushEvent(&event));
+         },
+         Ui::LayerUse::Draw},
+    };
+    for (Case const& c : cases) {
+        Kit kit(64, 64);
+        ASSERT_TRUE(kit.ok);
+        std::string key = "cards";
+        ASSERT_EQ(kit.ui.begin_layer(key), Ui::LayerUse::Draw) << c.name;
+        kit.ui.end_layer();
+        c.change(kit.ui, key);
+        kit.ui.begin_frame();
+        Ui::LayerUse const use = kit.ui.begin_layer(key);
+        EXPECT_EQ(use, c.want) << c.name;
+        if (use == Ui::LayerUse::Draw) kit.ui.end_layer();
+        EXPECT_EQ(kit.ui.begin_layer(key), Ui::LayerUse::Show) << c.name << ", once drawn";
+        SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
+    }
+}
+
+TEST(UiLayer, ReturnsToTheCallersTargetAndDoesNotNest) {
+    Kit kit(64, 64);
+    ASSERT_TRUE(kit.ok);
+    SDL_Texture* target = SDL_CreateTexture(kit.canvas.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                            SDL_TEXTUREACCESS_TARGET, 64, 64);
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(SDL_SetRenderTarget(kit.canvas.renderer, target));
+    ASSERT_EQ(kit.ui.begin_layer("a"), Ui::LayerUse::Draw);
+    EXPECT_EQ(SDL_GetRenderTarget(kit.canvas.renderer), kit.ui.layer);
+    EXPECT_EQ(kit.ui.begin_layer("b"), Ui::LayerUse::Direct) << "one layer at a time";
+    kit.ui.end_layer();
+    EXPECT_EQ(SDL_GetRenderTarget(kit.canvas.renderer), target);
+    SDL_SetRenderTarget(kit.canvas.renderer, nullptr);
+    SDL_DestroyTexture(target);
+    kit.ui.shutdown();
+    EXPECT_EQ(kit.ui.layer, nullptr);
+    Ui without;
+    EXPECT_EQ(without.begin_layer("a"), Ui::LayerUse::Direct) << "no renderer";
+}
+
 TEST(UiShapes, PolyEllipseAndBandCoverTheirArea) {
     Kit kit(200, 100);
     ASSERT_TRUE(kit.ok);
