@@ -35,6 +35,17 @@ struct Kit {
     }
 };
 
+// One frame, rasterised: the renderer queues its commands until something
+// needs the picture, so the frame ends with a flush as a present would.
+// Kept out of line so that an instruction profile can count it alone.
+[[gnu::noinline]] void draw_frame(Kit& kit, quarvel::Menu& menu,
+                                  quarvel::achievements::Tracker& awards) {
+    kit.ui.begin_frame();
+    menu.draw(kit.ui, awards);
+    kit.ui.end_frame();
+    SDL_FlushRenderer(kit.renderer);
+}
+
 void draw_page(benchmark::State& state, quarvel::Menu::Page page, bool built_in_awards) {
     Kit kit;
     if (!kit.ok) {
@@ -57,10 +68,14 @@ void draw_page(benchmark::State& state, quarvel::Menu::Page page, bool built_in_
     if (page == quarvel::Menu::Page::awards) menu.show_achievements();
     menu.start_pressed = true;
     menu.set_picture({160, 0, 960, 720}, 320, 224, 0);
+    // The first frame shapes every text once; the frames after it are what
+    // the menu costs while it stays open.
+    kit.ui.begin_frame();
+    menu.draw(kit.ui, awards);
+    kit.ui.end_frame();
+    SDL_FlushRenderer(kit.renderer);
     for (auto _ : state) {
-        kit.ui.begin_frame();
-        menu.draw(kit.ui, awards);
-        kit.ui.end_frame();
+        draw_frame(kit, menu, awards);
         benchmark::DoNotOptimize(menu.hits.data());
     }
 }

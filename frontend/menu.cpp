@@ -1537,44 +1537,86 @@ void Menu::draw_achievements(ui::Ui& ui, achievements::Tracker& tracker) {
     int const V = award_rows;
     scroll = R > V ? std::clamp(scroll, 0, R - V) : 0;
     float const U = 12 * s;
-    for (int k = scroll; k < std::min(scroll + V, R); ++k) {
-        float const y = gY + static_cast<float>(k - scroll) * (N + L);
-        for (int column = 0; column < C; ++column) {
-            int const i = k * C + column;
-            if (i >= count) break;
+    int const last_row = std::min(scroll + V, R);
+    std::vector<std::string> descriptions;
+    for (int i = scroll * C; i < std::min(last_row * C, count); ++i)
+        descriptions.push_back(award_description(awards[static_cast<std::size_t>(i)]));
+    auto draw_cards = [&] {
+        for (int k = scroll; k < last_row; ++k) {
+            float const y = gY + static_cast<float>(k - scroll) * (N + L);
+            for (int column = 0; column < C; ++column) {
+                int const i = k * C + column;
+                if (i >= count) break;
+                achievements::Achievement const& award = awards[static_cast<std::size_t>(i)];
+                float const x = X + static_cast<float>(column) * (L + cw);
+                bool const on = award.unlocked;
+                art::banner(ui, {x, y, cw, N}, U,
+                            on ? Color{30, 12, 58, 255} : Color{20, 16, 34, 255}, kOutline, b);
+                if (on) {
+                    art::banner(ui, {x + U, y + b, cw - 2 * U, std::max(3 * s, 2.0f)}, 0,
+                                art::color::magenta, art::color::magenta, 0);
+                }
+                float const m = N / 2 - 4 * s;
+                std::uint32_t seed = 0;
+                for (char c : award.title) seed = seed * 31u + static_cast<unsigned char>(c);
+                art::emblem(ui, x + U / 2 + L + m, y + N / 2, m, award.icon, on, 0, seed);
+                std::string const worth = std::to_string(award.points);
+                float const px = x + cw - U / 2 - L - ui.text_width(Font::Pixel, worth);
+                art::emblem(ui, px - 0.4f * G - 6 * s, y + L + G / 2, 0.4f * G, "ring", on, 0, 0);
+                (void)ui.text(Font::Pixel, px, y + L, worth,
+                              on ? ui::theme::text : ui::theme::text_dim);
+                float const tx = x + U / 2 + L + 2 * m + 10 * s;
+                float const title_w = std::max(px - 0.8f * G - 14 * s - tx, 40 * s);
+                if (on) {
+                    (void)ui.text_fit(Font::Pixel, tx, y + L, title_w, award.title, ui::theme::text,
+                                      false);
+                } else {
+                    // A locked title keeps its exact colour in the game's font too.
+                    ui.game_font_tint = true;
+                    (void)ui.text_fit(Font::Pixel, tx, y + L, title_w, award.title,
+                                      {150, 140, 175, 255}, false);
+                    ui.game_font_tint = false;
+                }
+                (void)ui.text_fit(Font::Body, tx, y + L + G + 4 * s, x + cw - U - L - tx,
+                                  descriptions[static_cast<std::size_t>(i - scroll * C)],
+                                  on ? art::color::text : art::color::text_dim, false);
+            }
+        }
+    };
+    if (!descriptions.empty()) {
+        // The cards change only with the awards, the scroll position and the
+        // layout, so they are drawn once into the kit's layer and copied from
+        // there while nothing they show changes.
+        std::string key = "awards";
+        auto put = [&key](auto value) {
+            char bytes[sizeof value];
+            std::memcpy(bytes, &value, sizeof value);
+            key.append(bytes, sizeof value);
+        };
+        for (float const v : {X, gY, cw, N, L, U, b, G}) put(v);
+        put(C);
+        put(scroll);
+        put(last_row);
+        for (int i = scroll * C; i < std::min(last_row * C, count); ++i) {
             achievements::Achievement const& award = awards[static_cast<std::size_t>(i)];
-            float const x = X + static_cast<float>(column) * (L + cw);
-            bool const on = award.unlocked;
-            art::banner(ui, {x, y, cw, N}, U, on ? Color{30, 12, 58, 255} : Color{20, 16, 34, 255},
-                        kOutline, b);
-            if (on) {
-                art::banner(ui, {x + U, y + b, cw - 2 * U, std::max(3 * s, 2.0f)}, 0,
-                            art::color::magenta, art::color::magenta, 0);
+            std::string const& description = descriptions[static_cast<std::size_t>(i - scroll * C)];
+            put(award.points);
+            put(award.unlocked);
+            for (std::string const* text : {&award.title, &award.icon, &description}) {
+                put(text->size());
+                key += *text;
             }
-            float const m = N / 2 - 4 * s;
-            std::uint32_t seed = 0;
-            for (char c : award.title) seed = seed * 31u + static_cast<unsigned char>(c);
-            art::emblem(ui, x + U / 2 + L + m, y + N / 2, m, award.icon, on, 0, seed);
-            std::string const worth = std::to_string(award.points);
-            float const px = x + cw - U / 2 - L - ui.text_width(Font::Pixel, worth);
-            art::emblem(ui, px - 0.4f * G - 6 * s, y + L + G / 2, 0.4f * G, "ring", on, 0, 0);
-            (void)ui.text(Font::Pixel, px, y + L, worth,
-                          on ? ui::theme::text : ui::theme::text_dim);
-            float const tx = x + U / 2 + L + 2 * m + 10 * s;
-            float const title_w = std::max(px - 0.8f * G - 14 * s - tx, 40 * s);
-            if (on) {
-                (void)ui.text_fit(Font::Pixel, tx, y + L, title_w, award.title, ui::theme::text,
-                                  false);
-            } else {
-                // A locked title keeps its exact colour in the game's font too.
-                ui.game_font_tint = true;
-                (void)ui.text_fit(Font::Pixel, tx, y + L, title_w, award.title,
-                                  {150, 140, 175, 255}, false);
-                ui.game_font_tint = false;
-            }
-            (void)ui.text_fit(Font::Body, tx, y + L + G + 4 * s, x + cw - U - L - tx,
-                              award_description(award),
-                              on ? art::color::text : art::color::text_dim, false);
+        }
+        float const rows = static_cast<float>(last_row - scroll);
+        SDL_FRect const grid{X, gY, P, rows * (N + L) - L};
+        switch (ui.begin_layer(key)) {
+            case ui::Ui::LayerUse::Draw:
+                draw_cards();
+                ui.end_layer();
+                ui.show_layer(grid);
+                break;
+            case ui::Ui::LayerUse::Show: ui.show_layer(grid); break;
+            case ui::Ui::LayerUse::Direct: draw_cards(); break;
         }
     }
 

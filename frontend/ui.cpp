@@ -98,6 +98,15 @@ std::vector<SDL_FPoint> ellipse_outline(float cx, float cy, float rx, float ry, 
     return points;
 }
 
+// Render targets lose their pictures when the device is reset; the layer
+// is drawn again on its next use.
+bool SDLCALL watch_targets(void* userdata, SDL_Event* event) {
+    if (event->type == SDL_EVENT_RENDER_TARGETS_RESET ||
+        event->type == SDL_EVENT_RENDER_DEVICE_RESET || event->type == SDL_EVENT_RENDER_DEVICE_LOST)
+        static_cast<Ui*>(userdata)->targets_lost = true;
+    return true;
+}
+
 }  // namespace
 
 PixelStep pixel_steps(float base_size, float scale, int zoom) {
@@ -218,10 +227,15 @@ bool Ui::init(SDL_Renderer* target) {
         shutdown();
         return false;
     }
+    if (!SDL_AddEventWatch(watch_targets, this))
+        log_msg(LogLevel::Warning, "ui", "SDL_AddEventWatch: %s", SDL_GetError());
     return true;
 }
 
 void Ui::shutdown() {
+    SDL_RemoveEventWatch(watch_targets, this);
+    drop_layer();
+    layer_refused = false;
     drop_cache();
     if (font_texture != nullptr) SDL_DestroyTexture(font_texture);
     font_texture = nullptr;
@@ -292,6 +306,7 @@ void Ui::set_sizes() {
     if (fonts[6] != nullptr) TTF_SetFontSize(fonts[6], small);
     // A text object is bound to its font's size.
     drop_cache();
+    ++fonts_version;
 }
 
 // --- Text.
@@ -493,6 +508,7 @@ float Ui::game_text(Font font, float x, float y, std::string_view text, Color co
 bool Ui::set_game_font(GameFont const& font) {
     if (font_texture != nullptr) SDL_DestroyTexture(font_texture);
     font_texture = nullptr;
+    ++fonts_version;
     if (renderer == nullptr || font.glyph_count == 0) return false;
     if (font.width > 0 && font.height > 0 &&
         font.pixels.size() <
@@ -514,6 +530,7 @@ bool Ui::set_game_font(GameFont const& font) {
     SDL_SetTextureScaleMode(texture, SDL_SCALEMODE_NEAREST);
     font_texture = texture;
     glyphs = font.glyph_of;
+    ++fonts_version;
     return true;
 }
 
@@ -566,8 +583,23 @@ bool Ui::portal_ring(float cx, float cy, float radius, float seconds) {
 
 // --- Shapes and images.
 
-void Ui::draw_mesh(Mesh const& mesh) {
+// An opaque colour replaces what lies under it whether it is blended or not,
+// and unblended fills write straight into the target instead of being
+// composed through a scratch picture per triangle on renderers without a GPU.
+Ui::Opaque::Opaque(SDL_Renderer* target, Color color) {
+    if (target == nullptr || color.a != 255) return;
+    SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+    if (!SDL_GetRenderDrawBlendMode(target, &mode) || mode != SDL_BLENDMODE_BLEND) return;
+    if (SDL_SetRenderDrawBlendMode(target, SDL_BLENDMODE_NONE)) renderer = target;
+}
+
+Ui::Opaque::~Opaque() {
+    if (renderer != nullptr) SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+}
+
+void Ui::draw_mesh(Mesh const& mesh, Color color) {
     if (renderer == nullptr || mesh.indices.empty()) return;
+    Opaque const opaque(renderer, color);
     SDL_RenderGeometry(renderer, nullptr, mesh.vertices.data(),
                        static_cast<int>(mesh.vertices.size()), mesh.indices.data(),
                        static_cast<int>(mesh.indices.size()));
@@ -577,11 +609,12 @@ void Ui::rect(SDL_FRect const& box, Color color, float radius) {
     if (box.w <= 0 || box.h <= 0) return;
     if (radius < 1.0f) {
         if (renderer == nullptr) return;
+        Opaque const opaque(renderer, color);
         SDL_SetRenderDrawColor(renderer, color.r, color.g, color.b, color.a);
         SDL_RenderFillRect(renderer, &box);
         return;
     }
-    draw_mesh(rect_mesh(box, color, radius));
+    draw_mesh(rect_mesh(box, color, radius), color);
 }
 
 void Ui::outline(SDL_FRect const& box, Color color, float radius, float line_width) {
@@ -590,7 +623,7 @@ void Ui::outline(SDL_FRect const& box, Color color, float radius, float line_wid
         rect(box, color, radius);
         return;
     }
-    draw_mesh(outline_mesh(box, color, radius, line_width));
+    draw_mesh(outline_mesh(box, color, radius, line_width), color);
 }
 
 void Ui::panel(SDL_FRect const& box, Color fill, Color line, float radius, float line_width) {
@@ -599,15 +632,83 @@ void Ui::panel(SDL_FRect const& box, Color fill, Color line, float radius, float
 }
 
 void Ui::poly(SDL_FPoint const* points, int count, Color color) {
-    draw_mesh(poly_mesh(points, count, color));
+    draw_mesh(poly_mesh(points, count, color), color);
 }
 
 void Ui::ellipse(float cx, float cy, float rx, float ry, Color color) {
-    draw_mesh(ellipse_mesh(cx, cy, rx, ry, color));
+    draw_mesh(ellipse_mesh(cx, cy, rx, ry, color), color);
 }
 
 void Ui::ellipse_band(float cx, float cy, float rx, float ry, float thickness, Color color) {
-    draw_mesh(ellipse_band_mesh(cx, cy, rx, ry, thickness, color));
+    draw_mesh(ellipse_band_mesh(cx, cy, rx, ry, thickness, color), color);
+}
+
+// --- The picture layer.
+
+Ui::LayerUse Ui::begin_layer(std::string_view key) {
+    if (renderer == nullptr || layer_refused || layer_return != nullptr) return LayerUse::Direct;
+    int const w = static_cast<int>(width);
+    int const h = static_cast<int>(height);
+    if (w <= 0 || h <= 0) return LayerUse::Direct;
+    LayerLook const look{width, height, scale, fonts_version, game_font_on, small_scale_cap};
+    bool const lost = targets_lost.exchange(false);
+    if (lost) drop_layer();
+    if (layer != nullptr && look == layer_look && key == layer_key) return LayerUse::Show;
+    float tw = 0;
+    float th = 0;
+    if (layer != nullptr && (!SDL_GetTextureSize(layer, &tw, &th) || static_cast<int>(tw) != w ||
+                             static_cast<int>(th) != h))
+        drop_layer();
+    if (layer == nullptr) {
+        layer =
+            SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+        if (layer == nullptr) {
+            log_msg(LogLevel::Warning, "ui", "picture layer of %d x %d: %s", w, h, SDL_GetError());
+            layer_refused = true;
+            return LayerUse::Direct;
+        }
+        SDL_SetTextureBlendMode(layer, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(layer, SDL_SCALEMODE_NEAREST);
+    }
+    SDL_Texture* const previous = SDL_GetRenderTarget(renderer);
+    if (!SDL_SetRenderTarget(renderer, layer)) {
+        log_msg(LogLevel::Warning, "ui", "picture layer as target: %s", SDL_GetError());
+        drop_layer();
+        layer_refused = true;
+        return LayerUse::Direct;
+    }
+    layer_return = previous != nullptr ? previous : layer;
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 0);
+    SDL_RenderClear(renderer);
+    layer_key.assign(key);
+    layer_look = look;
+    return LayerUse::Draw;
+}
+
+void Ui::end_layer() {
+    if (renderer == nullptr || layer_return == nullptr) return;
+    // The output itself is the null target; `layer_return` holds the layer
+    // then, as a mark that a layer is being drawn.
+    SDL_SetRenderTarget(renderer, layer_return == layer ? nullptr : layer_return);
+    layer_return = nullptr;
+}
+
+void Ui::show_layer(SDL_FRect const& area) {
+    if (renderer == nullptr || layer == nullptr || layer_return != nullptr) return;
+    float const x0 = std::max(std::floor(area.x), 0.0f);
+    float const y0 = std::max(std::floor(area.y), 0.0f);
+    float const x1 = std::min(std::ceil(area.x + area.w), width);
+    float const y1 = std::min(std::ceil(area.y + area.h), height);
+    if (x1 <= x0 || y1 <= y0) return;
+    SDL_FRect const part{x0, y0, x1 - x0, y1 - y0};
+    SDL_RenderTexture(renderer, layer, &part, &part);
+}
+
+void Ui::drop_layer() {
+    end_layer();
+    if (layer != nullptr) SDL_DestroyTexture(layer);
+    layer = nullptr;
+    layer_key.clear();
 }
 
 void Ui::image(SDL_Texture* texture, SDL_FRect const* source, SDL_FRect const& dest, bool smooth,

@@ -3,6 +3,7 @@
 // scale, a cache of shaped texts, the game's own pixel font, and shapes that
 // go to the renderer as triangle geometry.
 #include <array>
+#include <atomic>
 #include <utility>
 #include <cstdint>
 #include <map>
@@ -150,6 +151,25 @@ struct Ui {
     void poly(SDL_FPoint const* points, int count, Color color);
     void ellipse(float cx, float cy, float rx, float ry, Color color);
     void ellipse_band(float cx, float cy, float rx, float ry, float thickness, Color color);
+    // How a caller uses the picture layer this frame.
+    enum class LayerUse {
+        Show,    // the layer holds what the key names: show it without drawing
+        Draw,    // the layer is the target, cleared: draw, end_layer, then show it
+        Direct,  // no layer can be had: draw straight into the output
+    };
+    // A transparent picture of the output's size for a part of a page that
+    // changes seldom. It is drawn again only when `key` (what the caller
+    // shows there) or the kit's output size, scale, fonts or game-font mode
+    // change, or the renderer lost its targets. The copy gives the pixels
+    // drawing straight into the output would give only where the layer's
+    // drawing makes a pixel opaque before anything translucent lands on it.
+    [[nodiscard]] LayerUse begin_layer(std::string_view key);
+    void end_layer();
+    // Copies the whole pixels of the layer under `area` to the same place in
+    // the output.
+    void show_layer(SDL_FRect const& area);
+    void drop_layer();
+
     // `source` null: the whole texture.
     void image(SDL_Texture* texture, SDL_FRect const* source, SDL_FRect const& dest, bool smooth,
                bool mirror, std::uint8_t alpha);
@@ -178,13 +198,40 @@ struct Ui {
     float scale = 1.0f;       // UI scale with the menu zoom; callers multiply their sizes by it
     float base_scale = 1.0f;  // UI scale without the zoom
     std::int32_t zoom = 0;    // menu size the caller asks for: 0 normal, 1 large, 2 extra large
-    std::int32_t applied_zoom = 0;  // zoom the fonts were last sized for
+    std::int32_t applied_zoom = 0;    // zoom the fonts were last sized for
+    std::uint64_t fonts_version = 0;  // counts changes of the font sizes and the game font
+
+    // What the layer was drawn with besides its key.
+    struct LayerLook {
+        float width = 0;
+        float height = 0;
+        float scale = 0;
+        std::uint64_t fonts_version = 0;
+        bool game_font_on = false;
+        std::int32_t small_scale_cap = 0;
+        bool operator==(LayerLook const&) const = default;
+    };
+    SDL_Texture* layer = nullptr;  // owned
+    std::string layer_key;         // what the layer holds; empty: nothing
+    LayerLook layer_look;
+    SDL_Texture* layer_return = nullptr;    // the target to go back to at end_layer
+    bool layer_refused = false;             // the renderer would not make one; not tried again
+    std::atomic<bool> targets_lost{false};  // set from the event watch
 
 private:
     [[nodiscard]] bool game_font_mode(Font font) const;
     [[nodiscard]] int glyph_scale(Font font) const;
     [[nodiscard]] float ttf_height(Font font) const;
-    void draw_mesh(Mesh const& mesh);
+    // Switches a blending renderer to plain copies for an opaque colour while
+    // it lives.
+    struct Opaque {
+        Opaque(SDL_Renderer* target, Color color);
+        ~Opaque();
+        Opaque(Opaque const&) = delete;
+        Opaque& operator=(Opaque const&) = delete;
+        SDL_Renderer* renderer = nullptr;  // set while switched
+    };
+    void draw_mesh(Mesh const& mesh, Color color);
 };
 
 }  // namespace quarvel::ui

@@ -404,4 +404,65 @@ TEST(AwardsPage, SameTitleSameSorvaneColour) {
     EXPECT_NE(patch(0), patch(2));
 }
 
+// The cards come from the kit's layer while nothing they show changes; the
+// page must look exactly as if every card were drawn each frame, also after
+// an unlock, a new find of a collect award and a scroll.
+TEST(AwardsPage, CardsFromTheLayerMatchCardsDrawnEachFrame) {
+    Page direct(1280, 720);
+    Page layered(1280, 720);
+    ASSERT_TRUE(direct.kit.ok && layered.kit.ok);
+    direct.kit.ui.layer_refused = true;  // the kit cannot make a layer
+    std::string text;
+    for (int i = 0; i < 28; ++i) {
+        text += "[Achievement Award " + std::to_string(i) + "]\npoints = " + std::to_string(i + 1) +
+                "\nicon = " +
+                (i % 3 == 0   ? "ring"
+                 : i % 3 == 1 ? "sorvane"
+                              : "boss") +
+                "\ndescription = Find things number " + std::to_string(i) + "\nwhen = 1 == 1\n";
+    }
+    aw::Tracker t;
+    ASSERT_TRUE(t.load_definitions_text(text, nullptr));
+    t.achievements[2].count = 6;
+    auto frame = [&](Page& p) {
+        SDL_SetRenderDrawColor(p.kit.renderer, 40, 90, 60, 255);
+        SDL_RenderClear(p.kit.renderer);
+        p.draw(t);
+        return p.picture();
+    };
+    struct Step {
+        char const* name;
+        void (*change)(aw::Tracker&, Menu&, Menu&);
+    };
+    Step const steps[] = {
+        {"first frame", [](aw::Tracker&, Menu&, Menu&) {}},
+        {"same again", [](aw::Tracker&, Menu&, Menu&) {}},
+        {"an unlock", [](aw::Tracker& tr, Menu&, Menu&) { tr.achievements[1].unlocked = true; }},
+        {"a find", [](aw::Tracker& tr, Menu&, Menu&) { tr.achievements[2].seen = 0b101; }},
+        {"a scroll",
+         [](aw::Tracker&, Menu& a, Menu& b) {
+             a.scroll = 1;
+             b.scroll = 1;
+         }},
+        {"same again", [](aw::Tracker&, Menu&, Menu&) {}},
+    };
+    quarvel::testing::Picture previous;
+    for (Step const& step : steps) {
+        step.change(t, direct.menu, layered.menu);
+        quarvel::testing::Picture const want = frame(direct);
+        quarvel::testing::Picture const got = frame(layered);
+        ASSERT_EQ(want.pixels.size(), got.pixels.size()) << step.name;
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < want.pixels.size(); ++i)
+            differing += want.pixels[i] != got.pixels[i] ? 1 : 0;
+        EXPECT_EQ(differing, 0u) << step.name;
+        if (!previous.pixels.empty() && std::string(step.name) != "same again") {
+            EXPECT_NE(previous.pixels, got.pixels) << step.name << " shows at once";
+        }
+        previous = got;
+    }
+    EXPECT_NE(layered.kit.ui.layer, nullptr);
+    EXPECT_EQ(direct.kit.ui.layer, nullptr);
+}
+
 }  // namespace

@@ -1196,6 +1196,202 @@ TEST(UiShapes, TranslucentShapesBlend) {
     }
 }
 
+// Opaque shapes are copied rather than blended; the pixels must be those that
+// blending the same geometry gives, over any background, and blending must
+// stay on for what follows.
+TEST(UiShapes, OpaqueShapesMatchBlendingAndLeaveItOn) {
+    Color const red{230, 40, 20, 255};
+    Color const green{20, 200, 90, 255};
+    Color const blue{30, 60, 240, 255};
+    SDL_FPoint const quad[4] = {{120, 10}, {190, 14}, {180, 70}, {110, 60}};
+    auto paint_background = [](SDL_Renderer* renderer) {
+        SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+        for (int y = 0; y < 100; ++y) {
+            SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(2 * y), 90,
+                                   static_cast<Uint8>(255 - 2 * y), static_cast<Uint8>(100 + y));
+            SDL_FRect const row{0, static_cast<float>(y), 200, 1};
+            SDL_RenderFillRect(renderer, &row);
+        }
+    };
+    Kit kit(200, 100);
+    ASSERT_TRUE(kit.ok);
+    paint_background(kit.canvas.renderer);
+    kit.ui.begin_frame();
+    kit.ui.rect({4.3f, 5.6f, 40.2f, 30.7f}, red, 0);
+    kit.ui.rect({50.5f, 4.25f, 50, 36}, green, 9.5f);
+    kit.ui.outline({6.5f, 45.5f, 60, 40}, blue, 8, 3.5f);
+    kit.ui.poly(quad, 4, red);
+    kit.ui.ellipse(90.4f, 70.2f, 20.3f, 14.1f, green);
+    kit.ui.ellipse_band(150.5f, 75.5f, 30, 20, 6.2f, blue);
+    SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+    ASSERT_TRUE(SDL_GetRenderDrawBlendMode(kit.canvas.renderer, &mode));
+    EXPECT_EQ(mode, SDL_BLENDMODE_BLEND);
+    kit.ui.rect({0, 90, 200, 10}, {0, 0, 0, 128}, 0);
+    quarvel::testing::Picture const copied = kit.canvas.read();
+
+    Canvas blended(200, 100);
+    ASSERT_NE(blended.renderer, nullptr);
+    paint_background(blended.renderer);
+    SDL_SetRenderDrawBlendMode(blended.renderer, SDL_BLENDMODE_BLEND);
+    auto draw = [&](quarvel::ui::Mesh const& mesh) {
+        ASSERT_TRUE(SDL_RenderGeometry(blended.renderer, nullptr, mesh.vertices.data(),
+                                       static_cast<int>(mesh.vertices.size()), mesh.indices.data(),
+                                       static_cast<int>(mesh.indices.size())));
+    };
+    SDL_SetRenderDrawColor(blended.renderer, red.r, red.g, red.b, red.a);
+    SDL_FRect const plain{4.3f, 5.6f, 40.2f, 30.7f};
+    SDL_RenderFillRect(blended.renderer, &plain);
+    draw(quarvel::ui::rect_mesh({50.5f, 4.25f, 50, 36}, green, 9.5f));
+    draw(quarvel::ui::outline_mesh({6.5f, 45.5f, 60, 40}, blue, 8, 3.5f));
+    draw(quarvel::ui::poly_mesh(quad, 4, red));
+    draw(quarvel::ui::ellipse_mesh(90.4f, 70.2f, 20.3f, 14.1f, green));
+    draw(quarvel::ui::ellipse_band_mesh(150.5f, 75.5f, 30, 20, 6.2f, blue));
+    SDL_SetRenderDrawColor(blended.renderer, 0, 0, 0, 128);
+    SDL_FRect const shade{0, 90, 200, 10};
+    SDL_RenderFillRect(blended.renderer, &shade);
+    quarvel::testing::Picture const reference = blended.read();
+
+    ASSERT_EQ(copied.pixels.size(), reference.pixels.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < copied.pixels.size(); ++i)
+        differing += copied.pixels[i] != reference.pixels[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(at(copied, 20, 20), 0xE62814u) << "the plain fill is the shape's colour";
+    EXPECT_NE(at(copied, 100, 95), at(copied, 100, 85)) << "the translucent band blends";
+}
+
+// A caller that turned blending off or chose another mode keeps its mode.
+TEST(UiShapes, OpaqueShapesKeepTheCallersBlendMode) {
+    for (SDL_BlendMode const chosen : {SDL_BLENDMODE_NONE, SDL_BLENDMODE_ADD}) {
+        Kit kit(64, 64);
+        ASSERT_TRUE(kit.ok);
+        ASSERT_TRUE(SDL_SetRenderDrawBlendMode(kit.canvas.renderer, chosen));
+        kit.ui.rect({0, 0, 10, 10}, {255, 255, 255, 255}, 0);
+        kit.ui.ellipse(30, 30, 10, 10, {255, 255, 255, 255});
+        SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+        ASSERT_TRUE(SDL_GetRenderDrawBlendMode(kit.canvas.renderer, &mode));
+        EXPECT_EQ(mode, chosen);
+    }
+}
+
+// --- The picture layer.
+
+// Opaque shapes, and a translucent shape and a text over an opaque one, as
+// the layer is meant to hold.
+void layer_scene(Ui& ui) {
+    ui.rect({10.5f, 10.25f, 120, 70}, {200, 40, 90, 255}, 12);
+    ui.ellipse(60.3f, 40.6f, 25, 18, {30, 200, 120, 160});
+    (void)ui.text(Font::Body, 20, 50, "Layer", {240, 240, 250, 255});
+    ui.ellipse(165.5f, 50.2f, 20, 30, {30, 60, 240, 255});
+}
+
+TEST(UiLayer, ShownLayerMatchesTheSceneDrawnDirectly) {
+    auto background = [](Canvas& c) {
+        c.clear({50, 60, 70, 255});
+        SDL_SetRenderDrawColor(c.renderer, 250, 200, 0, 255);
+        SDL_FRect const band{0, 30, 200, 20};
+        SDL_RenderFillRect(c.renderer, &band);
+    };
+    Kit direct(200, 100);
+    Kit layered(200, 100);
+    ASSERT_TRUE(direct.ok && layered.ok);
+    for (int frame = 0; frame < 3; ++frame) {
+        background(direct.canvas);
+        direct.ui.begin_frame();
+        layer_scene(direct.ui);
+        background(layered.canvas);
+        layered.ui.begin_frame();
+        Ui::LayerUse const use = layered.ui.begin_layer("scene");
+        EXPECT_EQ(use, frame == 0 ? Ui::LayerUse::Draw : Ui::LayerUse::Show) << frame;
+        if (use == Ui::LayerUse::Draw) {
+            layer_scene(layered.ui);
+            layered.ui.end_layer();
+        }
+        layered.ui.show_layer({0, 0, 200, 100});
+        quarvel::testing::Picture const want = direct.canvas.read();
+        quarvel::testing::Picture const got = layered.canvas.read();
+        EXPECT_EQ(want.pixels, got.pixels) << frame;
+        EXPECT_EQ(SDL_GetRenderTarget(layered.canvas.renderer), nullptr) << frame;
+    }
+}
+
+TEST(UiLayer, ShowsOnlyTheWholePixelsUnderTheArea) {
+    Kit kit(100, 50);
+    ASSERT_TRUE(kit.ok);
+    ASSERT_EQ(kit.ui.begin_layer("fill"), Ui::LayerUse::Draw);
+    kit.ui.rect({0, 0, 100, 50}, {255, 255, 255, 255}, 0);
+    kit.ui.end_layer();
+    EXPECT_EQ(lit(kit.canvas.read(), 0, 0, 100, 50), 0) << "drawing into the layer shows nothing";
+    kit.ui.show_layer({10.5f, 5.5f, 20, 10});
+    quarvel::testing::Picture const shot = kit.canvas.read();
+    EXPECT_EQ(lit(shot, 0, 0, 100, 50), 21 * 11);
+    Bounds const b = lit_bounds(shot);
+    EXPECT_EQ(b.x0, 10);
+    EXPECT_EQ(b.y0, 5);
+    EXPECT_EQ(b.x1, 31);
+    EXPECT_EQ(b.y1, 16);
+}
+
+TEST(UiLayer, DrawnAgainWhenTheKeyOrTheKitChanges) {
+    struct Case {
+        char const* name;
+        void (*change)(Ui&, std::string&);
+        Ui::LayerUse want;
+    };
+    Case const cases[] = {
+        {"nothing", [](Ui&, std::string&) {}, Ui::LayerUse::Show},
+        {"the key", [](Ui&, std::string& key) { key = "other"; }, Ui::LayerUse::Draw},
+        {"the zoom", [](Ui& ui, std::string&) { ui.zoom = 1; }, Ui::LayerUse::Draw},
+        {"the game-font mode", [](Ui& ui, std::string&) { ui.game_font_on = true; },
+         Ui::LayerUse::Draw},
+        {"the small face's cap", [](Ui& ui, std::string&) { ui.small_scale_cap = 1; },
+         Ui::LayerUse::Draw},
+        {"the game font", [](Ui& ui, std::string&) { (void)ui.set_game_font(test_game_font()); },
+         Ui::LayerUse::Draw},
+        {"lost targets",
+         [](Ui&, std::string&) {
+             SDL_Event event{};
+             event.type = SDL_EVENT_RENDER_TARGETS_RESET;
+             ASSERT_TRUE(SDL_PushEvent(&event));
+         },
+         Ui::LayerUse::Draw},
+    };
+    for (Case const& c : cases) {
+        Kit kit(64, 64);
+        ASSERT_TRUE(kit.ok);
+        std::string key = "cards";
+        ASSERT_EQ(kit.ui.begin_layer(key), Ui::LayerUse::Draw) << c.name;
+        kit.ui.end_layer();
+        c.change(kit.ui, key);
+        kit.ui.begin_frame();
+        Ui::LayerUse const use = kit.ui.begin_layer(key);
+        EXPECT_EQ(use, c.want) << c.name;
+        if (use == Ui::LayerUse::Draw) kit.ui.end_layer();
+        EXPECT_EQ(kit.ui.begin_layer(key), Ui::LayerUse::Show) << c.name << ", once drawn";
+        SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
+    }
+}
+
+TEST(UiLayer, ReturnsToTheCallersTargetAndDoesNotNest) {
+    Kit kit(64, 64);
+    ASSERT_TRUE(kit.ok);
+    SDL_Texture* target = SDL_CreateTexture(kit.canvas.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                            SDL_TEXTUREACCESS_TARGET, 64, 64);
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(SDL_SetRenderTarget(kit.canvas.renderer, target));
+    ASSERT_EQ(kit.ui.begin_layer("a"), Ui::LayerUse::Draw);
+    EXPECT_EQ(SDL_GetRenderTarget(kit.canvas.renderer), kit.ui.layer);
+    EXPECT_EQ(kit.ui.begin_layer("b"), Ui::LayerUse::Direct) << "one layer at a time";
+    kit.ui.end_layer();
+    EXPECT_EQ(SDL_GetRenderTarget(kit.canvas.renderer), target);
+    SDL_SetRenderTarget(kit.canvas.renderer, nullptr);
+    SDL_DestroyTexture(target);
+    kit.ui.shutdown();
+    EXPECT_EQ(kit.ui.layer, nullptr);
+    Ui without;
+    EXPECT_EQ(without.begin_layer("a"), Ui::LayerUse::Direct) << "no renderer";
+}
+
 TEST(UiShapes, PolyEllipseAndBandCoverTheirArea) {
     Kit kit(200, 100);
     ASSERT_TRUE(kit.ok);
