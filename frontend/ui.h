@@ -7,6 +7,7 @@
 #include <utility>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -146,6 +147,12 @@ struct Ui {
     bool portal_ring(float cx, float cy, float radius, float seconds);
 
     void rect(SDL_FRect const& rect, Color color, float radius);
+    // A rectangle without rounded corners filled but for the whole pixels
+    // inside each hole, for holes that opaque drawing covers next: a
+    // translucent fill then blends only where it shows. Pixel for pixel the
+    // fill of `rect` outside the holes; holes only count when `rect` lies on
+    // whole pixels.
+    void rect_except(SDL_FRect const& rect, std::span<SDL_FRect const> holes, Color color);
     void outline(SDL_FRect const& rect, Color color, float radius, float line_width);
     void panel(SDL_FRect const& rect, Color fill, Color line, float radius, float line_width);
     void poly(SDL_FPoint const* points, int count, Color color);
