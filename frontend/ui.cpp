@@ -273,6 +273,7 @@ void Ui::begin_frame() {
 }
 
 void Ui::end_frame() {
+    if (layer != nullptr && layer_return == nullptr && frame - layer_used > 240) drop_layer();
     for (auto it = cache.begin(); it != cache.end();) {
         if (frame - it->second.last_used > 240) {
             TTF_DestroyText(it->second.ttf_text);
@@ -692,6 +693,7 @@ Ui::LayerUse Ui::begin_layer(std::string_view key) {
     int const h = static_cast<int>(height);
     if (w <= 0 || h <= 0) return LayerUse::Direct;
     LayerLook const look{width, height, scale, fonts_version, game_font_on, small_scale_cap};
+    layer_used = frame;
     bool const lost = targets_lost.exchange(false);
     if (lost) drop_layer();
     if (layer != nullptr && look == layer_look && key == layer_key) return LayerUse::Show;

@@ -218,7 +218,8 @@ struct Ui {
         std::int32_t small_scale_cap = 0;
         bool operator==(LayerLook const&) const = default;
     };
-    SDL_Texture* layer = nullptr;  // owned
+    SDL_Texture* layer = nullptr;  // owned; let go 240 frames after its last use
+    std::uint64_t layer_used = 0;  // `frame` of the layer's last use
     std::string layer_key;         // what the layer holds; empty: nothing
     LayerLook layer_look;
     SDL_Texture* layer_return = nullptr;    // the target to go back to at end_layer

@@ -1439,6 +1439,27 @@ TEST(UiLayer, DrawnAgainWhenTheKeyOrTheKitChanges) {
     }
 }
 
+// A page that is no longer shown does not keep a picture of the output's size.
+TEST(UiLayer, LetGo240FramesAfterItsLastUse) {
+    Kit kit(64, 64);
+    ASSERT_TRUE(kit.ok);
+    ASSERT_EQ(kit.ui.begin_layer("a"), Ui::LayerUse::Draw);
+    kit.ui.end_layer();
+    kit.ui.end_frame();
+    for (int i = 0; i < 240; ++i) {
+        kit.ui.begin_frame();
+        kit.ui.end_frame();
+    }
+    EXPECT_NE(kit.ui.layer, nullptr) << "kept for 240 frames";
+    kit.ui.begin_frame();
+    kit.ui.end_frame();
+    EXPECT_EQ(kit.ui.layer, nullptr);
+    EXPECT_TRUE(kit.ui.layer_key.empty());
+    kit.ui.begin_frame();
+    EXPECT_EQ(kit.ui.begin_layer("a"), Ui::LayerUse::Draw) << "made again when needed";
+    kit.ui.end_layer();
+}
+
 TEST(UiLayer, ReturnsToTheCallersTargetAndDoesNotNest) {
     Kit kit(64, 64);
     ASSERT_TRUE(kit.ok);
