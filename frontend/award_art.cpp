@@ -204,15 +204,25 @@ void ring(ui::Ui& ui, float cx, float cy, float r, float t) {
     gold_ring(ui, cx, cy, r, t, color::gold, color::gold_dark, kLight, kOutline);
 }
 
+SDL_FRect heading_rect(ui::Ui const& ui, float x, float y, ui::Font font, std::string const& text,
+                       float max_width) {
+    float const s = ui.scale;
+    float const h = 18 * s + ui.line_height(font);
+    float const m = 0.45f * h;
+    float const w =
+        std::min(std::max(max_width - 10 * s, 2 * h), 2 * m + ui.text_width(font, text) + 40 * s);
+    return {x, y, w, h};
+}
+
 SDL_FRect heading(ui::Ui& ui, float x, float y, ui::Font font, std::string const& text,
                   float max_width) {
     float const s = ui.scale;
     float const b = std::max(std::round(3 * s), 2.0f);
     float const lh = ui.line_height(font);
-    float const h = 18 * s + lh;
+    SDL_FRect const plate = heading_rect(ui, x, y, font, text, max_width);
+    float const h = plate.h;
     float const m = 0.45f * h;
-    float const w =
-        std::min(std::max(max_width - 10 * s, 2 * h), 2 * m + ui.text_width(font, text) + 40 * s);
+    float const w = plate.w;
     banner(ui, {x + 10 * s, y + h - 6 * s, w, 14 * s}, 0.3f * m, color::magenta, kOutline, b);
     banner(ui, {x, y, w, h}, m, kPlate, kOutline, b);
     (void)ui.text_fit(font, x + 16 * s + m, y + (h - lh) / 2, std::max(w - 16 * s - 2 * m, 0.0f),

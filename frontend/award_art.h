@@ -44,6 +44,9 @@ void emblem(ui::Ui& ui, float cx, float cy, float r, std::string const& icon, bo
 // edge-on while it spins (t in turns).
 void ring(ui::Ui& ui, float cx, float cy, float r, float t);
 
+// The rectangle of the heading plate that `heading` would draw.
+[[nodiscard]] SDL_FRect heading_rect(ui::Ui const& ui, float x, float y, ui::Font font,
+                                     std::string const& text, float max_width);
 // A heading plate with its text; returns the plate's rectangle.
 SDL_FRect heading(ui::Ui& ui, float x, float y, ui::Font font, std::string const& text,
                   float max_width);

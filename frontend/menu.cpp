@@ -710,12 +710,13 @@ bool Menu::backdrop_on() const {
 
 Color Menu::accent() const { return backdrop_on() ? backdrop_accent : kMagenta; }
 
-void Menu::fill(ui::Ui& ui, SDL_FRect const& r, Color plain, std::uint8_t alpha) const {
+void Menu::fill(ui::Ui& ui, SDL_FRect const& r, Color plain, std::uint8_t alpha,
+                std::span<SDL_FRect const> holes) const {
     if (backdrop_on()) {
         ui.image_cover(backdrop, backdrop_w, backdrop_h, r, 255);
-        ui.rect(r, with_alpha(backdrop_tint, alpha), 0);
+        ui.rect_except(r, holes, with_alpha(backdrop_tint, alpha));
     } else {
-        ui.rect(r, plain, 0);
+        ui.rect_except(r, holes, plain);
     }
 }
 
@@ -1473,54 +1474,25 @@ void Menu::draw_achievements(ui::Ui& ui, achievements::Tracker& tracker) {
     float const X = (W - P) / 2;
     float const T = std::max(0.03f * H, 12 * s);
 
-    // The page's darker fill over the menu's dimming, as one fill: the
-    // dimming {10, 4, 22, 150} under {15, 17, 26, 200} composes to this.
-    fill(ui, {0, 0, W, H}, {14, 15, 25, 232}, 210);
-    ui.rect({0, 0, W, 80 * s + T}, {88, 36, 150, 70}, 0);
-    float const lh5 = ui.line_height(Font::PixelLarge);
-    SDL_FRect const plate =
-        art::heading(ui, X - 0.225f * (18 * s + lh5), T, Font::PixelLarge, "AWARDS", P);
-
     std::vector<achievements::Achievement> const& awards = tracker.achievements;
     char counts[64];
     std::snprintf(counts, sizeof counts, "%zu OF %zu", tracker.unlocked_count(), awards.size());
     char points[64];
     std::snprintf(points, sizeof points, "%d OF %d PTS", tracker.points_earned(),
                   tracker.points_total());
+    float const lh5 = ui.line_height(Font::PixelLarge);
+    float const hx = X - 0.225f * (18 * s + lh5);
+    SDL_FRect const plate = art::heading_rect(ui, hx, T, Font::PixelLarge, "AWARDS", P);
     float const G = ui.line_height(Font::Pixel);
     float const Wt =
         std::max(ui.text_width(Font::Pixel, counts), ui.text_width(Font::Pixel, points));
     float const Rx = X + P - Wt;
     float const a = 0.95f * G;
-    float Y = 0;
-    if (Rx - 2 * a - 12 * s > plate.x + plate.w) {
-        art::emblem(ui, Rx - a - 12 * s, T + plate.h / 2, a, "ring", true, 0.12f * selection_time,
-                    0);
-        float const M = T + (plate.h - 2 * G - 4 * s) / 2;
-        (void)ui.text(Font::Pixel, Rx, M, counts, ui::theme::text);
-        (void)ui.text(Font::Pixel, Rx, M + G + 4 * s, points, ui::theme::text);
-        Y = T + plate.h + 14 * s;
-    } else {
-        float const line_y = T + 14 * s + plate.h;
-        (void)ui.text_fit(Font::Pixel, X, line_y, P, std::string(counts) + "  " + points,
-                          ui::theme::text, false);
-        Y = line_y + G + 8 * s;
-    }
-
-    // The points bar.
+    bool const beside = Rx - 2 * a - 12 * s > plate.x + plate.w;
+    float const line_y = T + 14 * s + plate.h;
+    float const Y = beside ? T + plate.h + 14 * s : line_y + G + 8 * s;
     float const b = std::max(std::round(3 * s), 2.0f);
     float const J = std::max(6.0f, 12 * s);
-    int const total = tracker.points_total();
-    float const f =
-        total < 1 ? 0.0f : static_cast<float>(tracker.points_earned()) / static_cast<float>(total);
-    ui.rect({X, Y, P, J}, kOutline, J / 2);
-    SDL_FRect const inner{X + b, Y + b, P - 2 * b, J - 2 * b};
-    ui.rect(inner, art::color::locked_dark, inner.h / 2);
-    if (f > 0) {
-        SDL_FRect const part{inner.x, inner.y, std::max(inner.w * f, inner.h), inner.h};
-        ui.rect(part, art::color::gold_dark, part.h / 2);
-        ui.rect({part.x, part.y, part.w, 0.55f * part.h}, art::color::gold, 0.27f * part.h);
-    }
 
     // The grid of cards.
     float const gY = Y + J + 12 * s;
@@ -1538,6 +1510,47 @@ void Menu::draw_achievements(ui::Ui& ui, achievements::Tracker& tracker) {
     scroll = R > V ? std::clamp(scroll, 0, R - V) : 0;
     float const U = 12 * s;
     int const last_row = std::min(scroll + V, R);
+
+    // The page's darker fill over the menu's dimming, as one fill: the
+    // dimming {10, 4, 22, 150} under {15, 17, 26, 200} composes to this. It
+    // leaves out the inside of each card, a pixel within its opaque banner,
+    // where it would be covered at once; nothing translucent is drawn in
+    // between, as the band and the heading end above the cards.
+    float const band_h = 80 * s + T;
+    std::vector<SDL_FRect> holes;
+    for (int i = scroll * C; i < std::min(last_row * C, count); ++i) {
+        float const x = X + static_cast<float>(i % C) * (L + cw) + U + 1;
+        float const y = std::max(gY + static_cast<float>(i / C - scroll) * (N + L) + 1, band_h + 1);
+        float const bottom = gY + static_cast<float>(i / C - scroll) * (N + L) + N - 1;
+        if (bottom > y) holes.push_back({x, y, cw - 2 * U - 2, bottom - y});
+    }
+    fill(ui, {0, 0, W, H}, {14, 15, 25, 232}, 210, holes);
+    ui.rect({0, 0, W, band_h}, {88, 36, 150, 70}, 0);
+    (void)art::heading(ui, hx, T, Font::PixelLarge, "AWARDS", P);
+    if (beside) {
+        art::emblem(ui, Rx - a - 12 * s, T + plate.h / 2, a, "ring", true, 0.12f * selection_time,
+                    0);
+        float const M = T + (plate.h - 2 * G - 4 * s) / 2;
+        (void)ui.text(Font::Pixel, Rx, M, counts, ui::theme::text);
+        (void)ui.text(Font::Pixel, Rx, M + G + 4 * s, points, ui::theme::text);
+    } else {
+        (void)ui.text_fit(Font::Pixel, X, line_y, P, std::string(counts) + "  " + points,
+                          ui::theme::text, false);
+    }
+
+    // The points bar.
+    int const total = tracker.points_total();
+    float const f =
+        total < 1 ? 0.0f : static_cast<float>(tracker.points_earned()) / static_cast<float>(total);
+    ui.rect({X, Y, P, J}, kOutline, J / 2);
+    SDL_FRect const inner{X + b, Y + b, P - 2 * b, J - 2 * b};
+    ui.rect(inner, art::color::locked_dark, inner.h / 2);
+    if (f > 0) {
+        SDL_FRect const part{inner.x, inner.y, std::max(inner.w * f, inner.h), inner.h};
+        ui.rect(part, art::color::gold_dark, part.h / 2);
+        ui.rect({part.x, part.y, part.w, 0.55f * part.h}, art::color::gold, 0.27f * part.h);
+    }
+
     std::vector<std::string> descriptions;
     for (int i = scroll * C; i < std::min(last_row * C, count); ++i)
         descriptions.push_back(award_description(awards[static_cast<std::size_t>(i)]));

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -287,7 +288,11 @@ public:
     void set_backdrop(SDL_Texture* texture, float w, float h, ui::Color tint, ui::Color accent);
     [[nodiscard]] bool backdrop_on() const;
     [[nodiscard]] ui::Color accent() const;
-    void fill(ui::Ui& ui, SDL_FRect const& r, ui::Color plain, std::uint8_t alpha) const;
+    // The page's backdrop picture with its tint, or the plain colour, over
+    // `r`; the tint or colour leaves out the whole pixels of `holes`, which
+    // the caller covers with opaque drawing next.
+    void fill(ui::Ui& ui, SDL_FRect const& r, ui::Color plain, std::uint8_t alpha,
+              std::span<SDL_FRect const> holes = {}) const;
     [[nodiscard]] SDL_FRect picture_rect(ui::Ui& ui) const;
     [[nodiscard]] SDL_FRect title_box(ui::Ui& ui) const;
     [[nodiscard]] static float title_picture_y(float y, float w, float h);

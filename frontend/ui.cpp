@@ -273,6 +273,7 @@ void Ui::begin_frame() {
 }
 
 void Ui::end_frame() {
+    if (layer != nullptr && layer_return == nullptr && frame - layer_used > 240) drop_layer();
     for (auto it = cache.begin(); it != cache.end();) {
         if (frame - it->second.last_used > 240) {
             TTF_DestroyText(it->second.ttf_text);
@@ -617,6 +618,47 @@ void Ui::rect(SDL_FRect const& box, Color color, float radius) {
     draw_mesh(rect_mesh(box, color, radius), color);
 }
 
+void Ui::rect_except(SDL_FRect const& box, std::span<SDL_FRect const> holes, Color color) {
+    if (box.w <= 0 || box.h <= 0) return;
+    bool const whole_pixels = std::floor(box.x) == box.x && std::floor(box.y) == box.y &&
+                              std::floor(box.w) == box.w && std::floor(box.h) == box.h;
+    struct Span {
+        float x0, y0, x1, y1;
+    };
+    std::vector<Span> inside;
+    if (whole_pixels) {
+        for (SDL_FRect const& h : holes) {
+            Span const p{std::max(std::ceil(h.x), box.x), std::max(std::ceil(h.y), box.y),
+                         std::min(std::floor(h.x + h.w), box.x + box.w),
+                         std::min(std::floor(h.y + h.h), box.y + box.h)};
+            if (p.x1 > p.x0 && p.y1 > p.y0) inside.push_back(p);
+        }
+    }
+    if (inside.empty()) {
+        rect(box, color, 0);
+        return;
+    }
+    // Bands between the holes' top and bottom edges; in each band the runs
+    // between the holes that span it.
+    std::vector<float> edges{box.y, box.y + box.h};
+    for (Span const& p : inside) edges.insert(edges.end(), {p.y0, p.y1});
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    std::sort(inside.begin(), inside.end(),
+              [](Span const& a, Span const& b) { return a.x0 < b.x0; });
+    for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+        float const top = edges[i];
+        float const bottom = edges[i + 1];
+        float x = box.x;
+        for (Span const& p : inside) {
+            if (p.y0 > top || p.y1 < bottom) continue;
+            if (p.x0 > x) rect({x, top, p.x0 - x, bottom - top}, color, 0);
+            x = std::max(x, p.x1);
+        }
+        if (box.x + box.w > x) rect({x, top, box.x + box.w - x, bottom - top}, color, 0);
+    }
+}
+
 void Ui::outline(SDL_FRect const& box, Color color, float radius, float line_width) {
     if (box.w <= 0 || box.h <= 0 || line_width <= 0) return;
     if (box.w - 2 * line_width <= 0 || box.h - 2 * line_width <= 0) {
@@ -651,6 +693,7 @@ Ui::LayerUse Ui::begin_layer(std::string_view key) {
     int const h = static_cast<int>(height);
     if (w <= 0 || h <= 0) return LayerUse::Direct;
     LayerLook const look{width, height, scale, fonts_version, game_font_on, small_scale_cap};
+    layer_used = frame;
     bool const lost = targets_lost.exchange(false);
     if (lost) drop_layer();
     if (layer != nullptr && look == layer_look && key == layer_key) return LayerUse::Show;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -146,6 +147,12 @@ struct Ui {
     bool portal_ring(float cx, float cy, float radius, float seconds);
 
     void rect(SDL_FRect const& rect, Color color, float radius);
+    // A rectangle without rounded corners filled but for the whole pixels
+    // inside each hole, for holes that opaque drawing covers next: a
+    // translucent fill then blends only where it shows. Pixel for pixel the
+    // fill of `rect` outside the holes; holes only count when `rect` lies on
+    // whole pixels.
+    void rect_except(SDL_FRect const& rect, std::span<SDL_FRect const> holes, Color color);
     void outline(SDL_FRect const& rect, Color color, float radius, float line_width);
     void panel(SDL_FRect const& rect, Color fill, Color line, float radius, float line_width);
     void poly(SDL_FPoint const* points, int count, Color color);
@@ -211,7 +218,8 @@ struct Ui {
         std::int32_t small_scale_cap = 0;
         bool operator==(LayerLook const&) const = default;
     };
-    SDL_Texture* layer = nullptr;  // owned
+    SDL_Texture* layer = nullptr;  // owned; let go 240 frames after its last use
+    std::uint64_t layer_used = 0;  // `frame` of the layer's last use
     std::string layer_key;         // what the layer holds; empty: nothing
     LayerLook layer_look;
     SDL_Texture* layer_return = nullptr;    // the target to go back to at end_layer

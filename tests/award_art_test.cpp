@@ -142,4 +142,26 @@ TEST(AwardArt, HeadingWidth) {
         wide.w, 2 * 0.45f * h + kit.ui.text_width(quarvel::ui::Font::PixelLarge, "AB") + 40 * s);
 }
 
+// The page lays itself out from the plate's rectangle before drawing it.
+TEST(AwardArt, HeadingRectIsThePlateHeadingDraws) {
+    Kit kit;
+    ASSERT_TRUE(kit.ok);
+    struct Case {
+        float x, y, max_width;
+        char const* text;
+    };
+    constexpr Case kCases[] = {
+        {0, 0, 10, "A LONG HEADING TEXT"}, {12.5f, 7.25f, 10000, "AB"}, {-30, 40, 150, "AWARDS"}};
+    for (Case const& c : kCases) {
+        SDL_FRect const want =
+            art::heading(kit.ui, c.x, c.y, quarvel::ui::Font::PixelLarge, c.text, c.max_width);
+        SDL_FRect const got =
+            art::heading_rect(kit.ui, c.x, c.y, quarvel::ui::Font::PixelLarge, c.text, c.max_width);
+        EXPECT_EQ(got.x, want.x) << c.text;
+        EXPECT_EQ(got.y, want.y) << c.text;
+        EXPECT_EQ(got.w, want.w) << c.text;
+        EXPECT_EQ(got.h, want.h) << c.text;
+    }
+}
+
 }  // namespace

@@ -1274,6 +1274,73 @@ TEST(UiShapes, OpaqueShapesKeepTheCallersBlendMode) {
     }
 }
 
+// A translucent fill with holes: outside the whole pixels of the holes every
+// pixel is blended exactly once, as by the plain fill; inside it is untouched.
+TEST(UiShapes, RectExceptLeavesOutTheWholePixelsOfItsHoles) {
+    struct Hole {
+        int x0, y0, x1, y1;  // the whole pixels left out, x1 and y1 exclusive
+    };
+    struct Case {
+        char const* name;
+        SDL_FRect box;
+        std::vector<SDL_FRect> holes;
+        std::vector<Hole> left_out;
+    };
+    Case const cases[] = {
+        {"no holes", {0, 0, 120, 80}, {}, {}},
+        {"two apart",
+         {0, 0, 120, 80},
+         {{10, 10, 30, 20}, {60, 15, 40, 50}},
+         {{10, 10, 40, 30}, {60, 15, 100, 65}}},
+        {"fractional edges", {0, 0, 120, 80}, {{10.5f, 10.2f, 30, 20}}, {{11, 11, 40, 30}}},
+        {"overlapping",
+         {0, 0, 120, 80},
+         {{10, 10, 30, 20}, {30, 20, 30, 20}},
+         {{10, 10, 40, 30}, {30, 20, 60, 40}}},
+        {"past the edge",
+         {20, 10, 80, 60},
+         {{0, 0, 40, 30}, {90, 50, 50, 50}},
+         {{20, 10, 40, 30}, {90, 50, 100, 70}}},
+        {"box off the pixel grid", {0.5f, 0, 119, 80}, {{10, 10, 30, 20}}, {}},
+        {"thinner than a pixel", {0, 0, 120, 80}, {{10.2f, 10, 0.6f, 20}}, {}},
+    };
+    Color const shade{200, 60, 30, 140};
+    auto background = [](Canvas& c) {
+        c.clear({0, 0, 0, 255});
+        for (int x = 0; x < 120; ++x) {
+            SDL_SetRenderDrawColor(c.renderer, static_cast<Uint8>(2 * x), 120,
+                                   static_cast<Uint8>(255 - 2 * x), 255);
+            SDL_FRect const column{static_cast<float>(x), 0, 1, 80};
+            SDL_RenderFillRect(c.renderer, &column);
+        }
+    };
+    for (Case const& c : cases) {
+        Kit kit(120, 80);
+        Kit reference(120, 80);
+        ASSERT_TRUE(kit.ok && reference.ok);
+        background(kit.canvas);
+        background(reference.canvas);
+        quarvel::testing::Picture const before = kit.canvas.read();
+        kit.ui.begin_frame();
+        reference.ui.begin_frame();
+        kit.ui.rect_except(c.box, c.holes, shade);
+        reference.ui.rect(c.box, shade, 0);
+        quarvel::testing::Picture const got = kit.canvas.read();
+        quarvel::testing::Picture const filled = reference.canvas.read();
+        int wrong = 0;
+        for (int y = 0; y < 80; ++y) {
+            for (int x = 0; x < 120; ++x) {
+                bool out = false;
+                for (Hole const& h : c.left_out)
+                    out = out || (x >= h.x0 && x < h.x1 && y >= h.y0 && y < h.y1);
+                std::size_t const i = static_cast<std::size_t>(y * 120 + x);
+                wrong += got.pixels[i] != (out ? before.pixels[i] : filled.pixels[i]) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << c.name;
+    }
+}
+
 // --- The picture layer.
 
 // Opaque shapes, and a translucent shape and a text over an opaque one, as
@@ -1370,6 +1437,27 @@ TEST(UiLayer, DrawnAgainWhenTheKeyOrTheKitChanges) {
         EXPECT_EQ(kit.ui.begin_layer(key), Ui::LayerUse::Show) << c.name << ", once drawn";
         SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
     }
+}
+
+// A page that is no longer shown does not keep a picture of the output's size.
+TEST(UiLayer, LetGo240FramesAfterItsLastUse) {
+    Kit kit(64, 64);
+    ASSERT_TRUE(kit.ok);
+    ASSERT_EQ(kit.ui.begin_layer("a"), Ui::LayerUse::Draw);
+    kit.ui.end_layer();
+    kit.ui.end_frame();
+    for (int i = 0; i < 240; ++i) {
+        kit.ui.begin_frame();
+        kit.ui.end_frame();
+    }
+    EXPECT_NE(kit.ui.layer, nullptr) << "kept for 240 frames";
+    kit.ui.begin_frame();
+    kit.ui.end_frame();
+    EXPECT_EQ(kit.ui.layer, nullptr);
+    EXPECT_TRUE(kit.ui.layer_key.empty());
+    kit.ui.begin_frame();
+    EXPECT_EQ(kit.ui.begin_layer("a"), Ui::LayerUse::Draw) << "made again when needed";
+    kit.ui.end_layer();
 }
 
 TEST(UiLayer, ReturnsToTheCallersTargetAndDoesNotNest) {
