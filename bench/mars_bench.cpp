@@ -22,19 +22,7 @@ std::unique_ptr<quarvel::Machine> boot() {
     using namespace quarvel::embedded;
     std::span<std::uint8_t const> const m68k(kMarsBenchM68k, kMarsBenchM68kSize);
     std::span<std::uint8_t const> const sh2(kMarsBenchSh2, kMarsBenchSh2Size);
-    std::vector<std::uint8_t> image = quarvel::testing::rom_image({{0, m68k}, {0x2000, sh2}});
-    auto put32 = [&image](std::uint32_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            image[at + static_cast<std::uint32_t>(i)] =
-                static_cast<std::uint8_t>(v >> (24 - 8 * i));
-    };
-    put32(0x3D4, 0x2000);
-    put32(0x3D8, 0);
-    put32(0x3DC, static_cast<std::uint32_t>(sh2.size()));
-    put32(0x3E0, 0x06000800);
-    put32(0x3E4, 0x06000C00);
-    put32(0x3E8, 0x06000000);
-    put32(0x3EC, 0x06000400);
+    std::vector<std::uint8_t> image = quarvel::testing::mars_image(m68k, sh2);
     auto machine = std::make_unique<quarvel::Machine>();
     quarvel::Rom rom;
     if (!rom.load_memory(image.data(), image.size())) return nullptr;

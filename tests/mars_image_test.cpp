@@ -22,7 +22,6 @@ public:
 };
 ::testing::Environment* const kQuietLog = ::testing::AddGlobalTestEnvironment(new QuietLog);
 
-constexpr std::uint32_t kSh2Offset = 0x2000;  // ROM offset of the SH-2 programs
 constexpr std::uint64_t kSh2CyclesPerFrame = Machine::kFrameClocks * 3 / 7;
 
 std::unique_ptr<Machine> boot_image() {
@@ -30,19 +29,7 @@ std::unique_ptr<Machine> boot_image() {
     auto const sh2 = testing::guest_program("mars_sh2");
     EXPECT_FALSE(m68k.empty());
     EXPECT_FALSE(sh2.empty());
-    std::vector<std::uint8_t> image = testing::rom_image({{0, m68k}, {kSh2Offset, sh2}});
-    auto put32 = [&image](std::uint32_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            image[at + static_cast<std::uint32_t>(i)] =
-                static_cast<std::uint8_t>(v >> (24 - 8 * i));
-    };
-    put32(0x3D4, kSh2Offset);
-    put32(0x3D8, 0);
-    put32(0x3DC, static_cast<std::uint32_t>(sh2.size()));
-    put32(0x3E0, 0x06000800);  // master entry
-    put32(0x3E4, 0x06000C00);  // slave entry
-    put32(0x3E8, 0x06000000);  // master exception table
-    put32(0x3EC, 0x06000400);  // slave exception table
+    std::vector<std::uint8_t> image = testing::mars_image(m68k, sh2);
     return quarvel::testing::boot_image(image);
 }
 

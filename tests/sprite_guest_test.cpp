@@ -29,7 +29,6 @@ public:
 };
 ::testing::Environment* const kQuietLog = ::testing::AddGlobalTestEnvironment(new QuietLog);
 
-constexpr std::uint32_t kSh2Offset = 0x2000;  // ROM offset of the SH-2 program
 constexpr std::uint32_t kGraphicA = 0x06005000;
 constexpr std::uint32_t kGraphicB = 0x06005100;
 
@@ -38,19 +37,10 @@ std::unique_ptr<Machine> boot_sprite_image() {
     auto const sh2 = testing::guest_program("sprite_sh2");
     EXPECT_FALSE(m68k.empty());
     EXPECT_FALSE(sh2.empty());
-    std::vector<std::uint8_t> image = testing::rom_image({{0, m68k}, {kSh2Offset, sh2}});
-    auto put32 = [&image](std::uint32_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            image[at + static_cast<std::uint32_t>(i)] =
-                static_cast<std::uint8_t>(v >> (24 - 8 * i));
-    };
-    put32(0x3D4, kSh2Offset);
-    put32(0x3D8, 0);
-    put32(0x3DC, static_cast<std::uint32_t>(sh2.size()));
-    put32(0x3E0, 0x06002800);  // master entry
-    put32(0x3E4, 0x06002C00);  // slave entry
-    put32(0x3E8, 0x06000000);
-    put32(0x3EC, 0x06000400);
+    testing::Sh2Header header;
+    header.master_pc = 0x06002800;
+    header.slave_pc = 0x06002C00;
+    std::vector<std::uint8_t> image = testing::mars_image(m68k, sh2, header);
     return testing::boot_image(image);
 }
 

@@ -49,8 +49,6 @@ std::vector<std::uint8_t> busy_image() {
     return quarvel::testing::rom_image({{0, program}, {0x1000, sound}});
 }
 
-constexpr std::uint32_t kSh2Offset = 0x2000;
-
 // The 32X image: both SH-2s looping on counters, the DREQ FIFO fed by the
 // 68000 and the frame buffers swapped.
 std::vector<std::uint8_t> mars_image() {
@@ -58,18 +56,7 @@ std::vector<std::uint8_t> mars_image() {
     auto const sh2 = quarvel::testing::guest_program("mars_sh2");
     EXPECT_FALSE(m68k.empty());
     EXPECT_FALSE(sh2.empty());
-    std::vector<std::uint8_t> image = quarvel::testing::rom_image({{0, m68k}, {kSh2Offset, sh2}});
-    auto put32 = [&image](std::uint32_t at, std::uint32_t v) {
-        for (std::uint32_t i = 0; i < 4; ++i)
-            image[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-    };
-    put32(0x3D4, kSh2Offset);
-    put32(0x3D8, 0);
-    put32(0x3DC, static_cast<std::uint32_t>(sh2.size()));
-    put32(0x3E0, 0x06000800);
-    put32(0x3E4, 0x06000C00);
-    put32(0x3E8, 0x06000000);
-    put32(0x3EC, 0x06000400);
+    std::vector<std::uint8_t> image = quarvel::testing::mars_image(m68k, sh2);
     return image;
 }
 

@@ -18,6 +18,23 @@ std::vector<std::uint8_t> rom_image(std::initializer_list<RomPart> parts, std::s
     return image;
 }
 
+std::vector<std::uint8_t> mars_image(std::span<std::uint8_t const> m68k,
+                                     std::span<std::uint8_t const> sh2, Sh2Header const& header) {
+    std::vector<std::uint8_t> image = rom_image({{0, m68k}, {header.source, sh2}});
+    auto put32 = [&image](std::uint32_t at, std::uint32_t v) {
+        for (std::uint32_t i = 0; i < 4; ++i)
+            image[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+    };
+    put32(0x3D4, header.source);
+    put32(0x3D8, header.destination);
+    put32(0x3DC, static_cast<std::uint32_t>(sh2.size()));
+    put32(0x3E0, header.master_pc);
+    put32(0x3E4, header.slave_pc);
+    put32(0x3E8, header.master_vbr);
+    put32(0x3EC, header.slave_vbr);
+    return image;
+}
+
 std::vector<std::uint8_t> guest_graphic(int x0, int x1, int y0, int y1, std::uint8_t first) {
     std::vector<std::uint8_t> g = {
         static_cast<std::uint8_t>((x0 >> 8) & 0xFF), static_cast<std::uint8_t>(x0 & 0xFF),
