@@ -256,20 +256,20 @@ void interp_block(State& state) {
 void interp_slice(State& state) {
     // Blocks without hooks keep the fetch page from one block to the next, so
     // a loop that branches back into its page fetches its first word directly.
-    FetchCache fetch;
-    while (state.budget > 0) {
-        if (state.irq_level != 0 && accept_interrupt(state)) continue;
-        if (state.sleeping != 0) {
-            state.budget = 0;
-            break;
-        }
-        if (state.hook != nullptr && state.hook_count != 0) {
-            run_block<true>(state);
-            // A hook may rebind the pages (a state load): look them up again.
-            fetch = FetchCache{};
-        } else {
+    for (;;) {
+        FetchCache fetch;
+        for (;;) {
+            if (state.budget <= 0) return;
+            if (state.irq_level != 0 && accept_interrupt(state)) continue;
+            if (state.sleeping != 0) {
+                state.budget = 0;
+                return;
+            }
+            if (state.hook != nullptr && state.hook_count != 0) break;
             block_loop<false, true>(state, fetch);
         }
+        // A hook may rebind the pages (a state load): they are looked up again.
+        run_block<true>(state);
     }
 }
 
