@@ -8,6 +8,14 @@
 #include "runtime/log.h"
 #include "runtime/system.h"
 
+namespace sh2 {
+// The slice loop on the interpreter alone (in the interpreter's file, so the
+// block loop inlines into it), for a machine with no trace and no other
+// executor: while budget is left, enters an acceptable interrupt, stops a
+// sleeping CPU (budget to 0) or runs one block, exactly as block by block.
+void interp_slice(State& state);
+}  // namespace sh2
+
 namespace quarvel {
 namespace {
 
@@ -621,15 +629,19 @@ void Machine::run_sh2(int cpu, std::uint64_t target) {
     std::int32_t const given = static_cast<std::int32_t>(target - sh2_clock[cpu]);
     sh2_slice[cpu] = CpuSlice{1, sh2_clock[cpu], given};
     s.budget = given;
-    while (s.budget > 0) {
-        // Most blocks start with no interrupt asserted; that needs no call.
-        if (s.irq_level != 0 && sh2::accept_interrupt(s)) continue;
-        if (s.sleeping != 0) {
-            s.budget = 0;
-            break;
+    if (sh2_executor == static_cast<Sh2Executor>(&sh2::interp_block) && !trace) {
+        sh2::interp_slice(s);
+    } else {
+        while (s.budget > 0) {
+            // Most blocks start with no interrupt asserted; that needs no call.
+            if (s.irq_level != 0 && sh2::accept_interrupt(s)) continue;
+            if (s.sleeping != 0) {
+                s.budget = 0;
+                break;
+            }
+            if (trace) trace(1 + cpu, s.pc);
+            sh2_executor(s);
         }
-        if (trace) trace(1 + cpu, s.pc);
-        sh2_executor(s);
     }
     sh2_slice[cpu].running = 0;
     std::int64_t const used = static_cast<std::int64_t>(given) - s.budget;

@@ -171,8 +171,19 @@ std::int64_t hook_distance(State const& s, u32 from) {
 
 void exec_branch(State& s, Insn const& i) { branch(s, i); }
 
-template <bool kTestHook>
-void run_block(State& s) {
+namespace {
+
+// The page a block fetches from and its tag (pc >> 14 of that page, or a value
+// no pc has while there is none).
+struct FetchCache {
+    std::uint8_t const* page = nullptr;
+    u32 tag = ~0u;
+};
+
+// The block loop. With kKeepFetch the fetch page comes from and goes back to
+// `fetch`, for the next block of a slice; without it, it starts afresh.
+template <bool kTestHook, bool kKeepFetch>
+[[gnu::always_inline]] inline void block_loop(State& s, FetchCache& fetch) {
     // PC lives in a register through the block; the record is kept current for
     // the callbacks and the hook.
     u32 pc = s.pc;
@@ -181,11 +192,10 @@ void run_block(State& s) {
     // then decides, and the hook may change the list before the next search.
     std::int64_t hook_ahead = 0;
     if constexpr (kTestHook) hook_ahead = hook_distance(s, pc);
-    // The page the block fetches from, looked up once: the page tables are
-    // bound before a slice and do not change while a block runs. The tag is
-    // pc >> 14 of that page, or a value no pc has while there is none.
-    std::uint8_t const* fetch_page = nullptr;
-    u32 fetch_tag = ~0u;
+    // The fetch page is looked up once: the page tables are bound before a
+    // slice and do not change while it runs.
+    std::uint8_t const* fetch_page = kKeepFetch ? fetch.page : nullptr;
+    u32 fetch_tag = kKeepFetch ? fetch.tag : ~0u;
     for (;;) {
         if constexpr (kTestHook) {
             if (hook_ahead <= 0) {
@@ -204,6 +214,10 @@ void run_block(State& s) {
             word = read16(s, pc);
             fetch_page = detail::in_pages(pc) ? s.read_pages[detail::page_index(pc)] : nullptr;
             fetch_tag = fetch_page != nullptr ? pc >> 14 : ~0u;
+            if constexpr (kKeepFetch) {
+                fetch.page = fetch_page;
+                fetch.tag = fetch_tag;
+            }
         }
         // Only the operation comes from the table; each case decodes its own fields.
         switch (static_cast<Op>(detail::kWordTable[word].op)) {
@@ -218,16 +232,44 @@ void run_block(State& s) {
     }
 }
 
+#undef QUARVEL_SH2_OPS
+
+}  // namespace
+
+template <bool kTestHook>
+void run_block(State& s) {
+    FetchCache unused;
+    block_loop<kTestHook, false>(s, unused);
+}
+
 template void run_block<true>(State& state);
 template void run_block<false>(State& state);
-
-#undef QUARVEL_SH2_OPS
 
 void interp_block(State& state) {
     if (state.hook != nullptr && state.hook_count != 0) {
         run_block<true>(state);
     } else {
         run_block<false>(state);
+    }
+}
+
+void interp_slice(State& state) {
+    // Blocks without hooks keep the fetch page from one block to the next, so
+    // a loop that branches back into its page fetches its first word directly.
+    for (;;) {
+        FetchCache fetch;
+        for (;;) {
+            if (state.budget <= 0) return;
+            if (state.irq_level != 0 && accept_interrupt(state)) continue;
+            if (state.sleeping != 0) {
+                state.budget = 0;
+                return;
+            }
+            if (state.hook != nullptr && state.hook_count != 0) break;
+            block_loop<false, true>(state, fetch);
+        }
+        // A hook may rebind the pages (a state load): they are looked up again.
+        run_block<true>(state);
     }
 }
 

@@ -4,4 +4,4 @@ quarvel_add_test(NAME mars_test SOURCES mars_test.cpp support/rom_image.cpp LABE
 quarvel_add_test(NAME pwm_samples_test SOURCES pwm_samples_test.cpp support/rom_image.cpp LABELS mars)
 quarvel_guest_program(NAME mars_m68k CPU m68k SOURCE "${CMAKE_CURRENT_SOURCE_DIR}/guest/mars_m68k.s")
 quarvel_guest_program(NAME mars_sh2 CPU sh2 SOURCE "${CMAKE_CURRENT_SOURCE_DIR}/guest/mars_sh2.s" ORIGIN 0x06000000)
-quarvel_add_test(NAME mars_image_test SOURCES mars_image_test.cpp support/rom_image.cpp LABELS mars)
+quarvel_add_test(NAME mars_image_test SOURCES mars_image_test.cpp support/rom_image.cpp support/machine_hash.cpp LABELS mars)

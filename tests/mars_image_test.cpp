@@ -11,6 +11,7 @@
 #include "runtime/system.h"
 #include "tests/support/boot.h"
 #include "tests/support/guest.h"
+#include "tests/support/machine_hash.h"
 #include "tests/support/rom_image.h"
 
 namespace quarvel {
@@ -94,6 +95,28 @@ TEST(MarsImage, InterruptsArriveAtTheirRates) {
     std::int64_t const cycles = kFrames * static_cast<std::int64_t>(kSh2CyclesPerFrame);
     EXPECT_NEAR(static_cast<double>(pwm), static_cast<double>(cycles) / 4000.0, 2.0);
     EXPECT_NEAR(static_cast<double>(frt), static_cast<double>(cycles) / 8000.0, 2.0);
+}
+
+// The interpreter's own slice loop keeps the fetch page from block to block;
+// a trace sends a machine through the general loop, block by block. Both
+// must leave the same machine after every frame: registers, memory, cycles
+// and the interrupts taken.
+TEST(MarsImage, SliceLoopLeavesTheSameMachineAsBlockByBlock) {
+    auto fast = boot_image();
+    auto general = boot_image();
+    std::uint64_t sh2_blocks = 0;
+    general->trace = [&sh2_blocks](std::int32_t cpu, std::uint32_t) {
+        if (cpu != 0) ++sh2_blocks;
+    };
+    for (int frame = 0; frame < 6; ++frame) {
+        fast->run_frame();
+        general->run_frame();
+        ASSERT_EQ(testing::machine_difference(*fast, *general), "") << "after frame " << frame;
+    }
+    EXPECT_EQ(testing::machine_frame_hash(*fast), testing::machine_frame_hash(*general));
+    EXPECT_GT(sh2_blocks, 1000u);
+    EXPECT_GT(sdram32(*fast, 0x06020000), 0u);  // PWM interrupts were taken
+    EXPECT_GT(sdram32(*fast, 0x06020004), 0u);  // and FRT ones
 }
 
 }  // namespace
