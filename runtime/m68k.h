@@ -3,6 +3,7 @@
 // translated code share (memory access by width, status register, exceptions,
 // flag arithmetic), the decoded-instruction record and the interpreter entry.
 #include <cstdint>
+#include <cstring>
 
 namespace m68k {
 
@@ -55,8 +56,25 @@ struct State {
 };
 
 // ---------------------------------------------------------------------------
-// Memory access. Long accesses are two word accesses, high word first, each
-// through its own page; word addresses are aligned down (no address error).
+// Memory access. Long accesses behave as two word accesses, high word first,
+// each through its own page (one load when both lie in one page); word
+// addresses are aligned down (no address error).
+
+// Guest memory is big-endian; these turn a host load of it into its value.
+inline std::uint16_t be16(std::uint16_t v) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return __builtin_bswap16(v);
+#else
+    return v;
+#endif
+}
+inline std::uint32_t be32(std::uint32_t v) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return __builtin_bswap32(v);
+#else
+    return v;
+#endif
+}
 
 template <int N>
 std::uint32_t rd(State* s, std::uint32_t address);
@@ -74,14 +92,23 @@ inline std::uint32_t rd<2>(State* s, std::uint32_t address) {
     address &= 0xFFFFFE;
     std::uint8_t const* page = s->read_pages[address >> 16];
     if (page != nullptr) {
-        std::uint32_t const at = address & 0xFFFF;
-        return static_cast<std::uint32_t>(page[at]) << 8 | page[at + 1];
+        std::uint16_t word;
+        std::memcpy(&word, page + (address & 0xFFFF), 2);
+        return be16(word);
     }
     return s->read16(s->bus, address);
 }
 
 template <>
 inline std::uint32_t rd<4>(State* s, std::uint32_t address) {
+    // Both words in one page: one load, the same result as two.
+    address &= 0xFFFFFE;
+    std::uint8_t const* page = s->read_pages[address >> 16];
+    if (page != nullptr && (address & 0xFFFF) <= 0xFFFC) {
+        std::uint32_t value;
+        std::memcpy(&value, page + (address & 0xFFFF), 4);
+        return be32(value);
+    }
     std::uint32_t const high = rd<2>(s, address);
     return high << 16 | rd<2>(s, address + 2);
 }
@@ -105,9 +132,8 @@ inline void wr<2>(State* s, std::uint32_t address, std::uint32_t value) {
     address &= 0xFFFFFE;
     std::uint8_t* page = s->write_pages[address >> 16];
     if (page != nullptr) {
-        std::uint32_t const at = address & 0xFFFF;
-        page[at] = static_cast<std::uint8_t>(value >> 8);
-        page[at + 1] = static_cast<std::uint8_t>(value);
+        std::uint16_t const word = be16(static_cast<std::uint16_t>(value));
+        std::memcpy(page + (address & 0xFFFF), &word, 2);
         return;
     }
     s->write16(s->bus, address, value & 0xFFFF);
@@ -115,6 +141,13 @@ inline void wr<2>(State* s, std::uint32_t address, std::uint32_t value) {
 
 template <>
 inline void wr<4>(State* s, std::uint32_t address, std::uint32_t value) {
+    address &= 0xFFFFFE;
+    std::uint8_t* page = s->write_pages[address >> 16];
+    if (page != nullptr && (address & 0xFFFF) <= 0xFFFC) {
+        std::uint32_t const bytes = be32(value);
+        std::memcpy(page + (address & 0xFFFF), &bytes, 4);
+        return;
+    }
     wr<2>(s, address, value >> 16);
     wr<2>(s, address + 2, value);
 }

@@ -98,6 +98,42 @@ TEST(M68kBus, LongWriteSplitsAcrossAPageBoundary) {
     EXPECT_EQ(b.log[0].value, 0x5678u);
 }
 
+// A long whose two words share a page is one access there; one that runs off
+// the page takes its low word through the next page's entry, and the last
+// word of the address space runs on into the first.
+TEST(M68kBus, LongAccessesNearAPageEnd) {
+    struct Case {
+        std::uint32_t address;
+        std::uint32_t read;      // what a long read gives
+        std::size_t bus_calls;   // callback accesses of a read and a write
+        std::uint32_t low_word;  // where the long's low word lands
+    };
+    constexpr Case kCases[] = {
+        {0x00FFFC, 0x11223344, 0, 0x00FFFE},
+        {0x00FFFE, 0x3344A5A5, 2, 0x010000},
+        {0xFFFFFE, 0x99AA1122, 0, 0x000000},
+        {0xFFFFFC, 0x778899AA, 0, 0xFFFFFE},
+    };
+    for (Case const& c : kCases) {
+        Bus b;
+        b.put32(0x00FFFC, 0x11223344);
+        b.put32(0xFFFFFC, 0x778899AA);
+        b.put16(0x000000, 0x1122);
+        b.log.clear();
+        EXPECT_EQ(m68k::rd32(&b.s, c.address), c.read) << std::hex << c.address;
+        m68k::wr32(&b.s, c.address, 0xCAFEF00D);
+        EXPECT_EQ(b.log.size(), c.bus_calls) << std::hex << c.address;
+        if (c.bus_calls == 0) {
+            EXPECT_EQ(m68k::rd16(&b.s, c.address), 0xCAFEu) << std::hex << c.address;
+            EXPECT_EQ(m68k::rd16(&b.s, c.low_word), 0xF00Du) << std::hex << c.address;
+        } else {
+            EXPECT_EQ(b.log[0].address, c.low_word);
+            EXPECT_EQ(b.log[1].kind, 'W');
+            EXPECT_EQ(b.log[1].value, 0xF00Du);
+        }
+    }
+}
+
 TEST(M68kBus, CallbackLongsAreTwoWordsHighFirst) {
     Bus b;
     m68k::wr32(&b.s, 0x200001, 0xCAFEF00D);
@@ -856,6 +892,56 @@ TEST(M68kInterp, BlockRunsIntoTheNextPageThroughItsEntry) {
     ASSERT_FALSE(b.log.empty());
     EXPECT_EQ(b.log[0].kind, 'R');
     EXPECT_EQ(b.log[0].address, 0x10000u);
+}
+
+// Extension words are read from the page the opcode came from while the whole
+// instruction lies in it; an instruction near the page's end reads them
+// through the bus, so words past the end come through the next page's entry.
+TEST(M68kInterp, ExtensionWordsNearAPageEndComeThroughTheirOwnPage) {
+    struct Case {
+        std::uint32_t at;
+        std::uint32_t d0;
+        std::size_t reads;  // callback word reads
+    };
+    // move.l #$12345678,d0; then a callback word (0xA5A5, line A) or bra.s *
+    constexpr Case kCases[] = {
+        {0x8000, 0x12345678, 0},
+        {0xFFF6, 0x12345678, 0},  // the longest instruction from here still fits
+        {0xFFFA, 0x12345678, 1},
+        {0xFFFC, 0x1234A5A5, 2},  // the low word is the next page's
+        {0xFFFE, 0xA5A5A5A5, 3},
+    };
+    for (Case const& c : kCases) {
+        Bus b;
+        b.put32(0x28, 0x2000);  // line A
+        b.code(0x2000, {0x60FE});
+        b.code(c.at, {0x203C, 0x1234, 0x5678, 0x60FE});
+        b.s.pc = c.at;
+        b.s.budget = 1000;
+        m68k::interp_block(&b.s);
+        EXPECT_EQ(b.s.d[0], c.d0) << std::hex << c.at;
+        std::size_t reads = 0;
+        for (Bus::Access const& a : b.log) reads += a.kind == 'R' ? 1 : 0;
+        EXPECT_EQ(reads, c.reads) << std::hex << c.at;
+    }
+}
+
+// A displacement past the page's end also comes through the next page's entry.
+TEST(M68kInterp, DisplacementInTheNextPageComesThroughItsEntry) {
+    Bus b;
+    b.s.a[1] = 0xFF6001;
+    b.s.d[3] = 0x4321;
+    b.put32(0x28, 0x2000);  // line A
+    b.code(0x2000, {0x60FE});
+    b.code(0xFFFE, {0x3343});  // move.w d3,(d16,a1), d16 the callback's 0xA5A5
+    b.s.pc = 0xFFFE;
+    b.s.budget = 1000;
+    m68k::interp_block(&b.s);
+    EXPECT_EQ(m68k::rd16(&b.s, 0xFF6001 - 0x5A5B), 0x4321u);
+    ASSERT_FALSE(b.log.empty());
+    EXPECT_EQ(b.log[0].kind, 'R');
+    EXPECT_EQ(b.log[0].address, 0x10000u);
+    EXPECT_EQ(b.s.pc, 0x2000u);
 }
 
 // ---------------------------------------------------------------------------
