@@ -2,6 +2,7 @@
 // Reading a cached record's extension words: shared by the decoder and the
 // interpreter, which inlines it on its hot path.
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/m68k.h"
 
@@ -137,6 +138,20 @@ struct BusReader {
         std::uint32_t const w = rd<2>(s, pos);
         pos += 2;
         return w;
+    }
+};
+
+// Words straight from host memory that the bus maps at `pos` onward.
+struct PageReader {
+    std::uint8_t const* at;
+    std::uint32_t pos;
+
+    std::uint32_t word() {
+        std::uint16_t w;
+        std::memcpy(&w, at, 2);
+        at += 2;
+        pos += 2;
+        return be16(w);
     }
 };
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -166,11 +167,17 @@ namespace {
 constexpr std::uint16_t kStopsBlock = kTransfers | kEndsBlock | kPrivileged;
 
 // One instruction from its table record, the opcode at pc: charges it, runs it
-// and says whether the block ends after it.
-using Step = bool (*)(State* s, CachedInsn const& t);
+// and says whether the block ends after it. `code` is the host address of the
+// opcode when the longest instruction from there lies in the page the opcode
+// was fetched from, else null.
+using Step = bool (*)(State* s, CachedInsn const& t, std::uint8_t const* code);
+
+// The longest instruction, in bytes.
+constexpr std::uint32_t kLongest = 10;
 
 // Any record: copied and filled when it needs the instruction stream or its pc.
-bool step_any(State* s, CachedInsn const& t) {
+// Kept out of line: the flattened steps below fall back to it.
+[[gnu::noinline]] bool step_any(State* s, CachedInsn const& t, std::uint8_t const* /*code*/) {
     Insn insn;
     Insn const* in = &t.insn;
     if (t.kind != kCachedComplete || (t.insn.flags & kPrivileged) != 0) {
@@ -200,9 +207,10 @@ bool step_any(State* s, CachedInsn const& t) {
 // A record whose operation, size and operand modes are known here, so the
 // shared operation folds its switches on them. Only unprivileged records that
 // raise no exception of their own come here, so the privilege test is dropped.
-template <Op kOp, int kN, EaMode kSrc, EaMode kDst>
-QUARVEL_M68K_FLATTEN bool step_known(State* s, CachedInsn const& t) {
+template <Op kOp, int kN, EaMode kSrc, EaMode kDst, int kCond = -1>
+QUARVEL_M68K_FLATTEN bool step_known(State* s, CachedInsn const& t, std::uint8_t const* code) {
     Insn in = t.insn;
+    if constexpr (kCond >= 0) in.cond = static_cast<std::uint8_t>(kCond);
     in.op = kOp;
     in.size = static_cast<std::uint8_t>(kN);
     in.src.mode = kSrc;
@@ -210,7 +218,12 @@ QUARVEL_M68K_FLATTEN bool step_known(State* s, CachedInsn const& t) {
     in.flags = 0;
     in.pc = s->pc;
     if (t.kind == kCachedFill) {
-        fill::BusReader reader{s, in.pc + 2};
+        // The extension words straight from the page the opcode came from: no
+        // callback can have run since that fetch, so the bus would give the
+        // same words. Elsewhere the general path reads them through the bus,
+        // which keeps the bus calls out of this one.
+        if (code == nullptr) return step_any(s, t, code);
+        fill::PageReader reader{code + 2, in.pc + 2};
         if (!fill::fill_ext(reader, in)) return step_redecoded(s, in.pc);
     }
     s->pc += in.length;
@@ -224,8 +237,8 @@ QUARVEL_M68K_FLATTEN bool step_known(State* s, CachedInsn const& t) {
 constexpr int kModes = static_cast<int>(EaMode::Immediate) + 1;
 
 // Register, register-indirect and displacement operands and immediates; the
-// indexed, absolute and pc-relative ones go through execute(), which keeps
-// this file affordable to compile.
+// indexed, absolute and pc-relative ones mostly go through execute(), which
+// keeps this file affordable to compile.
 constexpr bool is_data(EaMode m) { return m == EaMode::DataReg; }
 constexpr bool is_alterable_memory(EaMode m) {
     return m == EaMode::AddrInd || m == EaMode::PostInc || m == EaMode::PreDec ||
@@ -234,6 +247,11 @@ constexpr bool is_alterable_memory(EaMode m) {
 constexpr bool is_data_alterable(EaMode m) { return is_data(m) || is_alterable_memory(m); }
 constexpr bool is_source(EaMode m) {
     return is_data_alterable(m) || m == EaMode::AddrReg || m == EaMode::Immediate;
+}
+// Indexed and absolute sources too, for the moves and arithmetic into a data
+// register that table lookups and variables in memory are made of.
+constexpr bool is_wide_source(EaMode m) {
+    return is_source(m) || m == EaMode::Index8 || m == EaMode::AbsShort || m == EaMode::AbsLong;
 }
 constexpr bool is_control(EaMode m) {
     return m == EaMode::AddrInd || m == EaMode::Disp16 || m == EaMode::AbsShort ||
@@ -244,9 +262,10 @@ constexpr bool is_operand_size(int n) { return n == 1 || n == 2 || n == 4; }
 constexpr bool known_form(Op op, int n, EaMode src, EaMode dst) {
     switch (op) {
         case Op::Move:
-            return is_operand_size(n) && is_source(src) && is_data_alterable(dst) &&
-                   !(n == 1 && src == EaMode::AddrReg);
-        case Op::Movea:
+            return is_operand_size(n) && !(n == 1 && src == EaMode::AddrReg) &&
+                   ((is_source(src) && is_data_alterable(dst)) ||
+                    (is_wide_source(src) && is_data(dst)));
+        case Op::Movea: return (n == 2 || n == 4) && is_wide_source(src) && dst == EaMode::AddrReg;
         case Op::Adda:
         case Op::Suba:
         case Op::Cmpa: return (n == 2 || n == 4) && is_source(src) && dst == EaMode::AddrReg;
@@ -254,9 +273,9 @@ constexpr bool known_form(Op op, int n, EaMode src, EaMode dst) {
         case Op::Sub:
         case Op::And:
         case Op::Or:
-            return is_operand_size(n) &&
-                   ((is_source(src) && is_data(dst)) || (is_data(src) && is_alterable_memory(dst)));
-        case Op::Cmp: return is_operand_size(n) && is_source(src) && is_data(dst);
+            return is_operand_size(n) && ((is_wide_source(src) && is_data(dst)) ||
+                                          (is_data(src) && is_alterable_memory(dst)));
+        case Op::Cmp: return is_operand_size(n) && is_wide_source(src) && is_data(dst);
         case Op::Eor: return is_operand_size(n) && is_data(src) && is_data_alterable(dst);
         case Op::Addi:
         case Op::Subi:
@@ -350,6 +369,13 @@ Step find_by_size(Insn const& in) {
     }
 }
 
+// Branches and DBcc also know their condition, so its test folds too.
+template <Op kOp, int kN, EaMode kSrc, EaMode kDst, std::size_t... kC>
+Step find_by_cond(int cond, std::index_sequence<kC...>) {
+    static constexpr Step kSteps[] = {&step_known<kOp, kN, kSrc, kDst, static_cast<int>(kC)>...};
+    return kSteps[cond & 15];
+}
+
 template <Op... kOps>
 Step find_known(Insn const& in) {
     Step found = nullptr;
@@ -374,6 +400,16 @@ std::vector<Step> build_steps() {
                        Op::Ext, Op::Dbcc, Op::Bcc, Op::Bra, Op::Bsr, Op::Rts, Op::Nop, Op::Exg,
                        Op::Mulu, Op::Muls, Op::Btst, Op::Bset, Op::Bclr, Op::Bchg, Op::Scc>(t.insn);
         if (known != nullptr) steps[word] = known;
+        constexpr auto kConds = std::make_index_sequence<16>{};
+        if (known == nullptr) continue;
+        if (t.insn.op == Op::Bcc && t.insn.size == 1) {
+            steps[word] = find_by_cond<Op::Bcc, 1, EaMode::None, EaMode::None>(t.insn.cond, kConds);
+        } else if (t.insn.op == Op::Bcc && t.insn.size == 2) {
+            steps[word] = find_by_cond<Op::Bcc, 2, EaMode::None, EaMode::None>(t.insn.cond, kConds);
+        } else if (t.insn.op == Op::Dbcc) {
+            steps[word] =
+                find_by_cond<Op::Dbcc, 2, EaMode::None, EaMode::DataReg>(t.insn.cond, kConds);
+        }
     }
     return steps;
 }
@@ -400,14 +436,18 @@ void run_block(State* s) {
         std::uint32_t const at = s->pc & 0xFFFFFE;
         std::uint32_t opcode;
         if ((at >> 16) == fetch_tag && s->read_pages[at >> 16] == fetch_page) {
-            opcode = static_cast<std::uint32_t>(fetch_page[at & 0xFFFF]) << 8 |
-                     fetch_page[(at & 0xFFFF) + 1];
+            std::uint16_t word;
+            std::memcpy(&word, fetch_page + (at & 0xFFFF), 2);
+            opcode = be16(word);
         } else {
             opcode = rd<2>(s, at);
             fetch_page = s->read_pages[at >> 16];
             fetch_tag = fetch_page != nullptr ? at >> 16 : ~0u;
         }
-        if (steps[opcode](s, table[opcode])) return;
+        std::uint8_t const* const code = fetch_tag != ~0u && (at & 0xFFFF) <= 0x10000 - kLongest
+                                             ? fetch_page + (at & 0xFFFF)
+                                             : nullptr;
+        if (steps[opcode](s, table[opcode], code)) return;
     }
 }
 
