@@ -89,7 +89,9 @@ template <Op kOp>
     }
 }
 
-[[gnu::always_inline]] inline void branch(State& s, Insn const& i) {
+// A control transfer up to its delay slot: PR, RTE's pops, an exception's
+// stacking and the refund of a branch not taken. Returns the next PC.
+[[gnu::always_inline]] inline u32 branch_next(State& s, Insn const& i) {
     u32 const a = i.addr;
     bool const t = t_bit(s) != 0;
     u32 next = a + 2;
@@ -129,6 +131,12 @@ template <Op kOp>
         case Op::Invalid: next = ops::enter_exception(s, a, s.vbr + 16); break;
         default: break;  // not a control transfer: only move on to the next word
     }
+    return next;
+}
+
+[[gnu::always_inline]] inline void branch(State& s, Insn const& i) {
+    u32 const a = i.addr;
+    u32 const next = branch_next(s, i);
     if ((i.flags & kDelaySlot) != 0) {
         // A branch, TRAPA or undefined word in the slot is charged and ignored;
         // the next PC was fixed above, whatever the slot writes.
@@ -137,28 +145,35 @@ template <Op kOp>
     s.pc = next;
 }
 
-// A branch out of line, one copy per branch operation, so that the block
+// The part of a branch before its slot, for the block loop: in line where it
+// only reads registers, out of line where it reaches memory, so that the
 // loop's own registers are not spilled for it.
 template <Op kOp>
-[[gnu::noinline]] void branch_known(State& s, u32 pc, std::uint16_t word) {
-    branch(s, decode_known<kOp>(pc, word));
+[[gnu::noinline]] u32 branch_next_out_of_line(State& s, u32 pc, std::uint16_t word) {
+    return branch_next(s, decode_known<kOp>(pc, word));
 }
 
-// One instruction of the block loop. Returns whether the block ends here.
+template <Op kOp>
+[[gnu::always_inline]] inline u32 branch_next_known(State& s, u32 pc, std::uint16_t word) {
+    if constexpr (kOp == Op::Rte || kOp == Op::Trapa || kOp == Op::Invalid) {
+        return branch_next_out_of_line<kOp>(s, pc, word);
+    } else {
+        return branch_next(s, decode_known<kOp>(pc, word));
+    }
+}
+
+// One instruction of the block loop that is not a control transfer.
+// Returns whether the block ends here.
 template <Op kOp>
 [[gnu::always_inline]] inline bool step(State& s, u32& pc, std::uint16_t word) {
     constexpr detail::OpInfo info = detail::kOpInfo[static_cast<std::size_t>(kOp)];
+    static_assert((info.flags & kBranch) == 0);
     s.budget -= info.cycles;
-    if constexpr ((info.flags & kBranch) != 0) {
-        branch_known<kOp>(s, pc, word);
-        return true;
-    } else {
-        Insn const insn = decode_known<kOp>(pc, word);
-        pc += 2;
-        s.pc = pc;
-        ops::perform<kOp>(s, insn);
-        return (info.flags & kSrChange) != 0;
-    }
+    Insn const insn = decode_known<kOp>(pc, word);
+    pc += 2;
+    s.pc = pc;
+    ops::perform<kOp>(s, insn);
+    return (info.flags & kSrChange) != 0;
 }
 
 // Bytes from `from`, going forward and wrapping, to the first listed hook PC
@@ -203,14 +218,19 @@ struct FetchCache {
 
 // The block loop, threaded: each handler fetches and dispatches the next
 // word itself, so the host predicts each indirect jump from the operation
-// before it. With kKeepFetch the loop runs for the slice: the fetch page
-// comes from and goes back to `fetch`, and a block that ends where the slice
-// loop would only start the next one goes on here instead.
-// Its handler table holds label addresses, so it is never inlined.
+// before it. A delay slot is dispatched the same way, from the fetch page
+// when it lies there, through its own handlers. With kKeepFetch the loop runs
+// for the slice: the fetch page comes from and goes back to `fetch`, and a
+// block that ends where the slice loop would only start the next one goes on
+// here instead. Its handler tables hold label addresses, so it is never
+// inlined.
 template <bool kTestHook, bool kKeepFetch>
 [[gnu::noinline]] void block_loop(State& s, FetchCache& fetch) {
 #define QUARVEL_SH2_LABEL(name) &&op_##name,
     static void* const kHandlers[kOpCount] = {QUARVEL_SH2_OPS(QUARVEL_SH2_LABEL)};
+#undef QUARVEL_SH2_LABEL
+#define QUARVEL_SH2_LABEL(name) &&slot_##name,
+    static void* const kSlotHandlers[kOpCount] = {QUARVEL_SH2_OPS(QUARVEL_SH2_LABEL)};
 #undef QUARVEL_SH2_LABEL
     // PC lives in a register through the block; the record is kept current for
     // the callbacks and the hook.
@@ -225,6 +245,8 @@ template <bool kTestHook, bool kKeepFetch>
     std::uint8_t const* fetch_page = kKeepFetch ? fetch.page : nullptr;
     u32 fetch_tag = kKeepFetch ? fetch.tag : ~0u;
     std::uint16_t word;
+    // The next PC of a branch while its delay slot runs.
+    u32 branch_to = 0;
 top:
     if constexpr (kTestHook) {
         if (hook_ahead <= 0) {
@@ -249,28 +271,67 @@ top:
     }
     // Only the operation comes from the table; each handler decodes its own fields.
     goto* kHandlers[detail::kWordTable[word].op];
-    // A block end returns, or, for the slice, goes on with the next block;
-    // otherwise the next word comes from the fetch page when it is there.
-#define QUARVEL_SH2_HANDLER(name)                                        \
-    op_##name:                                                           \
-    if (step<Op::name>(s, pc, word)) {                                   \
-        if constexpr (kKeepFetch) {                                      \
-            if (next_block_plain(s)) {                                   \
-                pc = s.pc;                                               \
-                goto top;                                                \
-            }                                                            \
-        }                                                                \
-        return;                                                          \
-    }                                                                    \
-    if constexpr (kTestHook) {                                           \
-        hook_ahead -= 2;                                                 \
-        if (hook_ahead <= 0) goto top;                                   \
-    }                                                                    \
-    if ((pc >> 14) != fetch_tag) goto top;                               \
-    word = detail::load16(fetch_page + (pc & 0x3FFE));                   \
-    goto* kHandlers[detail::kWordTable[word].op];
+
+    // The end of a block, with s.pc set: return, or, for the slice, go on with
+    // the next block, its first word from the fetch page when it is there.
+#define QUARVEL_SH2_BLOCK_END()                                    \
+    do {                                                           \
+        if constexpr (kKeepFetch) {                                \
+            if (next_block_plain(s)) {                             \
+                pc = s.pc;                                         \
+                if ((pc >> 14) != fetch_tag) goto top;             \
+                word = detail::load16(fetch_page + (pc & 0x3FFE)); \
+                goto* kHandlers[detail::kWordTable[word].op];      \
+            }                                                      \
+        }                                                          \
+        return;                                                    \
+    } while (false)
+
+    // A branch charges itself and fixes the next PC; the slot, fetched as
+    // from memory, then runs with s.pc still at the branch. Any other
+    // operation runs, and the next word comes from the fetch page when it is
+    // there.
+#define QUARVEL_SH2_HANDLER(name)                                                            \
+    op_##name : {                                                                            \
+        constexpr detail::OpInfo info = detail::kOpInfo[static_cast<std::size_t>(Op::name)]; \
+        if constexpr ((info.flags & kBranch) != 0) {                                         \
+            s.budget -= info.cycles;                                                         \
+            branch_to = branch_next_known<Op::name>(s, pc, word);                            \
+            if constexpr ((info.flags & kDelaySlot) != 0) {                                  \
+                pc += 2;                                                                     \
+                if ((pc >> 14) == fetch_tag) {                                               \
+                    word = detail::load16(fetch_page + (pc & 0x3FFE));                       \
+                } else {                                                                     \
+                    word = read16(s, pc);                                                    \
+                }                                                                            \
+                goto* kSlotHandlers[detail::kWordTable[word].op];                            \
+            } else {                                                                         \
+                s.pc = branch_to;                                                            \
+                QUARVEL_SH2_BLOCK_END();                                                     \
+            }                                                                                \
+        } else {                                                                             \
+            if (step<Op::name>(s, pc, word)) QUARVEL_SH2_BLOCK_END();                        \
+            if constexpr (kTestHook) {                                                       \
+                hook_ahead -= 2;                                                             \
+                if (hook_ahead <= 0) goto top;                                               \
+            }                                                                                \
+            if ((pc >> 14) != fetch_tag) goto top;                                           \
+            word = detail::load16(fetch_page + (pc & 0x3FFE));                               \
+            goto* kHandlers[detail::kWordTable[word].op];                                    \
+        }                                                                                    \
+    }
     QUARVEL_SH2_OPS(QUARVEL_SH2_HANDLER)
 #undef QUARVEL_SH2_HANDLER
+
+    // A branch, TRAPA or undefined word in the slot is charged and ignored;
+    // the next PC was fixed by the branch, whatever the slot writes.
+#define QUARVEL_SH2_SLOT_HANDLER(name)               \
+    slot_##name : slot_known<Op::name>(s, pc, word); \
+    s.pc = branch_to;                                \
+    QUARVEL_SH2_BLOCK_END();
+    QUARVEL_SH2_OPS(QUARVEL_SH2_SLOT_HANDLER)
+#undef QUARVEL_SH2_SLOT_HANDLER
+#undef QUARVEL_SH2_BLOCK_END
 }
 
 #undef QUARVEL_SH2_OPS
