@@ -254,6 +254,10 @@ void interp_block(State& state);
 // The same for callers that hold the record by pointer, as the hook and
 // translated code do.
 inline void interp_block(State* state) { interp_block(*state); }
+// The slice loop on the interpreter alone, for a machine with no trace and no
+// other executor: while budget is left, enters an acceptable interrupt, stops
+// a sleeping CPU (budget to 0) or runs one block, exactly as block by block.
+void interp_slice(State& state);
 template <bool kTestHook>
 void run_block(State& state);
 extern template void run_block<true>(State& state);

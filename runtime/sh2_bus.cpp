@@ -8,14 +8,6 @@
 #include "runtime/log.h"
 #include "runtime/system.h"
 
-namespace sh2 {
-// The slice loop on the interpreter alone (in the interpreter's file, so the
-// block loop inlines into it), for a machine with no trace and no other
-// executor: while budget is left, enters an acceptable interrupt, stops a
-// sleeping CPU (budget to 0) or runs one block, exactly as block by block.
-void interp_slice(State& state);
-}  // namespace sh2
-
 namespace quarvel {
 namespace {
 

@@ -1,6 +1,7 @@
 #include "runtime/sh2.h"
 
 #include <cstdint>
+#include <iterator>
 
 #include "runtime/hook_pcs.h"
 #include "runtime/sh2_ops.h"
@@ -11,28 +12,41 @@ namespace {
 
 using u32 = std::uint32_t;
 
-// Every operation once, for the dispatch switches below.
+// Every operation once, in the order of Op, for the dispatch switches and the
+// handler table below.
 // clang-format off
 #define QUARVEL_SH2_OPS(X) \
-    X(Invalid) X(Bsrf) X(Braf) X(Rts) X(Rte) X(Jsr) X(Jmp) X(Bt) X(Bf) X(BtS) X(BfS) X(Bra) \
-    X(Bsr) X(Trapa) X(StcSr) X(StcGbr) X(StcVbr) X(StsMach) X(StsMacl) X(StsPr) \
+    X(Invalid) X(StcSr) X(StcGbr) X(StcVbr) X(StsMach) X(StsMacl) X(StsPr) X(Bsrf) X(Braf) \
     X(MovBStoreR0Index) X(MovWStoreR0Index) X(MovLStoreR0Index) X(MulL) X(Clrt) X(Sett) \
-    X(Clrmac) X(Nop) X(Div0u) X(Movt) X(Sleep) X(MovBLoadR0Index) X(MovWLoadR0Index) \
-    X(MovLLoadR0Index) X(MacL) X(MovLStoreDisp) X(MovBStore) X(MovWStore) X(MovLStore) \
-    X(MovBStorePredec) X(MovWStorePredec) X(MovLStorePredec) X(Div0s) X(Tst) X(And) X(Xor) \
-    X(Or) X(CmpStr) X(Xtrct) X(MuluW) X(MulsW) X(CmpEq) X(CmpHs) X(CmpGe) X(Div1) X(DmuluL) \
-    X(CmpHi) X(CmpGt) X(Sub) X(Subc) X(Subv) X(Add) X(DmulsL) X(Addc) X(Addv) X(Shll) X(Shal) \
-    X(Dt) X(Shlr) X(CmpPz) X(Shar) X(StsLMach) X(StsLMacl) X(StsLPr) X(StcLSr) X(StcLGbr) \
-    X(StcLVbr) X(Rotl) X(Rotcl) X(Rotr) X(CmpPl) X(Rotcr) X(LdsLMach) X(LdsLMacl) X(LdsLPr) \
-    X(LdcLSr) X(LdcLGbr) X(LdcLVbr) X(Shll2) X(Shll8) X(Shll16) X(Shlr2) X(Shlr8) X(Shlr16) \
-    X(LdsMach) X(LdsMacl) X(LdsPr) X(TasB) X(LdcSr) X(LdcGbr) X(LdcVbr) X(MacW) X(MovLLoadDisp) \
-    X(MovBLoad) X(MovWLoad) X(MovLLoad) X(Mov) X(MovBLoadPostinc) X(MovWLoadPostinc) \
-    X(MovLLoadPostinc) X(Not) X(SwapB) X(SwapW) X(Negc) X(Neg) X(ExtuB) X(ExtuW) X(ExtsB) \
-    X(ExtsW) X(AddImm) X(MovBStoreR0Disp) X(MovWStoreR0Disp) X(MovBLoadR0Disp) \
-    X(MovWLoadR0Disp) X(CmpEqImm) X(MovWLoadPc) X(MovBStoreGbr) X(MovWStoreGbr) X(MovLStoreGbr) \
-    X(MovBLoadGbr) X(MovWLoadGbr) X(MovLLoadGbr) X(Mova) X(TstImm) X(AndImm) X(XorImm) X(OrImm) \
-    X(TstB) X(AndB) X(XorB) X(OrB) X(MovLLoadPc) X(MovImm)
+    X(Clrmac) X(Nop) X(Div0u) X(Movt) X(Rts) X(Sleep) X(Rte) X(MovBLoadR0Index) \
+    X(MovWLoadR0Index) X(MovLLoadR0Index) X(MacL) X(MovLStoreDisp) X(MovBStore) X(MovWStore) \
+    X(MovLStore) X(MovBStorePredec) X(MovWStorePredec) X(MovLStorePredec) X(Div0s) X(Tst) \
+    X(And) X(Xor) X(Or) X(CmpStr) X(Xtrct) X(MuluW) X(MulsW) X(CmpEq) X(CmpHs) X(CmpGe) X(Div1) \
+    X(DmuluL) X(CmpHi) X(CmpGt) X(Sub) X(Subc) X(Subv) X(Add) X(DmulsL) X(Addc) X(Addv) X(Shll) \
+    X(Dt) X(Shal) X(Shlr) X(CmpPz) X(Shar) X(StsLMach) X(StsLMacl) X(StsLPr) X(StcLSr) \
+    X(StcLGbr) X(StcLVbr) X(Rotl) X(Rotcl) X(Rotr) X(CmpPl) X(Rotcr) X(LdsLMach) X(LdsLMacl) \
+    X(LdsLPr) X(LdcLSr) X(LdcLGbr) X(LdcLVbr) X(Shll2) X(Shll8) X(Shll16) X(Shlr2) X(Shlr8) \
+    X(Shlr16) X(LdsMach) X(LdsMacl) X(LdsPr) X(Jsr) X(TasB) X(Jmp) X(LdcSr) X(LdcGbr) X(LdcVbr) \
+    X(MacW) X(MovLLoadDisp) X(MovBLoad) X(MovWLoad) X(MovLLoad) X(Mov) X(MovBLoadPostinc) \
+    X(MovWLoadPostinc) X(MovLLoadPostinc) X(Not) X(SwapB) X(SwapW) X(Negc) X(Neg) X(ExtuB) \
+    X(ExtuW) X(ExtsB) X(ExtsW) X(AddImm) X(MovBStoreR0Disp) X(MovWStoreR0Disp) \
+    X(MovBLoadR0Disp) X(MovWLoadR0Disp) X(CmpEqImm) X(Bt) X(Bf) X(BtS) X(BfS) X(MovWLoadPc) \
+    X(Bra) X(Bsr) X(MovBStoreGbr) X(MovWStoreGbr) X(MovLStoreGbr) X(Trapa) X(MovBLoadGbr) \
+    X(MovWLoadGbr) X(MovLLoadGbr) X(Mova) X(TstImm) X(AndImm) X(XorImm) X(OrImm) X(TstB) \
+    X(AndB) X(XorB) X(OrB) X(MovLLoadPc) X(MovImm)
 // clang-format on
+
+// The handler table is indexed by Op, so the list must follow its order.
+#define QUARVEL_SH2_OP_ENTRY(name) Op::name,
+constexpr Op kOpOrder[] = {QUARVEL_SH2_OPS(QUARVEL_SH2_OP_ENTRY)};
+#undef QUARVEL_SH2_OP_ENTRY
+constexpr bool ops_in_order() {
+    for (int k = 0; k < kOpCount; ++k) {
+        if (kOpOrder[k] != static_cast<Op>(k)) return false;
+    }
+    return true;
+}
+static_assert(std::size(kOpOrder) == kOpCount && ops_in_order());
 
 // The fields decode_word gives, for an operation known at compile time: its
 // cost, flags and operand fields become constants, and the fields its
@@ -75,7 +89,9 @@ template <Op kOp>
     }
 }
 
-[[gnu::always_inline]] inline void branch(State& s, Insn const& i) {
+// A control transfer up to its delay slot: PR, RTE's pops, an exception's
+// stacking and the refund of a branch not taken. Returns the next PC.
+[[gnu::always_inline]] inline u32 branch_next(State& s, Insn const& i) {
     u32 const a = i.addr;
     bool const t = t_bit(s) != 0;
     u32 next = a + 2;
@@ -115,6 +131,12 @@ template <Op kOp>
         case Op::Invalid: next = ops::enter_exception(s, a, s.vbr + 16); break;
         default: break;  // not a control transfer: only move on to the next word
     }
+    return next;
+}
+
+[[gnu::always_inline]] inline void branch(State& s, Insn const& i) {
+    u32 const a = i.addr;
+    u32 const next = branch_next(s, i);
     if ((i.flags & kDelaySlot) != 0) {
         // A branch, TRAPA or undefined word in the slot is charged and ignored;
         // the next PC was fixed above, whatever the slot writes.
@@ -123,28 +145,35 @@ template <Op kOp>
     s.pc = next;
 }
 
-// A branch out of line, one copy per branch operation, so that the block
+// The part of a branch before its slot, for the block loop: in line where it
+// only reads registers, out of line where it reaches memory, so that the
 // loop's own registers are not spilled for it.
 template <Op kOp>
-[[gnu::noinline]] void branch_known(State& s, u32 pc, std::uint16_t word) {
-    branch(s, decode_known<kOp>(pc, word));
+[[gnu::noinline]] u32 branch_next_out_of_line(State& s, u32 pc, std::uint16_t word) {
+    return branch_next(s, decode_known<kOp>(pc, word));
 }
 
-// One instruction of the block loop. Returns whether the block ends here.
+template <Op kOp>
+[[gnu::always_inline]] inline u32 branch_next_known(State& s, u32 pc, std::uint16_t word) {
+    if constexpr (kOp == Op::Rte || kOp == Op::Trapa || kOp == Op::Invalid) {
+        return branch_next_out_of_line<kOp>(s, pc, word);
+    } else {
+        return branch_next(s, decode_known<kOp>(pc, word));
+    }
+}
+
+// One instruction of the block loop that is not a control transfer.
+// Returns whether the block ends here.
 template <Op kOp>
 [[gnu::always_inline]] inline bool step(State& s, u32& pc, std::uint16_t word) {
     constexpr detail::OpInfo info = detail::kOpInfo[static_cast<std::size_t>(kOp)];
+    static_assert((info.flags & kBranch) == 0);
     s.budget -= info.cycles;
-    if constexpr ((info.flags & kBranch) != 0) {
-        branch_known<kOp>(s, pc, word);
-        return true;
-    } else {
-        Insn const insn = decode_known<kOp>(pc, word);
-        pc += 2;
-        s.pc = pc;
-        ops::perform<kOp>(s, insn);
-        return (info.flags & kSrChange) != 0;
-    }
+    Insn const insn = decode_known<kOp>(pc, word);
+    pc += 2;
+    s.pc = pc;
+    ops::perform<kOp>(s, insn);
+    return (info.flags & kSrChange) != 0;
 }
 
 // Bytes from `from`, going forward and wrapping, to the first listed hook PC
@@ -180,10 +209,29 @@ struct FetchCache {
     u32 tag = ~0u;
 };
 
-// The block loop. With kKeepFetch the fetch page comes from and goes back to
-// `fetch`, for the next block of a slice; without it, it starts afresh.
+// Whether the slice loop would go straight on to the next block: budget
+// left, no interrupt asserted, awake and no hook list to test.
+[[gnu::always_inline]] inline bool next_block_plain(State const& s) {
+    return s.budget > 0 && s.irq_level == 0 && s.sleeping == 0 &&
+           (s.hook == nullptr || s.hook_count == 0);
+}
+
+// The block loop, threaded: each handler fetches and dispatches the next
+// word itself, so the host predicts each indirect jump from the operation
+// before it. A delay slot is dispatched the same way, from the fetch page
+// when it lies there, through its own handlers. With kKeepFetch the loop runs
+// for the slice: the fetch page comes from and goes back to `fetch`, and a
+// block that ends where the slice loop would only start the next one goes on
+// here instead. Its handler tables hold label addresses, so it is never
+// inlined.
 template <bool kTestHook, bool kKeepFetch>
-[[gnu::always_inline]] inline void block_loop(State& s, FetchCache& fetch) {
+[[gnu::noinline]] void block_loop(State& s, FetchCache& fetch) {
+#define QUARVEL_SH2_LABEL(name) &&op_##name,
+    static void* const kHandlers[kOpCount] = {QUARVEL_SH2_OPS(QUARVEL_SH2_LABEL)};
+#undef QUARVEL_SH2_LABEL
+#define QUARVEL_SH2_LABEL(name) &&slot_##name,
+    static void* const kSlotHandlers[kOpCount] = {QUARVEL_SH2_OPS(QUARVEL_SH2_LABEL)};
+#undef QUARVEL_SH2_LABEL
     // PC lives in a register through the block; the record is kept current for
     // the callbacks and the hook.
     u32 pc = s.pc;
@@ -196,40 +244,94 @@ template <bool kTestHook, bool kKeepFetch>
     // slice and do not change while it runs.
     std::uint8_t const* fetch_page = kKeepFetch ? fetch.page : nullptr;
     u32 fetch_tag = kKeepFetch ? fetch.tag : ~0u;
-    for (;;) {
-        if constexpr (kTestHook) {
-            if (hook_ahead <= 0) {
-                if (quarvel::hook_pc_listed(s.hook_pcs, s.hook_count, pc)) {
-                    s.hook(&s, pc);
-                    // A PC written by the hook neither redirects the fetch nor survives.
-                    s.pc = pc;
-                }
-                hook_ahead = hook_distance(s, pc + 1) + 1;
+    std::uint16_t word;
+    // The next PC of a branch while its delay slot runs.
+    u32 branch_to = 0;
+top:
+    if constexpr (kTestHook) {
+        if (hook_ahead <= 0) {
+            if (quarvel::hook_pc_listed(s.hook_pcs, s.hook_count, pc)) {
+                s.hook(&s, pc);
+                // A PC written by the hook neither redirects the fetch nor survives.
+                s.pc = pc;
             }
+            hook_ahead = hook_distance(s, pc + 1) + 1;
         }
-        std::uint16_t word;
-        if ((pc >> 14) == fetch_tag) {
-            word = detail::load16(fetch_page + (pc & 0x3FFE));
-        } else {
-            word = read16(s, pc);
-            fetch_page = detail::in_pages(pc) ? s.read_pages[detail::page_index(pc)] : nullptr;
-            fetch_tag = fetch_page != nullptr ? pc >> 14 : ~0u;
-            if constexpr (kKeepFetch) {
-                fetch.page = fetch_page;
-                fetch.tag = fetch_tag;
-            }
-        }
-        // Only the operation comes from the table; each case decodes its own fields.
-        switch (static_cast<Op>(detail::kWordTable[word].op)) {
-#define QUARVEL_SH2_STEP(name)                   \
-    case Op::name:                               \
-        if (step<Op::name>(s, pc, word)) return; \
-        break;
-            QUARVEL_SH2_OPS(QUARVEL_SH2_STEP)
-#undef QUARVEL_SH2_STEP
-        }
-        if constexpr (kTestHook) hook_ahead -= 2;
     }
+    if ((pc >> 14) == fetch_tag) {
+        word = detail::load16(fetch_page + (pc & 0x3FFE));
+    } else {
+        word = read16(s, pc);
+        fetch_page = detail::in_pages(pc) ? s.read_pages[detail::page_index(pc)] : nullptr;
+        fetch_tag = fetch_page != nullptr ? pc >> 14 : ~0u;
+        if constexpr (kKeepFetch) {
+            fetch.page = fetch_page;
+            fetch.tag = fetch_tag;
+        }
+    }
+    // Only the operation comes from the table; each handler decodes its own fields.
+    goto* kHandlers[detail::kWordTable[word].op];
+
+    // The end of a block, with s.pc set: return, or, for the slice, go on with
+    // the next block, its first word from the fetch page when it is there.
+#define QUARVEL_SH2_BLOCK_END()                                    \
+    do {                                                           \
+        if constexpr (kKeepFetch) {                                \
+            if (next_block_plain(s)) {                             \
+                pc = s.pc;                                         \
+                if ((pc >> 14) != fetch_tag) goto top;             \
+                word = detail::load16(fetch_page + (pc & 0x3FFE)); \
+                goto* kHandlers[detail::kWordTable[word].op];      \
+            }                                                      \
+        }                                                          \
+        return;                                                    \
+    } while (false)
+
+    // A branch charges itself and fixes the next PC; the slot, fetched as
+    // from memory, then runs with s.pc still at the branch. Any other
+    // operation runs, and the next word comes from the fetch page when it is
+    // there.
+#define QUARVEL_SH2_HANDLER(name)                                                            \
+    op_##name : {                                                                            \
+        constexpr detail::OpInfo info = detail::kOpInfo[static_cast<std::size_t>(Op::name)]; \
+        if constexpr ((info.flags & kBranch) != 0) {                                         \
+            s.budget -= info.cycles;                                                         \
+            branch_to = branch_next_known<Op::name>(s, pc, word);                            \
+            if constexpr ((info.flags & kDelaySlot) != 0) {                                  \
+                pc += 2;                                                                     \
+                if ((pc >> 14) == fetch_tag) {                                               \
+                    word = detail::load16(fetch_page + (pc & 0x3FFE));                       \
+                } else {                                                                     \
+                    word = read16(s, pc);                                                    \
+                }                                                                            \
+                goto* kSlotHandlers[detail::kWordTable[word].op];                            \
+            } else {                                                                         \
+                s.pc = branch_to;                                                            \
+                QUARVEL_SH2_BLOCK_END();                                                     \
+            }                                                                                \
+        } else {                                                                             \
+            if (step<Op::name>(s, pc, word)) QUARVEL_SH2_BLOCK_END();                        \
+            if constexpr (kTestHook) {                                                       \
+                hook_ahead -= 2;                                                             \
+                if (hook_ahead <= 0) goto top;                                               \
+            }                                                                                \
+            if ((pc >> 14) != fetch_tag) goto top;                                           \
+            word = detail::load16(fetch_page + (pc & 0x3FFE));                               \
+            goto* kHandlers[detail::kWordTable[word].op];                                    \
+        }                                                                                    \
+    }
+    QUARVEL_SH2_OPS(QUARVEL_SH2_HANDLER)
+#undef QUARVEL_SH2_HANDLER
+
+    // A branch, TRAPA or undefined word in the slot is charged and ignored;
+    // the next PC was fixed by the branch, whatever the slot writes.
+#define QUARVEL_SH2_SLOT_HANDLER(name)               \
+    slot_##name : slot_known<Op::name>(s, pc, word); \
+    s.pc = branch_to;                                \
+    QUARVEL_SH2_BLOCK_END();
+    QUARVEL_SH2_OPS(QUARVEL_SH2_SLOT_HANDLER)
+#undef QUARVEL_SH2_SLOT_HANDLER
+#undef QUARVEL_SH2_BLOCK_END
 }
 
 #undef QUARVEL_SH2_OPS

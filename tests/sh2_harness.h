@@ -26,11 +26,19 @@ struct BusAccess {
     bool operator==(BusAccess const&) const = default;
 };
 
+// The budget and PC the core shows at one callback access.
+struct BusMoment {
+    std::int32_t budget;
+    std::uint32_t pc;
+    bool operator==(BusMoment const&) const = default;
+};
+
 struct Harness {
     std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(kRamSize, 0);
     std::array<std::uint8_t, 4096> cache{};
     std::map<std::uint32_t, std::uint8_t> slow;  // memory behind the callbacks
     std::vector<BusAccess> log;                  // callback accesses in order
+    std::vector<BusMoment> moments;              // what each of them saw
     std::unique_ptr<sh2::State> state = std::make_unique<sh2::State>();
     // A device behind the callbacks: sees every callback write after it lands.
     void (*on_write)(Harness& harness, std::uint32_t address, std::uint32_t value) = nullptr;
@@ -79,10 +87,12 @@ struct Harness {
     std::uint32_t slow_read(std::uint32_t a, int size) {
         std::uint32_t const v = slow_get(a, size);
         log.push_back({'r', a, size, v});
+        moments.push_back({state->budget, state->pc});
         return v;
     }
     void slow_write(std::uint32_t a, int size, std::uint32_t v) {
         log.push_back({'w', a, size, v});
+        moments.push_back({state->budget, state->pc});
         slow_put(a, size, v);
         if (on_write != nullptr) on_write(*this, a, v);
     }

@@ -786,6 +786,231 @@ TEST(Sh2Interp, StoreOverALaterWordOfTheBlockRunsTheNewWord) {
     EXPECT_EQ(s.pc, kA + 0x40);
 }
 
+// Everything a block leaves behind that a caller or a device can see.
+void expect_same_run(Harness const& a, Harness const& b, std::string const& name) {
+    sh2::State const& x = *a.state;
+    sh2::State const& y = *b.state;
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(x.r[k], y.r[k]) << name << ": r" << k;
+    EXPECT_EQ(x.pc, y.pc) << name;
+    EXPECT_EQ(x.pr, y.pr) << name;
+    EXPECT_EQ(x.sr, y.sr) << name;
+    EXPECT_EQ(x.mach, y.mach) << name;
+    EXPECT_EQ(x.macl, y.macl) << name;
+    EXPECT_EQ(x.budget, y.budget) << name;
+    EXPECT_EQ(x.sleeping, y.sleeping) << name;
+    EXPECT_EQ(a.log, b.log) << name;
+    EXPECT_EQ(a.moments, b.moments) << name;
+    EXPECT_EQ(a.slow, b.slow) << name;
+    EXPECT_TRUE(a.ram == b.ram) << name;
+}
+
+// The block loop runs a delay slot through handlers of its own, fetching the
+// slot from its page; the branch executor runs it through the general path.
+// Every branch with a slot, and slot words of each kind, must come out the
+// same, wherever the slot word lies.
+TEST(Sh2Interp, DelaySlotsRunAsTheBranchExecutorRunsThem) {
+    struct Branch {
+        char const* name;
+        std::uint16_t word;
+        std::uint32_t t;
+    };
+    Branch const branches[] = {
+        {"bra", 0xA00E, 0},        {"bsr", 0xB00E, 0},
+        {"bt/s taken", 0x8D05, 1}, {"bf/s not taken", 0x8F05, 1},
+        {"jmp", 0x432B, 0},        {"jsr", 0x430B, 0},
+        {"rts", 0x000B, 0},        {"braf", 0x0423, 0},
+        {"bsrf", 0x0403, 0},       {"rte", 0x002B, 0},
+    };
+    struct Slot {
+        char const* name;
+        std::uint16_t word;
+    };
+    Slot const slots[] = {
+        {"nop", 0x0009},
+        {"mov r1,r2", 0x6213},
+        {"add #1,r2", 0x7201},
+        {"add r1,r2", 0x321C},
+        {"mov.l r1,@r5", 0x2512},
+        {"mov.l @r5,r2", 0x6252},
+        {"mov.l r1,@-r5", 0x2516},
+        {"mov.l @r5+,r2", 0x6256},
+        {"mov.b r1,@r6 into RAM", 0x2610},
+        {"sts pr,r2", 0x022A},
+        {"mova", 0xC701},
+        {"mov.l @(disp,pc)", 0xD201},
+        {"tas.b @r5", 0x451B},
+        {"ldc r1,sr", 0x410E},
+        {"sleep", 0x001B},
+        {"bra in the slot", 0xA0F0},
+        {"trapa in the slot", 0xC305},
+        {"undefined in the slot", 0xFFFF},
+    };
+    enum class Where { Ram, Callbacks, SlotOnAnUnmappedPage };
+    struct Placement {
+        char const* name;
+        Where where;
+        std::uint32_t address;
+    };
+    Placement const placements[] = {
+        {"in RAM", Where::Ram, kA},
+        {"behind the callbacks", Where::Callbacks, 0x00200000},
+        {"slot on an unmapped page", Where::SlotOnAnUnmappedPage, kRamBase + 0x3FFE},
+    };
+    enum class Run { Block, BlockWithHookList, Executor };
+    static constexpr std::uint32_t kPcs[] = {kRamBase + 0xF000};
+    for (Placement const& place : placements) {
+        for (Branch const& branch : branches) {
+            for (Slot const& slot : slots) {
+                std::string const name =
+                    std::string(branch.name) + " / " + slot.name + " / " + place.name;
+                auto run = [&](Harness& h, Run how) {
+                    sh2::State& s = *h.state;
+                    std::uint32_t const a = place.address;
+                    if (place.where == Where::Ram) {
+                        h.load_words(a, {branch.word, slot.word, 0x1234, 0x5678});
+                    } else {
+                        if (place.where == Where::SlotOnAnUnmappedPage) {
+                            s.read_pages[(kRamBase >> 14) + 1] = nullptr;
+                            h.set_ram16(a, branch.word);
+                        } else {
+                            h.slow_put(a, 2, branch.word);
+                        }
+                        h.slow_put(a + 2, 2, slot.word);
+                        h.slow_put(a + 4, 4, 0x12345678);
+                    }
+                    for (std::uint32_t k = 0; k < 16; ++k) s.r[k] = 0x11 * k;
+                    s.r[1] = 0x000000F5;
+                    s.r[3] = kA + 0x40;
+                    s.r[4] = 0x20;
+                    s.r[5] = 0x00400010;         // behind the callbacks
+                    s.r[6] = kRamBase + 0x9001;  // RAM
+                    s.r[15] = 0x00400100;        // RTE pops through the callbacks
+                    h.slow_put(0x00400100, 4, kA + 0x60);
+                    h.slow_put(0x00400104, 4, 0x0F1);
+                    h.slow_put(0x00400010, 4, 0x80000000);
+                    s.vbr = kRamBase;
+                    h.set_ram32(kRamBase + 4 * 5, kA + 0x80);
+                    s.pr = kA + 0x100;
+                    s.sr = 0x0F0 | branch.t;
+                    s.budget = 100;
+                    s.pc = a;
+                    if (how == Run::Executor) {
+                        std::uint16_t const word = sh2::read16(s, a);
+                        sh2::Insn const insn = sh2::decode(a, word);
+                        s.budget -= insn.cycles;
+                        sh2::exec_branch(s, insn);
+                    } else {
+                        if (how == Run::BlockWithHookList) {
+                            s.hook = [](sh2::State*, std::uint32_t) {};
+                            s.hook_pcs = kPcs;
+                            s.hook_count = 1;
+                        }
+                        sh2::interp_block(s);
+                    }
+                };
+                Harness reference;
+                run(reference, Run::Executor);
+                ASSERT_NE(reference.state->pc, place.address + 2) << name;
+                Harness block;
+                run(block, Run::Block);
+                expect_same_run(block, reference, name);
+                Harness hooked;
+                run(hooked, Run::BlockWithHookList);
+                expect_same_run(hooked, reference, name + " / hook list");
+            }
+        }
+    }
+}
+
+// The slice loop runs on from one block into the next itself; it must stop
+// where the block-by-block loop would act: an interrupt raised by a device,
+// a masked one, a hook list put in place, SLEEP and the end of the budget.
+TEST(Sh2Interp, SliceRunsAsBlockByBlock) {
+    struct Case {
+        char const* name;
+        std::uint32_t sr;
+        bool install_hook;
+        std::int32_t budget;
+    };
+    Case const cases[] = {
+        {"interrupt taken", 0x000, false, 400},
+        {"interrupt masked", 0x0F0, false, 400},
+        {"hook list put in place mid-slice", 0x000, true, 400},
+        {"budget ends mid-loop", 0x000, false, 37},
+    };
+    static constexpr std::uint32_t kDevice = 0x00400000;
+    static constexpr std::uint32_t kAck = 0x00400010;
+    static constexpr std::uint32_t kPcs[] = {kA + 4, kA + 0x102};
+    struct HookCalls {
+        std::vector<std::pair<std::uint32_t, std::int32_t>> calls;
+    };
+    for (Case const& c : cases) {
+        auto run = [&](Harness& h, HookCalls& calls, bool slice) {
+            sh2::State& s = *h.state;
+            // loop: add #1,r1; mov.l r1,@r5; cmp/eq r1,r8; bf loop; sleep;
+            //       bra loop; nop
+            h.load_words(kA, {0x7101, 0x2512, 0x3810, 0x8BFB, 0x001B, 0xAFF9, 0x0009});
+            // handler: mov.l r1,@r7 (acknowledge); rte; nop
+            h.load_words(kA + 0x100, {0x2712, 0x002B, 0x0009});
+            h.set_ram32(kRamBase + 4 * 70, kA + 0x100);
+            s.vbr = kRamBase;
+            s.r[5] = kDevice;
+            s.r[7] = kAck;
+            s.r[8] = 30;
+            s.r[15] = kRamBase + 0x8000;
+            s.sr = c.sr;
+            s.hook_data = &calls;
+            h.on_write = [](Harness& hh, std::uint32_t address, std::uint32_t value) {
+                sh2::State& st = *hh.state;
+                if (address == kAck) st.irq_level = 0;
+                if (address == kDevice && value == 5) {
+                    st.irq_level = 3;
+                    st.irq_entry = 70;
+                }
+                if (address == kDevice && value == 9 && st.hook != nullptr) {
+                    st.hook_pcs = kPcs;
+                    st.hook_count = 2;
+                }
+            };
+            if (c.install_hook) {
+                // Installed now, listed only from the ninth store on.
+                s.hook = [](sh2::State* st, std::uint32_t pc) {
+                    static_cast<HookCalls*>(st->hook_data)->calls.emplace_back(pc, st->budget);
+                };
+            }
+            s.pc = kA;
+            s.budget = c.budget;
+            if (slice) {
+                sh2::interp_slice(s);
+            } else {
+                while (s.budget > 0) {
+                    if (s.irq_level != 0 && sh2::accept_interrupt(s)) continue;
+                    if (s.sleeping != 0) {
+                        s.budget = 0;
+                        break;
+                    }
+                    sh2::interp_block(s);
+                }
+            }
+        };
+        Harness reference;
+        HookCalls reference_calls;
+        run(reference, reference_calls, false);
+        Harness sliced;
+        HookCalls sliced_calls;
+        run(sliced, sliced_calls, true);
+        expect_same_run(sliced, reference, c.name);
+        EXPECT_EQ(sliced_calls.calls, reference_calls.calls) << c.name;
+        EXPECT_FALSE(reference.log.empty()) << c.name;
+        if (c.install_hook) {
+            EXPECT_FALSE(reference_calls.calls.empty()) << c.name;
+        }
+        if (c.sr == 0 && c.budget > 100) {
+            EXPECT_EQ(reference.slow_get(kAck, 4), 5u) << c.name << ": the handler ran once";
+        }
+    }
+}
+
 // ---------------------------------------------------------------- interrupts
 
 TEST(Sh2Interp, InterruptAcceptedOnlyAboveTheMask) {
