@@ -379,7 +379,7 @@ Step find_by_cond(int cond, std::index_sequence<kC...>) {
 template <Op... kOps>
 Step find_known(Insn const& in) {
     Step found = nullptr;
-    ((in.op == kOps ? (found = find_by_size<kOps>(in), true) : false) || ...);
+    (void)((in.op == kOps ? (found = find_by_size<kOps>(in), true) : false) || ...);
     return found;
 }
 
