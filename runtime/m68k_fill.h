@@ -141,17 +141,23 @@ struct BusReader {
     }
 };
 
+// The guest word at `at` in a page's host memory.
+inline std::uint32_t page_word(std::uint8_t const* at) {
+    std::uint16_t w;
+    std::memcpy(&w, at, 2);
+    return be16(w);
+}
+
 // Words straight from host memory that the bus maps at `pos` onward.
 struct PageReader {
     std::uint8_t const* at;
     std::uint32_t pos;
 
     std::uint32_t word() {
-        std::uint16_t w;
-        std::memcpy(&w, at, 2);
+        std::uint32_t const w = page_word(at);
         at += 2;
         pos += 2;
-        return be16(w);
+        return w;
     }
 };
 

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -399,9 +398,9 @@ std::vector<Step> build_steps() {
                        Op::Addx, Op::Subx, Op::Lea, Op::Pea, Op::Jmp, Op::Jsr, Op::Moveq, Op::Swap,
                        Op::Ext, Op::Dbcc, Op::Bcc, Op::Bra, Op::Bsr, Op::Rts, Op::Nop, Op::Exg,
                        Op::Mulu, Op::Muls, Op::Btst, Op::Bset, Op::Bclr, Op::Bchg, Op::Scc>(t.insn);
-        if (known != nullptr) steps[word] = known;
-        constexpr auto kConds = std::make_index_sequence<16>{};
         if (known == nullptr) continue;
+        steps[word] = known;
+        constexpr auto kConds = std::make_index_sequence<16>{};
         if (t.insn.op == Op::Bcc && t.insn.size == 1) {
             steps[word] = find_by_cond<Op::Bcc, 1, EaMode::None, EaMode::None>(t.insn.cond, kConds);
         } else if (t.insn.op == Op::Bcc && t.insn.size == 2) {
@@ -436,9 +435,7 @@ void run_block(State* s) {
         std::uint32_t const at = s->pc & 0xFFFFFE;
         std::uint32_t opcode;
         if ((at >> 16) == fetch_tag && s->read_pages[at >> 16] == fetch_page) {
-            std::uint16_t word;
-            std::memcpy(&word, fetch_page + (at & 0xFFFF), 2);
-            opcode = be16(word);
+            opcode = fill::page_word(fetch_page + (at & 0xFFFF));
         } else {
             opcode = rd<2>(s, at);
             fetch_page = s->read_pages[at >> 16];
