@@ -297,7 +297,7 @@ constexpr Setting kSettings[] = {
     {"Mods", "Order",
      custom([](Config& c, std::string const& v) { c.mods_order.order = mod_packs::split_list(v); },
             [](Config const& c) { return mod_packs::join_list(c.mods_order.order); }),
-     "# Mod packs (folders in Mods with a mod.ini, docs/MOD_PACKS.md), by folder name: their "
+     "# Mod packs (folders in Mods with a mod.ini, docs/MOD_PACKS), by folder name: their "
      "order,\n"
      "# highest priority first, and the ones turned off (also OPTIONS > EXTRAS > MODS). "
      "LooseFiles:\n"
@@ -315,7 +315,7 @@ constexpr Setting kSettings[] = {
              c.mods_order.builtin_on = to_set(mod_packs::split_list(v));
          },
          [](Config const& c) { return join_set(c.mods_order.builtin_on); }),
-     "# Built-in mods turned on, all off by default (docs/MOD_PACKS.md): sorvane_forms\n"},
+     "# Built-in mods turned on, all off by default (docs/MOD_PACKS): sorvane_forms\n"},
 
     {"Input", "TouchControls",
      custom(
@@ -420,7 +420,7 @@ constexpr Setting kSettings[] = {
     {"MusicPlayer", "FadeAfter", number(&Config::music_player_fade_after, 0, 3600)},
 
     {"Speedrun", "Timer", flag(&Config::speedrun_timer),
-     "# Overlays drawn over the picture (docs/SPEEDRUN.md): the run's timer, its splits\n"
+     "# Overlays drawn over the picture (docs/SPEEDRUN): the run's timer, its splits\n"
      "# (best kept in Splits/ in this folder) and the pads' buttons. Corners: TopLeft TopRight\n"
      "# BottomLeft BottomRight. Compare: Real or Game (time). Keys: SDL key names.\n"},
     {"Speedrun", "Splits", flag(&Config::speedrun_splits)},
@@ -450,7 +450,7 @@ constexpr Setting kSettings[] = {
     {"Speedrun", "ResetKey", text(&Config::speedrun_reset_key)},
 
     {"Netplay", "Port", number(&Config::netplay_port, 1, 65535),
-     "# Online two-player (docs/NETPLAY.md): the UDP port to host on, the address last joined\n"
+     "# Online two-player (docs/NETPLAY): the UDP port to host on, the address last joined\n"
      "# (host:port), and frames of input delay, 0-4 (more: fewer rollbacks, slower controls).\n"},
     {"Netplay", "Address", text(&Config::netplay_address)},
     {"Netplay", "InputDelay", number(&Config::netplay_input_delay, 0, 4)},
