@@ -1,16 +1,14 @@
 #include "runtime/config.h"
 
-#include <cerrno>
 #include <charconv>
 #include <climits>
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "runtime/backdrop.h"
+#include "runtime/file_io.h"
 #include "runtime/speedrun.h"
 #include "runtime/tether.h"
 
@@ -560,10 +558,6 @@ std::string reason(std::error_code const& code) {
     return text;
 }
 
-std::string reason(int error_number) {
-    return reason(std::error_code(error_number != 0 ? error_number : EIO, std::generic_category()));
-}
-
 }  // namespace
 
 Config::Config() = default;
@@ -606,33 +600,19 @@ bool Config::save(std::string const& path, std::string* error) const {
     std::string const text = settings_text(*this);
     // The old file is replaced only once the new one is whole on disk, so a
     // full disk or a failed write never leaves a cut-off settings file.
-    std::string const temporary = path + ".tmp";
-    auto fail = [error](std::string const& what, std::string const& why) {
-        if (error != nullptr) *error = what + ": " + why;
-        return false;
-    };
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) return fail("cannot create settings file " + temporary, reason(errno));
-    errno = 0;
-    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    ok = ok && std::fflush(file) == 0;
-    int cause = errno;
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        cause = errno;
+    ReplaceResult const result =
+        replace_file(path, text.data(), text.size(), {Leftover::Remove, Leftover::Remove});
+    std::string what;
+    switch (result.failed_at) {
+        case ReplaceStep::Done: return true;
+        case ReplaceStep::Create:
+            what = "cannot create settings file " + temporary_path(path);
+            break;
+        case ReplaceStep::Write: what = "cannot write settings file " + temporary_path(path); break;
+        case ReplaceStep::Rename: what = "cannot replace settings file " + path; break;
     }
-    std::error_code ignored;
-    if (!ok) {
-        std::filesystem::remove(temporary, ignored);
-        return fail("cannot write settings file " + temporary, reason(cause));
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-        std::filesystem::remove(temporary, ignored);
-        return fail("cannot replace settings file " + path, reason(ec));
-    }
-    return true;
+    if (error != nullptr) *error = what + ": " + reason(result.cause);
+    return false;
 }
 
 int Config::menu_backdrop_zone() const { return backdrop_find_zone(video_menu_background); }

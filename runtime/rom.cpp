@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "runtime/build_config.h"
+#include "runtime/file_io.h"
 
 namespace quarvel {
 namespace {
@@ -51,10 +52,6 @@ std::string signature_error() {
 bool fail(std::string* error, std::string message) {
     if (error) *error = std::move(message);
     return false;
-}
-
-std::filesystem::path utf8_path(std::string const& path) {
-    return std::filesystem::path(std::u8string(path.begin(), path.end()));
 }
 
 // SHA-1 over a whole block, one 64-byte chunk at a time.
@@ -132,14 +129,6 @@ private:
     std::size_t buffered_ = 0;
     std::uint64_t total_ = 0;
 };
-
-// Reads a whole file; false when it cannot be opened or read.
-bool read_file(std::string const& path, std::vector<std::uint8_t>& out) {
-    std::ifstream in(utf8_path(path), std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
 
 }  // namespace
 
@@ -221,7 +210,7 @@ int Rom::apply_patches(std::vector<std::string> const& paths, std::vector<std::s
     int applied = 0;
     for (std::string const& path : paths) {
         std::vector<std::uint8_t> patch;
-        if (!read_file(path, patch)) {
+        if (!read_whole_file(path, patch)) {
             note("skipped " + path + ": cannot read it");
             continue;
         }
