@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runtime/fail.h"
 #include "runtime/sprite_pack.h"
 
 namespace quarvel {
@@ -50,11 +51,6 @@ struct BitReader {
         return value;
     }
 };
-
-bool fail(std::string* error, std::string sentence) {
-    if (error) *error = std::move(sentence);
-    return false;
-}
 
 std::uint32_t colour_of(std::uint16_t word) {
     auto widen = [](std::uint32_t c) { return (c << 3) | (c >> 2); };

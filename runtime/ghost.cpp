@@ -6,6 +6,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "runtime/fail.h"
 #include "runtime/lz.h"
 #include "runtime/rom_patch.h"
 #include "runtime/save_state.h"
@@ -52,11 +53,6 @@ std::string get_text(std::uint8_t const* p, std::size_t field) {
     std::size_t n = 0;
     while (n < field && p[n] != 0) ++n;
     return std::string(reinterpret_cast<char const*>(p), n);
-}
-
-bool fail(std::string* error, std::string const& sentence) {
-    if (error != nullptr) *error = sentence;
-    return false;
 }
 
 }  // namespace

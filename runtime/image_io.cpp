@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "runtime/fail.h"
 #include "runtime/rom_patch.h"
 #include "runtime/tile_replace.h"
 
@@ -460,11 +461,6 @@ std::uint32_t adler32(std::vector<std::uint8_t> const& data) {
         b %= 65521;
     }
     return b << 16 | a;
-}
-
-bool fail(std::string* error, char const* sentence) {
-    if (error) *error = sentence;
-    return false;
 }
 
 void clear(PngImage& image) {

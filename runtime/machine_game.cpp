@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 
+#include "runtime/fail.h"
 #include "runtime/save_state.h"
 #include "runtime/system.h"
 
@@ -60,11 +61,6 @@ bool integer_pair(std::string const& text, std::int32_t& first, std::int32_t& se
     first = a;
     second = b;
     return true;
-}
-
-bool fail(std::string* error, std::string message) {
-    if (error != nullptr) *error = std::move(message);
-    return false;
 }
 
 }  // namespace

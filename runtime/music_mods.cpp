@@ -9,6 +9,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "runtime/fail.h"
 #include "runtime/file_io.h"
 #include "runtime/log.h"
 #include "runtime/system.h"
@@ -43,11 +44,6 @@ std::uint16_t le16(std::uint8_t const* p) { return static_cast<std::uint16_t>(p[
 std::uint32_t le32(std::uint8_t const* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-bool fail(std::string* error, char const* text) {
-    if (error) *error = text;
-    return false;
 }
 
 bool is_wav_header(std::uint8_t const* p) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "runtime/build_config.h"
+#include "runtime/fail.h"
 #include "runtime/file_io.h"
 
 namespace quarvel {
@@ -47,11 +48,6 @@ std::uint16_t header_checksum(std::uint8_t const* bytes, std::size_t length) {
 
 std::string signature_error() {
     return std::string("not a 32X ROM (missing '") + build::kRomSignature + "' header)";
-}
-
-bool fail(std::string* error, std::string message) {
-    if (error) *error = std::move(message);
-    return false;
 }
 
 // SHA-1 over a whole block, one 64-byte chunk at a time.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "runtime/fail.h"
+
 namespace quarvel::rom_patch {
 namespace {
 
@@ -20,11 +22,6 @@ constexpr std::array<std::uint32_t, 256> make_crc_table() {
 
 constexpr std::array<std::uint32_t, 256> kCrcTable = make_crc_table();
 static_assert(kCrcTable[1] == 0x77073096u && kCrcTable[255] == 0x2D02EF8Du);
-
-bool fail(std::string* error, char const* message) {
-    if (error) *error = message;
-    return false;
-}
 
 std::uint32_t read_le32(std::uint8_t const* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "runtime/fail.h"
 #include "runtime/file_io.h"
 #include "runtime/lz.h"
 #include "runtime/rom_patch.h"
@@ -50,11 +51,6 @@ std::string get_text(std::uint8_t const* at, std::size_t width) {
     std::size_t length = 0;
     while (length < width && at[length] != 0) ++length;
     return std::string(reinterpret_cast<char const*>(at), length);
-}
-
-bool fail(std::string* error, std::string message) {
-    if (error != nullptr) *error = std::move(message);
-    return false;
 }
 
 }  // namespace

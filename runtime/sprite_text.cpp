@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "runtime/fail.h"
 #include "runtime/tile_replace.h"
 
 namespace quarvel {
@@ -20,11 +21,6 @@ void append_line(std::string& out, char const* format, Args... args) {
 }
 
 constexpr char const* kSuffix[4] = {"", ":h", ":v", ":hv"};
-
-bool fail(std::string* error, char const* sentence) {
-    if (error) *error = sentence;
-    return false;
-}
 
 std::uint16_t word_at(std::uint8_t const* vram, std::uint32_t at) {
     return static_cast<std::uint16_t>(vram[at & 0xFFFF] << 8 | vram[(at + 1) & 0xFFFF]);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "runtime/fail.h"
 #include "runtime/tile_replace.h"
 
 namespace quarvel {
@@ -35,11 +36,6 @@ int hex_digit(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-bool fail(std::string* error, char const* sentence) {
-    if (error) *error = sentence;
-    return false;
 }
 
 }  // namespace
