@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "runtime/big_endian.h"
 #include "runtime/fail.h"
 #include "runtime/rom_patch.h"
 #include "runtime/tile_replace.h"
@@ -439,11 +440,6 @@ bool inflate(BitReader& in, Output& out) {
         }
         if (last != 0) return true;
     }
-}
-
-std::uint32_t be32(std::uint8_t const* p) {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
 }
 
 std::uint32_t adler32(std::vector<std::uint8_t> const& data) {
