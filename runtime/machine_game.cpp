@@ -9,6 +9,7 @@
 
 #include "runtime/fail.h"
 #include "runtime/save_state.h"
+#include "runtime/shared_settings.h"
 #include "runtime/system.h"
 
 namespace quarvel::net {
@@ -67,13 +68,7 @@ bool integer_pair(std::string const& text, std::int32_t& first, std::int32_t& se
 
 NetSettings NetSettings::of(Machine const& machine) {
     NetSettings s;
-    s.wide = machine.wide;
-    s.wide_bottom = machine.wide_bottom;
-    s.wide_on = machine.wide_on;
-    s.wide_everywhere = machine.wide_everywhere;
-    s.hud_edges = machine.hud_edges;
-    s.six[0] = machine.six[0] ? 1 : 0;
-    s.six[1] = machine.six[1] ? 1 : 0;
+    take_shared_settings(s, machine);
     s.lobby_partner = machine.lobby_partner;
     s.lobby_time = machine.lobby_time;
     s.tether_strength = machine.tether_strength;
@@ -83,13 +78,7 @@ NetSettings NetSettings::of(Machine const& machine) {
 }
 
 void NetSettings::apply(Machine& machine) const {
-    machine.wide = wide;
-    machine.wide_bottom = wide_bottom;
-    machine.wide_on = wide_on;
-    machine.wide_everywhere = wide_everywhere;
-    machine.hud_edges = hud_edges;
-    machine.six[0] = six[0] != 0;
-    machine.six[1] = six[1] != 0;
+    give_shared_settings(*this, machine);
     machine.lobby_partner = lobby_partner;
     machine.lobby_time = lobby_time;
     machine.tether_strength = static_cast<std::uint8_t>(tether_strength);
