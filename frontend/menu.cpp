@@ -20,15 +20,15 @@ using Page = Menu::Page;
 using ui::Color;
 using ui::Font;
 
-constexpr Color kDim{10, 4, 22, 150};
-constexpr Color kPanelFill{10, 4, 22, 235};
-constexpr Color kMagenta{232, 52, 146, 255};
-constexpr Color kBar{15, 17, 26, 255};
-constexpr Color kGold{255, 210, 40, 255};
-constexpr Color kPlate{88, 36, 150, 255};
+constexpr Color kDim = ui::with_alpha(ui::theme::ink, 150);
+constexpr Color kPanelFill = ui::with_alpha(ui::theme::ink, 235);
+constexpr Color kMagenta = ui::theme::magenta;
+constexpr Color kBar = ui::theme::night;
+constexpr Color kGold = ui::theme::gold;
+constexpr Color kPlate = ui::theme::plate;
 constexpr Color kCard{30, 12, 58, 235};
-constexpr Color kCardLabel{176, 160, 206, 235};
-constexpr Color kFooterText{176, 160, 206, 255};
+constexpr Color kCardLabel = ui::with_alpha(ui::theme::lavender, 235);
+constexpr Color kFooterText = ui::theme::lavender;
 
 constexpr float kFadeMs = 140.0f;
 constexpr int kFadeAlpha = 220;
@@ -52,8 +52,6 @@ static_assert(fade_tick(0) == 1 && fade_tick(5) == 5);
 bool contains(SDL_FRect const& r, float x, float y) {
     return x >= r.x && x <= r.x + r.w && y >= r.y && y <= r.y + r.h;
 }
-
-Color with_alpha(Color c, std::uint8_t a) { return {c.r, c.g, c.b, a}; }
 
 }  // namespace
 
