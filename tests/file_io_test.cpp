@@ -4,14 +4,13 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <sys/resource.h>
+
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -19,36 +18,17 @@ namespace fs = std::filesystem;
 using quarvel::Leftover;
 using quarvel::ReplaceRules;
 using quarvel::ReplaceStep;
-
-fs::path scratch(std::string const& name) {
-    char const* base = std::getenv("QUARVEL_TEST_TMP");
-    fs::path dir = fs::path(base != nullptr ? base : fs::temp_directory_path().string()) /
-                   "file_io_test" / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-void write_text(fs::path const& path, std::string const& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-std::string read_text(fs::path const& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using quarvel::testing::TempDir;
 
 TEST(ReplaceFileTest, ReplacesTheOldFileAndLeavesNoTemporary) {
-    fs::path const dir = scratch("replace");
+    TempDir const temp("file_io_replace");
+    fs::path const& dir = temp.path();
     fs::path const path = dir / "data.bin";
-    write_text(path, std::string(5000, 'x'));  // longer than the new bytes
+    quarvel::testing::write_file(path, std::string(5000, 'x'));  // longer than the new bytes
     std::string const text = "new bytes";
     auto const result = quarvel::replace_file(path.string(), text.data(), text.size(), {});
     EXPECT_TRUE(result.ok());
-    EXPECT_EQ(read_text(path), text);
+    EXPECT_EQ(quarvel::testing::read_file(path), text);
     EXPECT_FALSE(fs::exists(dir / "data.bin.tmp"));
 
     // No bytes at all make an empty file.
@@ -58,7 +38,8 @@ TEST(ReplaceFileTest, ReplacesTheOldFileAndLeavesNoTemporary) {
 }
 
 TEST(ReplaceFileTest, AMissingFolderStopsAtCreate) {
-    fs::path const path = scratch("create") / "no-such-folder" / "data.bin";
+    TempDir const temp("file_io_create");
+    fs::path const path = temp.path() / "no-such-folder" / "data.bin";
     auto const result = quarvel::replace_file(path.string(), "x", 1, {});
     EXPECT_EQ(result.failed_at, ReplaceStep::Create);
     EXPECT_TRUE(result.cause);
@@ -78,7 +59,8 @@ TEST(ReplaceFileTest, AFailedRenameFollowsTheRules) {
         {"removed", Leftover::Remove, false},
     };
     for (Case const& c : kCases) {
-        fs::path const dir = scratch(std::string("rename_") + c.name);
+        TempDir const temp(std::string("file_io_rename_") + c.name);
+        fs::path const& dir = temp.path();
         fs::path const target = dir / "data.bin";
         fs::create_directories(target / "inside");
         ReplaceRules const rules{Leftover::Remove, c.after_failed_rename};
@@ -88,7 +70,7 @@ TEST(ReplaceFileTest, AFailedRenameFollowsTheRules) {
         EXPECT_TRUE(fs::is_directory(target / "inside")) << c.name;
         EXPECT_EQ(fs::exists(dir / "data.bin.tmp"), c.temporary_kept) << c.name;
         if (c.temporary_kept) {
-            EXPECT_EQ(read_text(dir / "data.bin.tmp"), "abc") << c.name;
+            EXPECT_EQ(quarvel::testing::read_file(dir / "data.bin.tmp"), "abc") << c.name;
         }
     }
 }
@@ -105,7 +87,8 @@ TEST(ReplaceFileTest, AFailedRenameFollowsTheRules) {
         quarvel::replace_file(path.string(), big.data(), big.size(), {leftover, Leftover::Keep});
     bool const temporary = fs::exists(path.string() + ".tmp");
     bool const good = result.failed_at == ReplaceStep::Write && bool(result.cause) &&
-                      read_text(path) == "old" && temporary == (leftover == Leftover::Keep);
+                      quarvel::testing::read_file(path) == "old" &&
+                      temporary == (leftover == Leftover::Keep);
     std::fprintf(stderr, "step %d\n", static_cast<int>(result.failed_at));
     std::_Exit(good ? 0 : 1);
 }
@@ -113,19 +96,21 @@ TEST(ReplaceFileTest, AFailedRenameFollowsTheRules) {
 TEST(ReplaceFileTest, AFailedWriteFollowsTheRules) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (Leftover const leftover : {Leftover::Keep, Leftover::Remove}) {
-        fs::path const path = scratch("short_write") / "data.bin";
-        write_text(path, "old");
+        TempDir const temp("file_io_short_write");
+        fs::path const path = temp.path() / "data.bin";
+        quarvel::testing::write_file(path, "old");
         EXPECT_EXIT(replace_under_size_limit(path, leftover), ::testing::ExitedWithCode(0),
                     "step 2");
     }
 }
 
 TEST(ReadWholeFileTest, ReadsEveryByteAcrossChunks) {
-    fs::path const dir = scratch("read");
+    TempDir const temp("file_io_read");
+    fs::path const& dir = temp.path();
     std::string text;
     for (int i = 0; i < 200'000; ++i) text += static_cast<char>('a' + i % 26);
-    write_text(dir / "big.bin", text);
-    write_text(dir / "empty.bin", "");
+    quarvel::testing::write_file(dir / "big.bin", text);
+    quarvel::testing::write_file(dir / "empty.bin", "");
     std::vector<std::uint8_t> bytes = {1, 2, 3};
     ASSERT_TRUE(quarvel::read_whole_file((dir / "big.bin").string(), bytes));
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text);
@@ -135,7 +120,8 @@ TEST(ReadWholeFileTest, ReadsEveryByteAcrossChunks) {
 
 TEST(ReadWholeFileTest, AMissingFileLeavesTheBufferAlone) {
     std::vector<std::uint8_t> bytes = {7, 8};
-    EXPECT_FALSE(quarvel::read_whole_file((scratch("missing") / "none.bin").string(), bytes));
+    TempDir const temp("file_io_missing");
+    EXPECT_FALSE(quarvel::read_whole_file((temp.path() / "none.bin").string(), bytes));
     EXPECT_EQ(bytes, (std::vector<std::uint8_t>{7, 8}));
 }
 
