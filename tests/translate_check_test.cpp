@@ -263,6 +263,8 @@ TEST(TranslateM68kCheck, ListingListsMatchAndEditedRowsAreNamed) {
          "# functions 4 entries 10 ranges 3 bytes 50", "m68k bytes: 48, the list says 50"},
         {"m68k_expect.txt", "bound 0 8AABA8 1", "bound 0 8AABA8 1\nhook 8AAB86",
          "m68k hooks differ from the list's"},
+        {"m68k_expect.txt", "accepts 8AAB82 5", "accepts 8AAB82 6",
+         "m68k function 8AAB82: its switch accepts 5 entries, the list says 6"},
         {"m68k_expect.txt", "calls 0 dynamic 1", "calls 0 dynamic 2",
          "m68k unit 0: 1 computed call sites, the list says 2"},
         {"m68k_expect.txt", "calls 0 dynamic 1", "calls 0 dynamic 1\ncalls 0 8AAB9C 1",

@@ -941,6 +941,22 @@ bool check_m68k(Generator const& g, std::string const& dir, std::string const& o
             } else {
                 (f[0] == "inner" ? listed_inner : listed_polls)[unit] = count;
             }
+        } else if (f[0] == "accepts" && f.size() == 3) {
+            std::uint32_t key = 0;
+            std::size_t count = 0;
+            if (!parse_hex(f[1], key) || !parse_count(f[2], count))
+                return bad_line("m68k_expect.txt", line);
+            std::string const name = "m68k function " + f[1];
+            auto const it = g.region_by_key.find(key);
+            if (it == g.region_by_key.end()) {
+                differences.push_back(name + ": not generated");
+                continue;
+            }
+            std::size_t const made = g.regions[it->second].entries.size();
+            if (made != count) {
+                differences.push_back(name + ": its switch accepts " + std::to_string(made) +
+                                      " entries, the list says " + std::to_string(count));
+            }
         } else if (f[0] == "hook" && f.size() == 2) {
             std::uint32_t pc = 0;
             if (!parse_hex(f[1], pc)) return bad_line("m68k_expect.txt", line);
