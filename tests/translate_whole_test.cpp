@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -19,6 +20,8 @@
 #include "runtime/rom.h"
 #include "runtime/system.h"
 #include "tests/support/machine_hash.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 #include "tools/translate/pad_script.h"
 
 namespace xwhole_demo {
@@ -33,6 +36,9 @@ namespace xwhole_polls {
 quarvel::RecompTables m68k_tables();
 quarvel::RecompTables sh2_tables();
 }  // namespace xwhole_polls
+namespace xwhole_degrade {
+quarvel::RecompTables m68k_tables();
+}  // namespace xwhole_degrade
 
 namespace {
 
@@ -256,6 +262,67 @@ TEST(TranslateWhole, PollingLoopsRunTranslatedInLockstepWithTheInterpreters) {
     EXPECT_GT(m.mars_regs.comm[0], kFrames / 3 - 5);
     EXPECT_GT(m.mars_regs.comm[3], kFrames / 3 - 5);
     EXPECT_GT(m.sh2[1].r[6], 100u) << "the slave reached its BT loop";
+}
+
+// The 32X test image's 68000 code checked against lists with a wrong entry
+// row (an instruction inside 0x81A listed as its entry) and a wrong hook row.
+// Degrading, the four functions whose regions hold that instruction hand
+// over to the interpreter there and leave the table; the three below it stay
+// translated, so a frame leaves translated code in the middle of the loop and
+// comes back through the dispatcher at 0x82C.
+TEST(TranslateWhole, DegradedCheckHandsOverAndStaysInLockstep) {
+    quarvel::RecompTables const m68k = xwhole_degrade::m68k_tables();
+    EXPECT_EQ(m68k.m68k_handovers, 4u);
+    EXPECT_EQ(std::string(m68k.check_report), QUARVEL_WHOLE_DEGRADE_OUT);
+    std::vector<std::uint32_t> keys;
+    for (recomp::M68kEntry const& e : m68k.m68k_entries) keys.push_back(e.key);
+    EXPECT_EQ(keys, (std::vector<std::uint32_t>{0x82C, 0x836, 0x83C}));
+    std::ifstream in(std::string(QUARVEL_WHOLE_DEGRADE_OUT) + "/m68k_check.txt");
+    std::string const check{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (char const* line :
+         {"m68k function 00081A: entries lack 000820", "m68k hooks differ from the list's",
+          "# 4 functions hand over", "handover 000800 000820", "handover 00081A 000820"}) {
+        EXPECT_NE(check.find(line), std::string::npos) << line << " in\n" << check;
+    }
+
+    static WholeTables whole;
+    auto const& t = combine(whole, m68k, xwhole_mars::sh2_tables());
+    // The install says in the log how many functions hand over, and where the
+    // report is.
+    {
+        auto m = boot(QUARVEL_WHOLE_MARS_IMAGE);
+        quarvel::log_set_level(quarvel::LogLevel::Info);
+        ::testing::internal::CaptureStderr();
+        (void)quarvel::install_recompiled_code(*m, true, t.tables);
+        std::string const log = ::testing::internal::GetCapturedStderr();
+        quarvel::log_set_level(quarvel::LogLevel::Error);
+        EXPECT_NE(log.find("[recomp] 4 68000 and 0 SH-2 functions hand over to the interpreters"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find(QUARVEL_WHOLE_DEGRADE_OUT), std::string::npos) << log;
+    }
+    Lockstep const r = run_lockstep(QUARVEL_WHOLE_MARS_IMAGE, t.tables);
+    report("32X test image, degraded", r);
+    expect_lockstep(r);
+    for (Shares const& s : r.shares) {
+        EXPECT_GT(s.native_calls[0], 0u) << "the functions below the difference run translated";
+        EXPECT_GT(s.interp_calls[0], 0u) << "the difference runs on the interpreter";
+    }
+}
+
+// The same lists in the strict check: the translation fails, naming the rows.
+TEST(TranslateWhole, DegradeListsFailTheStrictCheckWithTheirRowsNamed) {
+    quarvel::testing::TempDir dir("whole_strict");
+    std::filesystem::create_directories(dir.path() / "out");
+    auto const run = quarvel::testing::run_program(
+        dir.path(),
+        {"--image", QUARVEL_WHOLE_MARS_IMAGE, "--coverage", QUARVEL_WHOLE_MARS_COVERAGE, "--check",
+         QUARVEL_WHOLE_DEGRADE_LISTS, "--out", (dir.path() / "out").string()});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("m68k function 00081A: entries lack 000820"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("2 differences from the m68k lists"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "out" / "recomp_tables_m68k.cpp"));
 }
 
 }  // namespace
