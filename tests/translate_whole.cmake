@@ -56,7 +56,7 @@ target_compile_definitions(translate_whole_test PRIVATE QUARVEL_WHOLE_FRAMES=${Q
     QUARVEL_WHOLE_DEMO_IMAGE="${QUARVEL_DEMO_IMAGE}" QUARVEL_WHOLE_MARS_IMAGE="${xwhole_mars_IMAGE}"
     QUARVEL_WHOLE_POLLS_IMAGE="${xwhole_polls_IMAGE}")
 # One ctest entry an image, so that they run side by side.
-foreach(_whole Demo Mars Polling Degrade Hash)
+foreach(_whole Demo Mars Polling Degrade Patch Hash)
     if(_whole STREQUAL "Hash")
         set(_filter "MachineHash.*")
     else()

@@ -110,7 +110,9 @@ void counted_sh2_exec(sh2::State& s) {
           std::int64_t{budget} - std::int64_t{s.budget});
 }
 
-std::unique_ptr<Machine> boot(std::string const& path) {
+// The image at `path` with `edits` adopted, as a mod's ROM patch is.
+std::unique_ptr<Machine> boot(std::string const& path,
+                              std::vector<quarvel::RomEdit> const& edits = {}) {
     quarvel::log_set_level(quarvel::LogLevel::Error);  // our images are unknown ROMs
     std::ifstream in(path, std::ios::binary);
     std::vector<std::uint8_t> const bytes{std::istreambuf_iterator<char>(in),
@@ -119,6 +121,9 @@ std::unique_ptr<Machine> boot(std::string const& path) {
     quarvel::Rom rom;
     std::string error;
     EXPECT_TRUE(rom.load_memory(bytes.data(), bytes.size(), &error)) << path << ": " << error;
+    if (!edits.empty()) {
+        EXPECT_GT(rom.apply_edits(edits), 0) << path;
+    }
     machine->load_rom(std::move(rom));
     machine->reset();
     machine->audio_on = true;
@@ -132,21 +137,27 @@ struct Lockstep {
     Shares shares[2];
     std::uint64_t skipped[3] = {};  // cycles the fast-forward removed, with it on
     std::string install_text;
-    std::unique_ptr<Machine> reference;  // the interpreted machine after the last frame
+    bool m68k_executor_translated = false;  // the install gave the 68000 the translated executor
+    std::unique_ptr<Machine> reference;     // the interpreted machine after the last frame
 };
 
 // Runs the interpreted machine and the two translated ones frame by frame.
-Lockstep run_lockstep(std::string const& image, quarvel::RecompTables const& tables) {
+// The machines run `image` with `edits` adopted.
+Lockstep run_lockstep(std::string const& image, quarvel::RecompTables const& tables,
+                      std::vector<quarvel::RomEdit> const& edits = {}) {
     Lockstep result;
     quarvel::pad_script::Script const script = quarvel::pad_script::default_script();
-    auto reference = boot(image);
-    std::unique_ptr<Machine> translated[2] = {boot(image), boot(image)};
+    auto reference = boot(image, edits);
+    std::unique_ptr<Machine> translated[2] = {boot(image, edits), boot(image, edits)};
     for (auto& m : translated) {
         quarvel::RecompInstall const install = quarvel::install_recompiled_code(*m, true, tables);
         EXPECT_TRUE(install.native) << install.text;
         result.install_text = install.text;
-        m->m68k_executor = &counted_m68k_exec;
-        m->sh2_executor = &counted_sh2_exec;
+        // Counted where the install gave a CPU its translated executor; a CPU
+        // the install kept on its interpreter stays there.
+        result.m68k_executor_translated = m->m68k_executor == &recomp::m68k_exec;
+        if (result.m68k_executor_translated) m->m68k_executor = &counted_m68k_exec;
+        if (m->sh2_executor == &recomp::sh2_exec) m->sh2_executor = &counted_sh2_exec;
     }
     for (std::uint64_t& skipped : recomp::g_idle_skipped) skipped = 0;
     for (int frame = 0; frame < kFrames; ++frame) {
@@ -307,6 +318,26 @@ TEST(TranslateWhole, DegradedCheckHandsOverAndStaysInLockstep) {
     for (Shares const& s : r.shares) {
         EXPECT_GT(s.native_calls[0], 0u) << "the functions below the difference run translated";
         EXPECT_GT(s.interp_calls[0], 0u) << "the difference runs on the interpreter";
+    }
+}
+
+// A mod's ROM patch over translated 68000 code (the main loop's counter step
+// at 0x83C made to add 2): the 68000 stays on its interpreter for the whole
+// run, so every frame matches the patched image interpreted, while the SH-2s
+// run translated.
+TEST(TranslateWhole, PatchOverTranslated68000CodeKeepsTheInterpreter) {
+    static WholeTables whole;
+    auto const& t = combine(whole, xwhole_mars::m68k_tables(), xwhole_mars::sh2_tables());
+    Lockstep const r = run_lockstep(QUARVEL_WHOLE_MARS_IMAGE, t.tables, {{0x83C, {0x54}}});
+    report("32X test image, patched", r);
+    expect_lockstep(r);
+    EXPECT_FALSE(r.m68k_executor_translated);
+    EXPECT_NE(r.install_text.find("68K interpreted (a ROM patch changes its code)"),
+              std::string::npos)
+        << r.install_text;
+    for (Shares const& s : r.shares) {
+        EXPECT_EQ(s.native_calls[0], 0u);
+        EXPECT_GT(s.native_calls[1], 0u) << "the master SH-2 stays translated";
     }
 }
 
