@@ -110,6 +110,11 @@ function(quarvel_rom_translation)
         set(how "the demo's coverage run")
     else()
         list(APPEND args --starts "${lists}/m68k_starts.txt" --sh2-lists "${lists}" --check "${lists}")
+        # A difference from the lists hands the functions it lies in over to
+        # the interpreters, unless the build asks for the strict check.
+        if(NOT QUARVEL_STRICT_TRANSLATION)
+            list(APPEND args --degrade "${CMAKE_BINARY_DIR}/translation_check")
+        endif()
         file(GLOB inputs CONFIGURE_DEPENDS "${lists}/*.txt")
         set(how "the translation lists")
     endif()

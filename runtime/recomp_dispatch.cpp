@@ -208,6 +208,9 @@ RecompTables generated_recomp_tables() {
     t.sh2_ranges = {recomp::g_sh2_ranges, static_cast<std::size_t>(recomp::g_sh2_range_count)};
     t.rom_code = {recomp::g_rom_code, static_cast<std::size_t>(recomp::g_rom_code_count)};
     t.rom_sha1 = recomp::g_rom_sha1;
+    t.m68k_handovers = recomp::g_m68k_handover_count;
+    t.sh2_handovers = recomp::g_sh2_handover_count;
+    t.check_report = recomp::g_check_report;
     return t;
 }
 
@@ -265,6 +268,14 @@ RecompInstallPlan recomp_install_tables(DispatchTarget const& target, bool enabl
 
     d.installed = true;
     plan.result.native = true;
+    if (tables.m68k_handovers != 0 || tables.sh2_handovers != 0) {
+        log_msg(LogLevel::Info, "recomp",
+                "%llu 68000 and %llu SH-2 functions hand over to the interpreters where the "
+                "translation lists differ from this image; the reports are in %s",
+                static_cast<unsigned long long>(tables.m68k_handovers),
+                static_cast<unsigned long long>(tables.sh2_handovers),
+                tables.check_report != nullptr ? tables.check_report : "");
+    }
     char text[320];
     std::snprintf(
         text, sizeof text,

@@ -33,6 +33,11 @@ struct RecompTables {
     std::span<recomp::Sh2Range const> sh2_ranges;
     std::span<recomp::RomCodeRange const> rom_code;
     char const* rom_sha1 = "";
+    // Functions the translation check handed over to the interpreter, and
+    // the folder of its reports.
+    std::uint64_t m68k_handovers = 0;
+    std::uint64_t sh2_handovers = 0;
+    char const* check_report = "";
 };
 
 // The tables of translated/, as their counts describe them.

@@ -104,6 +104,7 @@ struct Generator {
     std::vector<std::uint32_t> hooks;
     std::vector<Region> regions;  // by start
     std::map<std::uint32_t, std::size_t> region_by_start;
+    std::set<std::uint32_t> handed_over;  // indexes of functions out of the entry table
     std::vector<std::string>* warnings = nullptr;
 
     [[nodiscard]] std::optional<std::uint32_t> rom_offset(std::uint32_t a) const {
@@ -1127,13 +1128,21 @@ Layout lay_out(Generator const& g) {
     }
     // Entries: a start names its own function; another shared address the
     // function the lists bind it to, else the lowest function that has it.
+    // A function handed over to the interpreter names no entry.
     std::map<std::uint32_t, std::size_t>& entries = layout.entries;
-    for (Region const& r : g.regions) entries[r.start] = r.index;
     for (Region const& r : g.regions) {
+        if (g.handed_over.count(r.index) == 0) entries[r.start] = r.index;
+    }
+    for (Region const& r : g.regions) {
+        if (g.handed_over.count(r.index) != 0) continue;
         for (std::uint32_t pc : r.entries) entries.emplace(pc, r.index);
     }
     for (auto const& [pc, start] : g.bind) {
         auto const to = g.region_by_start.find(start);
+        if (to != g.region_by_start.end() &&
+            g.handed_over.count(g.regions[to->second].index) != 0) {
+            continue;
+        }
         // A start always names its own function.
         if (g.region_by_start.count(pc) != 0 && pc != start) {
             g.warnings->push_back("sh2 entry " + hex(pc) + " starts its own function and is not " +
@@ -1234,22 +1243,74 @@ bool take_lists(std::string const& dir, Generator& g, Options& options, std::str
     return true;
 }
 
-bool write_check(Generator const& g, Layout const& layout, std::string const& dir,
-                 std::string const& out, std::vector<std::string>& warnings, std::string* error) {
+// Every region that holds the instruction at `pc` leaves it to the
+// interpreter and leaves the entry table; the count of regions changed.
+std::size_t hand_over(Generator& g, std::uint32_t pc) {
+    std::size_t changed = 0;
+    for (Region& r : g.regions) {
+        auto const node = r.nodes.find(pc);
+        if (node == r.nodes.end()) continue;
+        r.nodes.erase(node);
+        r.stubs.insert(pc);
+        g.handed_over.insert(r.index);
+        ++changed;
+    }
+    return changed;
+}
+
+// Compares what was made with the lists in `dir`: every difference, and the
+// start of the function each names, in the same order.
+bool sh2_differences(Generator const& g, Layout const& layout, std::string const& dir,
+                     std::vector<std::string>& differences, std::vector<std::uint32_t>& starts,
+                     std::string* error) {
     translate_lists::Sh2Lists expected;
     if (!translate_lists::read_sh2_functions(dir + "/sh2_functions.txt", expected, error))
         return false;
-    std::vector<std::string> differences =
-        translate_lists::check_sh2(expected, summarize(g, layout));
+    differences = translate_lists::check_sh2(expected, summarize(g, layout), &starts);
+    return true;
+}
+
+// The check's report: every difference, then the functions handed over.
+bool write_sh2_report(Generator const& g, std::string const& dir, std::string const& out,
+                      std::vector<std::string> const& differences, std::string* error) {
     std::string report = "# sh2 functions checked against " + dir +
                          "/sh2_functions.txt: " + std::to_string(differences.size()) +
                          " differences\n";
     for (std::string const& d : differences) report += d + "\n";
-    if (!write_file(out + "/sh2_check.txt", report, error)) return false;
+    if (!g.handed_over.empty()) {
+        report += "# " + std::to_string(g.handed_over.size()) +
+                  " functions hand over to the interpreter at their starts:\n";
+        for (Region const& r : g.regions) {
+            if (g.handed_over.count(r.index) != 0) report += "handover " + hex(r.start) + "\n";
+        }
+    }
+    return write_file(out + "/sh2_check.txt", report, error);
+}
+
+// The check of what was made: strict, any difference fails; degrading, each
+// function a difference names hands over at its start and the layout is
+// made again without it.
+bool check(Generator& g, Layout& layout, Options const& options, std::string const& out,
+           std::vector<std::string>& warnings, std::string* error) {
+    std::vector<std::string> differences;
+    std::vector<std::uint32_t> starts;
+    if (!sh2_differences(g, layout, options.check_dir, differences, starts, error)) return false;
+    if (options.degrade) {
+        for (std::uint32_t start : starts) (void)hand_over(g, start);
+        if (!g.handed_over.empty()) layout = lay_out(g);
+    }
+    if (!write_sh2_report(g, options.check_dir, out, differences, error)) return false;
     if (differences.empty()) return true;
     constexpr std::size_t kShown = 10;
     for (std::size_t i = 0; i < differences.size() && i < kShown; ++i)
         warnings.push_back(differences[i]);
+    if (options.degrade) {
+        std::printf(
+            "quarvel-translate: %zu differences from the sh2 lists: %zu SH-2 functions hand over "
+            "to the interpreter there (report: %s/sh2_check.txt)\n",
+            differences.size(), g.handed_over.size(), options.report_dir.c_str());
+        return true;
+    }
     if (error) {
         *error = std::to_string(differences.size()) +
                  " differences from the sh2 lists, listed in " + out + "/sh2_check.txt";
@@ -1399,6 +1460,9 @@ bool take_option(std::string const& name, std::string const& value, Options& opt
         options.lists_dir = value;
     } else if (name == "--check") {
         options.check_dir = value;
+    } else if (name == "--degrade") {
+        options.degrade = true;
+        options.report_dir = value;
     } else if (name == "--sh2-sdram-base") {
         if (!number(options.sdram_base, 16)) return false;
     } else if (name == "--sh2-cache-base") {
@@ -1420,7 +1484,7 @@ char const* usage_text() {
     return "       [--sh2-starts FILE | --sh2-coverage FILE] [--sh2-resume FILE] [--sh2-polls "
            "FILE]\n       [--sh2-immediates FILE] [--sh2-hooks FILE] [--sh2-sdram-base HEX] "
            "[--sh2-cache-base HEX]\n       [--sh2-units N] [--sh2-cap N] [--sh2-lists DIR] "
-           "[--check DIR]\n";
+           "[--check DIR [--degrade REPORT_DIR]]\n";
 }
 
 bool generate(Options const& options, std::vector<std::uint8_t> const& rom, std::string const& out,
@@ -1458,10 +1522,11 @@ bool generate(Options const& options, std::vector<std::uint8_t> const& rom, std:
         }
     }
     (void)g.build();  // cannot fail; starts without code are warned about
-    Layout const layout = lay_out(g);
-    if (!write_output(g, layout, out, ns, sha1, program, error)) return false;
-    return options.check_dir.empty() ||
-           write_check(g, layout, options.check_dir, out, warnings, error);
+    Layout layout = lay_out(g);
+    if (!options.check_dir.empty() && !check(g, layout, options, out, warnings, error))
+        return false;
+    if (program != nullptr) program->handover_count = g.handed_over.size();
+    return write_output(g, layout, out, ns, sha1, program, error);
 }
 
 }  // namespace quarvel::translate_sh2
