@@ -330,6 +330,9 @@ int run(int argc, char** argv) {
     log_msg(LogLevel::Info, "app", "execution: %s", execution.text.c_str());
     app.recompiled = execution.native;
     if (mods_on) quarvel::load_mods(app, false);
+    // A mods or music page shown from the command line lists what was loaded.
+    if (std::string const page = app.menu.page_name(); page == "mods" || page == "music")
+        (void)app.menu.show_page(page);
     quarvel::install_game_font(app);
 
     start_backdrops(app, user_folder, autotest);
