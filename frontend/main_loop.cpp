@@ -278,6 +278,11 @@ void battery_ram(App& app, LoopState const& loop) {
 }
 
 void draw(App& app, LoopState& loop) {
+    // Never backwards, also when rewinding or a session loads a state.
+    if (app.menu.fade_frames >= 0) {
+        app.menu.fade_frames =
+            std::max(app.menu.fade_frames, static_cast<std::int64_t>(scripted_frames(app)));
+    }
     std::uint64_t const draw_start = draw_layers(app);
     // The scripted run's captures read the drawn frame before it is presented.
     scripted_run_end(app);

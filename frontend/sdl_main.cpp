@@ -251,6 +251,8 @@ int run(int argc, char** argv) {
     quarvel::fill_menu_hooks(app, mods_on);
     app.menu.config = &app.config;
     app.menu.fade_enabled = true;
+    // A scripted run's fade counts its frames (the loop moves the count on).
+    if (autotest) app.menu.fade_frames = 0;
     app.start_time_attack = app.menu.hooks.start_time_attack;
 
     if (!app.latest_version_arg.empty()) {
