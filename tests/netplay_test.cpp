@@ -213,7 +213,7 @@ TEST(Session, DifferentRomIsRefusedAndTheHostKeepsWaiting) {
 }
 
 // Refusals to strangers are limited: one a second to each sender, 16 a
-// second in all; the current peer's repeated hellos are still welcomed.
+// second in all, and a retrying joiner still hears its refusal at once.
 TEST(Session, RefusalsAreLimitedPerSenderAndInAll) {
     Pair p;
     p.start_host();
@@ -296,7 +296,6 @@ TEST(Session, RefusedHellosAreLoggedOnceASecondWithACount) {
     Message hello;
     hello.identity = p.host_game.id;
     hello.identity.version = "9.9";
-    std::vector<std::unique_ptr<quarvel::net::Transport>> sides;
     ::testing::internal::CaptureStderr();
     std::vector<std::string> notes;
     for (int ms = 0; ms < 3000; ++ms) {
