@@ -31,6 +31,8 @@ constexpr Color kCardLabel = ui::with_alpha(ui::theme::lavender, 235);
 constexpr Color kFooterText = ui::theme::lavender;
 
 constexpr float kFadeMs = 140.0f;
+// The same 140 ms in frames at 59.92 frames a second, rounded up.
+constexpr float kFadeFrames = 9.0f;
 constexpr int kFadeAlpha = 220;
 
 constexpr std::array<char const*, Menu::kPageCount> kPageNames = {
@@ -96,8 +98,13 @@ std::vector<std::string> wrap_lines(ui::Ui& ui, Font font, std::string const& te
 
 // ---- Model ----
 
+std::uint64_t Menu::fade_now() const {
+    if (fade_frames >= 0) return static_cast<std::uint64_t>(fade_frames) + 1;
+    return SDL_GetTicks();
+}
+
 void Menu::start_fade(Page old_page) {
-    if (fade_enabled && page != old_page) fade_start = fade_tick(SDL_GetTicks());
+    if (fade_enabled && page != old_page) fade_start = fade_tick(fade_now());
 }
 
 void Menu::reset_page_state() {
@@ -770,8 +777,9 @@ void Menu::draw(ui::Ui& ui, achievements::Tracker& awards) {
         }
     }
     if (fade_start != 0) {
-        std::uint64_t const now = SDL_GetTicks();
-        float const t = now > fade_start ? static_cast<float>(now - fade_start) / kFadeMs : 0.0f;
+        std::uint64_t const now = fade_now();
+        float const span = fade_frames >= 0 ? kFadeFrames : kFadeMs;
+        float const t = now > fade_start ? static_cast<float>(now - fade_start) / span : 0.0f;
         if (t >= 1) {
             fade_start = 0;
         } else {

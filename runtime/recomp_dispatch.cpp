@@ -434,10 +434,14 @@ bool CoverageRecorder::save(std::string const& path) const {
     std::FILE* file = std::fopen(path.c_str(), "w");
     if (file == nullptr) return false;
     bool const attached = source.machine != nullptr && source.rom != nullptr;
-    std::fprintf(file, "# quarvel coverage v2\n");
-    std::fprintf(file, "# rom_sha1 %s\n", attached ? source.rom->sha1.c_str() : "?");
-    std::fprintf(
-        file, "# columns: cpu(0=68k,1=msh2,2=ssh2) pc bank rom_source(-1 = statically mapped)\n");
+    // Every write and the close are checked: a cut-off file must not count as saved.
+    bool good = std::fprintf(file, "# quarvel coverage v2\n") >= 0;
+    good = std::fprintf(file, "# rom_sha1 %s\n", attached ? source.rom->sha1.c_str() : "?") >= 0 &&
+           good;
+    good = std::fprintf(file,
+                        "# columns: cpu(0=68k,1=msh2,2=ssh2) pc bank rom_source(-1 = "
+                        "statically mapped)\n") >= 0 &&
+           good;
     for (auto const& [cpu, key] : entries) {
         std::uint32_t const pc = static_cast<std::uint32_t>(key);
         long long source_offset = -1;
@@ -456,11 +460,13 @@ bool CoverageRecorder::save(std::string const& path) const {
             }
             if (ram) source_offset = rom_source(bytes, *source.rom);
         }
-        std::fprintf(file, "%d %08X %u %lld\n", cpu, pc, static_cast<unsigned>(key >> 32),
-                     source_offset);
+        good = std::fprintf(file, "%d %08X %u %lld\n", cpu, pc, static_cast<unsigned>(key >> 32),
+                            source_offset) >= 0 &&
+               good;
     }
-    std::fclose(file);
-    return true;
+    good = std::fflush(file) == 0 && good;
+    good = std::fclose(file) == 0 && good;
+    return good;
 }
 
 // --- The machine's side -------------------------------------------------------

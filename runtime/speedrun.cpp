@@ -51,7 +51,12 @@ bool read_number(std::string_view& text, T& out) {
     return true;
 }
 
-// "P L RTA IGT LF FRAME NAME" after "split "; false when a number is unreadable.
+bool times_valid(Split const& split) {
+    return split.rta_ms >= 0 && split.igt_frames >= 0 && split.level_frames >= 0;
+}
+
+// "P L RTA IGT LF FRAME NAME" after "split "; false when a number is unreadable
+// or a time is below 0.
 bool parse_split(std::string_view text, Split& split) {
     auto blank = [&text] {
         if (text.empty() || text.front() != ' ') return false;
@@ -63,6 +68,8 @@ bool parse_split(std::string_view text, Split& split) {
         !read_number(text, split.igt_frames) || !blank() ||
         !read_number(text, split.level_frames) || !blank() || !read_number(text, split.frame))
         return false;
+    // Times are never below 0; a negative one would also overflow the drawn delta.
+    if (!times_valid(split)) return false;
     if (!text.empty() && text.front() != ' ' && text.front() != '\t') return false;
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     split.name = std::string(text);
@@ -270,6 +277,10 @@ std::string best_path(std::string const& folder, std::string const& key) {
 }
 
 bool save_best(std::string const& path, Best const& best) {
+    // A file the loader would refuse is not written; the old one stays.
+    for (Split const& s : best.splits) {
+        if (!times_valid(s)) return false;
+    }
     std::string text = std::string(kSplitsMagic) + "\n" + kSplitsComment + "\n";
     for (Split const& s : best.splits) {
         text += "split " + std::to_string(s.place) + " " + std::to_string(s.level) + " " +

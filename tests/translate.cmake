@@ -155,6 +155,9 @@ quarvel_add_test(NAME translate_sh2_lists_test SOURCES translate_sh2_lists_test.
                  "${CMAKE_SOURCE_DIR}/tools/translate/text_io.cpp" LABELS translate)
 target_compile_definitions(translate_sh2_lists_test PRIVATE
     QUARVEL_LISTS_DIR="${CMAKE_SOURCE_DIR}/tools/translate/lists")
+# The generator's file writing and hexadecimal fields.
+quarvel_add_test(NAME translate_text_io_test SOURCES translate_text_io_test.cpp
+                 "${CMAKE_SOURCE_DIR}/tools/translate/text_io.cpp" LABELS translate)
 quarvel_guest_program(NAME translate_sh2_check CPU sh2 ORIGIN 0x06000000
                       SOURCE "${CMAKE_CURRENT_SOURCE_DIR}/guest/translate/sh2_check.s")
 quarvel_guest_program(NAME translate_m68k_check CPU m68k ORIGIN 0x880000
