@@ -61,12 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     achievements::Tracker tracker;
     std::string error;
     if (!tracker.load_definitions_text(definitions, &error) && error.empty()) std::abort();
+    // The same definitions without progress, parsed once: a long line costs
+    // its parse only once against the time limit.
+    achievements::Tracker again = tracker;
 
     // Round one, then round two on a fresh tracker of the same definitions.
     if (!tracker.load_progress(input)) std::abort();
     std::string const once = progress_text(tracker, first);
-    achievements::Tracker again;
-    (void)again.load_definitions_text(definitions, nullptr);
     if (!again.load_progress(first)) std::abort();
     if (progress_text(again, second) != once) std::abort();
 

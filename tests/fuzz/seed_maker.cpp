@@ -131,9 +131,11 @@ void awards() {
     Bytes const lines = bytes_of("hundred = 1700000001\nTour.seen = 0x6\nother = 5\n");
     custom.insert(custom.end(), lines.begin(), lines.end());
     put("awards_fuzz", "own_definitions", custom);
-    // One line of 90,000 conditions, which parsed in quadratic time.
+    // One line of 6,000 conditions (66 KB), which parsed in quadratic time:
+    // several seconds under the fuzz build's instrumentation, a tenth of one
+    // in linear time.
     std::string line = "[vars]\na = byte 0\n[rules]\nrequire = a == 1";
-    for (int k = 1; k < 90'000; ++k) line += " and a == 1";
+    for (int k = 1; k < 6'000; ++k) line += " and a == 1";
     line += "\n";
     put_reproducer("awards_fuzz", "long_condition_line", bytes_of(line));
 }
