@@ -114,7 +114,12 @@ std::uint16_t bus_word(void*, std::uint32_t address) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
-    auto vdp = std::make_unique<quarvel::Vdp>();
+    // Copied over from a fresh one rather than made anew: a new VDP a run
+    // costs its VRAM in page faults.
+    static auto const fresh = std::make_unique<quarvel::Vdp const>();
+    static auto const kept = std::make_unique<quarvel::Vdp>();
+    quarvel::Vdp* const vdp = kept.get();
+    *vdp = *fresh;
     vdp->reset();
     vdp->dma_read = &bus_word;
     for (std::size_t i = 0; i + 3 <= size; i += 3) {
@@ -141,8 +146,12 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::uint32_t argb[quarvel::kVdpLineMax];
     std::uint8_t flags[quarvel::kVdpLineMax];
     for (int line = 0; line < 240 + 16; line += 5) vdp->render_line(line, argb, flags, margin);
-    // With dumping on, enough frames for a run or group to stand still and be listed.
-    if (size > 2 && (data[2] & 1) != 0) {
+    // With dumping on, enough frames for a run or group to stand still and be
+    // listed: eleven more refreshes, so for one input in eight, picked by the
+    // input's digest.
+    std::uint32_t digest = 2166136261u;
+    for (std::size_t k = 0; k < size; ++k) digest = (digest ^ data[k]) * 16777619u;
+    if ((digest >> 8) % 8 == 0) {
         vdp->tile_replacer->dump = true;
         for (int frame = 0; frame < 11; ++frame) vdp->render_line(0, argb, flags, margin);
     }
