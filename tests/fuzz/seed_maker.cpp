@@ -261,6 +261,8 @@ void states() {
         add(seed, {0x0A, 0x69, 0x2D + road, road * 17});
         put("state_load_fuzz", "road_" + std::to_string(road), seed);
     }
+    // An audio sample count whose master clocks overflowed the clock check.
+    put("state_load_fuzz", "audio_count_overflow", Bytes{0x3A, 0x0A, 0x95, 0x3F, 0x1D});
 }
 
 void texts() {
