@@ -3,6 +3,7 @@
 #include <charconv>
 #include <climits>
 #include <fstream>
+#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -574,9 +575,20 @@ void Config::set_defaults() {
 }
 
 bool Config::load(std::string const& path) {
-    set_defaults();
     std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    if (!in) {
+        set_defaults();
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    load_text(text.str());
+    return true;
+}
+
+void Config::load_text(std::string const& text) {
+    set_defaults();
+    std::istringstream in(text);
     std::string section;
     std::string raw;
     while (std::getline(in, raw)) {
@@ -593,8 +605,9 @@ bool Config::load(std::string const& path) {
         raw_pairs[section + "." + key] = value;
         apply_pair(*this, section, key, value);
     }
-    return true;
 }
+
+std::string Config::text() const { return settings_text(*this); }
 
 bool Config::save(std::string const& path, std::string* error) const {
     std::string const text = settings_text(*this);

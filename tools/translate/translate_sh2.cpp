@@ -1023,7 +1023,8 @@ void emit_function(Generator const& g, Region const& r, std::ostream& o) {
     o << "}\n\n";
 }
 
-// The SH-2 lines of a coverage file: "CPU PC BANK SOURCE", CPU 1 or 2.
+}  // namespace
+
 bool read_coverage(std::string const& path, std::set<std::uint32_t>& out, std::string* error) {
     std::ifstream in(path);
     if (!in) {
@@ -1051,6 +1052,8 @@ bool read_coverage(std::string const& path, std::set<std::uint32_t>& out, std::s
     }
     return true;
 }
+
+namespace {
 
 std::string unit_name(std::size_t index) {
     char text[48];

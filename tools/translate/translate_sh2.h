@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,12 @@ struct ProgramRows {
 // the SH-2 options or its value is malformed (then `error` says which).
 [[nodiscard]] bool take_option(std::string const& name, std::string const& value, Options& options,
                                bool& known, std::string* error);
+
+// Adds the SH-2 entry points (CPU 1 and 2) of a coverage file, lines "CPU PC
+// BANK SOURCE" after its version line; false with the path, and the line
+// where one is malformed, otherwise.
+[[nodiscard]] bool read_coverage(std::string const& path, std::set<std::uint32_t>& out,
+                                 std::string* error);
 
 // The options' lines of the usage text.
 [[nodiscard]] char const* usage_text();
