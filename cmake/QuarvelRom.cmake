@@ -36,6 +36,12 @@ function(quarvel_rom_verify path expected out_sha1 out_error)
     set(${out_error} "" PARENT_SCOPE)
 endfunction()
 
+# Options of every generated SH-2 unit besides its optimisation level. GCC's
+# straight-line vectoriser would pack the write-backs of the registers that
+# translated functions hold into vector stores, and move the packing out of
+# the cold paths of bus callbacks into the hot code.
+set(QUARVEL_SH2_UNIT_OPTIONS -fno-tree-slp-vectorize)
+
 # The generator's file names for COUNT units, PREFIX000.cpp onward, in OUT (a list).
 function(quarvel_unit_files out prefix count)
     set(names "")
@@ -138,7 +144,11 @@ function(quarvel_rom_translation)
     # as the test builds' SH-2 units do: every access goes through the
     # runtime's inline bus functions, which the interpreter's tests cover.
     if(QUARVEL_SANITIZE)
-        set_source_files_properties(${sh2_units} PROPERTIES COMPILE_OPTIONS "-fno-sanitize=address")
+        set_source_files_properties(${sh2_units} PROPERTIES COMPILE_OPTIONS
+                                    "${QUARVEL_SH2_UNIT_OPTIONS};-fno-sanitize=address")
+    else()
+        set_source_files_properties(${sh2_units} PROPERTIES COMPILE_OPTIONS
+                                    "${QUARVEL_SH2_UNIT_OPTIONS}")
     endif()
     set(sources ${outputs})
     list(FILTER sources INCLUDE REGEX "\\.cpp$")

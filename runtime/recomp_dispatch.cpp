@@ -18,6 +18,7 @@ namespace recomp {
 std::int32_t g_depth = 0;
 bool g_idle_skip = true;
 std::uint64_t g_idle_skipped[3] = {};
+Sh2CodeMemory g_sh2_code_memory;
 
 }  // namespace recomp
 
@@ -280,6 +281,7 @@ DispatchTarget recomp_bind_target(DispatchTarget const& target) {
     Dispatch& d = dispatch();
     DispatchTarget const before = d.target;
     d.target = target;
+    recomp::g_sh2_code_memory = {target.sdram, {target.cache_ram[0], target.cache_ram[1]}};
     for (Sh2FnState& record : d.sh2_fns) {
         for (int cpu = 0; cpu < 2; ++cpu) {
             record.seen_code_epoch[cpu] = 0;
@@ -635,40 +637,6 @@ bool sh2_callee_valid(sh2::State const* state, std::uint32_t* site) {
     std::uint32_t const index = *site - 1;
     if (index >= d.sh2_fns.size()) return false;
     return quarvel::sh2_validate(d.sh2_fns[index], state->cpu & 1);
-}
-
-namespace {
-
-// The host byte behind an SH-2 code address, or null.
-std::uint8_t const* code_bytes(sh2::State const* state, std::uint32_t address) {
-    quarvel::DispatchTarget const& t = dispatch().target;
-    if (quarvel::in_sdram(address)) {
-        return t.sdram != nullptr ? t.sdram + (address & (quarvel::kSdramSize - 1)) : nullptr;
-    }
-    if (quarvel::in_cache_ram(address)) {
-        std::uint8_t const* cache = t.cache_ram[state->cpu & 1];
-        return cache != nullptr ? cache + (address & 0xFFFu) : nullptr;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
-std::uint8_t sh2_code_byte(sh2::State const* state, std::uint32_t address) {
-    std::uint8_t const* p = code_bytes(state, address);
-    return p != nullptr ? p[0] : 0;
-}
-
-std::uint16_t sh2_code16(sh2::State const* state, std::uint32_t address) {
-    std::uint8_t const* p = code_bytes(state, address & ~1u);
-    return p != nullptr ? static_cast<std::uint16_t>(p[0] << 8 | p[1]) : 0;
-}
-
-std::uint32_t sh2_code32(sh2::State const* state, std::uint32_t address) {
-    std::uint8_t const* p = code_bytes(state, address & ~3u);
-    if (p == nullptr) return 0;
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
 }
 
 int sh2_read_stable_to(sh2::State const* state, std::uint32_t address, int width, int cycles) {

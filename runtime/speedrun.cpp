@@ -4,9 +4,9 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 
+#include "runtime/file_io.h"
 #include "runtime/stage_select.h"
 #include "runtime/system.h"
 
@@ -270,25 +270,14 @@ std::string best_path(std::string const& folder, std::string const& key) {
 }
 
 bool save_best(std::string const& path, Best const& best) {
-    std::string const temporary = path + ".tmp";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) return false;
-    bool good = std::fprintf(file, "%s\n%s\n", kSplitsMagic, kSplitsComment) > 0;
+    std::string text = std::string(kSplitsMagic) + "\n" + kSplitsComment + "\n";
     for (Split const& s : best.splits) {
-        if (!good) break;
-        good = std::fprintf(file, "split %d %d %lld %d %d %llu %s\n", s.place, s.level,
-                            static_cast<long long>(s.rta_ms), s.igt_frames, s.level_frames,
-                            static_cast<unsigned long long>(s.frame), s.name.c_str()) > 0;
+        text += "split " + std::to_string(s.place) + " " + std::to_string(s.level) + " " +
+                std::to_string(s.rta_ms) + " " + std::to_string(s.igt_frames) + " " +
+                std::to_string(s.level_frames) + " " + std::to_string(s.frame) + " " + s.name +
+                "\n";
     }
-    good = std::fflush(file) == 0 && good;
-    good = std::fclose(file) == 0 && good;
-    std::error_code ec;
-    if (good) std::filesystem::rename(temporary, path, ec);
-    if (!good || ec) {
-        std::filesystem::remove(temporary, ec);
-        return false;
-    }
-    return true;
+    return replace_file(path, text.data(), text.size(), {Leftover::Remove, Leftover::Remove}).ok();
 }
 
 bool load_best(std::string const& path, Best& best) {

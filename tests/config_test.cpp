@@ -750,6 +750,17 @@ TEST(SettingsFileTest, EveryKeyIsReadAndSurvivesARoundTrip) {
     EXPECT_TRUE(second == first);
 }
 
+// The writer's whole text for a record where every written setting differs
+// from its default, so that a change to any key, value form or comment shows.
+TEST(SettingsFileTest, EverySettingChangedMatchesGolden) {
+    std::string const golden =
+        read_file(fs::path(QUARVEL_GOLDEN_DIR) / "every_setting_changed.ini");
+    ASSERT_FALSE(golden.empty());
+    std::string const text = saved_text(every_key_changed());
+    EXPECT_EQ(text, golden);
+    EXPECT_NE(text, saved_text(defaults()));
+}
+
 TEST(SettingsFileTest, DefaultsSurviveARoundTrip) {
     Config config = defaults();
     config.video_viewport.picture_aspect = 1.775;  // never stored

@@ -93,6 +93,17 @@ quarvel_translate_sh2(TARGET translate_sh2_edge_test NAMESPACE xlate_sh2_edge
            06000260 06000280 060002A0 060002C0 060002E0 06000300 06000320 06000340
     POLLS 060002A0 HOOKS 060002E2 IMMEDIATES 06000301)
 
+# The SH-2 back end where translated code must leave the record exact: its
+# held registers and budget against the interpreter around callbacks, hooks,
+# exceptions and SR loads.
+quarvel_guest_program(NAME translate_sh2_exact CPU sh2 ORIGIN 0x06000000
+                      SOURCE "${CMAKE_CURRENT_SOURCE_DIR}/guest/translate_sh2_exact.s")
+quarvel_add_test(NAME translate_sh2_exact_test SOURCES translate_sh2_exact_test.cpp LABELS translate)
+quarvel_translate_sh2(TARGET translate_sh2_exact_test NAMESPACE xlate_sh2_exact
+    IMAGE "${QUARVEL_GUEST_DIR}/translate_sh2_exact.bin" SDRAM_BASE 0
+    STARTS 06000100 06000140 06000180 060001C0 06000200 06000240 06000300 06000340
+    HOOKS 060001C4)
+
 # The game's committed translation lists.
 quarvel_add_test(NAME translate_lists_test SOURCES translate_lists_test.cpp LABELS translate)
 target_compile_definitions(translate_lists_test PRIVATE
