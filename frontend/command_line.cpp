@@ -21,13 +21,6 @@ namespace quarvel {
 
 namespace {
 
-constexpr std::array<std::string_view, 19> kWithValue{
-    "--aspect",       "--autotest",     "--autotest-shot", "--window-size",    "--press",
-    "--user-dir",     "--install",      "--menu",          "--keys",           "--shots",
-    "--hold",         "--record-input", "--mods-dir",      "--stage",          "--rewind-hold",
-    "--netplay-host", "--netplay-join", "--menu-size",     "--latest-version",
-};
-
 // The C library's readers, which never overflow into undefined behaviour:
 // leading blanks and a sign are taken, and the number as far as it goes.
 std::uint64_t read_unsigned(char const* text, char const** end = nullptr) {
@@ -168,89 +161,122 @@ std::int32_t clamp_count(std::uint64_t count) {
         std::min<std::uint64_t>(count, std::numeric_limits<std::int32_t>::max()));
 }
 
-// An option with a value, given its value.
-void take_valued(App& app, StartOptions& options, std::string const& name,
-                 std::string const& value) {
-    Config& config = app.config;
-    if (name == "--user-dir") {
-        // Taken by the first pass.
-    } else if (name == "--aspect") {
-        AspectMode mode = config.video_viewport.aspect;
-        double custom = config.video_viewport.custom_aspect;
-        if (parse_aspect(value, mode, custom)) {
-            config.video_viewport.aspect = mode;
-            config.video_viewport.custom_aspect = custom;
-        }
-    } else if (name == "--autotest") {
-        app.autotest_frames = read_unsigned(value.c_str());
-    } else if (name == "--autotest-shot") {
-        app.autotest_shot = value;
-    } else if (name == "--mods-dir") {
-        app.mods_dir = value;
-    } else if (name == "--latest-version") {
-        app.latest_version_arg = value;
-    } else if (name == "--menu") {
-        options.menu_page = value;
-    } else if (name == "--menu-size") {
-        config.video_menu_size = parse_menu_size(value);
-    } else if (name == "--keys") {
-        read_keys(app, value);
-    } else if (name == "--shots") {
-        read_shots(app, value);
-    } else if (name == "--record-input") {
-        app.record_path = value;
-    } else if (name == "--netplay-host") {
-        app.netplay_host_port = read_int(value.c_str());
-    } else if (name == "--netplay-join") {
-        app.netplay_join = value;
-    } else if (name == "--window-size") {
-        read_window_size(config, value);
-    } else if (name == "--stage") {
-        read_stage(app, value);
-    } else if (name == "--rewind-hold") {
-        read_rewind_hold(app, value);
-    } else if (name == "--press") {
-        PressValue const p = read_press(value);
-        app.presses.push_back({p.frame, p.count, p.bits});
-    } else if (name == "--hold") {
-        PressValue const p = read_press(value);
-        app.holds.push_back({p.frame, p.bits, clamp_count(p.count), false});
-    }
-}
+// Every option the second pass knows, with what it does; a flag's reader gets
+// an empty value. This table is the one list of options: the README's table
+// of options is checked against it.
+using ReadOption = void (*)(App&, StartOptions&, std::string const&);
+struct OptionRow {
+    CommandLineOption option;
+    ReadOption read;
+};
 
-// An option without a value; any other argument is ignored without a message.
-void take_flag(App& app, StartOptions& options, std::string const& name) {
-    Config& config = app.config;
-    if (name == "--interp") {
-        options.interp = true;
-    } else if (name == "--fullscreen") {
-        config.video_window_mode = WindowMode::Fullscreen;
-    } else if (name == "--borderless") {
-        config.video_window_mode = WindowMode::Borderless;
-    } else if (name == "--windowed") {
-        config.video_window_mode = WindowMode::Windowed;
-    } else if (name == "--no-widescreen") {
-        config.video_widescreen = false;
-    } else if (name == "--touch") {
-        config.input_touch_controls = kTouchOn;
-    } else if (name == "--debug") {
-        config.debug_overlay = true;
-    } else if (name == "--show-fps") {
-        config.video_show_fps = true;
-    } else if (name == "--no-show-fps") {
-        config.video_show_fps = false;
-    } else if (name == "--show-achievements") {
-        options.menu_page = "awards";
-    } else if (name == "--log-timing") {
-        app.log_timing = true;
+constexpr OptionRow kOptions[] = {
+    // Taken by the first pass; the second skips them with their values.
+    {{"--user-dir", true}, [](App&, StartOptions&, std::string const&) {}},
+    {{"--install", true}, [](App&, StartOptions&, std::string const&) {}},
+    {{"--interp", false}, [](App&, StartOptions& o, std::string const&) { o.interp = true; }},
+    {{"--fullscreen", false},
+     [](App& app, StartOptions&, std::string const&) {
+         app.config.video_window_mode = WindowMode::Fullscreen;
+     }},
+    {{"--borderless", false},
+     [](App& app, StartOptions&, std::string const&) {
+         app.config.video_window_mode = WindowMode::Borderless;
+     }},
+    {{"--windowed", false},
+     [](App& app, StartOptions&, std::string const&) {
+         app.config.video_window_mode = WindowMode::Windowed;
+     }},
+    {{"--aspect", true},
+     [](App& app, StartOptions&, std::string const& value) {
+         Config& config = app.config;
+         AspectMode mode = config.video_viewport.aspect;
+         double custom = config.video_viewport.custom_aspect;
+         if (parse_aspect(value, mode, custom)) {
+             config.video_viewport.aspect = mode;
+             config.video_viewport.custom_aspect = custom;
+         }
+     }},
+    {{"--no-widescreen", false},
+     [](App& app, StartOptions&, std::string const&) { app.config.video_widescreen = false; }},
+    {{"--touch", false},
+     [](App& app, StartOptions&, std::string const&) {
+         app.config.input_touch_controls = kTouchOn;
+     }},
+    {{"--debug", false},
+     [](App& app, StartOptions&, std::string const&) { app.config.debug_overlay = true; }},
+    {{"--show-fps", false},
+     [](App& app, StartOptions&, std::string const&) { app.config.video_show_fps = true; }},
+    {{"--no-show-fps", false},
+     [](App& app, StartOptions&, std::string const&) { app.config.video_show_fps = false; }},
+    {{"--autotest", true},
+     [](App& app, StartOptions&, std::string const& value) {
+         app.autotest_frames = read_unsigned(value.c_str());
+     }},
+    {{"--autotest-shot", true},
+     [](App& app, StartOptions&, std::string const& value) { app.autotest_shot = value; }},
+    {{"--mods-dir", true},
+     [](App& app, StartOptions&, std::string const& value) { app.mods_dir = value; }},
+    {{"--latest-version", true},
+     [](App& app, StartOptions&, std::string const& value) { app.latest_version_arg = value; }},
+    {{"--menu", true},
+     [](App&, StartOptions& o, std::string const& value) { o.menu_page = value; }},
+    {{"--menu-size", true},
+     [](App& app, StartOptions&, std::string const& value) {
+         app.config.video_menu_size = parse_menu_size(value);
+     }},
+    {{"--keys", true}, [](App& app, StartOptions&, std::string const& v) { read_keys(app, v); }},
+    {{"--shots", true}, [](App& app, StartOptions&, std::string const& v) { read_shots(app, v); }},
+    {{"--record-input", true},
+     [](App& app, StartOptions&, std::string const& value) { app.record_path = value; }},
+    {{"--netplay-host", true},
+     [](App& app, StartOptions&, std::string const& value) {
+         app.netplay_host_port = read_int(value.c_str());
+     }},
+    {{"--netplay-join", true},
+     [](App& app, StartOptions&, std::string const& value) { app.netplay_join = value; }},
+    {{"--show-achievements", false},
+     [](App&, StartOptions& o, std::string const&) { o.menu_page = "awards"; }},
+    {{"--window-size", true},
+     [](App& app, StartOptions&, std::string const& v) { read_window_size(app.config, v); }},
+    {{"--stage", true}, [](App& app, StartOptions&, std::string const& v) { read_stage(app, v); }},
+    {{"--rewind-hold", true},
+     [](App& app, StartOptions&, std::string const& v) { read_rewind_hold(app, v); }},
+    {{"--log-timing", false},
+     [](App& app, StartOptions&, std::string const&) { app.log_timing = true; }},
+    {{"--press", true},
+     [](App& app, StartOptions&, std::string const& value) {
+         PressValue const p = read_press(value);
+         app.presses.push_back({p.frame, p.count, p.bits});
+     }},
+    {{"--hold", true},
+     [](App& app, StartOptions&, std::string const& value) {
+         PressValue const p = read_press(value);
+         app.holds.push_back({p.frame, p.bits, clamp_count(p.count), false});
+     }},
+};
+
+constexpr std::array<CommandLineOption, std::size(kOptions)> kOptionList = [] {
+    std::array<CommandLineOption, std::size(kOptions)> list{};
+    for (std::size_t i = 0; i < list.size(); ++i) list[i] = kOptions[i].option;
+    return list;
+}();
+
+OptionRow const* find_option(std::string_view name) {
+    for (OptionRow const& row : kOptions) {
+        if (row.option.name == name) return &row;
     }
+    return nullptr;
 }
 
 }  // namespace
 
 bool option_takes_value(std::string_view argument) {
-    return std::find(kWithValue.begin(), kWithValue.end(), argument) != kWithValue.end();
+    OptionRow const* row = find_option(argument);
+    return row != nullptr && row->option.takes_value;
 }
+
+std::span<CommandLineOption const> command_line_options() { return kOptionList; }
 
 void read_first_pass(std::vector<std::string> const& args, StartOptions& options) {
     std::size_t i = 1;
@@ -269,16 +295,17 @@ void read_first_pass(std::vector<std::string> const& args, StartOptions& options
 void read_second_pass(App& app, std::vector<std::string> const& args, StartOptions& options) {
     std::size_t i = 1;
     while (i < args.size()) {
-        std::string const& name = args[i];
         // --install is the first pass's alone; a run that has it never gets here.
-        if (name != "--install" && option_takes_value(name)) {
+        // Any argument that is no option is ignored without a message.
+        OptionRow const* row = args[i] == "--install" ? nullptr : find_option(args[i]);
+        if (row != nullptr && row->option.takes_value) {
             if (i + 1 < args.size()) {
-                take_valued(app, options, name, args[i + 1]);
+                row->read(app, options, args[i + 1]);
                 i += 2;
                 continue;
             }
-        } else {
-            take_flag(app, options, name);
+        } else if (row != nullptr) {
+            row->read(app, options, std::string());
         }
         ++i;
     }

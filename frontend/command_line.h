@@ -1,5 +1,6 @@
 #pragma once
 // The command line in two passes, and the input recording of a scripted run.
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +18,16 @@ struct StartOptions {
     std::string menu_page;     // --menu, or "awards" for --show-achievements
     bool interp = false;       // --interp
 };
+
+// One command-line option: its name and whether it takes the next argument
+// as its value.
+struct CommandLineOption {
+    std::string_view name;
+    bool takes_value = false;
+};
+
+// Every option the program knows, in one list (the README's table follows it).
+[[nodiscard]] std::span<CommandLineOption const> command_line_options();
 
 // True for the options that take the next argument as their value.
 [[nodiscard]] bool option_takes_value(std::string_view argument);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "frontend/input.h"
+#include "runtime/gcc_pragma.h"
 #include "runtime/log.h"
 
 namespace quarvel {
@@ -240,7 +241,12 @@ std::string reserve_screenshot(std::string const& user_folder, std::uint64_t fra
     std::snprintf(stem, sizeof stem, "quarvel_%06llu", static_cast<unsigned long long>(frame));
     for (int n = 1; n <= kScreenshotTries; ++n) {
         std::string path = folder + stem;
+        // GCC 12 sees an overlapping copy in the inlined string concatenation (a
+        // false -Wrestrict).
+        QUARVEL_GCC_PRAGMA(GCC diagnostic push)
+        QUARVEL_GCC_PRAGMA(GCC diagnostic ignored "-Wrestrict")
         if (n > 1) path += "_" + std::to_string(n);
+        QUARVEL_GCC_PRAGMA(GCC diagnostic pop)
         path += ".png";
         // Created exclusively: an earlier picture with this name is never replaced.
         int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "runtime/fail.h"
+#include "runtime/gcc_pragma.h"
 #include "runtime/lz.h"
 #include "runtime/rom_patch.h"
 #include "runtime/save_state.h"
@@ -126,7 +127,13 @@ std::vector<std::uint8_t> encode(Ghost const& ghost) {
 
     std::vector<std::uint8_t> out;
     out.reserve(kHeaderSize + body.size());
+    // GCC 12 takes the reserved, empty vector for a 7-byte region when it
+    // inlines this insert (a false -Wstringop-overflow and -Warray-bounds).
+    QUARVEL_GCC_PRAGMA(GCC diagnostic push)
+    QUARVEL_GCC_PRAGMA(GCC diagnostic ignored "-Wstringop-overflow")
+    QUARVEL_GCC_PRAGMA(GCC diagnostic ignored "-Warray-bounds")
     out.insert(out.end(), std::begin(kMagic), std::end(kMagic));
+    QUARVEL_GCC_PRAGMA(GCC diagnostic pop)
     put32(out, kFormat);
     put32(out, kHeaderSize);
     put_text(out, ghost.version, kVersionField);

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "runtime/big_endian.h"
+#include "runtime/gcc_pragma.h"
 #include "runtime/image_io.h"
 #include "runtime/sprite_record.h"
 #include "runtime/system.h"
@@ -325,8 +326,13 @@ std::string sheet_sidecar(SheetLayout const& layout) {
         } else if (c.kind == 2) {
             out += " same " + hex2(c.same_as);
         } else {
+            // GCC 12 sees an overlapping copy in the inlined string concatenation (a
+            // false -Wrestrict).
+            QUARVEL_GCC_PRAGMA(GCC diagnostic push)
+            QUARVEL_GCC_PRAGMA(GCC diagnostic ignored "-Wrestrict")
             out += " " + std::to_string(c.x0) + " " + std::to_string(c.x1) + " " +
                    std::to_string(c.y0) + " " + std::to_string(c.y1);
+            QUARVEL_GCC_PRAGMA(GCC diagnostic pop)
             if (c.has_hash) {
                 char hash[20];
                 std::snprintf(hash, sizeof hash, "%016llx",

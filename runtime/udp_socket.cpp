@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/gcc_pragma.h"
+
 namespace quarvel::net {
 
 namespace {
@@ -172,7 +174,12 @@ std::string UdpSocket::describe(Endpoint const& ep) const {
         std::memcpy(&v6, ep.addr, sizeof v6);
         if (std::memcmp(v6.sin6_addr.s6_addr, kMapped, sizeof kMapped) == 0)
             return ntop(AF_INET, v6.sin6_addr.s6_addr + 12) + ":" + port;
+        // GCC 12 sees an overlapping copy in the inlined string concatenation (a
+        // false -Wrestrict).
+        QUARVEL_GCC_PRAGMA(GCC diagnostic push)
+        QUARVEL_GCC_PRAGMA(GCC diagnostic ignored "-Wrestrict")
         return "[" + ntop(AF_INET6, v6.sin6_addr.s6_addr) + "]:" + port;
+        QUARVEL_GCC_PRAGMA(GCC diagnostic pop)
     }
     return ntop(AF_INET, ep.addr + 4) + ":" + port;
 }

@@ -15,6 +15,7 @@
 #include "frontend/menu.h"
 #include "runtime/achievements.h"
 #include "runtime/config.h"
+#include "runtime/gcc_pragma.h"
 #include "runtime/log.h"
 #include "tests/support/sdl_picture.h"
 
@@ -356,7 +357,12 @@ TEST(AwardsPage, FiveVisibleRowsOfFourteenFromScroll99) {
     EXPECT_EQ(p.menu.scroll, 9);
     for (int i = 0; i < 28; ++i) {
         bool const shown = i >= 18;  // rows 9 to 13 of two
+        // GCC 12 sees an overlapping copy in the inlined string concatenation
+        // (a false -Wrestrict).
+        QUARVEL_GCC_PRAGMA(GCC diagnostic push)
+        QUARVEL_GCC_PRAGMA(GCC diagnostic ignored "-Wrestrict")
         EXPECT_EQ(drawn(p.kit.ui, Font::Pixel, "A" + std::to_string(i)), shown) << i;
+        QUARVEL_GCC_PRAGMA(GCC diagnostic pop)
     }
 }
 

@@ -1,9 +1,12 @@
-// Both command-line passes, the ROM path scan, the first window's size and
-// the input recording file.
+// Both command-line passes, the ROM path scan, the first window's size, the
+// input recording file and the README's table of options.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -378,6 +381,58 @@ TEST_F(Recording, ThatFailsWhileWritingIsNotReportedAsRecordedAndKeepsTheOldOne)
     EXPECT_EQ(err, "[W][app] could not write " + path + "\n");
     EXPECT_EQ(quarvel::testing::read_file(path), old_text);
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+}
+
+// The README's options table, by option: true when its row shows a value
+// after the name ("`--autotest FRAMES`"), false for a flag ("`--debug`").
+// A name given twice is reported through `twice`.
+std::map<std::string, bool> readme_options(std::string const& path, std::string& twice) {
+    std::map<std::string, bool> rows;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("| `--", 0) != 0) continue;
+        std::size_t const close = line.find('`', 3);
+        if (close == std::string::npos) continue;
+        std::string const cell = line.substr(3, close - 3);
+        std::size_t const blank = cell.find(' ');
+        std::string const name = cell.substr(0, blank);
+        if (rows.count(name) != 0) twice += " " + name;
+        rows[name] = blank != std::string::npos;
+    }
+    return rows;
+}
+
+TEST(Options, TheReadmeTableHasOneRowForEveryOptionAndNoOther) {
+    ASSERT_TRUE(std::filesystem::exists(QUARVEL_README)) << QUARVEL_README;
+    std::string twice;
+    std::map<std::string, bool> rows = readme_options(QUARVEL_README, twice);
+    EXPECT_EQ(twice, "") << "options with more than one row in README.md";
+    for (quarvel::CommandLineOption const& option : quarvel::command_line_options()) {
+        std::string const name(option.name);
+        auto const row = rows.find(name);
+        if (row == rows.end()) {
+            ADD_FAILURE() << name << " has no row in README.md's table of options";
+            continue;
+        }
+        EXPECT_EQ(row->second, option.takes_value)
+            << name
+            << (option.takes_value ? " takes a value that its README row does not show"
+                                   : " takes no value, but its README row shows one");
+        rows.erase(row);
+    }
+    for (auto const& [name, value] : rows)
+        ADD_FAILURE() << "README.md lists " << name << ", which the program does not take";
+}
+
+TEST(Options, TheListNamesEachOptionOnceAsThePassesTakeIt) {
+    std::vector<std::string_view> names;
+    for (quarvel::CommandLineOption const& option : quarvel::command_line_options()) {
+        EXPECT_EQ(std::count(names.begin(), names.end(), option.name), 0) << option.name;
+        EXPECT_EQ(quarvel::option_takes_value(option.name), option.takes_value) << option.name;
+        names.push_back(option.name);
+    }
+    EXPECT_FALSE(quarvel::option_takes_value("--no-such-option"));
 }
 
 }  // namespace

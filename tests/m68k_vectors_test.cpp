@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "runtime/gcc_pragma.h"
 #include "runtime/m68k.h"
 #include "tests/support/testdata.h"
 
@@ -264,8 +265,13 @@ void setup(Harness& h, Record const& r) {
     s.write8 = bus_write8;
     s.write16 = bus_write16;
     json const& in = *r.initial;
+    // GCC 12 sees an overlapping copy in the inlined string concatenation
+    // (a false -Wrestrict).
+    QUARVEL_GCC_PRAGMA(GCC diagnostic push)
+    QUARVEL_GCC_PRAGMA(GCC diagnostic ignored "-Wrestrict")
     for (int i = 0; i < 8; ++i) s.d[i] = u32(in, ("d" + std::to_string(i)).c_str());
     for (int i = 0; i < 7; ++i) s.a[i] = u32(in, ("a" + std::to_string(i)).c_str());
+    QUARVEL_GCC_PRAGMA(GCC diagnostic pop)
     std::uint32_t const sr = u32(in, "sr");
     s.s = (sr >> 13) & 1;
     s.a[7] = s.s ? u32(in, "ssp") : u32(in, "usp");
@@ -295,12 +301,17 @@ std::string compare(Harness& h, Record const& r, std::uint32_t sr_mask) {
             diff += line;
         }
     };
+    // GCC 12 sees an overlapping copy in the inlined string concatenation
+    // (a false -Wrestrict).
+    QUARVEL_GCC_PRAGMA(GCC diagnostic push)
+    QUARVEL_GCC_PRAGMA(GCC diagnostic ignored "-Wrestrict")
     for (int i = 0; i < 8; ++i)
         check(("d" + std::to_string(i)).c_str(), s.d[i],
               u32(out, ("d" + std::to_string(i)).c_str()));
     for (int i = 0; i < 7; ++i)
         check(("a" + std::to_string(i)).c_str(), s.a[i],
               u32(out, ("a" + std::to_string(i)).c_str()));
+    QUARVEL_GCC_PRAGMA(GCC diagnostic pop)
     check("usp", s.s ? s.other_sp : s.a[7], u32(out, "usp"));
     check("ssp", s.s ? s.a[7] : s.other_sp, u32(out, "ssp"));
     check("sr", m68k::get_sr(&s) & ~sr_mask, u32(out, "sr") & ~sr_mask);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/gcc_pragma.h"
 #include "tests/support/fake_session_game.h"
 #include "tests/support/net_transport.h"
 
@@ -666,7 +667,12 @@ TEST(Session, PeerTextsAreMadeSafe) {
     h.session.phase = Phase::waiting;
     Message hello;
     hello.identity = h.game.id;
+    // GCC 12 sees an overlapping copy in the inlined string concatenation
+    // (a false -Wrestrict).
+    QUARVEL_GCC_PRAGMA(GCC diagnostic push)
+    QUARVEL_GCC_PRAGMA(GCC diagnostic ignored "-Wrestrict")
     for (int i = 0; i < 200; ++i) hello.identity.extra += "k" + std::to_string(i) + "=\xC3\xA9\n";
+    QUARVEL_GCC_PRAGMA(GCC diagnostic pop)
     std::size_t const hello_size = quarvel::net::encode(hello).size();
     h.deliver(hello, &stranger);
     Endpoint from;

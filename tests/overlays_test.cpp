@@ -16,6 +16,7 @@
 #include "frontend/toast_queue.h"
 #include "frontend/ui.h"
 #include "runtime/config.h"
+#include "runtime/gcc_pragma.h"
 #include "tests/support/sdl_picture.h"
 
 namespace {
@@ -306,8 +307,13 @@ TEST(Notices, SeenLateKeepsItsRemainingLifetime) {
 
 TEST(Notices, PlainNoticesAreNeverHeldBack) {
     std::vector<Toast> q;
+    // GCC 12 sees an overlapping copy in the inlined string concatenation
+    // (a false -Wrestrict).
+    QUARVEL_GCC_PRAGMA(GCC diagnostic push)
+    QUARVEL_GCC_PRAGMA(GCC diagnostic ignored "-Wrestrict")
     for (int i = 0; i < 6; ++i)
         quarvel::toast_queue::notice(q, "K" + std::to_string(i), "T", "", 100);
+    QUARVEL_GCC_PRAGMA(GCC diagnostic pop)
     quarvel::toast_queue::tick(q, 100);
     for (Toast const& t : q) EXPECT_NE(t.started_at, 0u);
 }
@@ -394,7 +400,12 @@ TEST(Notices, FoldedCardShowsAtLeastTwoAndAHalfSeconds) {
     q.push_back(award_toast("B", 10, 0));
     quarvel::toast_queue::tick(q, 10);
     // Four more awards, first seen when their lifetime is over.
+    // GCC 12 sees an overlapping copy in the inlined string concatenation
+    // (a false -Wrestrict).
+    QUARVEL_GCC_PRAGMA(GCC diagnostic push)
+    QUARVEL_GCC_PRAGMA(GCC diagnostic ignored "-Wrestrict")
     for (int i = 0; i < 4; ++i) q.push_back(award_toast("W" + std::to_string(i), 10, 0));
+    QUARVEL_GCC_PRAGMA(GCC diagnostic pop)
     quarvel::toast_queue::tick(q, 5000);
     ASSERT_EQ(q.size(), 3u) << "A and B expired; W2 and W3 folded";
     EXPECT_EQ(q[0].title, "W0");
@@ -586,8 +597,13 @@ TEST(SpeedrunPanel, LastSixSplitsLevelAndBest) {
     quarvel::Config config;
     config.speedrun_splits = true;
     std::vector<quarvel::speedrun::Split> splits;
+    // GCC 12 sees an overlapping copy in the inlined string concatenation
+    // (a false -Wrestrict).
+    QUARVEL_GCC_PRAGMA(GCC diagnostic push)
+    QUARVEL_GCC_PRAGMA(GCC diagnostic ignored "-Wrestrict")
     for (int i = 1; i <= 10; ++i)
         splits.push_back(make_split("S" + std::to_string(i), i * 10000LL, i * 600));
+    QUARVEL_GCC_PRAGMA(GCC diagnostic pop)
     quarvel::speedrun::Best best;
     for (int i = 1; i <= 8; ++i)
         best.splits.push_back(make_split("B", i * 10000LL + (i - 6) * 1000LL, i * 600));

@@ -99,7 +99,7 @@ TEST(PngRead, EverySentenceFromCraftedBytes) {
     Bytes zbad_checksum = zlib_compress(kGreyRaw);
     zbad_checksum.back() ^= 1;
     Bytes zno_checksum = zlib_compress(kGreyRaw);
-    zno_checksum.resize(zno_checksum.size() - 1);
+    zno_checksum.pop_back();
     Bytes zdictionary = zlib_compress(kGreyRaw);
     zdictionary[1] |= 0x20;
     zdictionary[1] =

@@ -5,6 +5,8 @@ if(QUARVEL_HAVE_SDL)
 endif()
 if(QUARVEL_HAVE_SDL)
     quarvel_add_test(NAME command_line_test SOURCES command_line_test.cpp LABELS shell SDL)
+    # The README's table of options is checked against the program's list.
+    target_compile_definitions(command_line_test PRIVATE QUARVEL_README="${CMAKE_SOURCE_DIR}/README.md")
     quarvel_add_test(NAME error_box_test SOURCES error_box_test.cpp LABELS shell SDL)
 endif()
 # The program itself, run headless in scratch folders. The tests that install

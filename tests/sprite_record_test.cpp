@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "runtime/gcc_pragma.h"
 #include "runtime/patches.h"
 #include "runtime/sh2.h"
 #include "runtime/sprite_record.h"
@@ -21,7 +22,14 @@ using Bytes = std::vector<std::uint8_t>;
 // A box header and then the given bytes.
 Bytes with_header(Bytes const& records) {
     Bytes g = {0xFF, 0xF8, 0x00, 0x08, 0x00, 0x00, 0x0F, 0x00};
+    // GCC 12 takes the copy for an access past the 8 bytes it starts with when
+    // it inlines the growing insert (a false -Warray-bounds and
+    // -Wstringop-overread).
+    QUARVEL_GCC_PRAGMA(GCC diagnostic push)
+    QUARVEL_GCC_PRAGMA(GCC diagnostic ignored "-Warray-bounds")
+    QUARVEL_GCC_PRAGMA(GCC diagnostic ignored "-Wstringop-overread")
     g.insert(g.end(), records.begin(), records.end());
+    QUARVEL_GCC_PRAGMA(GCC diagnostic pop)
     return g;
 }
 
@@ -222,7 +230,12 @@ TEST(SpriteRecorderRecolour, MatchingCopyNamesItsSource) {
     Rig rig;
     Machine& m = *rig.machine;
     std::vector<std::uint8_t> copy = kFour;
+    // The copy holds 18 bytes; GCC 12 does not see the size of a copied global
+    // vector and takes these writes for overflows (a false -Wstringop-overflow).
+    QUARVEL_GCC_PRAGMA(GCC diagnostic push)
+    QUARVEL_GCC_PRAGMA(GCC diagnostic ignored "-Wstringop-overflow")
     for (std::size_t i = 12; i < 16; ++i) copy[i] = static_cast<std::uint8_t>(copy[i] + 0x10);
+    QUARVEL_GCC_PRAGMA(GCC diagnostic pop)
     constexpr std::uint32_t kCopy = 0x06012000;
     poke_bytes(m, kCopy, copy);
     rig.state.r[1] = kGraphic;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/gcc_pragma.h"
 #include "runtime/image_io.h"
 #include "runtime/sprite_text.h"
 #include "runtime/text_replace.h"
@@ -266,7 +267,12 @@ TEST(SpriteDump, ThreeSpritesOneGroup) {
     EXPECT_EQ(d.picture, 10u);
     auto line = [&](int dx, int first) {
         std::string out = "sprite " + std::to_string(dx) + " 0 2x2";
+        // GCC 12 sees an overlapping copy in the inlined string concatenation
+        // (a false -Wrestrict).
+        QUARVEL_GCC_PRAGMA(GCC diagnostic push)
+        QUARVEL_GCC_PRAGMA(GCC diagnostic ignored "-Wrestrict")
         for (int i = 0; i < 4; ++i) out += " " + tok(s, first + i);
+        QUARVEL_GCC_PRAGMA(GCC diagnostic pop)
         return out + "\n";
     };
     EXPECT_EQ(d.listing,

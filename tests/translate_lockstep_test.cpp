@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "recomp_m68k.h"
+#include "runtime/gcc_pragma.h"
 #include "runtime/m68k.h"
 #include "runtime/recomp_dispatch.h"
 #include "runtime/rom.h"
@@ -116,10 +117,15 @@ void slice(Trial& r, std::int32_t budget, Exec exec) {
 
 // The first field in which two runs differ, or empty.
 std::string difference(Trial const& a, Trial const& b) {
+    // GCC 12 sees an overlapping copy in the inlined string concatenation
+    // (a false -Wrestrict).
+    QUARVEL_GCC_PRAGMA(GCC diagnostic push)
+    QUARVEL_GCC_PRAGMA(GCC diagnostic ignored "-Wrestrict")
     for (int i = 0; i < 8; ++i) {
         if (a.s.d[i] != b.s.d[i]) return "d" + std::to_string(i);
         if (a.s.a[i] != b.s.a[i]) return "a" + std::to_string(i);
     }
+    QUARVEL_GCC_PRAGMA(GCC diagnostic pop)
     if (a.s.pc != b.s.pc) return "pc";
     if (a.s.other_sp != b.s.other_sp) return "other_sp";
     if (m68k::get_sr(&a.s) != m68k::get_sr(&b.s)) return "sr";
@@ -199,7 +205,11 @@ TEST(TranslateLockstep, TranslatedCodeMatchesTheInterpreterAtEveryBudget) {
                 std::uint64_t const skipped_before = recomp::g_idle_skipped[0];
                 slice(native, budget, recomp::m68k_exec);
                 ++compared;
+                // The register names built inside, inlined here: a false GCC 12 -Wrestrict.
+                QUARVEL_GCC_PRAGMA(GCC diagnostic push)
+                QUARVEL_GCC_PRAGMA(GCC diagnostic ignored "-Wrestrict")
                 std::string diff = difference(interp, native);
+                QUARVEL_GCC_PRAGMA(GCC diagnostic pop)
                 if (skip && recomp::g_idle_skipped[0] != skipped_before) {
                     // A skipped wait ends where the interpreter's would end
                     // without the reads of the skipped passes.

@@ -337,9 +337,12 @@ TEST(TranslateTool, ProgramTablesAreOneReproducibleFileForBothCpus) {
     EXPECT_EQ(tables.find("{1, 0x"), std::string::npos) << "no ROM rows for SH-2 code";
     EXPECT_EQ(files.at("recomp_m68k.h").find("m68k_tables"), std::string::npos);
     EXPECT_EQ(files.at("recomp_sh2.h").find("sh2_tables"), std::string::npos);
-    // Progress: units done of units, functions and the time taken.
-    for (char const* line : {"SH-2 unit 2 of 2 written (2 of 2 functions, ",
-                             "68000 unit 1 of 2 written (2 of 2 functions, "}) {
+    // Progress: units done of units, the unit's own functions, the functions
+    // written so far of all, and the time taken.
+    for (char const* line : {"SH-2 unit 1 of 2 written (2 functions, 2 of 2 in all, ",
+                             "SH-2 unit 2 of 2 written (0 functions, 2 of 2 in all, ",
+                             "68000 unit 1 of 2 written (2 functions, 2 of 2 in all, ",
+                             "68000 unit 2 of 2 written (0 functions, 2 of 2 in all, "}) {
         EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
     }
 

@@ -21,12 +21,10 @@ ctest --test-dir "$build" --output-on-failure -j"$jobs"
 # The program built once with the demo image translated into it (Release, the
 # program alone): its scripted run must show the same pictures translated as
 # on the interpreters, and its log must say that static recompilation runs.
-# Warnings stay warnings here: GCC's Release-only -Wrestrict false positive in
-# the string code of frontend/shell_keys.cpp would stop the build otherwise.
 started=$SECONDS
 rom_build="${QUARVEL_ROM_BUILD:-$root/build-rom-ci}"
 demo="$build/demo/quarvel_demo.32x"
-cmake -S . -B "$rom_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVEL_WERROR=OFF \
+cmake -S . -B "$rom_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVEL_WERROR=ON \
     -DQUARVEL_TESTS=OFF -DQUARVEL_BENCH=OFF -DQUARVEL_ROM="$demo"
 cmake --build "$rom_build" -j"$jobs" --target quarvel
 hashes() {

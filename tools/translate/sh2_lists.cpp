@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "runtime/gcc_pragma.h"
 #include "tools/translate/text_io.h"
 
 namespace quarvel::translate_lists {
@@ -39,7 +40,12 @@ void sort_unique(std::vector<std::uint32_t>& v) {
 
 std::string join(std::vector<std::uint32_t> const& v) {
     std::string out;
+    // GCC 12 sees an overlapping copy in the inlined string concatenation (a
+    // false -Wrestrict).
+    QUARVEL_GCC_PRAGMA(GCC diagnostic push)
+    QUARVEL_GCC_PRAGMA(GCC diagnostic ignored "-Wrestrict")
     for (std::uint32_t a : v) out += (out.empty() ? "" : " ") + hex(a);
+    QUARVEL_GCC_PRAGMA(GCC diagnostic pop)
     return out.empty() ? "none" : out;
 }
 

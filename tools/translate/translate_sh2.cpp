@@ -1371,8 +1371,9 @@ bool write_output(Generator const& g, Layout const& layout, std::string const& d
             std::chrono::duration<double>(std::chrono::steady_clock::now() - g.options->started)
                 .count();
         std::printf(
-            "quarvel-translate: SH-2 unit %zu of %zu written (%zu of %zu functions, %.1f s)\n",
-            u + 1, units, last, g.regions.size(), seconds);
+            "quarvel-translate: SH-2 unit %zu of %zu written (%zu functions, %zu of %zu in all, "
+            "%.1f s)\n",
+            u + 1, units, last - first, last, g.regions.size(), seconds);
         std::fflush(stdout);
     }
 
