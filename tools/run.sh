@@ -62,8 +62,13 @@ build_program() {
 
 # The program's options that take a value, from its own list, so that a value
 # is never taken for the ROM path.
-mapfile -t valued < <(sed -n '/kWithValue{/,/};/p' "$root/frontend/command_line.cpp" |
-    grep -o '"--[a-z0-9-]*"' | tr -d '"')
+# Each row of the program's option table reads {{"--name", TAKES_VALUE}, ...}.
+mapfile -t valued < <(grep -o '{{"--[a-z0-9-]*", true}' "$root/frontend/command_line.cpp" |
+    grep -o -- '--[a-z0-9-]*')
+if [ "${#valued[@]}" -eq 0 ]; then
+    echo "run.sh: cannot read the program's options from frontend/command_line.cpp" >&2
+    exit 1
+fi
 takes_value() {
     local option
     for option in "${valued[@]}"; do
