@@ -8,8 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "runtime/hash.h"
 #include "runtime/rom_patch.h"
-#include "runtime/tile_replace.h"
 
 namespace quarvel {
 namespace {

@@ -16,13 +16,14 @@
 #include <vector>
 
 #include "runtime/m68k.h"
+#include "runtime/machine_hooks.h"
 #include "runtime/pwm.h"
 #include "runtime/rom.h"
 #include "runtime/sh2.h"
 #include "runtime/sh2_bus.h"
 #include "runtime/sh2_onchip.h"
 #include "runtime/sn76489.h"
-#include "runtime/stage_select.h"
+#include "runtime/stage_request.h"
 #include "runtime/vdp.h"
 #include "runtime/ym2612.h"
 #include "runtime/z80.h"
@@ -240,6 +241,9 @@ struct Machine {
     CpuSlice sh2_slice[2];
     Sh2MapState sh2_map_state;
     CodeOwnerList code_owner_list;
+    // The game features the machine calls (runtime/machine_hooks.h): a
+    // constant table, so a copy calls the same features as its source.
+    MachineHooks const* hooks = &kGameHooks;
 
     Machine();
 

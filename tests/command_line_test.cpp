@@ -14,6 +14,7 @@
 #include "frontend/command_line.h"
 #include "frontend/input.h"
 #include "tests/support/temp_dir.h"
+#include "runtime/stage_select.h"
 
 namespace {
 
