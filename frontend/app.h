@@ -99,11 +99,15 @@ struct App {
     };
     using UpdateAnswer = update_check::UpdateAnswer;
 
+    // -- Settings, the save store, the machine and its sound mods: read and made
+    // at start-up in sdl_main.cpp and sdl_setup.cpp; the mods in mods_glue.cpp.
     Config config;
     SaveStore store;
     std::unique_ptr<Machine> machine;
     audio::MusicMods music_mods;    // replacement music; filled when mods are loaded
     audio::SampleMods sample_mods;  // replacement drum samples; filled when mods are loaded
+    // -- The window, its textures and the shared graphics objects the machine
+    // draws with: sdl_main.cpp, frame_draw.cpp and mods_glue.cpp.
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* game_texture = nullptr;
@@ -113,6 +117,7 @@ struct App {
     std::shared_ptr<SpritePack const> sprite_pack;
     std::shared_ptr<SpriteRecorder> sprite_recorder;
     std::shared_ptr<CharacterPalettes> character_palettes;
+    // -- Sound out, pads and touch input: audio_out.cpp, events.cpp, input.cpp.
     SDL_AudioStream* audio_stream = nullptr;
     bool audio_opened = false;
     std::vector<SDL_Gamepad*> gamepads;
@@ -120,6 +125,8 @@ struct App {
     TouchControls touch;
     bool touch_visible = false;
     std::map<std::uint64_t, std::uint16_t> fingers;
+    // -- The loop: running, fast forward, overlays and frame pacing in
+    // main_loop.cpp, events.cpp and frame_draw.cpp.
     bool running = true;
     bool fast_forward = false;
     bool ff_toggle = false;
@@ -128,8 +135,10 @@ struct App {
     FrameTiming timing;
     std::vector<std::uint32_t> watches{0xFFF000, 0xFFF010};
     std::uint64_t sram_changed_at = 0;
+    // -- Scripted runs and their pictures: command_line.cpp and main_loop.cpp.
     std::uint64_t autotest_frames = 0;
     std::string autotest_shot;
+    // -- Mods and the update check: mods_glue.cpp, update_check.cpp and update_notice.cpp.
     std::string mods_dir;
     std::shared_ptr<UpdateAnswer> update_answer;
     std::string latest_version;
@@ -142,16 +151,21 @@ struct App {
     std::map<std::string, Preview> pack_previews;
     std::map<int, Preview> card_previews;
     std::vector<CharacterMod> character_mods;
+    // -- Scripted input: command_line.cpp, applied in game_frame.cpp.
     std::vector<Press> presses;
     std::vector<Hold> holds;
     std::vector<ScriptedKey> scripted_keys;
     std::vector<Shot> shots;
+    // -- Awards, the interface and the menu with its backdrops: game_frame.cpp,
+    // ui.cpp, menu.cpp and menu_pages.cpp, backdrops.cpp.
     achievements::Tracker achievements;
     ui::Ui ui;
     bool awards_ready = false;
     bool awards_suspended = false;
     Menu menu;
     MenuBackdrops backdrops;  // its worker stops, at the latest, with it
+    // -- Stage starts, time attack, level select and cheats: stage_glue.cpp,
+    // game_frame.cpp.
     std::int32_t start_hold = 0;
     std::int32_t stage_start_pulse = -1;
     std::int32_t intro_skip = -1;
@@ -163,11 +177,14 @@ struct App {
     level_select::Session level_select;
     bool run_cheated = false;  // cheats were on during the current time-attack run
     bool cheats_on = false;
+    // -- The music player: jukebox.cpp, menu_hooks.cpp.
     jukebox::Player jukebox;                    // the music player with its own machine
     std::vector<std::int16_t> jukebox_samples;  // the music player's sound of one pass
     bool jukebox_open = false;
     bool recompiled = false;
     std::uint64_t jukebox_frames = 0;
+    // -- Recording and replaying a run's inputs and events: command_line.cpp,
+    // stage_glue.cpp and sdl_main.cpp.
     std::string record_path;
     std::vector<std::uint32_t> recorded_inputs;  // player 1 | player 2 << 16, one a frame
     std::vector<StageEvent> stage_events;
@@ -175,14 +192,18 @@ struct App {
     std::vector<TetherEvent> tether_events;
     std::vector<TitleHoldEvent> title_hold_events;
     std::uint8_t title_hold_state = 0;
+    // -- Input filtering, the title hand-over and its snapshot: events.cpp,
+    // stage_glue.cpp.
     std::array<OppositeDirections, 2> opposite{};
     bool handed_over = false;
     std::unique_ptr<Machine> title_snapshot;
+    // -- On-screen counters and notices: fps_counter.cpp, toast_queue.cpp, frame_draw.cpp.
     SDL_FRect award_badge{};
     fps_counter::Stats fps_stats;
     std::vector<fps_counter::Box> fps_boxes;
     fps_counter::Box fps_rect;
     std::vector<toast_queue::Toast> toasts;
+    // -- Speedrun splits and ghosts: speedrun_glue.cpp, stage_glue.cpp, frame_draw.cpp.
     speedrun::Tracker speedrun;
     speedrun::Best best_splits;
     std::string best_splits_path;  // empty: the best is not stored
@@ -194,12 +215,14 @@ struct App {
     bool ghost_result_shown = false;
     ghost::CameraTrail camera_trail;
     std::vector<std::uint32_t> ghost_frame;  // the output frame with the ghost drawn in
+    // -- Rewind and the state buttons: game_frame.cpp, state_slots.cpp.
     RewindBuffer rewind;
     std::map<std::uint64_t, std::vector<std::uint8_t>> rewind_music;
     bool rewinding = false;
     bool save_button_held = false;
     bool load_button_held = false;
     RewindHold rewind_hold;
+    // -- Netplay: netplay_glue.cpp.
     net::Session netplay;                            // idle between sessions
     std::unique_ptr<net::MachineGame> netplay_game;  // the adapter; one per session
     bool netplay_active = false;

@@ -20,6 +20,7 @@
 #include "frontend/update_check.h"
 #include "runtime/character_mods.h"
 #include "runtime/log.h"
+#include "runtime/stage_select.h"
 
 namespace quarvel {
 namespace {

@@ -25,6 +25,7 @@
 #include "runtime/sprite_pack.h"
 #include "runtime/sprite_record.h"
 #include "runtime/sprite_sheet.h"
+#include "runtime/stage_select.h"
 #include "runtime/system.h"
 #include "runtime/tile_pack.h"
 #include "runtime/tile_replace.h"

@@ -17,6 +17,7 @@
 #include "runtime/ghost.h"
 #include "runtime/log.h"
 #include "runtime/patches.h"
+#include "runtime/stage_select.h"
 #include "runtime/system.h"
 
 namespace quarvel {

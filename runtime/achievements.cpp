@@ -10,10 +10,10 @@
 #include <string_view>
 
 #include "embedded/quarvel_award_definitions.h"
-#include "runtime/config.h"
 #include "runtime/log.h"
 #include "runtime/save_state.h"
 #include "runtime/system.h"
+#include "runtime/trim.h"
 
 namespace quarvel {
 

@@ -4,10 +4,7 @@
 #include <cstring>
 
 #include "runtime/big_endian.h"
-#include "runtime/character_mods.h"
-#include "runtime/patches.h"
-#include "runtime/sorvane_forms.h"
-#include "runtime/sprite_record.h"
+#include "runtime/machine_hooks.h"
 #include "runtime/system.h"
 
 namespace quarvel {
@@ -323,8 +320,8 @@ void Machine::render_output_line(int line, int row) {
     scene.rule_base = rule_base;
     scene.rule_period = rule_period;
     int const m = std::clamp(wide, 0, 80);
-    if (scene_wide != 0 && special_wide == 0 && wide > 0) {
-        patches::MarginCut const cut = patches::margin_cut(*this, m);
+    if (scene_wide != 0 && special_wide == 0 && wide > 0 && hooks->margin_cut != nullptr) {
+        patches::MarginCut const cut = hooks->margin_cut(*this, m);
         scene.cut_left = cut.left;
         scene.cut_right = cut.right;
         scene.cut_blank = cut.hud_left;
@@ -332,11 +329,13 @@ void Machine::render_output_line(int line, int row) {
     // Whether the menu's backdrop is tiled into the margins is decided on
     // line 0 for the whole frame.
     if (line == 0) {
-        scene.menu_margins = patches::menu_margins(*this);
-        scene.menu_backdrop_tiled = scene.menu_margins && patches::menu_backdrop_tiled(*this);
-        if (special_wide != 0 && special_scene == 4) patches::boss_plane_a_margins(vdp, m);
+        scene.menu_margins = hooks->menu_margins != nullptr && hooks->menu_margins(*this);
+        scene.menu_backdrop_tiled = scene.menu_margins && hooks->menu_backdrop_tiled != nullptr &&
+                                    hooks->menu_backdrop_tiled(*this);
+        if (special_wide != 0 && special_scene == 4 && hooks->boss_plane_a_margins != nullptr)
+            hooks->boss_plane_a_margins(vdp, m);
     }
-    scene.title_margins = patches::title_margins(*this);
+    scene.title_margins = hooks->title_margins != nullptr && hooks->title_margins(*this);
 
     int const shown = mars_regs.fb_shown & 1;
     MarsLineSource mars;
@@ -346,17 +345,23 @@ void Machine::render_output_line(int line, int row) {
     mars.fb = fb[shown];
     mars.wide_fb = wide_fb[shown];
     // The replacement layer stands in for both planes while it has composed them.
-    if (sprite_recorder) sprite_recorder->shown(*this, mars.fb, mars.wide_fb);
+    if (sprite_recorder && hooks->sprite_shown != nullptr)
+        hooks->sprite_shown(*sprite_recorder, *this, mars.fb, mars.wide_fb);
     // Modded characters' colours replace the game's in a copy; the game's
     // slot bytes at SDRAM 0x06004B00 say which slot holds which character.
     // The gem forms then recolour what is shown.
     std::uint16_t const* const characters =
-        palettes ? palettes->display(mars_palette, sdram + 0x4B00) : mars_palette;
-    mars.palette = sorvane_forms::display(*this, characters);
+        palettes && hooks->character_palettes != nullptr
+            ? hooks->character_palettes(*palettes, mars_palette, sdram + 0x4B00)
+            : mars_palette;
+    mars.palette =
+        hooks->forms_display != nullptr ? hooks->forms_display(*this, characters) : characters;
     MarsPaletteCache const cache{line_cache.colours, line_cache.argb, &line_cache.valid};
 
     OutputMargins margins;
-    output_line(scene, frame_widened, vdp, vdp.screen(), mars, cache, line,
+    VdpScreen screen = vdp.screen();
+    screen.hooks = hooks;
+    output_line(scene, frame_widened, vdp, screen, mars, cache, line,
                 frame_rgba.data() + static_cast<std::ptrdiff_t>(row) * kFrameWidth, margins);
     vdp.shown_margin = margins.shown_margin;
     vdp.shown_margin_bottom = margins.shown_margin_bottom;

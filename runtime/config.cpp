@@ -41,8 +41,6 @@ constexpr DefaultBinding kDefaultBindings[] = {
 
 constexpr int kStateSlots = 4;
 
-bool is_trim_char(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string ascii_lower(std::string text) {
@@ -629,14 +627,6 @@ bool Config::save(std::string const& path, std::string* error) const {
 }
 
 int Config::menu_backdrop_zone() const { return backdrop_find_zone(video_menu_background); }
-
-std::string trim(std::string const& text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && is_trim_char(text[begin])) ++begin;
-    while (end > begin && is_trim_char(text[end - 1])) --end;
-    return text.substr(begin, end - begin);
-}
 
 bool parse_bool(std::string const& text, bool fallback) {
     if (text == "1" || text == "on" || text == "yes" || text == "true" || text == "True")

@@ -7,6 +7,7 @@
 
 #include "runtime/ghost.h"
 #include "runtime/mod_packs.h"
+#include "runtime/trim.h"
 #include "runtime/viewport.h"
 
 namespace quarvel {
@@ -16,10 +17,6 @@ enum class WindowMode : std::int32_t {
     Borderless = 1,
     Fullscreen = 2,
 };
-
-// The text without leading and trailing blanks, tabs, carriage returns and
-// line feeds.
-[[nodiscard]] std::string trim(std::string const& text);
 
 // "1", "on", "yes", "true", "True" and "0", "no", "off", "false", "False",
 // exact case; any other text gives the fallback.

@@ -10,8 +10,8 @@
 
 #include "runtime/big_endian.h"
 #include "runtime/fail.h"
+#include "runtime/hash.h"
 #include "runtime/rom_patch.h"
-#include "runtime/tile_replace.h"
 
 namespace quarvel {
 namespace {

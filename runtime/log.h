@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 
 namespace quarvel {
 
@@ -25,5 +26,22 @@ void log_set_level(LogLevel level);
 #endif
 void log_msg(LogLevel level, char const* tag, char const* format, ...) QUARVEL_LOG_FORMAT;
 #undef QUARVEL_LOG_FORMAT
+
+// How many lines of one kind a process may still write: the first `limit`
+// calls of take() say yes, every later one no. One budget serves every
+// machine of the process, from any thread; a constant at namespace scope is
+// set before any code runs.
+class LogBudget {
+public:
+    explicit constexpr LogBudget(int limit) : left_(limit) {}
+    [[nodiscard]] bool take() {
+        // Spent budgets stay spent: no call counts on past zero.
+        if (left_.load(std::memory_order_relaxed) <= 0) return false;
+        return left_.fetch_sub(1, std::memory_order_relaxed) > 0;
+    }
+
+private:
+    std::atomic<int> left_;
+};
 
 }  // namespace quarvel

@@ -3,8 +3,7 @@
 // bytes of widened scenes away from the game's own picture.
 #include <cstdint>
 
-#include "runtime/patches.h"
-#include "runtime/sprite_record.h"
+#include "runtime/machine_hooks.h"
 #include "runtime/system.h"
 
 namespace quarvel {
@@ -43,8 +42,8 @@ std::uint32_t Machine::fb_read(std::uint32_t position, int size) const {
 void Machine::fb_write(std::uint32_t position, std::uint32_t value, int size, bool overwrite) {
     position &= kFbMask;
     // Before the bytes land, so the layer can keep what was under a sprite.
-    if (sprite_recorder && sprite_recorder->hears_writes())
-        sprite_recorder->fb_write(*this, position, value, size, overwrite);
+    if (sprite_recorder && hooks->sprite_fb_write != nullptr)
+        hooks->sprite_fb_write(*sprite_recorder, *this, position, value, size, overwrite);
     int const buffer = mars_regs.fb_shown ^ 1;
     if (special_wide != 0) {
         fb_write_special(buffer, position, value, size, overwrite);
@@ -157,11 +156,12 @@ void Machine::vdp32x_write(std::uint32_t offset, std::uint16_t value, int size) 
             std::uint16_t const start = m.fill_addr;
             std::uint32_t const base = start & 0xFF00u;
             int const buffer = m.fb_shown ^ 1;
-            if (sprite_recorder && sprite_recorder->hears_writes())
-                sprite_recorder->fb_fill(*this, start, words, v);
+            if (sprite_recorder && hooks->sprite_fb_fill != nullptr)
+                hooks->sprite_fb_fill(*sprite_recorder, *this, start, words, v);
             auto word_position = [&](std::uint32_t k) { return 2 * (base | ((start + k) & 0xFF)); };
             if (special_wide != 0) {
-                if (patches::is_widened_clear(*this, start, words, v)) {
+                if (hooks->is_widened_clear != nullptr &&
+                    hooks->is_widened_clear(*this, start, words, v)) {
                     std::uint32_t const line = 2 * base;
                     for (std::uint32_t x = line - 80; x != line + 400; ++x) {
                         std::uint32_t const p = x & kFbMask;
@@ -188,7 +188,8 @@ void Machine::vdp32x_write(std::uint32_t offset, std::uint16_t value, int size) 
                     fb[buffer][p] = static_cast<std::uint8_t>(v >> 8);
                     fb[buffer][p + 1] = static_cast<std::uint8_t>(v);
                     if (scene_wide != 0 && ((start + k) & 0xFF) == 0 &&
-                        patches::fill_clears_margins(*this, p, words - k, v)) {
+                        hooks->fill_clears_margins != nullptr &&
+                        hooks->fill_clears_margins(*this, p, words - k, v)) {
                         fb_margin_clear_line(p, v);
                     }
                 }
@@ -203,7 +204,8 @@ void Machine::vdp32x_write(std::uint32_t offset, std::uint16_t value, int size) 
             if (line < kVisibleLines && (m.vdp_mode & 3) != 0) break;
             if (m.fb_select != m.fb_shown) {
                 m.fb_shown = m.fb_select;
-                if (sprite_recorder) sprite_recorder->flipped(*this);
+                if (sprite_recorder && hooks->sprite_flipped != nullptr)
+                    hooks->sprite_flipped(*sprite_recorder, *this);
             }
             break;
         default: break;

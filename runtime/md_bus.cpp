@@ -2,21 +2,21 @@
 // tables for ROM and work RAM, and the slow-path accessors that decode every
 // other address. Methods of quarvel::Machine (runtime/system.h).
 #include <algorithm>
-#include <atomic>
 #include <limits>
 
 #include "runtime/log.h"
+#include "runtime/rom_window.h"
 #include "runtime/system.h"
 
 namespace quarvel {
 namespace {
 
-// Unmapped accesses logged so far per accessor, shared by every machine.
-std::atomic<int> g_unmapped_read8{0};
-std::atomic<int> g_unmapped_read16{0};
-std::atomic<int> g_unmapped_write8{0};
-std::atomic<int> g_unmapped_write16{0};
+// Unmapped accesses still to be logged per accessor, shared by every machine.
 constexpr int kMaxUnmappedLogs = 32;
+LogBudget g_unmapped_read8{kMaxUnmappedLogs};
+LogBudget g_unmapped_read16{kMaxUnmappedLogs};
+LogBudget g_unmapped_write8{kMaxUnmappedLogs};
+LogBudget g_unmapped_write16{kMaxUnmappedLogs};
 
 // A TH pause longer than this restarts the six-button phase at 1.
 constexpr std::uint64_t kSixButtonTimeout = 80'000;
@@ -30,10 +30,6 @@ constexpr std::int32_t kBudgetFloor = std::numeric_limits<std::int32_t>::min() /
 constexpr std::uint16_t kPadUp = 1, kPadDown = 2, kPadLeft = 4, kPadRight = 8, kPadA = 16,
                         kPadB = 32, kPadC = 64, kPadStart = 128, kPadX = 256, kPadY = 512,
                         kPadZ = 1024, kPadMode = 2048;
-
-bool count_unmapped(std::atomic<int>& counter) {
-    return counter.fetch_add(1, std::memory_order_relaxed) < kMaxUnmappedLogs;
-}
 
 std::uint8_t cb_read8(void* context, std::uint32_t address) {
     return static_cast<std::uint8_t>(static_cast<Machine*>(context)->m68k_read8(address));
@@ -65,14 +61,14 @@ bool aden(Machine const& m) { return (m.mars_regs.adapter_ctrl & 0x0001) != 0; }
 
 bool sram_mapped(Machine const& m) { return (m.sram_ctrl & 0x01) != 0; }
 
-// The ROM offset the banked window 0x900000-0x9FFFFF shows at `address`.
+// The ROM offset the banked window shows at `address`.
 std::uint32_t banked_offset(Machine const& m, std::uint32_t address) {
-    return static_cast<std::uint32_t>(m.mars_regs.rom_bank & 3) * 0x100000 + (address - 0x900000);
+    return banked_window_offset(address, m.mars_regs.rom_bank);
 }
 
 // Battery RAM through the banked window: the window's offset lands in 0x200000-0x20FFFF.
 bool banked_sram(Machine const& m, std::uint32_t address) {
-    if (address < 0x900000 || address > 0x9FFFFF || !aden(m) || !sram_mapped(m)) return false;
+    if (!in_banked_window(address) || !aden(m) || !sram_mapped(m)) return false;
     std::uint32_t const offset = banked_offset(m, address);
     return offset >= 0x200000 && offset <= 0x20FFFF;
 }
@@ -178,11 +174,10 @@ std::uint32_t Machine::m68k_read16(std::uint32_t address) {
     if (b >= 0xE00000)
         return static_cast<std::uint32_t>(work_ram[b & 0xFFFF] << 8 | work_ram[(b & 0xFFFF) + 1]);
     if (aden(*this)) {
-        if (b >= 0x880000 && b <= 0x8FFFFF) return rom_word(rom, b - 0x880000);
-        if (b >= 0x900000 && b <= 0x9FFFFF) return rom_word(rom, banked_offset(*this, b));
+        if (in_fixed_window(b)) return rom_word(rom, fixed_window_offset(b));
+        if (in_banked_window(b)) return rom_word(rom, banked_offset(*this, b));
     }
-    if (count_unmapped(g_unmapped_read16))
-        log_msg(LogLevel::Debug, "68k", "unmapped read16 %06X", b);
+    if (g_unmapped_read16.take()) log_msg(LogLevel::Debug, "68k", "unmapped read16 %06X", b);
     return 0;
 }
 
@@ -220,10 +215,10 @@ std::uint32_t Machine::m68k_read8(std::uint32_t address) {
     if (b >= 0xC00000 && b <= 0xC0001F) return word_byte(m68k_read16(b & ~1u), b);
     if (b >= 0xE00000) return work_ram[b & 0xFFFF];
     if (aden(*this)) {
-        if (b >= 0x880000 && b <= 0x8FFFFF) return rom_byte(rom, b - 0x880000);
-        if (b >= 0x900000 && b <= 0x9FFFFF) return rom_byte(rom, banked_offset(*this, b));
+        if (in_fixed_window(b)) return rom_byte(rom, fixed_window_offset(b));
+        if (in_banked_window(b)) return rom_byte(rom, banked_offset(*this, b));
     }
-    if (count_unmapped(g_unmapped_read8)) log_msg(LogLevel::Debug, "68k", "unmapped read8 %06X", b);
+    if (g_unmapped_read8.take()) log_msg(LogLevel::Debug, "68k", "unmapped read8 %06X", b);
     return 0;
 }
 
@@ -293,7 +288,7 @@ void Machine::m68k_write16(std::uint32_t address, std::uint32_t value) {
         work_ram[(b & 0xFFFF) + 1] = static_cast<std::uint8_t>(value);
         return;
     }
-    if (count_unmapped(g_unmapped_write16))
+    if (g_unmapped_write16.take())
         log_msg(LogLevel::Debug, "68k", "unmapped write16 %06X=%04X", b, value);
 }
 
@@ -377,7 +372,7 @@ void Machine::m68k_write8(std::uint32_t address, std::uint32_t value) {
         work_ram[b & 0xFFFF] = byte;
         return;
     }
-    if (count_unmapped(g_unmapped_write8))
+    if (g_unmapped_write8.take())
         log_msg(LogLevel::Debug, "68k", "unmapped write8 %06X=%02X", b, value & 0xFF);
 }
 

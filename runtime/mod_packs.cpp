@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "runtime/build_config.h"
-#include "runtime/config.h"
+#include "runtime/trim.h"
 
 namespace quarvel::mod_packs {
 

@@ -4,16 +4,9 @@
 #include <array>
 #include <cstdint>
 
-namespace sh2 {
-struct State;
-}
+#include "runtime/machine_hooks.h"
 
-namespace quarvel {
-
-struct Machine;
-struct Vdp;
-
-namespace patches {
+namespace quarvel::patches {
 
 // Guest program counters at which the 68000 hook runs, before the instruction there.
 inline constexpr std::array<std::uint32_t, 40> kM68kHooks = {
@@ -105,12 +98,8 @@ void shift_results_table(Machine& machine, int margin);
 // The game scrolls a scene wider than the screen this frame.
 [[nodiscard]] bool wide_scene_active(Machine const& machine);
 
-// Margin columns to cut at the outer edges of a `len`-column margin.
-struct MarginCut {
-    std::int32_t left = 0;
-    std::int32_t right = 0;
-    std::int32_t hud_left = 0;  // the left cut the head-up display keeps clear of
-};
+// `MarginCut`, the margin columns to cut at the outer edges of a
+// `len`-column margin, is in runtime/machine_hooks.h, which the output line reads.
 [[nodiscard]] MarginCut margin_cut(Machine const& machine, int len);
 
 // The final boss: the column ranges of plane A, repeated into the margins,
@@ -141,5 +130,4 @@ void room_margins(Machine& machine);
 [[nodiscard]] bool is_widened_clear(Machine const& machine, std::uint16_t start,
                                     std::uint32_t words, std::uint16_t data);
 
-}  // namespace patches
-}  // namespace quarvel
+}  // namespace quarvel::patches

@@ -10,6 +10,7 @@
 #include "runtime/log.h"
 #include "runtime/m68k.h"
 #include "runtime/rom.h"
+#include "runtime/rom_window.h"
 #include "runtime/sh2.h"
 #include "runtime/system.h"
 
@@ -577,7 +578,7 @@ void m68k_exec(m68k::State* state) {
     std::uint32_t const pc = state->pc;
     if (pc < 0x1000000u) {
         if (d.m68k_map.keys.empty()) {
-            if (pc >= 0x900000u && pc <= 0x9FFFFFu) {
+            if (quarvel::in_banked_window(pc)) {
                 quarvel::interpret_m68k(state, pc);
                 return;
             }

@@ -11,7 +11,7 @@
 #include "runtime/gcc_pragma.h"
 #include "runtime/lz.h"
 #include "runtime/rom_patch.h"
-#include "runtime/sprite_record.h"
+#include "runtime/machine_hooks.h"
 #include "runtime/state_layout.h"
 #include "runtime/system.h"
 
@@ -92,7 +92,8 @@ bool deserialize(Machine& machine, std::uint8_t const* data, std::size_t size, s
     machine.music_requests.clear();
     machine.remap_m68k();
     machine.remap_sh2();
-    if (machine.sprite_recorder) machine.sprite_recorder->reset();
+    if (machine.sprite_recorder && machine.hooks->sprite_reset != nullptr)
+        machine.hooks->sprite_reset(*machine.sprite_recorder);
     return true;
 }
 

@@ -1,7 +1,6 @@
 #include "runtime/sh2_bus.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <limits>
 
@@ -16,29 +15,25 @@ constexpr std::uint32_t kRomPage = 0x800;     // page of 0x02000000
 constexpr std::uint32_t kPageSize = 0x4000;
 
 // Message budgets shared by every machine of the process.
-std::atomic<int> g_unmapped_read_low{32};
-std::atomic<int> g_unmapped_read_high{32};
-std::atomic<int> g_unmapped_write_low{32};
-std::atomic<int> g_unmapped_write_high{32};
-std::atomic<int> g_unhandled_reg_writes{16};
-std::atomic<int> g_fifo_overflows{8};
-
-bool take_message(std::atomic<int>& budget) {
-    return budget.fetch_sub(1, std::memory_order_relaxed) > 0;
-}
+LogBudget g_unmapped_read_low{32};
+LogBudget g_unmapped_read_high{32};
+LogBudget g_unmapped_write_low{32};
+LogBudget g_unmapped_write_high{32};
+LogBudget g_unhandled_reg_writes{16};
+LogBudget g_fifo_overflows{8};
 
 char cpu_letter(int cpu) { return cpu == 0 ? 'M' : 'S'; }
 
 void log_unmapped_read(int cpu, std::uint32_t address, int size) {
     if (log_get_level() < LogLevel::Debug) return;
-    if (!take_message(address < 0x40000000 ? g_unmapped_read_low : g_unmapped_read_high)) return;
+    if (!(address < 0x40000000 ? g_unmapped_read_low : g_unmapped_read_high).take()) return;
     log_msg(LogLevel::Debug, "sh2", "SH2%c unmapped read%d %08X", cpu_letter(cpu), size * 8,
             address);
 }
 
 void log_unmapped_write(int cpu, std::uint32_t address, std::uint32_t value, int size) {
     if (log_get_level() < LogLevel::Debug) return;
-    if (!take_message(address < 0x40000000 ? g_unmapped_write_low : g_unmapped_write_high)) return;
+    if (!(address < 0x40000000 ? g_unmapped_write_low : g_unmapped_write_high).take()) return;
     log_msg(LogLevel::Debug, "sh2", "SH2%c unmapped write%d %08X=%X", cpu_letter(cpu), size * 8,
             address, value);
 }
@@ -449,7 +444,7 @@ void Machine::mars_write(int cpu, std::uint32_t address, std::uint32_t value, in
             default: break;
         }
     }
-    if (log_get_level() >= LogLevel::Debug && take_message(g_unhandled_reg_writes)) {
+    if (log_get_level() >= LogLevel::Debug && g_unhandled_reg_writes.take()) {
         std::uint32_t const offset = sh2_side ? address & 0x3FF : address - 0xA15100;
         log_msg(LogLevel::Debug, "32x", "unhandled reg write %s off %03X = %04X",
                 sh2_side ? "SH2" : "68K", offset, static_cast<unsigned>(v));
@@ -462,7 +457,7 @@ void Machine::fifo_push(std::uint16_t word) {
     MarsRegs& m = mars_regs;
     if ((m.dreq_ctrl & 4) == 0) return;
     if (m.fifo_count >= 8) {
-        if (take_message(g_fifo_overflows)) log_msg(LogLevel::Warning, "32x", "DREQ FIFO overflow");
+        if (g_fifo_overflows.take()) log_msg(LogLevel::Warning, "32x", "DREQ FIFO overflow");
         return;
     }
     m.fifo[(m.fifo_head + m.fifo_count) & 7] = word;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/text_replace.h"
+#include "runtime/tile_view.h"
 #include "runtime/vdp_render.h"
 
 namespace quarvel {
@@ -29,41 +30,12 @@ public:
         std::uint8_t flips = 0;  // bit 0 horizontal, bit 1 vertical
     };
 
-    struct Member {
-        std::int32_t dx = 0;  // relative to the first member once added
-        std::int32_t dy = 0;
-        std::int32_t w = 0;  // tiles
-        std::int32_t h = 0;
-        std::uint8_t flips = 0;  // bit 0 horizontal, bit 1 vertical
-        // w x h keys of the unflipped tiles in VRAM order (down each column, then right).
-        std::vector<std::uint64_t> tiles;
-    };
+    // The records the line renderer reads (runtime/tile_view.h).
+    using Member = SpriteTextMember;
+    using Pattern = SpriteTextPattern;
+    using Hit = SpriteTextHit;
 
-    struct Pattern {
-        std::string name;
-        std::vector<Member> members;
-        std::int32_t palette = -1;  // the anchor sprite's palette line; negative = any
-        std::uint8_t align = 0;     // 0 left, 1 centre, 2 right over the members' box
-        std::int32_t offset_x = 0;
-        std::int32_t offset_y = 0;
-        std::uint32_t width = 0;
-        std::uint32_t height = 0;
-        std::vector<std::uint8_t> pixels;  // colour indices, 0 transparent
-        std::int32_t tile_count = 0;       // set by `add`
-        std::int32_t origin_x = 0;         // set by `add`: picture corner from the first member
-        std::int32_t origin_y = 0;
-    };
-
-    struct Hit {
-        Pattern const* pattern = nullptr;
-        std::uint8_t anchor_slot = 0;   // sprite-table entry of the anchor sprite
-        std::uint8_t anchor_order = 0;  // its position in the link chain
-        std::int32_t anchor_dx = 0;
-        std::int32_t anchor_dy = 0;
-        std::vector<std::uint8_t> slots;  // entries of the members found, in member order
-    };
-
-    static constexpr std::uint8_t kNoHit = 255;
+    static constexpr std::uint8_t kNoHit = kNoSpriteTextHit;
 
     std::vector<TextReplacer::Dump> dumps;  // pending sprite-group dumps
     std::vector<Pattern> patterns;

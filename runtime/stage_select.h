@@ -7,21 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "runtime/guest_ram.h"
+#include "runtime/stage_request.h"
+
 namespace quarvel {
 
 struct Machine;
 struct Rom;
 
 namespace stage_select {
-
-struct Request {
-    std::uint16_t place = 0;
-    std::uint16_t level = 1;
-    std::uint16_t time = 0;  // time of day: 0 morning, 2 day, 4 sunset, 6 night
-    std::uint16_t leader = 2;
-    std::uint16_t partner = 7;
-    bool second_player = false;
-};
 
 struct Place {
     char const* name;
@@ -81,14 +75,14 @@ inline constexpr std::uint32_t kIdleFramesWord = 0xFFE052;
 inline constexpr std::uint32_t kPlayersByte = 0xFFE05C;
 inline constexpr std::uint32_t kTitleTimerWord = 0xFFE200;
 
-// Work RAM by 68000 address, straight from the array: only the low 16 bits
-// of the address count and a word or long wraps within the 64 KiB.
-[[nodiscard]] std::uint8_t ram8(Machine const& machine, std::uint32_t address);
-[[nodiscard]] std::uint16_t ram16(Machine const& machine, std::uint32_t address);
-[[nodiscard]] std::uint32_t ram32(Machine const& machine, std::uint32_t address);
-void set_ram8(Machine& machine, std::uint32_t address, std::uint8_t value);
-void set_ram16(Machine& machine, std::uint32_t address, std::uint16_t value);
-void set_ram32(Machine& machine, std::uint32_t address, std::uint32_t value);
+// The work-RAM helpers (runtime/guest_ram.h), under the names the stage
+// code and its callers have always used.
+using quarvel::ram16;
+using quarvel::ram32;
+using quarvel::ram8;
+using quarvel::set_ram16;
+using quarvel::set_ram32;
+using quarvel::set_ram8;
 
 // Writes the request into work RAM so that the game starts that stage at its
 // next scene. Only requests that `valid` accepts may be passed.

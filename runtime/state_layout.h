@@ -686,6 +686,153 @@ void visit(V& v, Machine& m, std::uint32_t flags) {
     visit_back(v, m);
 }
 
+// The machine members deliberately left out of the block, in the groups the
+// state's definition gives. Together with visit() they account for every
+// byte of the machine (machine_member_gap checks it), so a new member goes
+// into one or the other on purpose: left out of both it leaves a gap, put
+// into both it overlaps.
+template <typename V>
+void visit_unsaved(V& v, Machine& m) {
+    // The controller inputs: the caller sets them before every frame.
+    v(m.pads);
+    v(m.six);
+    // The ROM and battery RAM: a restored machine keeps its own.
+    v(m.rom);
+    v(m.sram);
+    v(m.sram_dirty);
+    // Options the shell, the ghost player and netplay set from their
+    // settings, and the pending game-mode request.
+    v(m.lobby_partner);
+    v(m.lobby_time);
+    v(m.tether_strength);
+    v(m.tether_partner);
+    v(m.music_replaced);
+    v(m.sample_replaced);
+    v(m.pwm_gain);
+    v(m.pwm_gain_now);
+    v(m.mode_request);
+    v(m.mode_subscreen);
+    // The game patches' other compositor tables and working values.
+    v(m.frame_widened);
+    v(m.hud_shift);
+    v(m.scene_wide_alt);
+    v(m.alt_palette);
+    v(m.alt_palette_on);
+    v(m.alt_palette_from);
+    v(m.alt_palette_to);
+    v(m.lobby_box);
+    v(m.lobby_left);
+    v(m.lobby_right);
+    v(m.rules_on);
+    v(m.rules_from_line);
+    v(m.rule_count);
+    v(m.rule_start);
+    v(m.rule_end);
+    v(m.rule_axis);
+    v(m.rule_base);
+    v(m.rule_period);
+    v(m.cut_active);
+    v(m.polygon_margin);
+    v(m.sh2_patch_on);
+    v(m.clear_on);
+    v(m.clear_colour);
+    v(m.clear_from);
+    v(m.clear_to);
+    v(m.forms_colours);
+    v(m.tether_clamp);
+    // Host bindings and caches.
+    v(m.line_cache);
+    v(m.mars_aux);
+    v(m.m68k_executor);
+    v(m.sh2_executor);
+    v(m.code_owner_maps);
+    v(m.sh2_map_state);
+    v(m.code_owner_list);
+    v(m.hooks);
+    // Sound output in flight, the request lists, profiling, the coverage
+    // trace and the shared graphics objects.
+    v(m.audio_on);
+    v(m.audio);
+    v(m.music_requests);
+    v(m.record_sounds);
+    v(m.sound_requests);
+    v(m.sample_record);
+    v(m.sample_triggers);
+    v(m.stats);
+    v(m.times);
+    v(m.profiling);
+    v(m.trace);
+    v(m.sprite_recorder);
+    v(m.palettes);
+}
+
+// Where the saved and the left-out members lie in a machine. A record with
+// its own size guard counts as one piece.
+struct MemberCover {
+    struct Piece {
+        std::uintptr_t start = 0;
+        std::size_t size = 0;
+        std::size_t align = 1;
+    };
+    std::vector<Piece> pieces;
+
+    void note(void const* address, std::size_t size, std::size_t align) {
+        pieces.push_back({reinterpret_cast<std::uintptr_t>(address), size, align});
+    }
+    template <typename T>
+    void operator()(T const& field) {
+        note(&field, sizeof(field), alignof(T));
+    }
+    template <typename T>
+    void flag(T const& field) {
+        note(&field, 1, 1);
+    }
+    void block(void const* data, std::size_t size) { note(data, size, 1); }
+    // Replaces the pieces inside each record by the record itself.
+    template <typename... R>
+    void whole(R const&... records) {
+        (whole_one(records), ...);
+    }
+    template <typename R>
+    void whole_one(R const& record) {
+        auto const start = reinterpret_cast<std::uintptr_t>(&record);
+        std::erase_if(pieces, [&](Piece const& p) {
+            return p.start >= start && p.start < start + sizeof(R);
+        });
+        note(&record, sizeof(R), alignof(R));
+    }
+};
+
+// The offset of the first machine byte that neither visit() nor
+// visit_unsaved() accounts for, or at which two members overlap; -1 when
+// every member is accounted for once and only padding lies between them.
+// Without `unsaved` the left-out members count as missing.
+[[nodiscard]] inline std::int64_t machine_member_gap(Machine& m, bool unsaved = true) {
+    MemberCover cover;
+    visit(cover, m, 1);
+    if (unsaved) visit_unsaved(cover, m);
+    cover.whole(m.stage_request, m.vdp, m.mars_regs, m.pwm, m.onchip[0], m.onchip[1], m.m68k,
+                m.sh2[0], m.sh2[1], m.z80, m.ym, m.psg, m.m68k_slice, m.sh2_slice[0],
+                m.sh2_slice[1]);
+    std::sort(
+        cover.pieces.begin(), cover.pieces.end(),
+        [](MemberCover::Piece const& a, MemberCover::Piece const& b) { return a.start < b.start; });
+    auto const base = reinterpret_cast<std::uintptr_t>(&m);
+    auto align_up = [](std::uintptr_t at, std::size_t align) {
+        return (at + align - 1) / align * align;
+    };
+    std::uintptr_t end = base;
+    for (MemberCover::Piece const& p : cover.pieces) {
+        if (p.start != align_up(end, p.align)) return static_cast<std::int64_t>(end - base);
+        end = p.start + p.size;
+    }
+    if (align_up(end, alignof(Machine)) != base + sizeof(Machine))
+        return static_cast<std::int64_t>(end - base);
+    return -1;
+}
+static_assert(sizeof(stage_select::Request) == 12,
+              "a new member must go into visit() or be left out on purpose");
+
 // Bytes a record takes in the block.
 template <typename R>
 [[nodiscard]] std::uint64_t serialized_size(R& record) {

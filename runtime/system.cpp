@@ -7,9 +7,7 @@
 
 #include "runtime/gain_ramp.h"
 #include "runtime/log.h"
-#include "runtime/patches.h"
-#include "runtime/sorvane_forms.h"
-#include "runtime/sprite_record.h"
+#include "runtime/machine_hooks.h"
 
 namespace quarvel {
 namespace {
@@ -61,8 +59,9 @@ void z80_out(void*, std::uint16_t, std::uint8_t) {}
 // The master SH-2's hook: the game patches, then the sprite recorder's.
 void machine_sh2_hook(sh2::State* state, std::uint32_t pc) {
     auto& machine = *static_cast<Machine*>(state->hook_data);
-    patches::sh2_hook(machine, *state, pc);
-    sprite_sh2_hook(state, pc);
+    MachineHooks const& hooks = *machine.hooks;
+    if (hooks.patches_sh2_hook != nullptr) hooks.patches_sh2_hook(machine, *state, pc);
+    if (hooks.sprite_sh2_hook != nullptr) hooks.sprite_sh2_hook(state, pc);
 }
 
 std::uint16_t vdp_dma_read(void* context, std::uint32_t address) {
@@ -156,7 +155,7 @@ void Machine::reset() {
     sh2_slice[0] = sh2_slice[1] = CpuSlice{};
     // The device bindings and both processors' maps, as after a copy or a load.
     rebind();
-    patches::install(*this);
+    if (hooks->install != nullptr) hooks->install(*this);
     m68k::reset(&m68k);
     reset_sh2_side();
     choose_sh2_hook();
@@ -168,8 +167,8 @@ void Machine::choose_sh2_hook() {
     sh2::State& master = sh2[0];
     master.hook = patched || sprite_recorder ? &machine_sh2_hook : nullptr;
     master.hook_data = this;
-    master.hook_pcs = patches::kSh2Hooks.data();
-    master.hook_count = static_cast<std::uint32_t>(patches::kSh2Hooks.size());
+    master.hook_pcs = hooks->sh2_hook_pcs;
+    master.hook_count = hooks->sh2_hook_count;
 }
 
 void Machine::set_z80_busreq(bool requested) {
@@ -224,8 +223,8 @@ void Machine::update_m68k_irq() {
 }
 
 std::uint64_t Machine::run_frame() {
-    sorvane_forms::begin_frame(*this);
-    patches::begin_frame(*this);
+    if (hooks->forms_begin_frame != nullptr) hooks->forms_begin_frame(*this);
+    if (hooks->patches_begin_frame != nullptr) hooks->patches_begin_frame(*this);
     choose_sh2_hook();
     for (line = 0; line < kLines; ++line) {
         line_start = mclk;
@@ -253,7 +252,8 @@ void Machine::start_line() {
     if (line == kVisibleLines) {
         if (mars_regs.fb_select != mars_regs.fb_shown) {
             mars_regs.fb_shown = mars_regs.fb_select;
-            if (sprite_recorder) sprite_recorder->flipped(*this);
+            if (sprite_recorder && hooks->sprite_flipped != nullptr)
+                hooks->sprite_flipped(*sprite_recorder, *this);
         }
         mars_regs.irq_pending[0] |= 0x08;
         mars_regs.irq_pending[1] |= 0x08;

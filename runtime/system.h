@@ -16,13 +16,14 @@
 #include <vector>
 
 #include "runtime/m68k.h"
+#include "runtime/machine_hooks.h"
 #include "runtime/pwm.h"
 #include "runtime/rom.h"
 #include "runtime/sh2.h"
 #include "runtime/sh2_bus.h"
 #include "runtime/sh2_onchip.h"
 #include "runtime/sn76489.h"
-#include "runtime/stage_select.h"
+#include "runtime/stage_request.h"
 #include "runtime/vdp.h"
 #include "runtime/ym2612.h"
 #include "runtime/z80.h"
@@ -92,8 +93,12 @@ struct Machine {
     // Called before each executor call: cpu 0 for the 68000, 1 and 2 for the SH-2s.
     using Trace = std::function<void(std::int32_t cpu, std::uint32_t pc)>;
 
+    // -- Controller ports: set by the shell, netplay and the ghost player before
+    // each frame, read by the I/O ports in md_bus.cpp.
     std::uint16_t pads[2] = {};  // PadBits of ports 1 and 2
     bool six[2] = {true, false};
+    // -- The output picture and the widescreen options: written by the output
+    // line in compositor.cpp and by end_line and run_frame in system.cpp.
     std::array<std::uint32_t, kFrameWidth* kFrameHeight> frame_rgba = {};  // 0xAARRGGBB
     std::int32_t out_width = 320;
     std::int32_t out_height = 224;
@@ -106,6 +111,8 @@ struct Machine {
     std::uint8_t wide_everywhere = 0;
     std::uint8_t hud_edges = 0;
     std::int32_t hud_shift = 0;
+    // -- The game patches' scene state and working values: patches.cpp writes
+    // them; compositor.cpp, mars_fb.cpp and the renderer read them.
     // The offset the row-shift hooks last added to the game's D2; saved with
     // the state, because a frame may end between the hook that adds it and
     // the one that takes it away.
@@ -147,6 +154,8 @@ struct Machine {
     std::int32_t clear_to = 0;
     std::int32_t hook_shift = 0;
     std::uint8_t hook_armed = 1;
+    // -- Stage, mode, hub and tether requests and options: stage_select.cpp,
+    // lobby.cpp and tether.cpp.
     stage_select::Request stage_request = {};
     bool stage_requested = false;
     std::int32_t mode_request = -1;
@@ -156,17 +165,21 @@ struct Machine {
     std::uint8_t tether_strength = 0;
     std::uint8_t tether_partner = 0;
     std::uint8_t tether_recalled = 0;
+    // -- The gem forms: sorvane_forms.cpp.
     std::uint8_t sorvane_forms = 0;
     std::uint8_t forms_active = 0;
     std::uint8_t forms_flag = 0;
     std::uint16_t forms_timer = 0;
     std::uint16_t forms_colours[256] = {};  // the recoloured line palette of a form
+    // -- The tether hooks' remembered positions: tether.cpp.
     struct TetherClamp {
         std::uint8_t side = 0;
         std::uint8_t held = 0;
         std::int32_t x = 0;
         std::int32_t y = 0;
     } tether_clamp;
+    // -- Music and sample mods: music_mods.cpp and sample_mods.cpp; the game
+    // patches record the requests, sh2_bus.cpp the drum triggers.
     std::uint8_t music_replaced[42] = {};
     std::vector<std::uint8_t> music_requests;
     bool record_sounds = false;
@@ -178,42 +191,59 @@ struct Machine {
         std::uint64_t value = 0;
     };
     std::vector<SampleTrigger> sample_triggers;
+    // -- The PWM's level in the mix: set by volumes.cpp, followed by the mix in system.cpp.
     float pwm_gain = 1.0f;
     float pwm_gain_now = 1.0f;
+    // -- The 32X frame buffers' margin shadows: mars_fb.cpp.
     std::uint8_t wide_fb[2][0x20000] = {};
+    // -- Graphics objects shared with the shell: sprite_record.cpp and
+    // character_mods.cpp, called through machine_hooks.h.
     std::shared_ptr<SpriteRecorder> sprite_recorder;
     std::shared_ptr<CharacterPalettes> palettes;
+    // -- The output line's converted 32X palette: compositor.cpp.
     struct LineCache {
         std::uint16_t colours[256] = {};
         std::uint32_t argb[256] = {};
         std::int32_t valid = -1;
     } line_cache;
+    // -- The ROM image (rom.cpp) and the memories: the 68000 map in md_bus.cpp,
+    // the SH-2 map in sh2_bus.cpp.
     Rom rom;
     std::uint8_t work_ram[0x10000] = {};
     std::uint8_t sdram[kSdramSize] = {};
     std::uint8_t z80_ram[0x2000] = {};
     std::uint8_t sh2_idle[0x4000] = {};
+    // -- The VDP: vdp.cpp, its line renderer vdp_render.cpp.
     Vdp vdp;
+    // -- The 32X side: system registers, palette and PWM registers in
+    // sh2_bus.cpp, the frame buffers and the 32X VDP in mars_fb.cpp, the
+    // on-chip peripherals in sh2_onchip.cpp.
     MarsRegs mars_regs;
     std::uint16_t mars_palette[256] = {};
     std::uint8_t fb[2][0x20000] = {};
     PwmState pwm;
     Sh2OnChip onchip[2];
+    // -- The processors and the sound chips: m68k_interp.cpp, sh2_interp.cpp,
+    // z80.cpp, ym2612.cpp, sn76489.cpp.
     m68k::State m68k{};
     sh2::State sh2[2];
     z80::State z80{};
     Ym2612 ym;
     Sn76489 psg;
+    // -- The Z80 bus lines and the 68000's view of the communication words:
+    // md_bus.cpp and system.cpp.
     std::uint16_t z80_busreq = 0;  // 1: the 68000 requests the Z80 bus
     std::uint16_t z80_reset = 0;   // 1: the Z80 is held in reset
     std::uint32_t z80_bank = 0;    // 68000 address of the Z80's 32 KiB window
     MarsAux mars_aux;
+    // -- The sound mix and its output: system.cpp.
     bool audio_on = false;
     std::vector<std::int16_t> audio;  // interleaved stereo, left first
     std::int64_t audio_samples = 0;   // samples due since reset
     std::int32_t psg_rem = 0;         // remainder of the /15 PSG clock division
     float dc_in[2] = {};
     float dc_out[2] = {};
+    // -- I/O ports and battery RAM: md_bus.cpp.
     std::uint8_t io_ctrl[3] = {};
     std::uint8_t io_data[3] = {};
     std::uint8_t sram[0x8000];   // battery RAM, 0xFF when empty
@@ -221,12 +251,16 @@ struct Machine {
     bool sram_dirty = false;
     std::int32_t six_phase[2] = {};
     std::uint64_t six_time[2] = {};  // master clock of the port's last TH change
+    // -- Executors and statistics: system.cpp; recomp_dispatch.cpp installs
+    // the translated-code dispatchers.
     M68kExecutor m68k_executor = nullptr;
     Sh2Executor sh2_executor = &sh2::interp_block;
     std::uint64_t stats[4] = {};  // frames, 68000 cycles, master and slave SH-2 cycles
     std::uint64_t times[6] = {};  // nanoseconds: 68000, Z80, SH-2 x2, output lines, PWM and audio
     bool profiling = false;
+    // -- Where translated SH-2 code lies: sh2_bus.cpp.
     CodeOwnerMaps code_owner_maps;
+    // -- Clocks, the line and frame counters and the slices under way: system.cpp.
     std::uint64_t mclk = 0;        // master clock reached by the last slice
     std::uint64_t m68k_clock = 0;  // 68000 cycles run since reset
     std::uint64_t sh2_clock[2] = {};
@@ -238,8 +272,12 @@ struct Machine {
     Trace trace;
     CpuSlice m68k_slice;
     CpuSlice sh2_slice[2];
+    // -- The SH-2 bus contexts and the owners of translated SDRAM code: sh2_bus.cpp.
     Sh2MapState sh2_map_state;
     CodeOwnerList code_owner_list;
+    // The game features the machine calls (runtime/machine_hooks.h): a
+    // constant table, so a copy calls the same features as its source.
+    MachineHooks const* hooks = &kGameHooks;
 
     Machine();
 

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "runtime/tile_view.h"
 #include "runtime/vdp_render.h"
 
 namespace quarvel {
@@ -30,39 +31,10 @@ public:
         std::vector<Box> boxes;
     };
 
-    struct Pattern {
-        std::string name;
-        std::int32_t rows = 0;  // rows of tiles, 1..32
-        std::int32_t cols = 0;  // tiles per row, 1..128
-        std::vector<std::uint64_t> keys;
-        std::vector<std::uint8_t> flips;
-        std::uint8_t planes = 7;           // bit 0 plane A, bit 1 plane B, bit 2 window
-        std::int32_t palette = -1;         // palette line every tile must carry; negative = any
-        std::uint8_t align = 0;            // 0 left, 1 centre, 2 right
-        std::int32_t width = 0;            // picture width in pixels
-        std::int32_t height = 0;           // picture height in pixels, rows x 8
-        std::vector<std::uint8_t> pixels;  // colour indices 0..15, 0 transparent
-    };
-
-    // One placed pattern on a plane.
-    struct Hit {
-        std::int32_t x = 0;  // picture's left edge in plane pixels, 0..plane width x 8 - 1
-        std::int32_t y = 0;  // picture's top edge in plane pixels
-        Pattern const* pattern = nullptr;
-        std::uint32_t anchor = 0;  // VRAM address of the first cell's name-table word
-    };
-
-    // The result of the last match of one plane. With `has_hits` false the
-    // per-cell arrays may still hold an older match and are not to be read.
-    struct PlaneHits {
-        std::int32_t width = 0;  // plane size in cells at matching
-        std::int32_t height = 0;
-        std::vector<std::int16_t> owner;     // per cell: hit index, -1 none
-        std::vector<std::uint16_t> entries;  // per owned cell: its name-table word at matching
-        std::vector<std::int16_t> cover;     // per unowned cell: overlay hit index, -1 none
-        std::vector<Hit> hits;
-        bool has_hits = false;
-    };
+    // The records the line renderer reads (runtime/tile_view.h).
+    using Pattern = TextPattern;
+    using Hit = TextHit;
+    using PlaneHits = TextPlaneHits;
 
     // What the last match of a plane saw, to notice changes line by line.
     struct PlaneWatch {

@@ -51,4 +51,39 @@ void TileReplacer::refresh(std::uint8_t const* vram, std::uint32_t const* cram_c
     }
 }
 
+void tile_line(TileReplacer& r, VdpScreen const& vdp, int line, int margin, bool window_visible,
+               TileLineView& view) {
+    if (line == 0 && (r.dump || !r.replacements.empty() || !r.text.patterns.empty() ||
+                      !r.sprite_text.patterns.empty())) {
+        std::uint32_t colours[64];
+        for (int i = 0; i < 64; ++i) colours[i] = vdp_cram_rgb(vdp.cram[i]);
+        r.refresh(vdp.vram, colours);
+        // The sprite groups' edge test needs this line's margin.
+        VdpScreen screen = vdp;
+        screen.side_margin = margin;
+        if (r.dump || !r.text.patterns.empty()) r.text.refresh(screen, r.tile_hash, r.dump);
+        if (r.dump || !r.sprite_text.patterns.empty())
+            r.sprite_text.refresh(screen, r.tile_hash, r.dump);
+    }
+    // Plane-text hits reach the planes whether or not tiles are replaced.
+    if (!r.text.patterns.empty()) {
+        r.text.update_line(vdp, line, window_visible, r.tile_hash);
+        view.plane_text = r.text.plane_hits;
+    }
+    if (r.dump || !r.replacements.empty()) {
+        view.tile_image = r.tile_image;
+        if (r.dump) view.tile_seen = r.tile_seen;
+    }
+    // Hits whose sprites are where they were matched hide their sprites and
+    // are drawn after them.
+    if (!r.sprite_text.hits.empty()) {
+        SpriteTextReplacer const& text = r.sprite_text;
+        view.sprite_hits = &text.hits;
+        view.slot_hit = text.slot_hit;
+        std::uint32_t const table = SpriteTextReplacer::table_address(vdp);
+        for (std::size_t k = 0; k < text.hits.size() && k < 80; ++k)
+            view.hit_live[k] = text.unchanged_hit(vdp.vram, table, static_cast<int>(k));
+    }
+}
+
 }  // namespace quarvel

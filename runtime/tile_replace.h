@@ -9,30 +9,18 @@
 #include <unordered_set>
 #include <vector>
 
+#include "runtime/hash.h"
 #include "runtime/sprite_text.h"
 #include "runtime/text_replace.h"
+#include "runtime/tile_view.h"
 
 namespace quarvel {
-
-inline constexpr std::uint64_t kTileHashBasis = 0x14650fb0739d0383ull;
-inline constexpr std::uint64_t kStandardHashBasis = 0xcbf29ce484222325ull;
-
-// 64-bit FNV-1a from `basis`.
-[[nodiscard]] constexpr std::uint64_t fnv1a64(std::uint8_t const* bytes, std::size_t length,
-                                              std::uint64_t basis) {
-    std::uint64_t h = basis;
-    for (std::size_t i = 0; i < length; ++i) {
-        h ^= bytes[i];
-        h *= 0x100000001b3ull;
-    }
-    return h;
-}
 
 class TileReplacer {
 public:
     static constexpr int kTiles = 2048;
     // 8 rows of 8 colour indices 0..15, row by row; 0 is transparent.
-    using Image = std::array<std::uint8_t, 64>;
+    using Image = TileImage;
 
     struct TileDump {
         std::uint64_t key = 0;
@@ -60,5 +48,12 @@ public:
     // CRAM as 64 ARGB colours.
     void refresh(std::uint8_t const* vram, std::uint32_t const* cram_colours);
 };
+static_assert(TileReplacer::kTiles == TileLineView::kTiles);
+
+// The renderer's once-a-line step (the `tile_line` hook): on line 0 the tile,
+// text and sprite-text refreshes in that order, on every line the text
+// replacer's line update; then the line's view of what is to be drawn.
+void tile_line(TileReplacer& replacer, VdpScreen const& vdp, int line, int margin,
+               bool window_visible, TileLineView& view);
 
 }  // namespace quarvel

@@ -1,7 +1,6 @@
 #include "runtime/vdp.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <numeric>
 
@@ -11,8 +10,7 @@ namespace quarvel {
 namespace {
 
 // Debug lines about data writes with a code that stores nothing, per process.
-std::atomic<int> g_bad_code_logs{0};
-constexpr int kMaxBadCodeLogs = 8;
+LogBudget g_bad_code_logs{8};
 
 // The store a data-port write or a DMA word makes by the access code; false
 // when the code names no writable target.
@@ -144,7 +142,7 @@ void Vdp::write_ctrl(std::uint16_t word) {
 void Vdp::write_data(std::uint16_t word) {
     ctrl_pending = false;
     if (!store_word(*this, word)) {
-        if (g_bad_code_logs.fetch_add(1, std::memory_order_relaxed) < kMaxBadCodeLogs) {
+        if (g_bad_code_logs.take()) {
             log_msg(LogLevel::Debug, "vdp", "data write with code %X", static_cast<unsigned>(code));
         }
     }

@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "runtime/big_endian.h"
-#include "runtime/tile_replace.h"
+#include "runtime/machine_hooks.h"
+#include "runtime/tile_view.h"
 #include "runtime/vdp.h"
 
 namespace quarvel {
@@ -58,16 +59,12 @@ constexpr std::uint8_t kEdgeClaim = 2;
 struct Line {
     VdpRenderState& state;
     VdpScreen const& vdp;
-    TileReplacer* replacer;  // set only when it has tile replacements or is dumping
+    TileLineView const& replaced;  // the replacements' view of this line
     int line;
     int width;      // W
     int margin;     // M
     int last_line;  // 223 or 239
 };
-
-bool has_tile_work(TileReplacer const* r) {
-    return r != nullptr && (r->dump || !r->replacements.empty());
-}
 
 // Decodes one row of a tile into 8 pixel bytes in screen order.
 void decode_row(Line const& c, std::uint16_t word, int row, std::uint8_t* out) {
@@ -75,10 +72,10 @@ void decode_row(Line const& c, std::uint16_t word, int row, std::uint8_t* out) {
     bool const hflip = (word & 0x0800) != 0;
     int const attribute = word >> 13;
     if ((word & 0x1000) != 0) row = 7 - row;
-    if (c.replacer != nullptr) {
-        if (c.replacer->dump)
-            c.replacer->tile_seen[pattern] = static_cast<std::uint8_t>(((word >> 13) & 3) + 1);
-        TileReplacer::Image const* image = c.replacer->tile_image[pattern];
+    if (c.replaced.tile_image != nullptr) {
+        if (c.replaced.tile_seen != nullptr)
+            c.replaced.tile_seen[pattern] = static_cast<std::uint8_t>(((word >> 13) & 3) + 1);
+        TileImage const* image = c.replaced.tile_image[pattern];
         if (image != nullptr) {
             for (int i = 0; i < 8; ++i) {
                 int const column = hflip ? 7 - i : i;
@@ -98,8 +95,8 @@ void decode_row(Line const& c, std::uint16_t word, int row, std::uint8_t* out) {
 
 // The value of a plane-text hit's picture at plane pixel (px, py); 0 outside
 // the picture. The picture wraps with the plane.
-int picture_value(TextReplacer::Hit const& hit, int px, int py, int plane_w8, int plane_h8) {
-    TextReplacer::Pattern const& p = *hit.pattern;
+int picture_value(TextHit const& hit, int px, int py, int plane_w8, int plane_h8) {
+    TextPattern const& p = *hit.pattern;
     int const ix = ((px - hit.x) % plane_w8 + plane_w8) % plane_w8;
     int const iy = ((py - hit.y) % plane_h8 + plane_h8) % plane_h8;
     if (ix >= p.width || iy >= p.height) return 0;
@@ -108,7 +105,7 @@ int picture_value(TextReplacer::Hit const& hit, int px, int py, int plane_w8, in
 }
 
 // Palette line and priority of a hit come from its anchor entry as VRAM holds it now.
-int hit_attribute(Line const& c, TextReplacer::Hit const& hit) {
+int hit_attribute(Line const& c, TextHit const& hit) {
     return be16_at(c.vdp.vram, hit.anchor, 0xFFFF) >> 13;
 }
 
@@ -117,19 +114,19 @@ int hit_attribute(Line const& c, TextReplacer::Hit const& hit) {
 // cell shows its tile with a covering hit's opaque pixels over it. `tile` is
 // the pixel the tile itself gives, computed only when asked for.
 template <typename TilePixel>
-std::uint8_t text_cell_pixel(Line const& c, TextReplacer::PlaneHits const& text, std::size_t cell,
+std::uint8_t text_cell_pixel(Line const& c, TextPlaneHits const& text, std::size_t cell,
                              std::uint16_t entry, int px, int py, int plane_w8, int plane_h8,
                              TilePixel tile) {
     std::int16_t const owner = text.owner[cell];
     if (owner >= 0 && ((text.entries[cell] ^ entry) & 0x1FFF) == 0) {
-        TextReplacer::Hit const& hit = text.hits[static_cast<std::size_t>(owner)];
+        TextHit const& hit = text.hits[static_cast<std::size_t>(owner)];
         int const v = picture_value(hit, px, py, plane_w8, plane_h8);
         return pixel_byte(v, hit_attribute(c, hit));
     }
     std::uint8_t pixel = tile();
     std::int16_t const cover = text.cover[cell];
     if (cover >= 0) {
-        TextReplacer::Hit const& hit = text.hits[static_cast<std::size_t>(cover)];
+        TextHit const& hit = text.hits[static_cast<std::size_t>(cover)];
         int const v = picture_value(hit, px, py, plane_w8, plane_h8);
         if (v != 0) pixel = pixel_byte(v, hit_attribute(c, hit));
     }
@@ -139,8 +136,8 @@ std::uint8_t text_cell_pixel(Line const& c, TextReplacer::PlaneHits const& text,
 // Renders plane A or B for screen x in [from, to), leaving [skip_from,
 // skip_to) untouched; entry x - from of `out` receives the pixel byte.
 // `text` is the plane's plane-text result, or null.
-void render_plane(Line const& c, bool plane_a, TextReplacer::PlaneHits const* text,
-                  std::uint8_t* out, int from, int to, int skip_from, int skip_to) {
+void render_plane(Line const& c, bool plane_a, TextPlaneHits const* text, std::uint8_t* out,
+                  int from, int to, int skip_from, int skip_to) {
     std::uint8_t const* regs = c.vdp.regs;
     int const width = kPlaneCells[regs[16] & 3];
     int const height = width == 128 ? 32 : kPlaneCells[(regs[16] >> 4) & 3];
@@ -198,8 +195,8 @@ void render_plane(Line const& c, bool plane_a, TextReplacer::PlaneHits const* te
 
 // Draws the window over screen x [from, to) into the plane-A line.
 // `text` is the window's plane-text result, or null.
-void render_window(Line const& c, TextReplacer::PlaneHits const* text, std::uint8_t* plane_a,
-                   int from, int to) {
+void render_window(Line const& c, TextPlaneHits const* text, std::uint8_t* plane_a, int from,
+                   int to) {
     bool const h40 = (c.vdp.regs[12] & 1) != 0;
     std::uint32_t const base = (c.vdp.regs[3] << 10) & (h40 ? 0xF000 : 0xF800);
     int const row_cells = h40 ? 64 : 32;
@@ -351,9 +348,8 @@ void render_sprites(Line const& c, std::uint8_t* sprites) {
     VdpSatEntry local[80];
     VdpSatEntry const* list = s.sat_entries;
     int count = 0;
-    TileReplacer const* r = c.vdp.tile_replacer;
-    bool const cached =
-        r == nullptr || (r->replacements.empty() && !r->dump && r->sprite_text.hits.empty());
+    TileLineView const& replaced = c.replaced;
+    bool const cached = replaced.tile_image == nullptr && replaced.sprite_hits == nullptr;
     if (cached) {
         bool const same =
             s.sat_copy_base == static_cast<std::int32_t>(base) && s.sat_copy_limit == walk_limit &&
@@ -371,13 +367,8 @@ void render_sprites(Line const& c, std::uint8_t* sprites) {
     }
     // Sprite-text hits whose sprites are where they were matched: their
     // sprites are hidden and their pictures drawn after the sprites.
-    SpriteTextReplacer const* text =
-        r != nullptr && !r->sprite_text.hits.empty() ? &r->sprite_text : nullptr;
-    bool hit_live[80] = {};
-    if (text != nullptr) {
-        for (std::size_t k = 0; k < text->hits.size() && k < 80; ++k)
-            hit_live[k] = text->unchanged_hit(vram, base, static_cast<int>(k));
-    }
+    std::vector<SpriteTextHit> const* const text = replaced.sprite_hits;
+    bool const* const hit_live = replaced.hit_live;
 
     std::uint8_t claim[kVdpLineMax] = {};
     std::uint8_t hidden_claim[kVdpLineMax] = {};  // where hidden sprites would have drawn
@@ -417,8 +408,8 @@ void render_sprites(Line const& c, std::uint8_t* sprites) {
         if (masking || drawn == 0) continue;
 
         bool const hidden = text != nullptr && sprite.index < 80 &&
-                            text->slot_hit[sprite.index] != SpriteTextReplacer::kNoHit &&
-                            hit_live[text->slot_hit[sprite.index]];
+                            replaced.slot_hit[sprite.index] != kNoSpriteTextHit &&
+                            hit_live[replaced.slot_hit[sprite.index]];
         int const pattern = sprite.attr & 0x7FF;
         bool const edge =
             pattern == s.edge_tile && cells_wide == 2 && cells_high == 4 && (sx == 0 || sx == 304);
@@ -438,10 +429,10 @@ void render_sprites(Line const& c, std::uint8_t* sprites) {
             std::uint8_t const byte = vram[tile * 32 + (row & 7) * 4 + (col >> 1)];
             int const own = (col & 1) != 0 ? (byte & 0x0F) : (byte >> 4);
             int colour = own;
-            if (c.replacer != nullptr) {
-                if (c.replacer->dump)
-                    c.replacer->tile_seen[tile] = static_cast<std::uint8_t>(palette + 1);
-                TileReplacer::Image const* image = c.replacer->tile_image[tile];
+            if (replaced.tile_image != nullptr) {
+                if (replaced.tile_seen != nullptr)
+                    replaced.tile_seen[tile] = static_cast<std::uint8_t>(palette + 1);
+                TileImage const* image = replaced.tile_image[tile];
                 if (image != nullptr) colour = (*image)[(row & 7) * 8 + col] & kColourBits;
             }
             int const at = m + x;
@@ -464,10 +455,10 @@ void render_sprites(Line const& c, std::uint8_t* sprites) {
         }
     }
     if (text == nullptr) return;
-    for (std::size_t k = 0; k < text->hits.size() && k < 80; ++k) {
+    for (std::size_t k = 0; k < text->size() && k < 80; ++k) {
         if (!hit_live[k]) continue;
-        SpriteTextReplacer::Hit const& hit = text->hits[k];
-        SpriteTextReplacer::Pattern const& p = *hit.pattern;
+        SpriteTextHit const& hit = (*text)[k];
+        SpriteTextPattern const& p = *hit.pattern;
         std::uint32_t const at = base + 8 * static_cast<std::uint32_t>(hit.anchor_slot);
         std::uint16_t const attr = be16_at(vram, at + 4, 0xFFFF);
         int const x = (be16_at(vram, at + 6, 0xFFFF) & 0x1FF) - 128;
@@ -539,24 +530,7 @@ bool vdp_render_line_indexed(VdpRenderState& state, VdpScreen const& vdp, int li
         return true;
     }
 
-    TileReplacer* const r = vdp.tile_replacer;
-    if (r != nullptr && line == 0 &&
-        (r->dump || !r->replacements.empty() || !r->text.patterns.empty() ||
-         !r->sprite_text.patterns.empty())) {
-        std::uint32_t colours[64];
-        for (int i = 0; i < 64; ++i) colours[i] = vdp_cram_rgb(vdp.cram[i]);
-        r->refresh(vdp.vram, colours);
-        // The sprite groups' edge test needs this line's margin.
-        VdpScreen view = vdp;
-        view.side_margin = m;
-        if (r->dump || !r->text.patterns.empty()) r->text.refresh(view, r->tile_hash, r->dump);
-        if (r->dump || !r->sprite_text.patterns.empty())
-            r->sprite_text.refresh(view, r->tile_hash, r->dump);
-    }
-
     int const last_line = (regs[1] & 0x08) != 0 ? 239 : 223;
-    Line const c{state, vdp, has_tile_work(r) ? r : nullptr, line, w, m, last_line};
-
     std::uint8_t plane_a[kVdpLineMax];
     std::uint8_t plane_b[kVdpLineMax];
     std::uint8_t sprites[kVdpLineMax] = {};
@@ -578,12 +552,12 @@ bool vdp_render_line_indexed(VdpRenderState& state, VdpScreen const& vdp, int li
             }
         }
     }
-    // Plane-text hits reach the planes whether or not tiles are replaced.
-    TextReplacer::PlaneHits const* text = nullptr;
-    if (r != nullptr && !r->text.patterns.empty()) {
-        r->text.update_line(vdp, line, window_to > window_from, r->tile_hash);
-        text = r->text.plane_hits;
-    }
+    // The replacements' refreshes and line update, once before the line is drawn.
+    TileLineView replaced;
+    if (vdp.tile_replacer != nullptr && vdp.hooks != nullptr && vdp.hooks->tile_line != nullptr)
+        vdp.hooks->tile_line(*vdp.tile_replacer, vdp, line, m, window_to > window_from, replaced);
+    Line const c{state, vdp, replaced, line, w, m, last_line};
+    TextPlaneHits const* const text = replaced.plane_text;
     render_plane(c, false, text != nullptr ? &text[1] : nullptr, plane_b, -m, w + m, 0, 0);
     render_plane(c, true, text != nullptr ? &text[0] : nullptr, plane_a, -m, w + m, window_from,
                  window_to);

@@ -5,6 +5,8 @@
 // screen x, so index 0 is the leftmost margin pixel.
 #include <cstdint>
 
+#include "runtime/machine_hooks.h"
+
 namespace quarvel {
 
 class TileReplacer;
@@ -88,6 +90,8 @@ struct VdpScreen {
     bool* sprite_collision = nullptr;
     std::int32_t side_margin = 0;   // margin pixels a side in use, 0..80
     std::int32_t bottom_lines = 0;  // extra lines drawn below the picture, 0..16
+    // Where the renderer asks the replacements for each line's view.
+    MachineHooks const* hooks = &kGameHooks;
 };
 
 // Renders display line `line` widened by `margin` (0..80) pixels a side.

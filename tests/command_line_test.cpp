@@ -18,6 +18,7 @@
 #include "frontend/input.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
+#include "runtime/stage_select.h"
 
 namespace {
 

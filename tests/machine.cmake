@@ -6,5 +6,6 @@ quarvel_guest_program(NAME machine_sound_z80 CPU z80 SOURCE "${CMAKE_CURRENT_SOU
 
 quarvel_add_test(NAME vdp_test SOURCES vdp_test.cpp LABELS machine)
 quarvel_add_test(NAME machine_test SOURCES machine_test.cpp support/rom_image.cpp LABELS machine)
+quarvel_add_test(NAME machine_hooks_test SOURCES machine_hooks_test.cpp support/rom_image.cpp LABELS machine)
 quarvel_add_test(NAME machine_log_test SOURCES machine_log_test.cpp support/rom_image.cpp LABELS machine)
 quarvel_add_fuzzer(NAME vdp_fuzz SOURCES fuzz/vdp_fuzz.cpp SECONDS 5)

@@ -16,6 +16,7 @@
 #include "runtime/build_config.h"
 #include "runtime/log.h"
 #include "runtime/rom.h"
+#include "runtime/stage_select.h"
 #include "tests/support/guest.h"
 #include "tests/support/boot.h"
 #include "tests/support/rom_image.h"

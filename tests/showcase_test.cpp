@@ -16,6 +16,7 @@
 #include "runtime/achievements.h"
 #include "runtime/config.h"
 #include "runtime/ghost.h"
+#include "runtime/stage_select.h"
 #include "tests/support/sdl_picture.h"
 
 namespace {

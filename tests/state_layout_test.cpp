@@ -515,3 +515,13 @@ TEST(StateLayout, MachineRoundTripAndBounds) {
 }
 
 }  // namespace
+
+// Every machine member is either saved or on the list of those left out,
+// never both, so a new one cannot slip past the state unnoticed.
+TEST(StateLayout, EveryMachineMemberIsSavedOrLeftOutOnPurpose) {
+    auto m = std::make_unique<quarvel::Machine>();
+    EXPECT_EQ(savestate::machine_member_gap(*m), -1);
+    // Without the left-out list the first gap is the controller inputs at
+    // the very start of the record.
+    EXPECT_EQ(savestate::machine_member_gap(*m, false), 0);
+}

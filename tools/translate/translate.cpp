@@ -27,11 +27,16 @@
 #include "runtime/m68k.h"
 #include "runtime/patches.h"
 #include "runtime/rom.h"
+#include "runtime/rom_window.h"
 #include "tools/translate/text_io.h"
 #include "tools/translate/translate_sh2.h"
 
 namespace {
 
+using quarvel::banked_window_offset;
+using quarvel::fixed_window_offset;
+using quarvel::in_banked_window;
+using quarvel::in_fixed_window;
 using quarvel::translate_io::parse_hex;
 using quarvel::translate_io::strip;
 using quarvel::translate_io::write_file;
@@ -61,8 +66,6 @@ static_assert(std::size(kEaModeNames) == static_cast<std::size_t>(m68k::EaMode::
 
 constexpr std::size_t kFunctionsPerUnit = 142;
 
-bool in_banked_window(std::uint32_t pc) { return pc >= 0x900000u && pc <= 0x9FFFFFu; }
-
 std::uint32_t key_of(std::uint32_t pc, int bank) {
     if (in_banked_window(pc)) return pc | (static_cast<std::uint32_t>((bank & 3) + 1) << 24);
     return pc;
@@ -84,10 +87,10 @@ struct Image {
         std::uint64_t offset;
         if (pc >= 0x100u && pc < 0x400000u) {
             offset = pc;
-        } else if (pc >= 0x880000u && pc <= 0x8FFFFFu) {
-            offset = pc - 0x880000u;
+        } else if (in_fixed_window(pc)) {
+            offset = fixed_window_offset(pc);
         } else if (in_banked_window(pc)) {
-            offset = static_cast<std::uint64_t>(bank & 3) * 0x100000u + (pc - 0x900000u);
+            offset = banked_window_offset(pc, static_cast<std::uint32_t>(bank));
         } else {
             return std::nullopt;
         }
