@@ -36,6 +36,12 @@ function(quarvel_rom_verify path expected out_sha1 out_error)
     set(${out_error} "" PARENT_SCOPE)
 endfunction()
 
+# Options of every generated SH-2 unit besides its optimisation level. GCC's
+# straight-line vectoriser would pack the write-backs of the registers that
+# translated functions hold into vector stores, and move the packing out of
+# the cold paths of bus callbacks into the hot code.
+set(QUARVEL_SH2_UNIT_OPTIONS -fno-tree-slp-vectorize)
+
 # The generator's file names for COUNT units, PREFIX000.cpp onward, in OUT (a list).
 function(quarvel_unit_files out prefix count)
     set(names "")
@@ -104,6 +110,11 @@ function(quarvel_rom_translation)
         set(how "the demo's coverage run")
     else()
         list(APPEND args --starts "${lists}/m68k_starts.txt" --sh2-lists "${lists}" --check "${lists}")
+        # A difference from the lists hands the functions it lies in over to
+        # the interpreters, unless the build asks for the strict check.
+        if(NOT QUARVEL_STRICT_TRANSLATION)
+            list(APPEND args --degrade "${CMAKE_BINARY_DIR}/translation_check")
+        endif()
         file(GLOB inputs CONFIGURE_DEPENDS "${lists}/*.txt")
         set(how "the translation lists")
     endif()
@@ -138,7 +149,11 @@ function(quarvel_rom_translation)
     # as the test builds' SH-2 units do: every access goes through the
     # runtime's inline bus functions, which the interpreter's tests cover.
     if(QUARVEL_SANITIZE)
-        set_source_files_properties(${sh2_units} PROPERTIES COMPILE_OPTIONS "-fno-sanitize=address")
+        set_source_files_properties(${sh2_units} PROPERTIES COMPILE_OPTIONS
+                                    "${QUARVEL_SH2_UNIT_OPTIONS};-fno-sanitize=address")
+    else()
+        set_source_files_properties(${sh2_units} PROPERTIES COMPILE_OPTIONS
+                                    "${QUARVEL_SH2_UNIT_OPTIONS}")
     endif()
     set(sources ${outputs})
     list(FILTER sources INCLUDE REGEX "\\.cpp$")

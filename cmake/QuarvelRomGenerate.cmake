@@ -2,6 +2,8 @@
 # puts its files in place of OUT's only when the generator and its check
 # succeeded and every expected file is there: a failed or partial run leaves
 # OUT as it was and fails the build, so no unit of another run is ever mixed in.
+# A check that degrades (--degrade) succeeds with differences; their reports
+# go to REPORTS all the same.
 #   cmake -DTOOL=exe -DARGS_FILE=file -DOUT=dir -DREPORTS=dir
 #         -DM68K_UNITS=n -DSH2_UNITS=n -P QuarvelRomGenerate.cmake
 # ARGS_FILE holds the tool's arguments one a line; "--out DIR" is added.
@@ -56,6 +58,19 @@ foreach(name IN LISTS names)
     endif()
 endforeach()
 file(REMOVE_RECURSE "${OUT}" "${REPORTS}")
+# Differences that the degrading check handed over: their reports stay in
+# REPORTS, which the program's log names.
+foreach(report m68k_check.txt sh2_check.txt)
+    if(EXISTS "${temp}/${report}")
+        file(STRINGS "${temp}/${report}" lines REGEX "^handover ")
+        if(lines)
+            list(LENGTH lines count)
+            file(MAKE_DIRECTORY "${REPORTS}")
+            file(COPY_FILE "${temp}/${report}" "${REPORTS}/${report}")
+            message("${count} functions hand over to the interpreter where the translated code differs from the translation lists; the report is ${REPORTS}/${report}")
+        endif()
+    endif()
+endforeach()
 file(RENAME "${temp}" "${OUT}")
 string(TIMESTAMP finished "%s")
 math(EXPR seconds "${finished} - ${started}")

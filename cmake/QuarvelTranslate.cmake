@@ -106,9 +106,11 @@ function(quarvel_translate_sh2)
         set(X_OPT 1)
     endif()
     if(QUARVEL_SANITIZE)
-        set_source_files_properties(${units} PROPERTIES COMPILE_OPTIONS "-O${X_OPT};-fno-sanitize=address")
+        set_source_files_properties(${units} PROPERTIES COMPILE_OPTIONS
+            "-O${X_OPT};${QUARVEL_SH2_UNIT_OPTIONS};-fno-sanitize=address")
     else()
-        set_source_files_properties(${units} PROPERTIES COMPILE_OPTIONS "-O${X_OPT}")
+        set_source_files_properties(${units} PROPERTIES COMPILE_OPTIONS
+            "-O${X_OPT};${QUARVEL_SH2_UNIT_OPTIONS}")
     endif()
     target_sources(${X_TARGET} PRIVATE ${outputs} ${units})
     target_include_directories(${X_TARGET} PRIVATE "${dir}")

@@ -9,14 +9,14 @@ namespace {
 
 using ui::Color;
 
-constexpr Color kOutline{10, 4, 22, 255};
-constexpr Color kPlate{88, 36, 150, 255};
+constexpr Color kOutline = ui::theme::ink;
+constexpr Color kPlate = ui::theme::plate;
 constexpr Color kLight{255, 246, 214, 255};
 constexpr Color kLockedLight{113, 109, 135, 255};
 constexpr Color kLockedFace{102, 98, 124, 255};
 constexpr Color kLockedShade{78, 74, 100, 255};
 constexpr Color kLockedMagenta{77, 73, 99, 255};
-constexpr Color kThemeText{232, 236, 246, 255};
+constexpr Color kThemeText = ui::theme::text;
 
 constexpr Color kSorvane[6] = {{255, 214, 40, 255}, {60, 210, 255, 255},  {255, 72, 90, 255},
                                {70, 230, 110, 255}, {200, 110, 255, 255}, {255, 150, 40, 255}};

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 
 #include <SDL3/SDL.h>
@@ -307,7 +308,10 @@ std::pair<int, int> initial_window_size(Config const& config) {
 }
 
 bool write_recording(App& app, std::string const& path, int result) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
+    // Written beside the old recording and renamed over it, so a crash or a
+    // full disk part way leaves the old one whole.
+    std::string const temporary = path + ".tmp";
+    std::FILE* file = std::fopen(temporary.c_str(), "w");
     if (file == nullptr) {
         log_msg(LogLevel::Warning, "app", "could not write %s", path.c_str());
         return false;
@@ -345,7 +349,10 @@ bool write_recording(App& app, std::string const& path, int result) {
     }
     ok = std::ferror(file) == 0 && ok;
     ok = std::fclose(file) == 0 && ok;
-    if (!ok) {
+    std::error_code ec;
+    if (ok) std::filesystem::rename(temporary, path, ec);
+    if (!ok || ec) {
+        std::filesystem::remove(temporary, ec);
         log_msg(LogLevel::Warning, "app", "could not write %s", path.c_str());
         return false;
     }

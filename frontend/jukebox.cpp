@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "runtime/big_endian.h"
 #include "runtime/recomp_dispatch.h"
 #include "runtime/system.h"
 #include "runtime/volumes.h"
@@ -38,14 +39,6 @@ constexpr std::size_t kNameCodeEnd = 0x7528;
 constexpr std::size_t kNameMax = 32;
 
 bool is_track(std::uint8_t value) { return value >= 1 && value <= kLastTrack; }
-
-std::uint16_t be16(std::vector<std::uint8_t> const& image, std::size_t at) {
-    return static_cast<std::uint16_t>(image[at] << 8 | image[at + 1]);
-}
-
-std::uint32_t be32(std::vector<std::uint8_t> const& image, std::size_t at) {
-    return static_cast<std::uint32_t>(be16(image, at)) << 16 | be16(image, at + 2);
-}
 
 double frames_to_seconds(std::uint64_t from, std::uint64_t to) {
     return to >= from ? static_cast<double>(to - from) / kFrameRate : 0.0;
@@ -427,10 +420,10 @@ std::vector<Track> track_list(Rom const& rom, bool* found) {
     std::size_t const size = static_cast<std::size_t>(
         std::min<std::uint64_t>(rom.length, static_cast<std::uint64_t>(image.size())));
     std::vector<Track> tracks;
-    if (size >= kNameCodeEnd && be16(image, kNameCode) == 0x41F9 &&
-        be16(image, kNameCode + 6) == 0x0C40) {
-        std::uint32_t const address = be32(image, kNameCode + 2);
-        std::uint32_t const count = be16(image, kNameCode + 8);
+    if (size >= kNameCodeEnd && be16(image.data() + kNameCode) == 0x41F9 &&
+        be16(image.data() + kNameCode + 6) == 0x0C40) {
+        std::uint32_t const address = be32(image.data() + kNameCode + 2);
+        std::uint32_t const count = be16(image.data() + kNameCode + 8);
         if (address >= 0x900000 && address < 0xA00000 && count >= 2 && count <= 42) {
             for (std::size_t bank = 0; bank < 4; ++bank) {
                 std::size_t const at = address - 0x900000 + bank * 0x100000;

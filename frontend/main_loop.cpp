@@ -178,11 +178,9 @@ void gather_input(App& app, std::uint16_t pads[2]) {
     app.load_button_held = load;
 
     std::uint16_t const holds = scripted_hold_step(app.holds, machine.frame);
-    std::uint16_t device[2] = {0, 0};
-    // The device words hold the touch pad bits too; both are 0 while the menu is open.
-    read_device_pads(app, device);
-    pads[0] = app.opposite[0].clean(static_cast<std::uint16_t>(holds | device[0]));
-    pads[1] = app.opposite[1].clean(device[1]);
+    // The holds join player 1's word before its one cleaning of the pass; a
+    // second cleaning would flip a held left+right every frame.
+    read_device_pads(app, pads, holds, sdl_keyboard_state());
     if (app.start_hold > 0) {
         pads[0] |= kPadStart;
         --app.start_hold;
@@ -280,6 +278,11 @@ void battery_ram(App& app, LoopState const& loop) {
 }
 
 void draw(App& app, LoopState& loop) {
+    // Never backwards, also when rewinding or a session loads a state.
+    if (app.menu.fade_frames >= 0) {
+        app.menu.fade_frames =
+            std::max(app.menu.fade_frames, static_cast<std::int64_t>(scripted_frames(app)));
+    }
     std::uint64_t const draw_start = draw_layers(app);
     // The scripted run's captures read the drawn frame before it is presented.
     scripted_run_end(app);

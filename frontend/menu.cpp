@@ -20,17 +20,19 @@ using Page = Menu::Page;
 using ui::Color;
 using ui::Font;
 
-constexpr Color kDim{10, 4, 22, 150};
-constexpr Color kPanelFill{10, 4, 22, 235};
-constexpr Color kMagenta{232, 52, 146, 255};
-constexpr Color kBar{15, 17, 26, 255};
-constexpr Color kGold{255, 210, 40, 255};
-constexpr Color kPlate{88, 36, 150, 255};
+constexpr Color kDim = ui::with_alpha(ui::theme::ink, 150);
+constexpr Color kPanelFill = ui::with_alpha(ui::theme::ink, 235);
+constexpr Color kMagenta = ui::theme::magenta;
+constexpr Color kBar = ui::theme::night;
+constexpr Color kGold = ui::theme::gold;
+constexpr Color kPlate = ui::theme::plate;
 constexpr Color kCard{30, 12, 58, 235};
-constexpr Color kCardLabel{176, 160, 206, 235};
-constexpr Color kFooterText{176, 160, 206, 255};
+constexpr Color kCardLabel = ui::with_alpha(ui::theme::lavender, 235);
+constexpr Color kFooterText = ui::theme::lavender;
 
 constexpr float kFadeMs = 140.0f;
+// The same 140 ms in frames at 59.92 frames a second, rounded up.
+constexpr float kFadeFrames = 9.0f;
 constexpr int kFadeAlpha = 220;
 
 constexpr std::array<char const*, Menu::kPageCount> kPageNames = {
@@ -52,8 +54,6 @@ static_assert(fade_tick(0) == 1 && fade_tick(5) == 5);
 bool contains(SDL_FRect const& r, float x, float y) {
     return x >= r.x && x <= r.x + r.w && y >= r.y && y <= r.y + r.h;
 }
-
-Color with_alpha(Color c, std::uint8_t a) { return {c.r, c.g, c.b, a}; }
 
 }  // namespace
 
@@ -98,8 +98,13 @@ std::vector<std::string> wrap_lines(ui::Ui& ui, Font font, std::string const& te
 
 // ---- Model ----
 
+std::uint64_t Menu::fade_now() const {
+    if (fade_frames >= 0) return static_cast<std::uint64_t>(fade_frames) + 1;
+    return SDL_GetTicks();
+}
+
 void Menu::start_fade(Page old_page) {
-    if (fade_enabled && page != old_page) fade_start = fade_tick(SDL_GetTicks());
+    if (fade_enabled && page != old_page) fade_start = fade_tick(fade_now());
 }
 
 void Menu::reset_page_state() {
@@ -772,8 +777,9 @@ void Menu::draw(ui::Ui& ui, achievements::Tracker& awards) {
         }
     }
     if (fade_start != 0) {
-        std::uint64_t const now = SDL_GetTicks();
-        float const t = now > fade_start ? static_cast<float>(now - fade_start) / kFadeMs : 0.0f;
+        std::uint64_t const now = fade_now();
+        float const span = fade_frames >= 0 ? kFadeFrames : kFadeMs;
+        float const t = now > fade_start ? static_cast<float>(now - fade_start) / span : 0.0f;
         if (t >= 1) {
             fade_start = 0;
         } else {
@@ -1295,84 +1301,116 @@ void Menu::draw_music_keys(ui::Ui& ui, SDL_FRect const& area, jukebox::Keys cons
     }
 }
 
-void Menu::draw_front(ui::Ui& ui) {
-    if (items.empty()) return;
-    float const s = ui.scale;
-    float const W = ui.width;
-    float const H = ui.height;
-    float const lh4 = ui.line_height(Font::Pixel);
-    float const lh6 = ui.line_height(Font::PixelSmall);
-    float const z = static_cast<float>(std::clamp(zoom(), 0, 2));
-    float const b = std::max(std::round(3 * s), 2.0f);
-    float const F = 12 * s + lh6;
-    bool const before = !past_intro && !start_pressed;
-    std::string hint =
-        before ? "Enter skip intro  Esc close" : "Up/Down choose  Enter select  Esc close";
-    if (24 * s + ui.text_width(Font::PixelSmall, hint) > W - 16 * s)
-        hint = before ? "Enter skip intro" : "Up/Down choose  Enter select";
-    auto footer = [&] {
-        float const fw = std::min(W - 16 * s, 24 * s + ui.text_width(Font::PixelSmall, hint));
-        SDL_FRect const bar{(W - fw) / 2, H - 4 * s - F, fw, F};
-        ui.rect(bar, {10, 4, 22, 170}, F / 2);
-        (void)ui.text_fit(Font::PixelSmall, bar.x + 12 * s, bar.y + (F - lh6) / 2,
-                          std::max(fw - 24 * s, 0.0f), hint, kFooterText, false);
-    };
-    if (before) {
-        Hit hit;
-        hit.rect = {0, 0, W, H};
-        hit.row = -1;
-        hit.action = [this] {
-            start_pressed = true;
-            if (hooks.end_intro) hooks.end_intro();
-        };
-        hits.push_back(std::move(hit));
-        footer();
-        return;
-    }
-    int const n = static_cast<int>(items.size());
-    int const m = std::clamp(cursor, 0, n - 1);
-    std::string const& label = items[static_cast<std::size_t>(m)].label;
-    float const A = std::max(H - F - 8 * s, 2 * lh4 + 4 * s);
-    SDL_FRect const box = title_box(ui);
+namespace {
 
-    // Selector font: the large pixel face when the label and its decoration fit.
+// The front page's painters share the page's layout in its own notation: s
+// the UI scale, W and H the output, lh4 and lh6 the line heights of fonts 4
+// (Pixel) and 6 (PixelSmall), z the menu zoom 0..2, b the border width and F
+// the footer's height.
+struct FrontPage {
+    Menu& menu;
+    ui::Ui& ui;
+    float s = 0, W = 0, H = 0, lh4 = 0, lh6 = 0, z = 0, b = 0, F = 0;
+    std::string hint{};
+    // The selector: n rows with m chosen; A the height above the footer;
+    // its font with line height L, the label's width label_w; height t, end
+    // caps u, ring radius r and room v, width E, centre (cx, cy), box sel.
+    int n = 0, m = 0;
     Font font = Font::Pixel;
+    float A = 0, L = 0, label_w = 0, t = 0, u = 0, r = 0, v = 0, E = 0, cx = 0, cy = 0;
+    SDL_FRect sel{};
+    // Rows hidden above or below the ones shown.
+    bool hidden_above = false;
+    bool hidden_below = false;
+
+    [[nodiscard]] std::string const& label() const {
+        return menu.items[static_cast<std::size_t>(m)].label;
+    }
+};
+
+FrontPage front_page(Menu& menu, ui::Ui& ui) {
+    FrontPage p{.menu = menu, .ui = ui};
+    p.s = ui.scale;
+    p.W = ui.width;
+    p.H = ui.height;
+    p.lh4 = ui.line_height(Font::Pixel);
+    p.lh6 = ui.line_height(Font::PixelSmall);
+    p.z = static_cast<float>(std::clamp(menu.zoom(), 0, 2));
+    p.b = std::max(std::round(3 * p.s), 2.0f);
+    p.F = 12 * p.s + p.lh6;
+    bool const before = !menu.past_intro && !menu.start_pressed;
+    p.hint = before ? "Enter skip intro  Esc close" : "Up/Down choose  Enter select  Esc close";
+    if (24 * p.s + ui.text_width(Font::PixelSmall, p.hint) > p.W - 16 * p.s)
+        p.hint = before ? "Enter skip intro" : "Up/Down choose  Enter select";
+    return p;
+}
+
+void paint_front_footer(FrontPage const& p) {
+    float const s = p.s;
+    float const fw = std::min(p.W - 16 * s, 24 * s + p.ui.text_width(Font::PixelSmall, p.hint));
+    SDL_FRect const bar{(p.W - fw) / 2, p.H - 4 * s - p.F, fw, p.F};
+    p.ui.rect(bar, {10, 4, 22, 170}, p.F / 2);
+    (void)p.ui.text_fit(Font::PixelSmall, bar.x + 12 * s, bar.y + (p.F - p.lh6) / 2,
+                        std::max(fw - 24 * s, 0.0f), p.hint, kFooterText, false);
+}
+
+// Where the selector stands: beside the title box, its font the large pixel
+// face when the label and its decoration fit.
+void place_front_selector(FrontPage& p) {
+    ui::Ui& ui = p.ui;
+    float const s = p.s;
+    p.n = static_cast<int>(p.menu.items.size());
+    p.m = std::clamp(p.menu.cursor, 0, p.n - 1);
+    std::string const& label = p.label();
+    p.A = std::max(p.H - p.F - 8 * s, 2 * p.lh4 + 4 * s);
+    SDL_FRect const box = p.menu.title_box(ui);
+    p.font = Font::Pixel;
     for (Font candidate : {Font::PixelLarge, Font::Pixel}) {
         float const L = ui.line_height(candidate);
-        float const t = std::max(20 * s + L + 4 * s * z, box.h);
+        float const t = std::max(20 * s + L + 4 * s * p.z, box.h);
         float const need = (2 * std::min(0.75f * L, 0.3f * t) + 12 * s) * 2 + 0.32f * t +
                            ui.text_width(candidate, label) + 24 * s;
-        if (W - 16 * s >= need && t <= 1.35f * box.h) {
-            font = candidate;
+        if (p.W - 16 * s >= need && t <= 1.35f * box.h) {
+            p.font = candidate;
             break;
         }
     }
-    float const L = ui.line_height(font);
-    float const label_w = ui.text_width(font, label);
-    float const t = std::min(A - 4 * s, std::max(20 * s + L + 4 * s * z, box.h));
-    float const u = 0.32f * t;
-    float const r = std::min(0.75f * L, 0.3f * t);
-    float const v = 2 * r + 12 * s;
-    float const E = std::min(std::max(u + label_w + 2 * v + 24 * s, u + box.w), W - 16 * s);
-    float cy = box.y + std::max(t, box.h) / 2;
-    cy = std::max(std::min(cy, A - t / 2), 4 * s + t / 2);
-    float cx = box.x + box.w / 2;
-    cx = std::max(std::min(cx, W - 8 * s - E / 2), 8 * s + E / 2);
-    SDL_FRect const sel{cx - E / 2, cy - t / 2, E, t};
+    p.L = ui.line_height(p.font);
+    p.label_w = ui.text_width(p.font, label);
+    p.t = std::min(p.A - 4 * s, std::max(20 * s + p.L + 4 * s * p.z, box.h));
+    p.u = 0.32f * p.t;
+    p.r = std::min(0.75f * p.L, 0.3f * p.t);
+    p.v = 2 * p.r + 12 * s;
+    p.E = std::min(std::max(p.u + p.label_w + 2 * p.v + 24 * s, p.u + box.w), p.W - 16 * s);
+    p.cy = box.y + std::max(p.t, box.h) / 2;
+    p.cy = std::max(std::min(p.cy, p.A - p.t / 2), 4 * s + p.t / 2);
+    p.cx = box.x + box.w / 2;
+    p.cx = std::max(std::min(p.cx, p.W - 8 * s - p.E / 2), 8 * s + p.E / 2);
+    p.sel = {p.cx - p.E / 2, p.cy - p.t / 2, p.E, p.t};
+}
 
-    // Row boxes.
-    bool const portrait = W < H;
-    float const K = 10 * s + lh4 + 2 * s * z;
-    float const P = (portrait ? 12 * s : 16 * s) + lh4 + 4 * s * z;
+// The row boxes: K a box's height, P a row's pitch. In portrait the rows
+// stand in a window around the chosen one below the picture; otherwise the
+// next three rows follow the selector, fading.
+void paint_front_rows(FrontPage& p) {
+    ui::Ui& ui = p.ui;
+    Menu& menu = p.menu;
+    float const s = p.s;
+    float const lh4 = p.lh4;
+    float const b = p.b;
+    float const cx = p.cx;
+    bool const portrait = p.W < p.H;
+    float const K = 10 * s + lh4 + 2 * s * p.z;
+    float const P = (portrait ? 12 * s : 16 * s) + lh4 + 4 * s * p.z;
     float const corner = 0.4f * K;
     float widest = 0;
-    for (Item const& item : items)
+    for (Menu::Item const& item : menu.items)
         widest = std::max(widest, ui.text_width(Font::Pixel, item.label));
-    float const Wr = std::min(W - 16 * s, 36 * s + widest + 0.8f * K);
+    float const Wr = std::min(p.W - 16 * s, 36 * s + widest + 0.8f * K);
     float const label_room = std::max(Wr - 0.8f * K - 16 * s, 0.0f);
     auto row_box = [&](int row, float y, bool selected, std::uint8_t alpha) {
         SDL_FRect const rect{cx - Wr / 2, y, Wr, K};
-        Item const& item = items[static_cast<std::size_t>(row)];
+        Menu::Item const& item = menu.items[static_cast<std::size_t>(row)];
         Color text_color = with_alpha(kCardLabel, alpha);
         if (selected) {
             award_art::banner(ui, rect, corner, kMagenta, kMagenta, 0);
@@ -1385,74 +1423,106 @@ void Menu::draw_front(ui::Ui& ui) {
         std::string const shown = ui.shorten(Font::Pixel, item.label, label_room, false);
         float const w = ui.text_width(Font::Pixel, shown);
         (void)ui.text(Font::Pixel, cx - w / 2, y + (K - lh4) / 2, shown, text_color);
-        Hit hit;
+        Menu::Hit hit;
         hit.rect = {rect.x, y - (P - K) / 2, Wr, P};
         hit.row = row;
-        hits.push_back(std::move(hit));
+        menu.hits.push_back(std::move(hit));
     };
-    float const rows_gap = 6 * s + 2 * s * z;
-    bool hidden_above = false;
-    bool hidden_below = false;
+    int const n = p.n;
+    int const m = p.m;
+    float const rows_gap = 6 * s + 2 * s * p.z;
     if (portrait) {
-        SDL_FRect const pic = picture_rect(ui);
-        float const start = std::max(sel.y + sel.h, pic.y + pic.h) + rows_gap;
-        int count = static_cast<int>(std::floor((A - start) / P));
+        SDL_FRect const pic = menu.picture_rect(ui);
+        float const start = std::max(p.sel.y + p.sel.h, pic.y + pic.h) + rows_gap;
+        int count = static_cast<int>(std::floor((p.A - start) / P));
         count = std::clamp(count, 1, n);
         int const first = std::max(0, std::min(m - (count - 1) / 2, n - count));
         for (int j = 0; j < count; ++j) {
             int const row = first + j;
             row_box(row, start + static_cast<float>(j) * P, row == m, 235);
         }
-        hidden_above = m == first && m != 0;
-        hidden_below = m == first + count - 1 && m != n - 1;
+        p.hidden_above = m == first && m != 0;
+        p.hidden_below = m == first + count - 1 && m != n - 1;
     } else {
-        float const start = sel.y + sel.h + rows_gap;
+        float const start = p.sel.y + p.sel.h + rows_gap;
         constexpr std::uint8_t kAlphas[3] = {235, 185, 135};
         int listed = std::min(3, n - 1);
-        while (listed > 0 && start + static_cast<float>(listed) * P > A) --listed;
+        while (listed > 0 && start + static_cast<float>(listed) * P > p.A) --listed;
         for (int j = 0; j < listed; ++j) {
             row_box((m + 1 + j) % n, start + static_cast<float>(j) * P, false, kAlphas[j]);
         }
-        hidden_above = m != 0 && listed < n - 1;
-        hidden_below = listed == 0 && m != n - 1;
+        p.hidden_above = m != 0 && listed < n - 1;
+        p.hidden_below = listed == 0 && m != n - 1;
     }
+}
 
-    // The selector.
-    award_art::banner(ui, {sel.x + 10 * s, sel.y + sel.h - 4 * s, sel.w - 10 * s, 12 * s}, 0.3f * u,
-                      {10, 4, 22, 255}, kMagenta, b);
-    award_art::banner(ui, sel, u, {10, 4, 22, 255}, kPlate, b);
-    std::string const shown = ui.shorten(font, label, std::max(E - u - 24 * s, 0.0f), false);
-    float const sw = ui.text_width(font, shown);
-    (void)ui.text(font, cx - sw / 2, cy - L / 2, shown, ui::theme::text);
-    float const a = std::min(lh4 + 12 * s, t / 2 - 3 * s);
+// The selector with its rings, and the arrows to rows that are not shown:
+// a the arrows' height, aw their width, at ax.
+void paint_front_selector(FrontPage const& p) {
+    ui::Ui& ui = p.ui;
+    Menu& menu = p.menu;
+    float const s = p.s;
+    float const b = p.b;
+    SDL_FRect const& sel = p.sel;
+    award_art::banner(ui, {sel.x + 10 * s, sel.y + sel.h - 4 * s, sel.w - 10 * s, 12 * s},
+                      0.3f * p.u, {10, 4, 22, 255}, kMagenta, b);
+    award_art::banner(ui, sel, p.u, {10, 4, 22, 255}, kPlate, b);
+    std::string const shown =
+        ui.shorten(p.font, p.label(), std::max(p.E - p.u - 24 * s, 0.0f), false);
+    float const sw = ui.text_width(p.font, shown);
+    (void)ui.text(p.font, p.cx - sw / 2, p.cy - p.L / 2, shown, ui::theme::text);
+    float const a = std::min(p.lh4 + 12 * s, p.t / 2 - 3 * s);
     float const aw = 1.7f * a;
     float ax = sel.x + sel.w + 8 * s;
-    bool const inside = ax + aw > W;
-    if (inside) ax = sel.x + sel.w - u / 2 - aw - 4 * s;
-    if (E - u - 2 * v - 12 * s >= label_w) {
-        award_art::ring(ui, sel.x + u / 2 + 6 * s + r, cy, r, 0.12f * selection_time);
-        if (!(inside && (hidden_above || hidden_below)))
-            award_art::ring(ui, sel.x + sel.w - u / 2 - 6 * s - r, cy, r,
-                            0.12f * selection_time + 0.25f);
+    bool const inside = ax + aw > p.W;
+    if (inside) ax = sel.x + sel.w - p.u / 2 - aw - 4 * s;
+    if (p.E - p.u - 2 * p.v - 12 * s >= p.label_w) {
+        award_art::ring(ui, sel.x + p.u / 2 + 6 * s + p.r, p.cy, p.r, 0.12f * menu.selection_time);
+        if (!(inside && (p.hidden_above || p.hidden_below)))
+            award_art::ring(ui, sel.x + sel.w - p.u / 2 - 6 * s - p.r, p.cy, p.r,
+                            0.12f * menu.selection_time + 0.25f);
     }
     auto arrow = [&](SDL_FRect const& rect, bool up) {
         award_art::banner(ui, rect, 0.3f * rect.h, {10, 4, 22, 255}, kMagenta, b);
         award_art::arrowhead(ui, rect.x + rect.w / 2, rect.y + rect.h / 2, 0.3f * rect.h, up, kGold,
                              b / 2);
-        Hit hit;
+        Menu::Hit hit;
         hit.rect = {rect.x - 2 * s, rect.y - 2 * s, rect.w + 4 * s, rect.h + 4 * s};
         hit.row = up ? -2 : -3;
-        hits.push_back(std::move(hit));
+        menu.hits.push_back(std::move(hit));
     };
     if (a > 0) {
-        if (hidden_above) arrow({ax, cy - a - s, aw, a}, true);
-        if (hidden_below) arrow({ax, cy + s, aw, a}, false);
+        if (p.hidden_above) arrow({ax, p.cy - a - s, aw, a}, true);
+        if (p.hidden_below) arrow({ax, p.cy + s, aw, a}, false);
     }
-    Hit whole;
+    Menu::Hit whole;
     whole.rect = sel;
-    whole.row = m;
-    hits.push_back(std::move(whole));
-    footer();
+    whole.row = p.m;
+    menu.hits.push_back(std::move(whole));
+}
+
+}  // namespace
+
+void Menu::draw_front(ui::Ui& ui) {
+    if (items.empty()) return;
+    FrontPage page = front_page(*this, ui);
+    if (!past_intro && !start_pressed) {
+        // Before the title: a click anywhere ends the intro.
+        Hit hit;
+        hit.rect = {0, 0, ui.width, ui.height};
+        hit.row = -1;
+        hit.action = [this] {
+            start_pressed = true;
+            if (hooks.end_intro) hooks.end_intro();
+        };
+        hits.push_back(std::move(hit));
+        paint_front_footer(page);
+        return;
+    }
+    place_front_selector(page);
+    paint_front_rows(page);
+    paint_front_selector(page);
+    paint_front_footer(page);
 }
 
 std::string award_description(achievements::Achievement const& award) {

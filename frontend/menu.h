@@ -205,7 +205,11 @@ public:
     float touch_travel = 0;
     float selection_time = 0;
     bool fade_enabled = false;
-    std::uint64_t fade_start = 0;        // SDL ticks in ms of the last page change; 0 none
+    std::uint64_t fade_start = 0;  // SDL ticks in ms of the last page change; 0 none
+    // A scripted run's frame count when it is not -1: the fade then counts
+    // frames, not SDL ticks, so a scripted run's pictures do not depend on
+    // how fast the build is. fade_start then holds this count + 1.
+    std::int64_t fade_frames = -1;
     std::string* edit_target = nullptr;  // not owned
     std::string edit_backup;
     char const* edit_allowed = "";
@@ -351,6 +355,8 @@ private:
 
     void reset_page_state();
     void start_fade(Page old_page);
+    // The fade's clock: the scripted frames + 1, else SDL ticks in ms.
+    [[nodiscard]] std::uint64_t fade_now() const;
     void build_page(Page p, Page old_page);
 };
 

@@ -1202,16 +1202,14 @@ namespace {
 using ui::Color;
 using ui::Font;
 
-constexpr Color kShowcaseFill{15, 17, 26, 238};
+constexpr Color kShowcaseFill = ui::with_alpha(ui::theme::night, 238);
 constexpr Color kGoldText{255, 222, 66, 255};
-constexpr Color kBoxFocused{15, 17, 26, 200};
-constexpr Color kBoxPlain{15, 17, 26, 150};
-constexpr Color kChipOther{26, 29, 43, 170};
-constexpr Color kPlateFill{15, 17, 26, 170};
-constexpr Color kCardEmpty{26, 29, 43, 255};
+constexpr Color kBoxFocused = ui::with_alpha(ui::theme::night, 200);
+constexpr Color kBoxPlain = ui::with_alpha(ui::theme::night, 150);
+constexpr Color kChipOther = ui::with_alpha(ui::theme::surface, 170);
+constexpr Color kPlateFill = ui::with_alpha(ui::theme::night, 170);
+constexpr Color kCardEmpty = ui::theme::surface;
 constexpr float kPictureShape = 10.0f / 7.0f;  // 320 : 224
-
-Color alpha_of(Color c, std::uint8_t a) { return {c.r, c.g, c.b, a}; }
 
 // One row of chips.
 struct Choices {
@@ -1592,7 +1590,7 @@ void Menu::draw_showcase(ui::Ui& ui) {
         SDL_FRect const pill{W - margin - pill_w, top + (bar - pill_h) / 2, pill_w, pill_h};
         bool const focused = b.back_row >= 0 && cursor == b.back_row;
         if (focused) {
-            ui.rect(pill, alpha_of(acc, 90), 4 * s);
+            ui.rect(pill, with_alpha(acc, 90), 4 * s);
             ui.outline(pill, acc, 4 * s, 3 * s);
         } else {
             ui.rect(pill, {15, 17, 26, 160}, 4 * s);
@@ -1676,8 +1674,8 @@ void Menu::draw_showcase(ui::Ui& ui) {
             float const tx = chip.x + (chip.w - w) / 2;
             float const ty = chip.y + (chip_h - lh4) / 2;
             if (chosen) {
-                ui.rect(chip, alpha_of(kGoldText, focused ? 70 : 46), 4 * s);
-                ui.outline(chip, alpha_of(kGoldText, focused ? 255 : 200), 4 * s, 2 * s);
+                ui.rect(chip, with_alpha(kGoldText, focused ? 70 : 46), 4 * s);
+                ui.outline(chip, with_alpha(kGoldText, focused ? 255 : 200), 4 * s, 2 * s);
                 gold([&] {
                     (void)ui.text_fit(Font::Pixel, tx, ty, room, c.options[i], kGoldText, false);
                 });
@@ -1886,7 +1884,7 @@ void Menu::draw_showcase(ui::Ui& ui) {
 
     auto start_button = [&](SDL_FRect const& r) {
         bool const focused = b.start_row >= 0 && cursor == b.start_row;
-        ui.rect(r, alpha_of(acc, focused ? 210 : 120), 8 * s);
+        ui.rect(r, with_alpha(acc, focused ? 210 : 120), 8 * s);
         if (focused) {
             ui.outline(r, kGoldText, 8 * s, 3 * s);
         } else {

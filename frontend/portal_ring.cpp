@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runtime/big_endian.h"
+#include "runtime/fail.h"
 #include "runtime/sprite_pack.h"
 
 namespace quarvel {
@@ -21,11 +23,6 @@ constexpr std::size_t kBankTableBytes = 192;  // 48 frame pointers
 void put16(std::vector<std::uint8_t>& out, int value) {
     out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
     out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-}
-
-std::uint32_t be32(std::uint8_t const* p) {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
 }
 
 // Most significant bit first; a width of 0 or less reads nothing.
@@ -50,11 +47,6 @@ struct BitReader {
         return value;
     }
 };
-
-bool fail(std::string* error, std::string sentence) {
-    if (error) *error = std::move(sentence);
-    return false;
-}
 
 std::uint32_t colour_of(std::uint16_t word) {
     auto widen = [](std::uint32_t c) { return (c << 3) | (c >> 2); };

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "runtime/character_mods.h"
+#include "runtime/fail.h"
 #include "runtime/rom.h"
 #include "runtime/sprite_pack.h"
 #include "runtime/sprite_record.h"
@@ -20,11 +21,6 @@ struct Second {
 };
 constexpr Second kSecond[8] = {{5, 0, 0},    {-1, 0, 0},   {20, -7, 1}, {0, -4, 0},
                                {59, -8, -8}, {16, -10, 0}, {8, 0, 0},   {28, 0, 0}};
-
-bool fail(std::string* error, char const* sentence) {
-    if (error) *error = sentence;
-    return false;
-}
 
 std::uint32_t colour_of(std::uint16_t word) {
     auto widen = [](std::uint32_t c) { return (c << 3) | (c >> 2); };

@@ -251,6 +251,8 @@ int run(int argc, char** argv) {
     quarvel::fill_menu_hooks(app, mods_on);
     app.menu.config = &app.config;
     app.menu.fade_enabled = true;
+    // A scripted run's fade counts its frames (the loop moves the count on).
+    if (autotest) app.menu.fade_frames = 0;
     app.start_time_attack = app.menu.hooks.start_time_attack;
 
     if (!app.latest_version_arg.empty()) {
@@ -330,6 +332,9 @@ int run(int argc, char** argv) {
     log_msg(LogLevel::Info, "app", "execution: %s", execution.text.c_str());
     app.recompiled = execution.native;
     if (mods_on) quarvel::load_mods(app, false);
+    // A mods or music page shown from the command line lists what was loaded.
+    if (std::string const page = app.menu.page_name(); page == "mods" || page == "music")
+        (void)app.menu.show_page(page);
     quarvel::install_game_font(app);
 
     start_backdrops(app, user_folder, autotest);

@@ -30,7 +30,7 @@ using ui::Color;
 using ui::Font;
 namespace theme = ui::theme;
 
-constexpr Color kBackground{15, 17, 26, 255};
+constexpr Color kBackground = ui::theme::night;
 constexpr char kShotVariable[] = "QUARVEL_SETUP_SHOT";
 constexpr char kFailureTitle[] = "ROM import failed";
 constexpr char kFailureStatus[] =

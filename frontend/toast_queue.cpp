@@ -18,12 +18,12 @@ std::uint64_t stamp(std::uint64_t now) { return now == 0 ? 1 : now; }
 
 bool is_award(Toast const& t) { return t.points > 0; }
 
-constexpr ui::Color kEdge{10, 4, 22, 255};
-constexpr ui::Color kCardFill{88, 36, 150, 255};
-constexpr ui::Color kStrip{232, 52, 146, 255};
+constexpr ui::Color kEdge = ui::theme::ink;
+constexpr ui::Color kCardFill = ui::theme::plate;
+constexpr ui::Color kStrip = ui::theme::magenta;
 constexpr ui::Color kTitle{246, 240, 255, 255};
-constexpr ui::Color kGold{255, 210, 40, 255};
-constexpr ui::Color kBody{176, 160, 206, 255};
+constexpr ui::Color kGold = ui::theme::gold;
+constexpr ui::Color kBody = ui::theme::lavender;
 
 }  // namespace
 

@@ -44,7 +44,20 @@ inline constexpr Color surface{26, 29, 43, 255};
 inline constexpr Color surface_raised{35, 40, 58, 255};
 inline constexpr Color outline{51, 57, 79, 255};
 inline constexpr Color outline_strong{78, 88, 120, 255};
+// The menus' own colours, shared by the pages, the award art and the notices.
+inline constexpr Color ink{10, 4, 22, 255};           // the darkest violet: panels, outlines
+inline constexpr Color plate{88, 36, 150, 255};       // title plates and award cards
+inline constexpr Color magenta{232, 52, 146, 255};    // the chosen value, card strips
+inline constexpr Color night{15, 17, 26, 255};        // bars, the showcase's boxes
+inline constexpr Color gold{255, 210, 40, 255};       // counts and rings
+inline constexpr Color lavender{176, 160, 206, 255};  // labels and footers
 }  // namespace theme
+
+// The colour with another opacity.
+constexpr Color with_alpha(Color colour, std::uint8_t alpha) {
+    colour.a = alpha;
+    return colour;
+}
 
 // Fonts 4 to 6 are the pixel fonts: only they can be drawn with the game font.
 enum class Font : int { Small = 0, Body, Heading, Title, Pixel, PixelLarge, PixelSmall };

@@ -224,15 +224,17 @@ void each_line(std::string const& text, F&& line) {
 
 bool parse_conditions(std::string const& text, Vars const& vars, std::vector<Condition>* out,
                       std::string* err) {
-    std::string rest = text;
+    // Lowered once and searched on from the last joint, so a long line stays linear.
+    std::string const folded = lowered(text);
+    std::size_t begin = 0;
     while (true) {
-        std::size_t const joint = lowered(rest).find(" and ");
-        std::string const part = joint == std::string::npos ? rest : rest.substr(0, joint);
+        std::size_t const joint = folded.find(" and ", begin);
+        std::size_t const end = joint == std::string::npos ? text.size() : joint;
         Condition condition;
-        if (!parse_condition(part, vars, condition, err)) return false;
+        if (!parse_condition(text.substr(begin, end - begin), vars, condition, err)) return false;
         out->push_back(std::move(condition));
         if (joint == std::string::npos) return true;
-        rest = rest.substr(joint + 5);
+        begin = joint + 5;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "runtime/fail.h"
 #include "runtime/rom.h"
 #include "runtime/sprite_pack.h"
 #include "runtime/sprite_record.h"
@@ -38,11 +39,6 @@ std::shared_ptr<SpritePack const> hiding_pack() {
         }
     }
     return pack;
-}
-
-bool fail(std::string* error, char const* sentence) {
-    if (error != nullptr) *error = sentence;
-    return false;
 }
 
 }  // namespace

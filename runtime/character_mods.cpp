@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "runtime/big_endian.h"
+
 namespace quarvel {
 namespace characters {
 namespace {
@@ -345,12 +347,8 @@ constexpr int kSlotBases[2] = {0x12, 0x24};
 
 int component(std::uint16_t colour, int which) { return (colour >> (5 * which)) & 31; }
 
-std::uint32_t read32(std::vector<std::uint8_t> const& image, std::uint32_t at) {
-    return std::uint32_t{image[at]} << 24 | std::uint32_t{image[at + 1]} << 16 |
-           std::uint32_t{image[at + 2]} << 8 | image[at + 3];
-}
 std::uint16_t read_colour(std::vector<std::uint8_t> const& image, std::uint32_t at) {
-    return static_cast<std::uint16_t>((image[at] << 8 | image[at + 1]) & 0x7FFF);
+    return static_cast<std::uint16_t>(be16(image.data() + at) & 0x7FFF);
 }
 
 }  // namespace
@@ -425,7 +423,7 @@ CharacterPalettes::CharacterPalettes(Rom const& rom, std::vector<CharacterMod> c
         if (mod.id < 0 || mod.id >= characters::kCharacterCount || !mod.has_palette()) continue;
         std::uint32_t const at = kPaletteTable + 4u * static_cast<std::uint32_t>(mod.id);
         if (at + 4u > length) continue;
-        std::uint32_t const pointer = read32(rom.image, at);
+        std::uint32_t const pointer = be32(rom.image.data() + at);
         if (pointer < 0x900000u || pointer > 0x97FFFFu) continue;
         std::uint32_t const offset = pointer - 0x700000u;
         if (offset + 36u > length) continue;

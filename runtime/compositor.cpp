@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/big_endian.h"
 #include "runtime/character_mods.h"
 #include "runtime/patches.h"
 #include "runtime/sorvane_forms.h"
@@ -13,10 +14,6 @@ namespace quarvel {
 namespace {
 
 constexpr std::uint32_t kFbMask = kFrameBufferBytes - 1;
-
-std::uint16_t fb_word(std::uint8_t const* fb, std::uint32_t at) {
-    return static_cast<std::uint16_t>(fb[at & kFbMask] << 8 | fb[(at + 1) & kFbMask]);
-}
 
 std::uint32_t const* converted_palette(MarsLineSource const& source,
                                        MarsPaletteCache const& cache) {
@@ -82,7 +79,7 @@ void mars_render_line(MarsLineSource const& source, MarsPaletteCache const& cach
 
     int const g = std::clamp(line, 0, 223);
     std::uint32_t const offset =
-        ((static_cast<std::uint32_t>(fb_word(fb, 2 * static_cast<std::uint32_t>(g))) +
+        ((static_cast<std::uint32_t>(be16_at(fb, 2 * static_cast<std::uint32_t>(g), kFbMask)) +
           static_cast<std::uint32_t>((line - g) * 256)) *
          2) &
         kFbMask;
@@ -96,7 +93,7 @@ void mars_render_line(MarsLineSource const& source, MarsPaletteCache const& cach
     switch (mode) {
         case 2:
             for (int p = 0; p < kMarsWidth; ++p) {
-                put(p, mars_colour(fb_word(fb, offset + 2 * static_cast<std::uint32_t>(p)),
+                put(p, mars_colour(be16_at(fb, offset + 2 * static_cast<std::uint32_t>(p), kFbMask),
                                    (source.vdp_mode & 0x80) != 0));
             }
             break;

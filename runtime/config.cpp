@@ -1,17 +1,15 @@
 #include "runtime/config.h"
 
-#include <cerrno>
 #include <charconv>
 #include <climits>
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <initializer_list>
+#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "runtime/backdrop.h"
+#include "runtime/file_io.h"
 #include "runtime/speedrun.h"
 #include "runtime/tether.h"
 
@@ -86,8 +84,6 @@ int read_number(std::string const& value, long long low, long long high) {
     return static_cast<int>(n);
 }
 
-int read_unclamped(std::string const& value) { return read_number(value, INT_MIN, INT_MAX); }
-
 void read_bool(std::string const& value, bool& member) { member = parse_bool(value, member); }
 
 std::set<std::string> to_set(std::vector<std::string> const& items) {
@@ -113,302 +109,6 @@ std::set<std::string> read_cheat_names(std::string const& value) {
     return names;
 }
 
-void apply_game(Config& c, std::string const& key, std::string const& value) {
-    if (key == "RomPath")
-        c.game_rom_path = value;
-    else if (key == "Installed")
-        read_bool(value, c.game_installed);
-    else if (key == "RomSha1")
-        c.game_rom_sha1 = value;
-    else if (key == "CheckForUpdates")
-        read_bool(value, c.game_check_for_updates);
-}
-
-void apply_video(Config& c, std::string const& key, std::string const& value) {
-    if (key == "AspectRatio") {
-        // A text it does not accept leaves both the mode and the ratio alone.
-        (void)parse_aspect(value, c.video_viewport.aspect, c.video_viewport.custom_aspect);
-    } else if (key == "Widescreen") {
-        read_bool(value, c.video_widescreen);
-    } else if (key == "WidescreenHud") {
-        read_bool(value, c.video_widescreen_hud);
-    } else if (key == "SmoothStart") {
-        read_bool(value, c.video_smooth_start);
-    } else if (key == "MenuFont") {
-        c.video_menu_font_game = !(value == "Pixel" || value == "pixel");
-    } else if (key == "MenuBackground") {
-        c.video_menu_background = parse_menu_background(value);
-    } else if (key == "MenuSize") {
-        c.video_menu_size = parse_menu_size(value);
-    } else if (key == "Scaling") {
-        (void)parse_scale(value, c.video_viewport.scale);  // unknown text: unchanged
-    } else if (key == "Filter") {
-        c.video_filter_linear = value == "Linear" || value == "linear";
-    } else if (key == "WindowMode") {
-        c.video_window_mode = value == "Borderless"   ? WindowMode::Borderless
-                              : value == "Fullscreen" ? WindowMode::Fullscreen
-                                                      : WindowMode::Windowed;
-    } else if (key == "WindowScale") {
-        c.video_window_scale = read_number(value, 1, INT_MAX);
-    } else if (key == "VSync") {
-        read_bool(value, c.video_vsync);
-    } else if (key == "ShowFps") {
-        read_bool(value, c.video_show_fps);
-    } else if (key == "WidescreenEverywhere") {
-        read_bool(value, c.video_widescreen_everywhere);
-    }
-}
-
-void apply_audio(Config& c, std::string const& key, std::string const& value) {
-    if (key == "Enabled")
-        read_bool(value, c.audio_enabled);
-    else if (key == "Volume")
-        c.audio_volume = read_number(value, 0, 100);
-    else if (key == "ModMusicVolume")
-        c.audio_mod_music_volume = read_number(value, 0, 100);
-    else if (key == "MusicVolume")
-        c.audio_music_volume = read_number(value, 0, 100);
-    else if (key == "EffectsVolume")
-        c.audio_effects_volume = read_number(value, 0, 100);
-}
-
-void apply_cheats(Config& c, std::string const& key, std::string const& value) {
-    if (key == "Enabled")
-        c.cheats_enabled = read_cheat_names(value);
-    else if (key == "Codes")
-        c.cheats_codes = value;
-}
-
-void apply_achievements(Config& c, std::string const& key, std::string const& value) {
-    if (key == "Enabled") read_bool(value, c.achievements_enabled);
-}
-
-void apply_mods(Config& c, std::string const& key, std::string const& value) {
-    if (key == "DumpGraphics" || key == "DumpTiles")
-        read_bool(value, c.mods_dump_graphics);
-    else if (key == "Order")
-        c.mods_order.order = mod_packs::split_list(value);
-    else if (key == "Disabled")
-        c.mods_order.disabled = to_set(mod_packs::split_list(value));
-    else if (key == "LooseFiles")
-        read_bool(value, c.mods_order.loose_files);
-    else if (key == "BuiltIn")
-        c.mods_order.builtin_on = to_set(mod_packs::split_list(value));
-}
-
-void apply_input(Config& c, std::string const& key, std::string const& value) {
-    std::string rest;
-    if (key == "TouchControls") {
-        c.input_touch_controls = value == "On" ? 1 : value == "Off" ? 2 : 0;
-    } else if (key == "SixButtonPad") {
-        read_bool(value, c.input_six_button_pad);
-    } else if (key == "TouchStick") {
-        read_bool(value, c.input_touch_stick);
-    } else if (key == "TouchLayout") {
-        c.input_touch_layout = value == "TarvossCD" ? 1 : 0;
-    } else if (key == "TouchOpacity") {
-        c.input_touch_opacity = read_number(value, 0, 100);
-    } else if (key == "TouchPressedOpacity") {
-        c.input_touch_pressed_opacity = read_number(value, 0, 100);
-    } else if (key == "Device1") {
-        c.input_device1 = value;
-    } else if (key == "Device2") {
-        c.input_device2 = value;
-    } else if (key == "MenuButton") {
-        c.input_menu_button = value;
-    } else if (key == "FastForwardKey") {
-        c.input_fast_forward_key = value;
-    } else if (key == "FastForwardButton") {
-        c.input_fast_forward_button = value;
-    } else if (key == "TouchFastForward") {
-        read_bool(value, c.input_touch_fast_forward);
-    } else if (key == "FastForwardMode") {
-        c.input_fast_forward_mode = (value == "Toggle" || value == "toggle") ? 1 : 0;
-    } else if (key == "FastForwardSpeed") {
-        if (value == "2x" || value == "2X" || value == "2")
-            c.input_fast_forward_speed = 0;
-        else if (value == "4x" || value == "4X" || value == "4")
-            c.input_fast_forward_speed = 1;
-        else
-            c.input_fast_forward_speed = 2;
-    } else if (key == "SaveStateKey") {
-        c.input_save_state_key = value;
-    } else if (key == "LoadStateKey") {
-        c.input_load_state_key = value;
-    } else if (key == "StateSlotKey") {
-        c.input_state_slot_key = value;
-    } else if (key == "RewindKey") {
-        c.input_rewind_key = value;
-    } else if (key == "SaveStateButton") {
-        c.input_save_state_button = value;
-    } else if (key == "LoadStateButton") {
-        c.input_load_state_button = value;
-    } else if (key == "RewindButton") {
-        c.input_rewind_button = value;
-    } else if (key == "TouchRewind") {
-        read_bool(value, c.input_touch_rewind);
-    } else if (starts_with(key, "Key.", rest)) {
-        c.input_keys[rest] = value;
-    } else if (starts_with(key, "Key2.", rest)) {
-        c.input_keys2[rest] = value;
-    } else if (starts_with(key, "Pad.", rest)) {
-        c.input_pads[rest] = value;
-    } else if (starts_with(key, "Pad2.", rest)) {
-        c.input_pads2[rest] = value;
-    }
-}
-
-void apply_extras(Config& c, std::string const& key, std::string const& value) {
-    if (key == "Rewind")
-        read_bool(value, c.extras_rewind);
-    else if (key == "StateSlot")
-        c.extras_state_slot = read_number(value, 1, kStateSlots);
-}
-
-void apply_lobby(Config& c, std::string const& key, std::string const& value) {
-    if (key == "Shortcuts")
-        read_bool(value, c.lobby_shortcuts);
-    else if (key == "Partner")
-        c.lobby_partner = read_number(value, -2, 7);
-    else if (key == "Time")
-        c.lobby_time = read_number(value, -1, 3);
-}
-
-void apply_tether(Config& c, std::string const& key, std::string const& value) {
-    if (key == "Strength")
-        c.tether_strength = parse_choice(value, tether::kStrengthNames, c.tether_strength);
-    else if (key == "Partner")
-        c.tether_partner = parse_choice(value, tether::kPartnerNames, c.tether_partner);
-}
-
-void apply_music_player(Config& c, std::string const& key, std::string const& value) {
-    if (key == "Repeat")
-        c.music_player_repeat = read_number(value, 0, 2);
-    else if (key == "FadeAfter")
-        c.music_player_fade_after = read_number(value, 0, 3600);
-}
-
-void apply_speedrun(Config& c, std::string const& key, std::string const& value) {
-    using speedrun::Corner;
-    if (key == "Timer") {
-        read_bool(value, c.speedrun_timer);
-    } else if (key == "Splits") {
-        read_bool(value, c.speedrun_splits);
-    } else if (key == "Compare") {
-        c.speedrun_compare_game = value == "Game" || value == "game" || value == "GAME";
-    } else if (key == "InputDisplay") {
-        read_bool(value, c.speedrun_input_display);
-    } else if (key == "TimerCorner") {
-        c.speedrun_timer_corner =
-            speedrun::corner_name(speedrun::parse_corner(value, Corner::TopRight));
-    } else if (key == "InputCorner") {
-        c.speedrun_input_corner =
-            speedrun::corner_name(speedrun::parse_corner(value, Corner::BottomLeft));
-    } else if (key == "Opacity") {
-        c.speedrun_opacity = read_number(value, 10, 100);
-    } else if (key == "StartKey") {
-        c.speedrun_start_key = value;
-    } else if (key == "ResetKey") {
-        c.speedrun_reset_key = value;
-    }
-}
-
-void apply_netplay(Config& c, std::string const& key, std::string const& value) {
-    if (key == "Port")
-        c.netplay_port = read_number(value, 1, 65535);
-    else if (key == "Address")
-        c.netplay_address = value;
-    else if (key == "InputDelay")
-        c.netplay_input_delay = read_number(value, 0, 4);
-}
-
-// The stage keys that [TimeAttack] and [LevelSelect] share.
-struct StageMembers {
-    int* place;
-    int* level;
-    int* time;
-    int* player;
-    int* twyne;
-    bool* two_players;
-};
-
-bool apply_stage(StageMembers const& m, std::string const& key, std::string const& value) {
-    if (key == "Place")
-        *m.place = read_unclamped(value);
-    else if (key == "Level")
-        *m.level = read_unclamped(value);
-    else if (key == "Time")
-        *m.time = read_unclamped(value);
-    else if (key == "Player")
-        *m.player = read_unclamped(value);
-    else if (key == "Twyne")
-        *m.twyne = read_unclamped(value);
-    else if (key == "TwoPlayers")
-        read_bool(value, *m.two_players);
-    else
-        return false;
-    return true;
-}
-
-void apply_time_attack(Config& c, std::string const& key, std::string const& value) {
-    StageMembers const m{&c.time_attack_place,  &c.time_attack_level, &c.time_attack_time,
-                         &c.time_attack_player, &c.time_attack_twyne, &c.time_attack_two_players};
-    std::string rest;
-    if (apply_stage(m, key, value)) return;
-    if (key == "Ghost")
-        c.time_attack_ghost = ghost::parse_mode(value, c.time_attack_ghost);
-    else if (starts_with(key, "Best.", rest))
-        c.time_attack_best[rest] = read_unclamped(value);
-}
-
-void apply_level_select(Config& c, std::string const& key, std::string const& value) {
-    StageMembers const m{&c.level_select_place, &c.level_select_level,
-                         &c.level_select_time,  &c.level_select_player,
-                         &c.level_select_twyne, &c.level_select_two_players};
-    if (apply_stage(m, key, value)) return;
-    if (key == "NoPartner") read_bool(value, c.level_select_no_partner);
-}
-
-void apply_debug(Config& c, std::string const& key, std::string const& value) {
-    if (key == "Overlay")
-        read_bool(value, c.debug_overlay);
-    else if (key == "UseRecompiledCode")
-        read_bool(value, c.debug_use_recompiled_code);
-}
-
-void apply_pair(Config& c, std::string const& section, std::string const& key,
-                std::string const& value) {
-    using Apply = void (*)(Config&, std::string const&, std::string const&);
-    struct Section {
-        char const* name;
-        Apply apply;
-    };
-    static constexpr Section kSections[] = {
-        {"Game", apply_game},
-        {"Video", apply_video},
-        {"Audio", apply_audio},
-        {"Cheats", apply_cheats},
-        {"Achievements", apply_achievements},
-        {"Mods", apply_mods},
-        {"Input", apply_input},
-        {"Extras", apply_extras},
-        {"Lobby", apply_lobby},
-        {"Tether", apply_tether},
-        {"MusicPlayer", apply_music_player},
-        {"Speedrun", apply_speedrun},
-        {"Netplay", apply_netplay},
-        {"TimeAttack", apply_time_attack},
-        {"LevelSelect", apply_level_select},
-        {"Debug", apply_debug},
-    };
-    for (Section const& s : kSections) {
-        if (section == s.name) {
-            s.apply(c, key, value);
-            return;
-        }
-    }
-}
-
 char const* bool_text(bool value) { return value ? "true" : "false"; }
 
 // The custom ratio with four decimals, whatever the process locale says
@@ -427,242 +127,428 @@ char const* choice_name(std::array<char const*, 3> const& names, int value) {
     return names[static_cast<std::size_t>(value)];
 }
 
+// How a setting's text becomes its member and back.
+enum class Kind {
+    Flag,      // a bool through parse_bool, written true or false
+    Number,    // an int, its leading integer clamped to [low, high]
+    Text,      // a string kept as read, trimmed
+    Choice,    // an int 0..2 through parse_choice and three names
+    Custom,    // its own reader and writer
+    Bindings,  // one "<key><name> = <value>" line per entry of a name map
+    Times,     // the same for a map of frame counts
+};
+
+using Reader = void (*)(Config&, std::string const&);
+using Writer = std::string (*)(Config const&);
+
+// The kind with what it needs: one member pointer, or the custom pair.
+struct Value {
+    Kind kind;
+    bool Config::*flag = nullptr;
+    int Config::*number = nullptr;
+    std::string Config::*text = nullptr;
+    std::map<std::string, std::string> Config::*bindings = nullptr;
+    std::map<std::string, int> Config::*times = nullptr;
+    std::array<char const*, 3> const* names = nullptr;
+    Reader read = nullptr;
+    Writer write = nullptr;
+    long long low = 0;
+    long long high = 0;
+};
+
+constexpr Value flag(bool Config::*member) { return {.kind = Kind::Flag, .flag = member}; }
+constexpr Value number(int Config::*member, long long low, long long high) {
+    return {.kind = Kind::Number, .number = member, .low = low, .high = high};
+}
+constexpr Value text(std::string Config::*member) { return {.kind = Kind::Text, .text = member}; }
+constexpr Value choice(int Config::*member, std::array<char const*, 3> const& names) {
+    return {.kind = Kind::Choice, .number = member, .names = &names};
+}
+constexpr Value custom(Reader read, Writer write) {
+    return {.kind = Kind::Custom, .read = read, .write = write};
+}
+constexpr Value bindings(std::map<std::string, std::string> Config::*member) {
+    return {.kind = Kind::Bindings, .bindings = member};
+}
+constexpr Value times(std::map<std::string, int> Config::*member) {
+    return {.kind = Kind::Times, .times = member};
+}
+
+// ReadOnly keys are understood when read and never written: an old name, or
+// a setting only a hand-edited file turns on.
+enum class Written { Yes, ReadOnly };
+
+// One setting of the file. The file is written in the table's order, a
+// section heading wherever the section changes.
+struct Setting {
+    char const* section;
+    char const* key;  // for Bindings and Times, the prefix of every key
+    Value value;
+    // Comment lines written above the key, each with its line feed.
+    char const* comment = "";
+    Written written = Written::Yes;
+};
+
+constexpr long long kIntHighest = INT_MAX;
+constexpr long long kIntLowest = INT_MIN;
+static_assert(kStateSlots == 4, "the StateSlot comment names the slot count");
+
+// Every setting of the settings file, once. A new setting is a member of
+// Config and a row here; reading, writing and the round trip follow.
+constexpr Setting kSettings[] = {
+    {"Game", "RomPath", text(&Config::game_rom_path),
+     "# Path to your own legally obtained ROM (never distributed with this project)\n"},
+    {"Game", "Installed", flag(&Config::game_installed),
+     "# Set by the first-run setup once the ROM has been copied into this folder.\n"},
+    {"Game", "RomSha1", text(&Config::game_rom_sha1)},
+    {"Game", "CheckForUpdates", flag(&Config::game_check_for_updates),
+     "# Ask GitHub at start whether a newer release is out, and offer it on the title menu\n"},
+
+    // A text the reader does not accept leaves both the mode and the ratio alone.
+    {"Video", "AspectRatio",
+     custom(
+         [](Config& c, std::string const& v) {
+             (void)parse_aspect(v, c.video_viewport.aspect, c.video_viewport.custom_aspect);
+         },
+         [](Config const& c) {
+             return c.video_viewport.aspect == AspectMode::Custom
+                        ? four_decimals(c.video_viewport.custom_aspect)
+                        : std::string(aspect_name(c.video_viewport.aspect));
+         }),
+     "# Auto (match window) | 4:3 | 16:9 | 16:10 | 21:9 | W:H\n"},
+    {"Video", "Widescreen", flag(&Config::video_widescreen),
+     "# true: levels render extra columns (or rows, for frames taller than 4:3) to fill\n"
+     "# the aspect ratio, from 1.24:1 (320x240) to 2:1 (480x224); false: original 4:3\n"},
+    {"Video", "WidescreenHud", flag(&Config::video_widescreen_hud),
+     "# true: in widescreen levels, the HUD keeps to the left edge of the picture\n"},
+    {"Video", "SmoothStart", flag(&Config::video_smooth_start),
+     "# true: as a level starts, the characters glide to their start point (the picture\n"
+     "# only); false: they jump there, as in the original\n"},
+    {"Video", "MenuFont",
+     custom([](Config& c,
+               std::string const& v) { c.video_menu_font_game = !(v == "Pixel" || v == "pixel"); },
+            [](Config const& c) { return std::string(c.video_menu_font_game ? "Game" : "Pixel"); }),
+     "# The menu's font: Game (read from your ROM) | Pixel (the bundled pixel face)\n"},
+    {"Video", "MenuBackground",
+     custom([](Config& c,
+               std::string const& v) { c.video_menu_background = parse_menu_background(v); },
+            [](Config const& c) { return parse_menu_background(c.video_menu_background); }),
+     "# Behind the menu, pictures of the game's zones made from your ROM: Cycle (each in\n"
+     "# turn) | Gantrel | Palvorn | Dravel | Ostrevel | Lunthar |\n"
+     "# Orrisk | Vembric (that one only) | Plain (no picture)\n"},
+    {"Video", "MenuSize",
+     custom([](Config& c, std::string const& v) { c.video_menu_size = parse_menu_size(v); },
+            [](Config const& c) { return std::string(menu_size_name(c.video_menu_size)); }),
+     "# The menu's rows, letters and touch targets: Auto (Large on phones and tablets,\n"
+     "# Normal elsewhere) | Normal | Large | ExtraLarge\n"},
+    // Unknown text leaves the scaling unchanged.
+    {"Video", "Scaling",
+     custom([](Config& c, std::string const& v) { (void)parse_scale(v, c.video_viewport.scale); },
+            [](Config const& c) { return std::string(scale_name(c.video_viewport.scale)); }),
+     "# Integer | Fit | Stretch\n"},
+    {"Video", "Filter",
+     custom(
+         [](Config& c, std::string const& v) {
+             c.video_filter_linear = v == "Linear" || v == "linear";
+         },
+         [](Config const& c) { return std::string(c.video_filter_linear ? "Linear" : "Nearest"); }),
+     "# Nearest | Linear\n"},
+    {"Video", "WindowMode",
+     custom(
+         [](Config& c, std::string const& v) {
+             c.video_window_mode = v == "Borderless"   ? WindowMode::Borderless
+                                   : v == "Fullscreen" ? WindowMode::Fullscreen
+                                                       : WindowMode::Windowed;
+         },
+         [](Config const& c) { return std::string(window_mode_name(c.video_window_mode)); }),
+     "# Windowed | Borderless | Fullscreen\n"},
+    {"Video", "WindowScale", number(&Config::video_window_scale, 1, kIntHighest)},
+    {"Video", "VSync", flag(&Config::video_vsync)},
+    {"Video", "ShowFps", flag(&Config::video_show_fps),
+     "# A small counter in the top right corner: frames shown and emulated per second,\n"
+     "# and the emulation time per frame in ms (average and worst over the last second)\n"},
+    {"Video", "WidescreenEverywhere", flag(&Config::video_widescreen_everywhere), "",
+     Written::ReadOnly},
+
+    {"Audio", "Enabled", flag(&Config::audio_enabled)},
+    {"Audio", "Volume", number(&Config::audio_volume, 0, 100)},
+    {"Audio", "ModMusicVolume", number(&Config::audio_mod_music_volume, 0, 100),
+     "# Music from files in Mods/Music (e.g. 05.wav), in percent of Volume\n"},
+    {"Audio", "MusicVolume", number(&Config::audio_music_volume, 0, 100),
+     "# The game's music and its sound effects, in percent of Volume\n"},
+    {"Audio", "EffectsVolume", number(&Config::audio_effects_volume, 0, 100)},
+
+    {"Cheats", "Enabled",
+     custom([](Config& c, std::string const& v) { c.cheats_enabled = read_cheat_names(v); },
+            [](Config const& c) { return join_set(c.cheats_enabled); }),
+     "# Built-in: rings, speed, sorvanerings (also in OPTIONS > CHEATS). Codes: Action Replay "
+     "codes,\n"
+     "# e.g. FFE009:63 + FFADFC:01. Awards and time attack records are not earned with any on.\n"},
+    {"Cheats", "Codes", text(&Config::cheats_codes)},
+
+    {"Achievements", "Enabled", flag(&Config::achievements_enabled),
+     "# Local achievements from assets/achievements.ini (nothing leaves this machine)\n"},
+
+    {"Mods", "DumpGraphics", flag(&Config::mods_dump_graphics),
+     "# Write each graphic the game draws (Mega Drive tiles, 32X sprites) to Mods/Textures/Dump, "
+     "for replacements\n"},
+    {"Mods", "DumpTiles", flag(&Config::mods_dump_graphics), "", Written::ReadOnly},
+    {"Mods", "Order",
+     custom([](Config& c, std::string const& v) { c.mods_order.order = mod_packs::split_list(v); },
+            [](Config const& c) { return mod_packs::join_list(c.mods_order.order); }),
+     "# Mod packs (folders in Mods with a mod.ini, docs/MOD_PACKS), by folder name: their "
+     "order,\n"
+     "# highest priority first, and the ones turned off (also OPTIONS > EXTRAS > MODS). "
+     "LooseFiles:\n"
+     "# whether Mods/Textures, Mods/Music, ... are used; they always come before every pack.\n"},
+    {"Mods", "Disabled",
+     custom([](Config& c,
+               std::string const& v) { c.mods_order.disabled = to_set(mod_packs::split_list(v)); },
+            [](Config const& c) { return join_set(c.mods_order.disabled); })},
+    {"Mods", "LooseFiles",
+     custom([](Config& c, std::string const& v) { read_bool(v, c.mods_order.loose_files); },
+            [](Config const& c) { return std::string(bool_text(c.mods_order.loose_files)); })},
+    {"Mods", "BuiltIn",
+     custom(
+         [](Config& c, std::string const& v) {
+             c.mods_order.builtin_on = to_set(mod_packs::split_list(v));
+         },
+         [](Config const& c) { return join_set(c.mods_order.builtin_on); }),
+     "# Built-in mods turned on, all off by default (docs/MOD_PACKS): sorvane_forms\n"},
+
+    {"Input", "TouchControls",
+     custom(
+         [](Config& c, std::string const& v) {
+             c.input_touch_controls = v == "On" ? 1 : v == "Off" ? 2 : 0;
+         },
+         [](Config const& c) {
+             return std::string(c.input_touch_controls == 1   ? "On"
+                                : c.input_touch_controls == 2 ? "Off"
+                                                              : "Auto");
+         }),
+     "# Auto | On | Off\n"},
+    {"Input", "SixButtonPad", flag(&Config::input_six_button_pad)},
+    {"Input", "TouchStick", flag(&Config::input_touch_stick),
+     "# The touch directions as a joystick instead of a d-pad\n"},
+    {"Input", "TouchLayout",
+     custom(
+         [](Config& c, std::string const& v) { c.input_touch_layout = v == "TarvossCD" ? 1 : 0; },
+         [](Config const& c) {
+             return std::string(c.input_touch_layout == 1 ? "TarvossCD" : "Classic");
+         }),
+     "# Classic (every button) | TarvossCD (one big jump button, as in Tarvoss CD's mobile "
+     "version)\n"},
+    {"Input", "TouchOpacity", number(&Config::input_touch_opacity, 0, 100),
+     "# How opaque the touch controls are, percent: at rest, and held\n"},
+    {"Input", "TouchPressedOpacity", number(&Config::input_touch_pressed_opacity, 0, 100)},
+    {"Input", "Device1", text(&Config::input_device1),
+     "# Who drives each player: keyboard | pad1..padN | none\n"},
+    {"Input", "Device2", text(&Config::input_device2)},
+    {"Input", "MenuButton", text(&Config::input_menu_button),
+     "# Gamepad button that opens this menu (the emulated pad uses every other one):\n"
+     "# leftstick | rightstick | guide | touchpad | misc1\n"},
+    {"Input", "FastForwardKey", text(&Config::input_fast_forward_key),
+     "# Fast-forward: a key, a gamepad button (as MenuButton, or lefttrigger | righttrigger | "
+     "none),\n"
+     "# an on-screen button, Hold | Toggle, and 2x | 4x | Max. Never during a time attack run.\n"},
+    {"Input", "FastForwardButton", text(&Config::input_fast_forward_button)},
+    {"Input", "TouchFastForward", flag(&Config::input_touch_fast_forward)},
+    {"Input", "FastForwardMode",
+     custom(
+         [](Config& c, std::string const& v) {
+             c.input_fast_forward_mode = (v == "Toggle" || v == "toggle") ? 1 : 0;
+         },
+         [](Config const& c) {
+             return std::string(c.input_fast_forward_mode == 1 ? "Toggle" : "Hold");
+         })},
+    {"Input", "FastForwardSpeed",
+     custom(
+         [](Config& c, std::string const& v) {
+             c.input_fast_forward_speed = (v == "2x" || v == "2X" || v == "2")   ? 0
+                                          : (v == "4x" || v == "4X" || v == "4") ? 1
+                                                                                 : 2;
+         },
+         [](Config const& c) {
+             return std::string(c.input_fast_forward_speed == 0   ? "2x"
+                                : c.input_fast_forward_speed == 1 ? "4x"
+                                                                  : "Max");
+         })},
+    {"Input", "SaveStateKey", text(&Config::input_save_state_key),
+     "# Save states and rewind: keys for quick save, quick load, the next slot and rewind\n"
+     "# (held), gamepad buttons (as FastForwardButton), an on-screen rewind button. None of\n"
+     "# them work during a time attack run or with the menu open.\n"},
+    {"Input", "LoadStateKey", text(&Config::input_load_state_key)},
+    {"Input", "StateSlotKey", text(&Config::input_state_slot_key)},
+    {"Input", "RewindKey", text(&Config::input_rewind_key)},
+    {"Input", "SaveStateButton", text(&Config::input_save_state_button)},
+    {"Input", "LoadStateButton", text(&Config::input_load_state_button)},
+    {"Input", "RewindButton", text(&Config::input_rewind_button)},
+    {"Input", "TouchRewind", flag(&Config::input_touch_rewind)},
+    {"Input", "Key.", bindings(&Config::input_keys)},
+    {"Input", "Key2.", bindings(&Config::input_keys2)},
+    {"Input", "Pad.", bindings(&Config::input_pads)},
+    {"Input", "Pad2.", bindings(&Config::input_pads2)},
+
+    {"Extras", "Rewind", flag(&Config::extras_rewind),
+     "# Rewind: keep the last minute of play to step back through (the rewind key)\n"},
+    {"Extras", "StateSlot", number(&Config::extras_state_slot, 1, kStateSlots),
+     "# The save state slot quick save and quick load use, 1-4 (States/ in this folder)\n"},
+
+    {"Lobby", "Shortcuts", flag(&Config::lobby_shortcuts),
+     "# Story mode: choose the partner and the time of day instead of the Twyne Catcher and the "
+     "clock.\n"
+     "# Partner: -1 the catcher's, else 0 Torrin 2 Tarrows 3 Zellet 4 Gorrum 5 Pilkat 6 Drumlo 7 "
+     "Nyxel;\n"
+     "# -2 none (the attractions played as with [Tether] Partner = Solo, whatever that says).\n"
+     "# Time: -1 the game's own, else 0 morning 1 day 2 sunset 3 night.\n"},
+    {"Lobby", "Partner", number(&Config::lobby_partner, -2, 7)},
+    {"Lobby", "Time", number(&Config::lobby_time, -1, 3)},
+
+    {"Tether", "Strength", choice(&Config::tether_strength, tether::kStrengthNames),
+     "# The Twyne Ring, in the five attractions' levels (not TIME ATTACK).\n"
+     "# Strength: Normal, Weak or Strong (the pull halved, or half as strong again).\n"
+     "# Partner (one player): Normal; Follow (the tether pulls only the partner, unless you hold "
+     "it);\n"
+     "# Solo (no partner; hold CALL for half a second to bring it back for the rest of that "
+     "life).\n"},
+    {"Tether", "Partner", choice(&Config::tether_partner, tether::kPartnerNames)},
+
+    {"MusicPlayer", "Repeat", number(&Config::music_player_repeat, 0, 2),
+     "# When a track ends: 0 play it again, 1 stop, 2 the next track.\n"
+     "# FadeAfter: seconds a track plays before it fades out when Repeat is 1 or 2 (0: never).\n"},
+    {"MusicPlayer", "FadeAfter", number(&Config::music_player_fade_after, 0, 3600)},
+
+    {"Speedrun", "Timer", flag(&Config::speedrun_timer),
+     "# Overlays drawn over the picture (docs/SPEEDRUN): the run's timer, its splits\n"
+     "# (best kept in Splits/ in this folder) and the pads' buttons. Corners: TopLeft TopRight\n"
+     "# BottomLeft BottomRight. Compare: Real or Game (time). Keys: SDL key names.\n"},
+    {"Speedrun", "Splits", flag(&Config::speedrun_splits)},
+    {"Speedrun", "Compare",
+     custom(
+         [](Config& c, std::string const& v) {
+             c.speedrun_compare_game = v == "Game" || v == "game" || v == "GAME";
+         },
+         [](Config const& c) { return std::string(c.speedrun_compare_game ? "Game" : "Real"); })},
+    {"Speedrun", "InputDisplay", flag(&Config::speedrun_input_display)},
+    {"Speedrun", "TimerCorner",
+     custom(
+         [](Config& c, std::string const& v) {
+             c.speedrun_timer_corner =
+                 speedrun::corner_name(speedrun::parse_corner(v, speedrun::Corner::TopRight));
+         },
+         [](Config const& c) { return c.speedrun_timer_corner; })},
+    {"Speedrun", "InputCorner",
+     custom(
+         [](Config& c, std::string const& v) {
+             c.speedrun_input_corner =
+                 speedrun::corner_name(speedrun::parse_corner(v, speedrun::Corner::BottomLeft));
+         },
+         [](Config const& c) { return c.speedrun_input_corner; })},
+    {"Speedrun", "Opacity", number(&Config::speedrun_opacity, 10, 100)},
+    {"Speedrun", "StartKey", text(&Config::speedrun_start_key)},
+    {"Speedrun", "ResetKey", text(&Config::speedrun_reset_key)},
+
+    {"Netplay", "Port", number(&Config::netplay_port, 1, 65535),
+     "# Online two-player (docs/NETPLAY): the UDP port to host on, the address last joined\n"
+     "# (host:port), and frames of input delay, 0-4 (more: fewer rollbacks, slower controls).\n"},
+    {"Netplay", "Address", text(&Config::netplay_address)},
+    {"Netplay", "InputDelay", number(&Config::netplay_input_delay, 0, 4)},
+
+    {"TimeAttack", "Place", number(&Config::time_attack_place, kIntLowest, kIntHighest),
+     "# The last run set up in the front end. Values are the game's own.\n"},
+    {"TimeAttack", "Level", number(&Config::time_attack_level, kIntLowest, kIntHighest)},
+    {"TimeAttack", "Time", number(&Config::time_attack_time, kIntLowest, kIntHighest)},
+    {"TimeAttack", "Player", number(&Config::time_attack_player, kIntLowest, kIntHighest)},
+    {"TimeAttack", "Twyne", number(&Config::time_attack_twyne, kIntLowest, kIntHighest)},
+    {"TimeAttack", "TwoPlayers", flag(&Config::time_attack_two_players)},
+    {"TimeAttack", "Ghost",
+     custom(
+         [](Config& c, std::string const& v) {
+             c.time_attack_ghost = ghost::parse_mode(v, c.time_attack_ghost);
+         },
+         [](Config const& c) { return std::string(ghost::mode_name(c.time_attack_ghost)); }),
+     "# The ghost a run races: OFF, BEST (the stage's fastest kept) or LAST (Ghosts/ in this "
+     "folder)\n"},
+    {"TimeAttack", "Best.", times(&Config::time_attack_best),
+     "# Best times, in level-clock frames at 60 Hz (Best.<place>.<level>)\n"},
+
+    {"LevelSelect", "Place", number(&Config::level_select_place, kIntLowest, kIntHighest),
+     "# The last level started from LEVEL SELECT (no clock, no records, no saving).\n"
+     "# Values are the game's own, as [TimeAttack]; Place 9 is the bonus stage, 10 a special "
+     "stage.\n"},
+    {"LevelSelect", "Level", number(&Config::level_select_level, kIntLowest, kIntHighest)},
+    {"LevelSelect", "Time", number(&Config::level_select_time, kIntLowest, kIntHighest)},
+    {"LevelSelect", "Player", number(&Config::level_select_player, kIntLowest, kIntHighest)},
+    {"LevelSelect", "Twyne", number(&Config::level_select_twyne, kIntLowest, kIntHighest)},
+    {"LevelSelect", "TwoPlayers", flag(&Config::level_select_two_players)},
+    {"LevelSelect", "NoPartner", flag(&Config::level_select_no_partner),
+     "# NoPartner: play alone, as [Tether] Partner = Solo (one player, the five attractions "
+     "only).\n"},
+
+    {"Debug", "Overlay", flag(&Config::debug_overlay)},
+    {"Debug", "UseRecompiledCode", flag(&Config::debug_use_recompiled_code)},
+};
+
+bool is_map(Kind kind) { return kind == Kind::Bindings || kind == Kind::Times; }
+
+void read_setting(Config& c, Value const& v, std::string const& name, std::string const& text) {
+    switch (v.kind) {
+        case Kind::Flag: read_bool(text, c.*v.flag); return;
+        case Kind::Number: c.*v.number = read_number(text, v.low, v.high); return;
+        case Kind::Text: c.*v.text = text; return;
+        case Kind::Choice: c.*v.number = parse_choice(text, *v.names, c.*v.number); return;
+        case Kind::Custom: v.read(c, text); return;
+        case Kind::Bindings: (c.*v.bindings)[name] = text; return;
+        case Kind::Times: (c.*v.times)[name] = read_number(text, kIntLowest, kIntHighest); return;
+    }
+}
+
+void apply_pair(Config& c, std::string const& section, std::string const& key,
+                std::string const& value) {
+    std::string rest;
+    for (Setting const& s : kSettings) {
+        if (section != s.section) continue;
+        bool const match = is_map(s.value.kind) ? starts_with(key, s.key, rest) : key == s.key;
+        if (!match) continue;
+        read_setting(c, s.value, rest, value);
+        return;
+    }
+}
+
+void write_setting(std::string& out, Config const& c, Setting const& s) {
+    Value const& v = s.value;
+    auto pair = [&out](std::string_view key, std::string_view text) {
+        out.append(key).append(" = ").append(text).append("\n");
+    };
+    switch (v.kind) {
+        case Kind::Flag: pair(s.key, bool_text(c.*v.flag)); return;
+        case Kind::Number: pair(s.key, std::to_string(c.*v.number)); return;
+        case Kind::Text: pair(s.key, c.*v.text); return;
+        case Kind::Choice: pair(s.key, choice_name(*v.names, c.*v.number)); return;
+        case Kind::Custom: pair(s.key, v.write(c)); return;
+        case Kind::Bindings:
+            for (auto const& [name, text] : c.*v.bindings) pair(s.key + name, text);
+            return;
+        case Kind::Times:
+            for (auto const& [name, frames] : c.*v.times)
+                pair(s.key + name, std::to_string(frames));
+            return;
+    }
+}
+
 // The whole text that save writes.
 std::string settings_text(Config const& c) {
-    std::string out;
-    auto line = [&out](std::initializer_list<std::string_view> parts) {
-        for (std::string_view p : parts) out += p;
-    };
-    auto num = [](long long v) { return std::to_string(v); };
-    std::string const aspect = c.video_viewport.aspect == AspectMode::Custom
-                                   ? four_decimals(c.video_viewport.custom_aspect)
-                                   : std::string(aspect_name(c.video_viewport.aspect));
-    char const* const menu_size = menu_size_name(c.video_menu_size);
-    char const* const touch = c.input_touch_controls == 1   ? "On"
-                              : c.input_touch_controls == 2 ? "Off"
-                                                            : "Auto";
-    char const* const speed = c.input_fast_forward_speed == 0   ? "2x"
-                              : c.input_fast_forward_speed == 1 ? "4x"
-                                                                : "Max";
-
-    line({"# Tarrows' Quarvel Recompiled settings\n\n[Game]\n"});
-    line({"# Path to your own legally obtained ROM (never distributed with this project)\n"});
-    line({"RomPath = ", c.game_rom_path, "\n"});
-    line({"# Set by the first-run setup once the ROM has been copied into this folder.\n"});
-    line({"Installed = ", bool_text(c.game_installed), "\nRomSha1 = ", c.game_rom_sha1, "\n"});
-    line(
-        {"# Ask GitHub at start whether a newer release is out, and offer it on the title menu\n"});
-    line({"CheckForUpdates = ", bool_text(c.game_check_for_updates), "\n\n"});
-
-    line({"[Video]\n"});
-    line({"# Auto (match window) | 4:3 | 16:9 | 16:10 | 21:9 | W:H\n"});
-    line({"AspectRatio = ", aspect, "\n"});
-    line({"# true: levels render extra columns (or rows, for frames taller than 4:3) to fill\n"});
-    line({"# the aspect ratio, from 1.24:1 (320x240) to 2:1 (480x224); false: original 4:3\n"});
-    line({"Widescreen = ", bool_text(c.video_widescreen), "\n"});
-    line({"# true: in widescreen levels, the HUD keeps to the left edge of the picture\n"});
-    line({"WidescreenHud = ", bool_text(c.video_widescreen_hud), "\n"});
-    line({"# true: as a level starts, the characters glide to their start point (the picture\n"});
-    line({"# only); false: they jump there, as in the original\n"});
-    line({"SmoothStart = ", bool_text(c.video_smooth_start), "\n"});
-    line({"# The menu's font: Game (read from your ROM) | Pixel (the bundled pixel face)\n"});
-    line({"MenuFont = ", c.video_menu_font_game ? "Game" : "Pixel", "\n"});
-    line({"# Behind the menu, pictures of the game's zones made from your ROM: Cycle (each in\n"});
-    line({"# turn) | Gantrel | Palvorn | Dravel | Ostrevel | Lunthar |\n"});
-    line({"# Orrisk | Vembric (that one only) | Plain (no picture)\n"});
-    line({"MenuBackground = ", parse_menu_background(c.video_menu_background), "\n"});
-    line({"# The menu's rows, letters and touch targets: Auto (Large on phones and tablets,\n"});
-    line({"# Normal elsewhere) | Normal | Large | ExtraLarge\n"});
-    line({"MenuSize = ", menu_size, "\n"});
-    line({"# Integer | Fit | Stretch\nScaling = ", scale_name(c.video_viewport.scale), "\n"});
-    line({"# Nearest | Linear\nFilter = ", c.video_filter_linear ? "Linear" : "Nearest", "\n"});
-    line({"# Windowed | Borderless | Fullscreen\nWindowMode = ",
-          window_mode_name(c.video_window_mode), "\n"});
-    line({"WindowScale = ", num(c.video_window_scale), "\nVSync = ", bool_text(c.video_vsync),
-          "\n"});
-    line({"# A small counter in the top right corner: frames shown and emulated per second,\n"});
-    line({"# and the emulation time per frame in ms (average and worst over the last second)\n"});
-    line({"ShowFps = ", bool_text(c.video_show_fps), "\n\n"});
-
-    line({"[Audio]\nEnabled = ", bool_text(c.audio_enabled), "\nVolume = ", num(c.audio_volume),
-          "\n"});
-    line({"# Music from files in Mods/Music (e.g. 05.wav), in percent of Volume\n"});
-    line({"ModMusicVolume = ", num(c.audio_mod_music_volume), "\n"});
-    line({"# The game's music and its sound effects, in percent of Volume\n"});
-    line({"MusicVolume = ", num(c.audio_music_volume),
-          "\nEffectsVolume = ", num(c.audio_effects_volume), "\n\n"});
-
-    line(
-        {"[Cheats]\n# Built-in: rings, speed, sorvanerings (also in OPTIONS > CHEATS). Codes: "
-         "Action Replay "
-         "codes,\n"});
-    line(
-        {"# e.g. FFE009:63 + FFADFC:01. Awards and time attack records are not earned with any "
-         "on.\n"});
-    line({"Enabled = ", join_set(c.cheats_enabled), "\nCodes = ", c.cheats_codes, "\n\n"});
-
-    line(
-        {"[Achievements]\n# Local achievements from assets/achievements.ini (nothing leaves this "
-         "machine)\n"});
-    line({"Enabled = ", bool_text(c.achievements_enabled), "\n\n"});
-
-    line(
-        {"[Mods]\n# Write each graphic the game draws (Mega Drive tiles, 32X sprites) to "
-         "Mods/Textures/Dump, "
-         "for replacements\n"});
-    line({"DumpGraphics = ", bool_text(c.mods_dump_graphics), "\n"});
-    line(
-        {"# Mod packs (folders in Mods with a mod.ini, docs/MOD_PACKS.md), by folder name: their "
-         "order,\n"});
-    line(
-        {"# highest priority first, and the ones turned off (also OPTIONS > EXTRAS > MODS). "
-         "LooseFiles:\n"});
-    line(
-        {"# whether Mods/Textures, Mods/Music, ... are used; they always come before every "
-         "pack.\n"});
-    line({"Order = ", mod_packs::join_list(c.mods_order.order), "\n"});
-    line({"Disabled = ", join_set(c.mods_order.disabled), "\n"});
-    line({"LooseFiles = ", bool_text(c.mods_order.loose_files), "\n"});
-    line({"# Built-in mods turned on, all off by default (docs/MOD_PACKS.md): ", "sorvane_forms",
-          "\n"});
-    line({"BuiltIn = ", join_set(c.mods_order.builtin_on), "\n\n"});
-
-    line({"[Input]\n# Auto | On | Off\nTouchControls = ", touch, "\n"});
-    line({"SixButtonPad = ", bool_text(c.input_six_button_pad), "\n"});
-    line({"# The touch directions as a joystick instead of a d-pad\nTouchStick = ",
-          bool_text(c.input_touch_stick), "\n"});
-    line(
-        {"# Classic (every button) | TarvossCD (one big jump button, as in Tarvoss CD's mobile "
-         "version)\n"
-         "TouchLayout = ",
-         c.input_touch_layout == 1 ? "TarvossCD" : "Classic", "\n"});
-    line({"# How opaque the touch controls are, percent: at rest, and held\nTouchOpacity = ",
-          num(c.input_touch_opacity),
-          "\nTouchPressedOpacity = ", num(c.input_touch_pressed_opacity), "\n"});
-    line({"# Who drives each player: keyboard | pad1..padN | none\n"});
-    line({"Device1 = ", c.input_device1, "\nDevice2 = ", c.input_device2, "\n"});
-    line({"# Gamepad button that opens this menu (the emulated pad uses every other one):\n"});
-    line({"# leftstick | rightstick | guide | touchpad | misc1\n"});
-    line({"MenuButton = ", c.input_menu_button, "\n"});
-    line(
-        {"# Fast-forward: a key, a gamepad button (as MenuButton, or lefttrigger | righttrigger | "
-         "none),\n"});
-    line(
-        {"# an on-screen button, Hold | Toggle, and 2x | 4x | Max. Never during a time attack "
-         "run.\n"});
-    line({"FastForwardKey = ", c.input_fast_forward_key,
-          "\nFastForwardButton = ", c.input_fast_forward_button,
-          "\nTouchFastForward = ", bool_text(c.input_touch_fast_forward), "\n"});
-    line({"FastForwardMode = ", c.input_fast_forward_mode == 1 ? "Toggle" : "Hold",
-          "\nFastForwardSpeed = ", speed, "\n"});
-    line({"# Save states and rewind: keys for quick save, quick load, the next slot and rewind\n"});
-    line(
-        {"# (held), gamepad buttons (as FastForwardButton), an on-screen rewind button. None "
-         "of\n"});
-    line({"# them work during a time attack run or with the menu open.\n"});
-    line({"SaveStateKey = ", c.input_save_state_key, "\nLoadStateKey = ", c.input_load_state_key,
-          "\nStateSlotKey = ", c.input_state_slot_key, "\nRewindKey = ", c.input_rewind_key, "\n"});
-    line({"SaveStateButton = ", c.input_save_state_button, "\nLoadStateButton = ",
-          c.input_load_state_button, "\nRewindButton = ", c.input_rewind_button,
-          "\nTouchRewind = ", bool_text(c.input_touch_rewind), "\n"});
-    for (auto const& [button, name] : c.input_keys) line({"Key.", button, " = ", name, "\n"});
-    for (auto const& [button, name] : c.input_keys2) line({"Key2.", button, " = ", name, "\n"});
-    for (auto const& [button, name] : c.input_pads) line({"Pad.", button, " = ", name, "\n"});
-    for (auto const& [button, name] : c.input_pads2) line({"Pad2.", button, " = ", name, "\n"});
-
-    line(
-        {"\n[Extras]\n# Rewind: keep the last minute of play to step back through (the rewind "
-         "key)\n"});
-    line({"Rewind = ", bool_text(c.extras_rewind),
-          "\n# The save state slot quick save and quick load use, 1-", num(kStateSlots),
-          " (States/ in this folder)\n"});
-    line({"StateSlot = ", num(c.extras_state_slot), "\n"});
-
-    line(
-        {"\n[Lobby]\n# Story mode: choose the partner and the time of day instead of the Twyne "
-         "Catcher and the "
-         "clock.\n"});
-    line(
-        {"# Partner: -1 the catcher's, else 0 Torrin 2 Tarrows 3 Zellet 4 Gorrum 5 Pilkat 6 Drumlo "
-         "7 Nyxel;\n"});
-    line(
-        {"# -2 none (the attractions played as with [Tether] Partner = Solo, whatever that "
-         "says).\n"});
-    line({"# Time: -1 the game's own, else 0 morning 1 day 2 sunset 3 night.\n"});
-    line({"Shortcuts = ", bool_text(c.lobby_shortcuts), "\nPartner = ", num(c.lobby_partner),
-          "\nTime = ", num(c.lobby_time), "\n"});
-
-    line({"\n[Tether]\n# The Twyne Ring, in the five attractions' levels (not TIME ATTACK).\n"});
-    line({"# Strength: Normal, Weak or Strong (the pull halved, or half as strong again).\n"});
-    line(
-        {"# Partner (one player): Normal; Follow (the tether pulls only the partner, unless you "
-         "hold it);\n"});
-    line(
-        {"# Solo (no partner; hold CALL for half a second to bring it back for the rest of that "
-         "life).\n"});
-    line({"Strength = ", choice_name(tether::kStrengthNames, c.tether_strength),
-          "\nPartner = ", choice_name(tether::kPartnerNames, c.tether_partner), "\n"});
-
-    line({"\n[MusicPlayer]\n# When a track ends: 0 play it again, 1 stop, 2 the next track.\n"});
-    line(
-        {"# FadeAfter: seconds a track plays before it fades out when Repeat is 1 or 2 (0: "
-         "never).\n"});
-    line({"Repeat = ", num(c.music_player_repeat), "\nFadeAfter = ", num(c.music_player_fade_after),
-          "\n"});
-
-    line(
-        {"\n[Speedrun]\n# Overlays drawn over the picture (docs/SPEEDRUN.md): the run's timer, its "
-         "splits\n"});
-    line(
-        {"# (best kept in Splits/ in this folder) and the pads' buttons. Corners: TopLeft "
-         "TopRight\n"});
-    line({"# BottomLeft BottomRight. Compare: Real or Game (time). Keys: SDL key names.\n"});
-    line({"Timer = ", bool_text(c.speedrun_timer), "\nSplits = ", bool_text(c.speedrun_splits),
-          "\nCompare = ", c.speedrun_compare_game ? "Game" : "Real",
-          "\nInputDisplay = ", bool_text(c.speedrun_input_display), "\n"});
-    line({"TimerCorner = ", c.speedrun_timer_corner, "\nInputCorner = ", c.speedrun_input_corner,
-          "\nOpacity = ", num(c.speedrun_opacity), "\nStartKey = ", c.speedrun_start_key,
-          "\nResetKey = ", c.speedrun_reset_key, "\n"});
-
-    line(
-        {"\n[Netplay]\n# Online two-player (docs/NETPLAY.md): the UDP port to host on, the address "
-         "last joined\n"});
-    line(
-        {"# (host:port), and frames of input delay, 0-4 (more: fewer rollbacks, slower "
-         "controls).\n"});
-    line({"Port = ", num(c.netplay_port), "\nAddress = ", c.netplay_address,
-          "\nInputDelay = ", num(c.netplay_input_delay), "\n"});
-
-    line({"\n[TimeAttack]\n# The last run set up in the front end. Values are the game's own.\n"});
-    line({"Place = ", num(c.time_attack_place), "\nLevel = ", num(c.time_attack_level),
-          "\nTime = ", num(c.time_attack_time), "\nPlayer = ", num(c.time_attack_player),
-          "\nTwyne = ", num(c.time_attack_twyne),
-          "\nTwoPlayers = ", bool_text(c.time_attack_two_players), "\n"});
-    line(
-        {"# The ghost a run races: OFF, BEST (the stage's fastest kept) or LAST (Ghosts/ in this "
-         "folder)\n"});
-    line({"Ghost = ", ghost::mode_name(c.time_attack_ghost), "\n"});
-    line({"# Best times, in level-clock frames at 60 Hz (Best.<place>.<level>)\n"});
-    for (auto const& [stage, frames] : c.time_attack_best)
-        line({"Best.", stage, " = ", num(frames), "\n"});
-
-    line(
-        {"\n[LevelSelect]\n# The last level started from LEVEL SELECT (no clock, no records, no "
-         "saving).\n"});
-    line(
-        {"# Values are the game's own, as [TimeAttack]; Place 9 is the bonus stage, 10 a special "
-         "stage.\n"});
-    line({"Place = ", num(c.level_select_place), "\nLevel = ", num(c.level_select_level),
-          "\nTime = ", num(c.level_select_time), "\nPlayer = ", num(c.level_select_player),
-          "\nTwyne = ", num(c.level_select_twyne),
-          "\nTwoPlayers = ", bool_text(c.level_select_two_players), "\n"});
-    line(
-        {"# NoPartner: play alone, as [Tether] Partner = Solo (one player, the five attractions "
-         "only).\n"});
-    line({"NoPartner = ", bool_text(c.level_select_no_partner), "\n"});
-
-    line({"\n[Debug]\nOverlay = ", bool_text(c.debug_overlay),
-          "\nUseRecompiledCode = ", bool_text(c.debug_use_recompiled_code), "\n"});
+    std::string out = "# Tarrows' Quarvel Recompiled settings\n";
+    std::string_view section;
+    for (Setting const& s : kSettings) {
+        if (s.written == Written::ReadOnly) continue;
+        if (section != s.section) {
+            section = s.section;
+            out.append("\n[").append(section).append("]\n");
+        }
+        out += s.comment;
+        write_setting(out, c, s);
+    }
     return out;
 }
 
@@ -671,10 +557,6 @@ std::string reason(std::error_code const& code) {
     std::string text = code.message();
     if (!text.empty()) text[0] = ascii_lower(text[0]);
     return text;
-}
-
-std::string reason(int error_number) {
-    return reason(std::error_code(error_number != 0 ? error_number : EIO, std::generic_category()));
 }
 
 }  // namespace
@@ -693,9 +575,20 @@ void Config::set_defaults() {
 }
 
 bool Config::load(std::string const& path) {
-    set_defaults();
     std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    if (!in) {
+        set_defaults();
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    load_text(text.str());
+    return true;
+}
+
+void Config::load_text(std::string const& text) {
+    set_defaults();
+    std::istringstream in(text);
     std::string section;
     std::string raw;
     while (std::getline(in, raw)) {
@@ -712,40 +605,27 @@ bool Config::load(std::string const& path) {
         raw_pairs[section + "." + key] = value;
         apply_pair(*this, section, key, value);
     }
-    return true;
 }
+
+std::string Config::text() const { return settings_text(*this); }
 
 bool Config::save(std::string const& path, std::string* error) const {
     std::string const text = settings_text(*this);
     // The old file is replaced only once the new one is whole on disk, so a
     // full disk or a failed write never leaves a cut-off settings file.
-    std::string const temporary = path + ".tmp";
-    auto fail = [error](std::string const& what, std::string const& why) {
-        if (error != nullptr) *error = what + ": " + why;
-        return false;
-    };
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) return fail("cannot create settings file " + temporary, reason(errno));
-    errno = 0;
-    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    ok = ok && std::fflush(file) == 0;
-    int cause = errno;
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        cause = errno;
+    ReplaceResult const result =
+        replace_file(path, text.data(), text.size(), {Leftover::Remove, Leftover::Remove});
+    std::string what;
+    switch (result.failed_at) {
+        case ReplaceStep::Done: return true;
+        case ReplaceStep::Create:
+            what = "cannot create settings file " + temporary_path(path);
+            break;
+        case ReplaceStep::Write: what = "cannot write settings file " + temporary_path(path); break;
+        case ReplaceStep::Rename: what = "cannot replace settings file " + path; break;
     }
-    std::error_code ignored;
-    if (!ok) {
-        std::filesystem::remove(temporary, ignored);
-        return fail("cannot write settings file " + temporary, reason(cause));
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-        std::filesystem::remove(temporary, ignored);
-        return fail("cannot replace settings file " + path, reason(ec));
-    }
-    return true;
+    if (error != nullptr) *error = what + ": " + reason(result.cause);
+    return false;
 }
 
 int Config::menu_backdrop_zone() const { return backdrop_find_zone(video_menu_background); }

@@ -166,6 +166,10 @@ struct Config {
     void set_defaults();
     // Reads the file over the defaults; false when it cannot be opened.
     [[nodiscard]] bool load(std::string const& path);
+    // The same for the file's text.
+    void load_text(std::string const& text);
+    // The text that save writes.
+    [[nodiscard]] std::string text() const;
     // Writes the whole file through a temporary file moved over the old one;
     // false with a sentence when it cannot be written, the old file intact.
     [[nodiscard]] bool save(std::string const& path, std::string* error = nullptr) const;

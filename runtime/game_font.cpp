@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "runtime/big_endian.h"
+#include "runtime/fail.h"
 #include "runtime/vdp.h"
 
 namespace quarvel {
@@ -16,13 +18,6 @@ constexpr int kHeight = 24;
 constexpr int kCells = 53;
 constexpr std::uint8_t kInk = 10;
 constexpr std::uint8_t kShadow = 5;
-
-bool fail(std::string* error, char const* sentence) {
-    if (error) *error = sentence;
-    return false;
-}
-
-std::uint16_t be16(std::uint8_t const* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
 
 // The atlas as colour indices while it is built.
 struct Cells {

@@ -6,9 +6,11 @@
 #include <iterator>
 #include <system_error>
 
+#include "runtime/fail.h"
 #include "runtime/lz.h"
 #include "runtime/rom_patch.h"
 #include "runtime/save_state.h"
+#include "runtime/shared_settings.h"
 #include "runtime/sprite_record.h"
 #include "runtime/sprite_replace.h"
 #include "runtime/system.h"
@@ -54,22 +56,11 @@ std::string get_text(std::uint8_t const* p, std::size_t field) {
     return std::string(reinterpret_cast<char const*>(p), n);
 }
 
-bool fail(std::string* error, std::string const& sentence) {
-    if (error != nullptr) *error = sentence;
-    return false;
-}
-
 }  // namespace
 
 Settings Settings::of(Machine const& machine) {
     Settings s;
-    s.wide = machine.wide;
-    s.wide_bottom = machine.wide_bottom;
-    s.wide_on = machine.wide_on;
-    s.wide_everywhere = machine.wide_everywhere;
-    s.hud_edges = machine.hud_edges;
-    s.six[0] = machine.six[0] ? 1 : 0;
-    s.six[1] = machine.six[1] ? 1 : 0;
+    take_shared_settings(s, machine);
     for (std::size_t i = 0; i < kMusicTracks; ++i) {
         if (machine.music_replaced[i] != 0) s.music_mask |= std::uint64_t{1} << i;
     }
@@ -77,13 +68,7 @@ Settings Settings::of(Machine const& machine) {
 }
 
 void Settings::apply(Machine& machine) const {
-    machine.wide = wide;
-    machine.wide_bottom = wide_bottom;
-    machine.wide_on = wide_on;
-    machine.wide_everywhere = wide_everywhere;
-    machine.hud_edges = hud_edges;
-    machine.six[0] = six[0] != 0;
-    machine.six[1] = six[1] != 0;
+    give_shared_settings(*this, machine);
     for (std::size_t i = 0; i < kMusicTracks; ++i)
         machine.music_replaced[i] = static_cast<std::uint8_t>((music_mask >> i) & 1u);
     machine.lobby_partner = -1;

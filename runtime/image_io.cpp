@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "runtime/big_endian.h"
+#include "runtime/fail.h"
 #include "runtime/rom_patch.h"
 #include "runtime/tile_replace.h"
 
@@ -440,11 +442,6 @@ bool inflate(BitReader& in, Output& out) {
     }
 }
 
-std::uint32_t be32(std::uint8_t const* p) {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
-}
-
 std::uint32_t adler32(std::vector<std::uint8_t> const& data) {
     std::uint32_t a = 1;
     std::uint32_t b = 0;
@@ -460,11 +457,6 @@ std::uint32_t adler32(std::vector<std::uint8_t> const& data) {
         b %= 65521;
     }
     return b << 16 | a;
-}
-
-bool fail(std::string* error, char const* sentence) {
-    if (error) *error = sentence;
-    return false;
 }
 
 void clear(PngImage& image) {

@@ -7,7 +7,9 @@
 #include <limits>
 #include <map>
 
+#include "runtime/fail.h"
 #include "runtime/save_state.h"
+#include "runtime/shared_settings.h"
 #include "runtime/system.h"
 
 namespace quarvel::net {
@@ -62,22 +64,11 @@ bool integer_pair(std::string const& text, std::int32_t& first, std::int32_t& se
     return true;
 }
 
-bool fail(std::string* error, std::string message) {
-    if (error != nullptr) *error = std::move(message);
-    return false;
-}
-
 }  // namespace
 
 NetSettings NetSettings::of(Machine const& machine) {
     NetSettings s;
-    s.wide = machine.wide;
-    s.wide_bottom = machine.wide_bottom;
-    s.wide_on = machine.wide_on;
-    s.wide_everywhere = machine.wide_everywhere;
-    s.hud_edges = machine.hud_edges;
-    s.six[0] = machine.six[0] ? 1 : 0;
-    s.six[1] = machine.six[1] ? 1 : 0;
+    take_shared_settings(s, machine);
     s.lobby_partner = machine.lobby_partner;
     s.lobby_time = machine.lobby_time;
     s.tether_strength = machine.tether_strength;
@@ -87,13 +78,7 @@ NetSettings NetSettings::of(Machine const& machine) {
 }
 
 void NetSettings::apply(Machine& machine) const {
-    machine.wide = wide;
-    machine.wide_bottom = wide_bottom;
-    machine.wide_on = wide_on;
-    machine.wide_everywhere = wide_everywhere;
-    machine.hud_edges = hud_edges;
-    machine.six[0] = six[0] != 0;
-    machine.six[1] = six[1] != 0;
+    give_shared_settings(*this, machine);
     machine.lobby_partner = lobby_partner;
     machine.lobby_time = lobby_time;
     machine.tether_strength = static_cast<std::uint8_t>(tether_strength);

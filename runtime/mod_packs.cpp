@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -120,6 +121,63 @@ bool read_info_file(std::string const& path, std::string const& label, std::stri
     }
     text.assign(buffer.data(), got);
     return true;
+}
+
+// Bytes of a valid UTF-8 character at `at` that is not a control character
+// (C0, DEL or C1); 0 for anything else.
+std::size_t printable_at(std::string const& text, std::size_t at) {
+    auto const byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char const lead = byte(at);
+    if (lead >= 0x20 && lead < 0x7F) return 1;
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07u;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+        code = code << 6 | (byte(at + i) & 0x3Fu);
+    }
+    bool const overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+    bool const surrogate = code >= 0xD800 && code <= 0xDFFF;
+    if (overlong || surrogate || code > 0x10FFFF || code < 0xA0) return 0;
+    return length;
+}
+
+// A text from the user's files as a warning echoes it: printable text of at
+// most 64 bytes as it is; otherwise control bytes and invalid UTF-8 become
+// '?' and more than 64 bytes are cut at a character with "...", so a bad file
+// cannot put binary or terminal controls into the log.
+std::string shown(std::string const& text) {
+    constexpr std::size_t kMaxShown = 64;
+    std::string out;
+    bool cut = false;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t const length = printable_at(text, at);
+        std::size_t const taken = length == 0 ? 1 : length;
+        if (out.size() + taken > kMaxShown) {
+            cut = true;
+            break;
+        }
+        if (length == 0) {
+            out += '?';
+        } else {
+            out.append(text, at, length);
+        }
+        at += taken;
+    }
+    if (cut) out += "...";
+    return out;
 }
 
 void warn_line(std::vector<std::string>* warnings, std::string const& label, int line,
@@ -299,7 +357,7 @@ void parse_info(std::string const& text, Info& info, std::string const& label,
         } else if (key == "requires" || key == "min_version" || key == "game_version") {
             info.min_version = value;
         } else {
-            warn_line(warnings, label, line_number, "unknown key '" + key + "'");
+            warn_line(warnings, label, line_number, "unknown key '" + shown(key) + "'");
         }
     }
 }
@@ -321,8 +379,9 @@ std::vector<Pack> discover(std::string const& root_text, std::string const& vers
         if (is_kind_name(name)) return true;
         if (unfit_for_lists(name)) {
             if (warnings) {
-                warnings->push_back(
-                    name + ": a pack folder's name cannot hold a comma or a control character");
+                warnings->push_back(shown(name) +
+                                    ": a pack folder's name cannot hold a comma or a control "
+                                    "character");
             }
             return true;
         }
@@ -334,7 +393,7 @@ std::vector<Pack> discover(std::string const& root_text, std::string const& vers
         std::error_code ec;
         pack.has_info = fs::is_regular_file(fs::path(ini), ec);
         if (pack.has_info) {
-            std::string const label = name + "/mod.ini";
+            std::string const label = shown(name) + "/mod.ini";
             std::string text;
             if (read_info_file(ini, label, text, warnings))
                 parse_info(text, pack.info, label, warnings);
@@ -349,7 +408,7 @@ std::vector<Pack> discover(std::string const& root_text, std::string const& vers
         }
         if (!any_kind && !pack.has_info) {
             if (warnings) {
-                warnings->push_back(name +
+                warnings->push_back(shown(name) +
                                     ": not a mod pack (no mod.ini, and none of Textures, "
                                     "Characters, Music, Patches or Touch in it)");
             }
@@ -360,8 +419,9 @@ std::vector<Pack> discover(std::string const& root_text, std::string const& vers
             compare_versions(pack.info.min_version, version) == 1) {
             pack.outdated = true;
             if (warnings) {
-                warnings->push_back(name + ": made for version " + pack.info.min_version +
-                                    " or later (this is " + version + "); it may not work");
+                warnings->push_back(shown(name) + ": made for version " +
+                                    shown(pack.info.min_version) + " or later (this is " + version +
+                                    "); it may not work");
             }
         }
         packs.push_back(std::move(pack));

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "runtime/fail.h"
+#include "runtime/file_io.h"
 #include "runtime/log.h"
 #include "runtime/system.h"
 
@@ -42,11 +44,6 @@ std::uint16_t le16(std::uint8_t const* p) { return static_cast<std::uint16_t>(p[
 std::uint32_t le32(std::uint8_t const* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-bool fail(std::string* error, char const* text) {
-    if (error) *error = text;
-    return false;
 }
 
 bool is_wav_header(std::uint8_t const* p) {
@@ -150,10 +147,6 @@ std::int16_t add_saturated(std::int16_t sample, float mixed) {
     return static_cast<std::int16_t>(std::clamp(sum, -32768, 32767));
 }
 
-fs::path to_path(std::string const& utf8) {
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 std::string loop_path(std::string const& wav_path) {
     std::string const extension = fs::path(wav_path).extension().string();
     return wav_path.substr(0, wav_path.size() - extension.size()) + ".loop";
@@ -213,7 +206,7 @@ bool decode_wav(std::vector<std::uint8_t> const& bytes, double out_rate, Track& 
 }
 
 bool check_wav_file(std::string const& path, std::string* error) {
-    std::ifstream in(to_path(path), std::ios::binary);
+    std::ifstream in(utf8_path(path), std::ios::binary);
     if (!in) return fail(error, "cannot read it");
     in.seekg(0, std::ios::end);
     std::streamoff const end = in.tellg();
@@ -271,10 +264,7 @@ bool apply_loop_text(std::string const& text, double source_rate, double out_rat
 }
 
 bool read_file(std::string const& path, std::vector<std::uint8_t>& bytes) {
-    std::ifstream in(to_path(path), std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+    return read_whole_file(path, bytes);
 }
 
 int replacement_number(std::string const& file_name) {
@@ -300,7 +290,7 @@ int replacement_number(std::string const& file_name) {
 
 int MusicMods::scan(std::string const& folder) {
     std::error_code ec;
-    fs::directory_iterator it(to_path(folder), ec);
+    fs::directory_iterator it(utf8_path(folder), ec);
     if (!ec) {
         for (; it != fs::directory_iterator(); it.increment(ec)) {
             if (ec) break;

@@ -39,7 +39,7 @@ struct Track {
 [[nodiscard]] bool apply_loop_text(std::string const& text, double source_rate, double out_rate,
                                    Track& track);
 
-// Reads the whole file at `path` (UTF-8); false when it cannot be opened.
+// Reads the whole file at `path` (UTF-8); false when it cannot be opened or read.
 [[nodiscard]] bool read_file(std::string const& path, std::vector<std::uint8_t>& bytes);
 // The number of a replacement file named two hexadecimal digits (either case)
 // and ".wav" (any case); -1 for any other name.

@@ -61,6 +61,32 @@ std::string peer_text(std::string const& text, std::size_t limit) {
     return out;
 }
 
+bool refusal_allowed(RefusalLimit& limit, Endpoint const& from, std::uint32_t now_ms) {
+    RefusalLimit::Sender* known = nullptr;
+    RefusalLimit::Sender* oldest = nullptr;
+    for (RefusalLimit::Sender& sender : limit.senders) {
+        if (sender.used && sender.from == from) known = &sender;
+        if (oldest == nullptr || !sender.used ||
+            (oldest->used && now_ms - sender.at_ms > now_ms - oldest->at_ms))
+            oldest = &sender;
+    }
+    if (known != nullptr && now_ms - known->at_ms < 1000) return false;
+    if (!limit.second_open || now_ms - limit.second_start >= 1000) {
+        limit.second_open = true;
+        limit.second_start = now_ms;
+        limit.sent_this_second = 0;
+    }
+    if (limit.sent_this_second >= RefusalLimit::kPerSecond) return false;
+    ++limit.sent_this_second;
+    // Fewer than 32 are recorded in any second, so a sender younger than a
+    // second is never pushed out of the table for another.
+    RefusalLimit::Sender& slot = known != nullptr ? *known : *oldest;
+    slot.from = from;
+    slot.at_ms = now_ms;
+    slot.used = true;
+    return true;
+}
+
 void Session::enter(Phase next, std::uint32_t now_ms) {
     if (next != phase)
         log_msg(LogLevel::Debug, "netplay", "%s -> %s", phase_name(phase), phase_name(next));
@@ -132,6 +158,7 @@ void Session::update(std::uint32_t now_ms) {
         if (phase == Phase::ended) return;
     }
 
+    if (is_host) summarise_refusals(now_ms);
     switch (phase) {
         case Phase::connecting:
             if (now_ms - phase_since > options.connect_timeout_ms) {
@@ -216,15 +243,14 @@ void Session::handle_host(Endpoint const& from, Message const& message, std::uin
         refuse.kind = Message::Kind::refuse;
         if (phase != Phase::waiting) {
             refuse.text = cut_at_character("a game is already being played there", room);
-            send_to(from, refuse);
+            if (refusal_allowed(refusals, from, now_ms)) send_to(from, refuse);
             return;
         }
         std::string const why = mismatch(game->identity(), message.identity);
         if (!why.empty()) {
             refuse.text = cut_at_character(why, room);
-            send_to(from, refuse);
-            note = "refused " + transport->describe(from) + ": " + peer_text(why);
-            log_msg(LogLevel::Info, "netplay", "%s", note.c_str());
+            if (refusal_allowed(refusals, from, now_ms)) send_to(from, refuse);
+            refused("refused " + transport->describe(from) + ": " + peer_text(why), now_ms);
             return;
         }
         peer_endpoint = from;
@@ -266,6 +292,37 @@ void Session::handle_host(Endpoint const& from, Message const& message, std::uin
         case Message::Kind::desync: handle_running(message, now_ms); break;
         default: break;
     }
+}
+
+void Session::refused(std::string const& text, std::uint32_t now_ms) {
+    RefusalLog& log = refusal_log;
+    summarise_refusals(now_ms);
+    if (log.open) {
+        ++log.more;
+        log.last = text;
+        return;
+    }
+    log.open = true;
+    log.since = now_ms;
+    note = text;
+    log_msg(LogLevel::Info, "netplay", "%s", note.c_str());
+}
+
+// Once the second of the last line is over, one line for the refusals since.
+void Session::summarise_refusals(std::uint32_t now_ms) {
+    RefusalLog& log = refusal_log;
+    if (!log.open || now_ms - log.since < 1000) return;
+    if (log.more == 0) {
+        log.open = false;
+        return;
+    }
+    std::string const text =
+        log.last + " (" + std::to_string(log.more) + " refused in the last second)";
+    log_msg(LogLevel::Info, "netplay", "%s", text.c_str());
+    if (phase == Phase::waiting) note = text;
+    log.since = now_ms;
+    log.more = 0;
+    log.last.clear();
 }
 
 void Session::answer_chunk_request(Message const& message) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,6 +37,36 @@ struct SessionOptions {
 constexpr std::uint32_t kChunkBytes = 1024;
 // The largest start state a joiner accepts.
 constexpr std::uint32_t kMaxStartState = 64u << 20;
+
+// A host's refusals to strangers' hellos: at most one a second to each sender
+// and at most 16 a second in all, so a flood of hellos cannot make the host a
+// source of traffic. The table of senders has a fixed size; a sender is an
+// endpoint as received (address and port).
+struct RefusalLimit {
+    static constexpr std::size_t kSenders = 64;
+    static constexpr std::uint32_t kPerSecond = 16;
+    struct Sender {
+        Endpoint from;
+        std::uint32_t at_ms = 0;
+        bool used = false;
+    };
+    std::array<Sender, kSenders> senders{};
+    std::uint32_t second_start = 0;
+    std::uint32_t sent_this_second = 0;
+    bool second_open = false;
+};
+
+// Whether a refusal may go to `from` now; when it may, it is counted.
+[[nodiscard]] bool refusal_allowed(RefusalLimit& limit, Endpoint const& from, std::uint32_t now_ms);
+
+// The log of refused hellos: the first of a second is logged at once, the
+// others are counted and summarised with their count once the second is over.
+struct RefusalLog {
+    std::uint32_t since = 0;
+    bool open = false;
+    std::uint32_t more = 0;  // refused since the line last logged
+    std::string last;        // the latest of them
+};
 
 // One two-player session seen from one side. It has no thread or timer: the
 // caller polls it with its millisecond clock, on one thread. The shell reads
@@ -112,6 +143,8 @@ public:
     std::int64_t peer_advantage_sum = 0;
     std::uint32_t desync_frame = 0xFFFFFFFF;
     std::uint32_t nonce = 0;
+    RefusalLimit refusals;   // host
+    RefusalLog refusal_log;  // host
 
 private:
     void enter(Phase next, std::uint32_t now_ms);
@@ -123,6 +156,8 @@ private:
     void handle_chunk(Message const& message, std::uint32_t now_ms);
     void answer_chunk_request(Message const& message);
     void send_hello(std::uint32_t now_ms);
+    void refused(std::string const& text, std::uint32_t now_ms);
+    void summarise_refusals(std::uint32_t now_ms);
 };
 
 [[nodiscard]] char const* phase_name(Session::Phase phase);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "runtime/big_endian.h"
 #include "runtime/lobby.h"
 #include "runtime/m68k.h"
 #include "runtime/rom.h"
@@ -50,7 +51,7 @@ std::uint8_t sdram8(Machine const& machine, std::uint32_t address) {
 }
 
 std::uint16_t sdram16(Machine const& machine, std::uint32_t address) {
-    return static_cast<std::uint16_t>(sdram8(machine, address) << 8 | sdram8(machine, address + 1));
+    return be16_at(machine.sdram, address - kSdramBase, 0x3FFFF);
 }
 
 // Every write into SDRAM tells the machine, so that translated code over the
@@ -287,9 +288,7 @@ template <typename Visit>
 bool walk_results_table(Rom const& rom, Visit&& visit) {
     std::vector<std::uint8_t> const& image = rom.image;
     std::size_t const size = stage_select::rom_size(rom);
-    auto const rom16 = [&](std::uint32_t offset) {
-        return static_cast<std::uint16_t>(image[offset] << 8 | image[offset + 1]);
-    };
+    auto const rom16 = [&](std::uint32_t offset) { return be16(image.data() + offset); };
     std::uint32_t address = kResultsTable;
     // Past the ROM image, or without a terminating header before the end of
     // the table's room, the ROM holds no table.
@@ -359,7 +358,7 @@ void set_sdram32(Machine& machine, std::uint32_t address, std::uint32_t value) {
 
 // A ROM word; the caller has bounded the offset by the image.
 std::uint16_t rom16(Rom const& rom, std::uint32_t offset) {
-    return static_cast<std::uint16_t>(rom.image[offset] << 8 | rom.image[offset + 1]);
+    return be16(rom.image.data() + offset);
 }
 
 bool clip_b_is(Machine const& machine, std::int32_t left, std::int32_t right, std::int32_t top,

@@ -18,6 +18,7 @@ namespace recomp {
 std::int32_t g_depth = 0;
 bool g_idle_skip = true;
 std::uint64_t g_idle_skipped[3] = {};
+Sh2CodeMemory g_sh2_code_memory;
 
 }  // namespace recomp
 
@@ -207,6 +208,9 @@ RecompTables generated_recomp_tables() {
     t.sh2_ranges = {recomp::g_sh2_ranges, static_cast<std::size_t>(recomp::g_sh2_range_count)};
     t.rom_code = {recomp::g_rom_code, static_cast<std::size_t>(recomp::g_rom_code_count)};
     t.rom_sha1 = recomp::g_rom_sha1;
+    t.m68k_handovers = recomp::g_m68k_handover_count;
+    t.sh2_handovers = recomp::g_sh2_handover_count;
+    t.check_report = recomp::g_check_report;
     return t;
 }
 
@@ -264,6 +268,14 @@ RecompInstallPlan recomp_install_tables(DispatchTarget const& target, bool enabl
 
     d.installed = true;
     plan.result.native = true;
+    if (tables.m68k_handovers != 0 || tables.sh2_handovers != 0) {
+        log_msg(LogLevel::Info, "recomp",
+                "%llu 68000 and %llu SH-2 functions hand over to the interpreters where the "
+                "translation lists differ from this image; the reports are in %s",
+                static_cast<unsigned long long>(tables.m68k_handovers),
+                static_cast<unsigned long long>(tables.sh2_handovers),
+                tables.check_report != nullptr ? tables.check_report : "");
+    }
     char text[320];
     std::snprintf(
         text, sizeof text,
@@ -280,6 +292,7 @@ DispatchTarget recomp_bind_target(DispatchTarget const& target) {
     Dispatch& d = dispatch();
     DispatchTarget const before = d.target;
     d.target = target;
+    recomp::g_sh2_code_memory = {target.sdram, {target.cache_ram[0], target.cache_ram[1]}};
     for (Sh2FnState& record : d.sh2_fns) {
         for (int cpu = 0; cpu < 2; ++cpu) {
             record.seen_code_epoch[cpu] = 0;
@@ -421,10 +434,14 @@ bool CoverageRecorder::save(std::string const& path) const {
     std::FILE* file = std::fopen(path.c_str(), "w");
     if (file == nullptr) return false;
     bool const attached = source.machine != nullptr && source.rom != nullptr;
-    std::fprintf(file, "# quarvel coverage v2\n");
-    std::fprintf(file, "# rom_sha1 %s\n", attached ? source.rom->sha1.c_str() : "?");
-    std::fprintf(
-        file, "# columns: cpu(0=68k,1=msh2,2=ssh2) pc bank rom_source(-1 = statically mapped)\n");
+    // Every write and the close are checked: a cut-off file must not count as saved.
+    bool good = std::fprintf(file, "# quarvel coverage v2\n") >= 0;
+    good = std::fprintf(file, "# rom_sha1 %s\n", attached ? source.rom->sha1.c_str() : "?") >= 0 &&
+           good;
+    good = std::fprintf(file,
+                        "# columns: cpu(0=68k,1=msh2,2=ssh2) pc bank rom_source(-1 = "
+                        "statically mapped)\n") >= 0 &&
+           good;
     for (auto const& [cpu, key] : entries) {
         std::uint32_t const pc = static_cast<std::uint32_t>(key);
         long long source_offset = -1;
@@ -443,11 +460,13 @@ bool CoverageRecorder::save(std::string const& path) const {
             }
             if (ram) source_offset = rom_source(bytes, *source.rom);
         }
-        std::fprintf(file, "%d %08X %u %lld\n", cpu, pc, static_cast<unsigned>(key >> 32),
-                     source_offset);
+        good = std::fprintf(file, "%d %08X %u %lld\n", cpu, pc, static_cast<unsigned>(key >> 32),
+                            source_offset) >= 0 &&
+               good;
     }
-    std::fclose(file);
-    return true;
+    good = std::fflush(file) == 0 && good;
+    good = std::fclose(file) == 0 && good;
+    return good;
 }
 
 // --- The machine's side -------------------------------------------------------
@@ -628,40 +647,6 @@ bool sh2_callee_valid(sh2::State const* state, std::uint32_t* site) {
     std::uint32_t const index = *site - 1;
     if (index >= d.sh2_fns.size()) return false;
     return quarvel::sh2_validate(d.sh2_fns[index], state->cpu & 1);
-}
-
-namespace {
-
-// The host byte behind an SH-2 code address, or null.
-std::uint8_t const* code_bytes(sh2::State const* state, std::uint32_t address) {
-    quarvel::DispatchTarget const& t = dispatch().target;
-    if (quarvel::in_sdram(address)) {
-        return t.sdram != nullptr ? t.sdram + (address & (quarvel::kSdramSize - 1)) : nullptr;
-    }
-    if (quarvel::in_cache_ram(address)) {
-        std::uint8_t const* cache = t.cache_ram[state->cpu & 1];
-        return cache != nullptr ? cache + (address & 0xFFFu) : nullptr;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
-std::uint8_t sh2_code_byte(sh2::State const* state, std::uint32_t address) {
-    std::uint8_t const* p = code_bytes(state, address);
-    return p != nullptr ? p[0] : 0;
-}
-
-std::uint16_t sh2_code16(sh2::State const* state, std::uint32_t address) {
-    std::uint8_t const* p = code_bytes(state, address & ~1u);
-    return p != nullptr ? static_cast<std::uint16_t>(p[0] << 8 | p[1]) : 0;
-}
-
-std::uint32_t sh2_code32(sh2::State const* state, std::uint32_t address) {
-    std::uint8_t const* p = code_bytes(state, address & ~3u);
-    if (p == nullptr) return 0;
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
 }
 
 int sh2_read_stable_to(sh2::State const* state, std::uint32_t address, int width, int cycles) {

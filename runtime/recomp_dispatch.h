@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "runtime/m68k.h"
+#include "runtime/sh2.h"
 #include "runtime/sh2_bus.h"
 #include "translated/recomp_tables.h"
 
@@ -33,6 +34,11 @@ struct RecompTables {
     std::span<recomp::Sh2Range const> sh2_ranges;
     std::span<recomp::RomCodeRange const> rom_code;
     char const* rom_sha1 = "";
+    // Functions the translation check handed over to the interpreter, and
+    // the folder of its reports.
+    std::uint64_t m68k_handovers = 0;
+    std::uint64_t sh2_handovers = 0;
+    char const* check_report = "";
 };
 
 // The tables of translated/, as their counts describe them.
@@ -283,11 +289,47 @@ int sh2_call_dynamic(sh2::State* state);
 // Before a direct call: whether the callee at the program counter exists and
 // its code still matches. `site` is the call site's own cache, 0 at first.
 [[nodiscard]] bool sh2_callee_valid(sh2::State const* state, std::uint32_t* site);
+
+// The memory that the code and literal reads below see: the bound machine's
+// SDRAM and each SH-2's cache RAM (recomp_bind_target keeps it).
+struct Sh2CodeMemory {
+    std::uint8_t const* sdram = nullptr;  // kSdramSize
+    std::uint8_t const* cache_ram[2] = {};
+};
+extern Sh2CodeMemory g_sh2_code_memory;
+
+// The host byte behind an SH-2 code address as the calling CPU sees its code:
+// SDRAM below 0x40000000 (low 29 bits in 0x06000000-0x07FFFFFF), its own
+// cache RAM where the top three bits are 110; else null.
+[[nodiscard]] inline std::uint8_t const* sh2_code_bytes(sh2::State const* state,
+                                                        std::uint32_t address) {
+    std::uint32_t const low = address & 0x1FFFFFFFu;
+    if (address <= 0x3FFFFFFFu && low >= 0x06000000u && low <= 0x07FFFFFFu) {
+        std::uint8_t const* sdram = g_sh2_code_memory.sdram;
+        return sdram != nullptr ? sdram + (address & (quarvel::kSdramSize - 1)) : nullptr;
+    }
+    if ((address >> 29) == 6) {
+        std::uint8_t const* cache = g_sh2_code_memory.cache_ram[state->cpu & 1];
+        return cache != nullptr ? cache + (address & 0xFFFu) : nullptr;
+    }
+    return nullptr;
+}
+
 // Code and literal reads from the bound machine's SDRAM or the CPU's cache
-// RAM, big-endian, without bus effects; other addresses read 0.
-[[nodiscard]] std::uint8_t sh2_code_byte(sh2::State const* state, std::uint32_t address);
-[[nodiscard]] std::uint16_t sh2_code16(sh2::State const* state, std::uint32_t address);
-[[nodiscard]] std::uint32_t sh2_code32(sh2::State const* state, std::uint32_t address);
+// RAM, big-endian, without bus effects; other addresses read 0. Inline, they
+// run no code outside the translated function that reads.
+[[nodiscard]] inline std::uint8_t sh2_code_byte(sh2::State const* state, std::uint32_t address) {
+    std::uint8_t const* p = sh2_code_bytes(state, address);
+    return p != nullptr ? p[0] : 0;
+}
+[[nodiscard]] inline std::uint16_t sh2_code16(sh2::State const* state, std::uint32_t address) {
+    std::uint8_t const* p = sh2_code_bytes(state, address & ~1u);
+    return p != nullptr ? static_cast<std::uint16_t>(p[0] << 8 | p[1]) : 0;
+}
+[[nodiscard]] inline std::uint32_t sh2_code32(sh2::State const* state, std::uint32_t address) {
+    std::uint8_t const* p = sh2_code_bytes(state, address & ~3u);
+    return p != nullptr ? sh2::detail::load32(p) : 0;
+}
 // How far the polled value stays unchanged; 0x80000000 when not known.
 [[nodiscard]] int sh2_read_stable_to(sh2::State const* state, std::uint32_t address, int width,
                                      int cycles);

@@ -10,7 +10,10 @@
 #include <string_view>
 #include <utility>
 
+#include "runtime/big_endian.h"
 #include "runtime/build_config.h"
+#include "runtime/fail.h"
+#include "runtime/file_io.h"
 
 namespace quarvel {
 namespace {
@@ -25,36 +28,18 @@ constexpr std::size_t kModuleNameOffset = 0x3C0;
 constexpr std::size_t kBootOffset = 0x3D0;
 static_assert(kBootOffset + 32 <= kMinRomBytes, "every header field lies inside the smallest ROM");
 
-std::uint32_t read_be32(std::uint8_t const* p) {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
-
-std::uint16_t read_be16(std::uint8_t const* p) {
-    return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
-}
-
 // The header checksum over the first `length` bytes: big-endian words from
 // 0x200 up to the last whole word, wrapping at 16 bits.
 std::uint16_t header_checksum(std::uint8_t const* bytes, std::size_t length) {
     if (length < kChecksumStart + 2) return 0;
     std::uint16_t sum = 0;
     for (std::size_t at = kChecksumStart; at + 1 < length; at += 2)
-        sum = static_cast<std::uint16_t>(sum + read_be16(bytes + at));
+        sum = static_cast<std::uint16_t>(sum + be16(bytes + at));
     return sum;
 }
 
 std::string signature_error() {
     return std::string("not a 32X ROM (missing '") + build::kRomSignature + "' header)";
-}
-
-bool fail(std::string* error, std::string message) {
-    if (error) *error = std::move(message);
-    return false;
-}
-
-std::filesystem::path utf8_path(std::string const& path) {
-    return std::filesystem::path(std::u8string(path.begin(), path.end()));
 }
 
 // SHA-1 over a whole block, one 64-byte chunk at a time.
@@ -92,7 +77,7 @@ public:
 private:
     void compress(std::uint8_t const* chunk) {
         std::uint32_t w[80];
-        for (int i = 0; i < 16; ++i) w[i] = read_be32(chunk + 4 * i);
+        for (int i = 0; i < 16; ++i) w[i] = be32(chunk + 4 * i);
         for (int i = 16; i < 80; ++i)
             w[i] = std::rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
         std::uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4];
@@ -132,14 +117,6 @@ private:
     std::size_t buffered_ = 0;
     std::uint64_t total_ = 0;
 };
-
-// Reads a whole file; false when it cannot be opened or read.
-bool read_file(std::string const& path, std::vector<std::uint8_t>& out) {
-    std::ifstream in(utf8_path(path), std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
 
 }  // namespace
 
@@ -193,10 +170,10 @@ bool Rom::load_memory(std::uint8_t const* bytes, std::size_t count, std::string*
 
     std::memcpy(name, image.data() + kNameOffset, 48);
     name[48] = '\0';
-    checksum = read_be16(image.data() + kChecksumOffset);
+    checksum = be16(image.data() + kChecksumOffset);
     std::memcpy(module_name, image.data() + kModuleNameOffset, 16);
     module_name[16] = '\0';
-    for (int i = 0; i < 8; ++i) boot[i] = read_be32(image.data() + kBootOffset + 4 * i);
+    for (int i = 0; i < 8; ++i) boot[i] = be32(image.data() + kBootOffset + 4 * i);
 
     if (std::memcmp(image.data() + kSignatureOffset, build::kRomSignature, 8) != 0)
         return fail(error, signature_error());
@@ -221,7 +198,7 @@ int Rom::apply_patches(std::vector<std::string> const& paths, std::vector<std::s
     int applied = 0;
     for (std::string const& path : paths) {
         std::vector<std::uint8_t> patch;
-        if (!read_file(path, patch)) {
+        if (!read_whole_file(path, patch)) {
             note("skipped " + path + ": cannot read it");
             continue;
         }
@@ -267,7 +244,7 @@ bool Rom::adopt(std::vector<std::uint8_t> next, std::vector<std::uint8_t> const&
     // Keep a correct header checksum correct; leave a wrong one as it was.
     if (next.size() >= 512 && header_checksum(prior.data(), prior.size()) == checksum) {
         std::uint16_t const sum = header_checksum(next.data(), next.size());
-        if (sum != read_be16(next.data() + kChecksumOffset)) {
+        if (sum != be16(next.data() + kChecksumOffset)) {
             next[kChecksumOffset] = static_cast<std::uint8_t>(sum >> 8);
             next[kChecksumOffset + 1] = static_cast<std::uint8_t>(sum);
             if (report) report->push_back("header checksum updated for the patched ROM");

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <limits>
 
+#include "runtime/big_endian.h"
+#include "runtime/fail.h"
+
 namespace quarvel::rom_patch {
 namespace {
 
@@ -21,22 +24,9 @@ constexpr std::array<std::uint32_t, 256> make_crc_table() {
 constexpr std::array<std::uint32_t, 256> kCrcTable = make_crc_table();
 static_assert(kCrcTable[1] == 0x77073096u && kCrcTable[255] == 0x2D02EF8Du);
 
-bool fail(std::string* error, char const* message) {
-    if (error) *error = message;
-    return false;
-}
-
 std::uint32_t read_le32(std::uint8_t const* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-std::uint32_t read_be24(std::uint8_t const* p) {
-    return static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
-}
-
-std::uint32_t read_be16(std::uint8_t const* p) {
-    return static_cast<std::uint32_t>(p[0]) << 8 | p[1];
 }
 
 // BPS's variable-length number, read from [pos, end). A number too large for
@@ -88,13 +78,13 @@ bool apply_ips(std::vector<std::uint8_t>& target, std::uint8_t const* patch, std
         // At least three bytes remain here: checked on entry and after every record.
         if (std::memcmp(patch + pos, "EOF", 3) == 0) {
             pos += 3;
-            if (length - pos >= 3) out.resize(read_be24(patch + pos));
+            if (length - pos >= 3) out.resize(be24(patch + pos));
             target = std::move(out);
             return true;
         }
         if (length - pos < 5) return fail(error, "IPS record cut short");
-        std::size_t const offset = read_be24(patch + pos);
-        std::size_t const size = read_be16(patch + pos + 3);
+        std::size_t const offset = be24(patch + pos);
+        std::size_t const size = be16(patch + pos + 3);
         pos += 5;
         if (size != 0) {
             if (length - pos < size) return fail(error, "IPS record cut short");
@@ -103,7 +93,7 @@ bool apply_ips(std::vector<std::uint8_t>& target, std::uint8_t const* patch, std
             pos += size;
         } else {
             if (length - pos < 3) return fail(error, "IPS record cut short");
-            std::size_t const count = read_be16(patch + pos);
+            std::size_t const count = be16(patch + pos);
             std::uint8_t const fill = patch[pos + 2];
             pos += 3;
             if (offset + count > out.size()) out.resize(offset + count);

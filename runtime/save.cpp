@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "runtime/file_io.h"
 #include "runtime/log.h"
 #include "runtime/system.h"
 
@@ -51,21 +52,19 @@ bool SaveStore::load_sram_from(std::string const& path, std::uint8_t* sram, bool
 
 bool SaveStore::store_sram_to(std::string const& path, std::uint8_t const* sram,
                               bool& dirty) const {
-    std::string const temporary = path + ".tmp";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) {
-        log_msg(LogLevel::Warning, "save", "cannot write %s", temporary.c_str());
-        return false;
-    }
-    std::size_t const written = std::fwrite(sram, 1, kSramBytes, file);
-    bool const closed = std::fclose(file) == 0;
-    if (written != kSramBytes || !closed) return false;
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-        log_msg(LogLevel::Warning, "save", "cannot replace %s: %s", path.c_str(),
-                ec.message().c_str());
-        return false;
+    // A failed step leaves the temporary file beside the old one.
+    ReplaceResult const result =
+        replace_file(path, sram, kSramBytes, {Leftover::Keep, Leftover::Keep});
+    switch (result.failed_at) {
+        case ReplaceStep::Done: break;
+        case ReplaceStep::Create:
+            log_msg(LogLevel::Warning, "save", "cannot write %s", temporary_path(path).c_str());
+            return false;
+        case ReplaceStep::Write: return false;
+        case ReplaceStep::Rename:
+            log_msg(LogLevel::Warning, "save", "cannot replace %s: %s", path.c_str(),
+                    result.cause.message().c_str());
+            return false;
     }
     dirty = false;
     return true;

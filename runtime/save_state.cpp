@@ -1,14 +1,13 @@
 #include "runtime/save_state.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <utility>
 
+#include "runtime/fail.h"
+#include "runtime/file_io.h"
 #include "runtime/lz.h"
 #include "runtime/rom_patch.h"
 #include "runtime/sprite_record.h"
@@ -21,7 +20,6 @@ namespace {
 constexpr char kVersion[] = "0.15.26";
 constexpr std::size_t kVersionField = 16;
 constexpr std::size_t kSha1Field = 48;
-constexpr std::size_t kReadChunk = 65'536;
 constexpr std::uint64_t kHashBasis = 0x14650fb0739d0383ull;
 constexpr std::uint64_t kHashPrime = 0x100000001b3ull;
 
@@ -53,11 +51,6 @@ std::string get_text(std::uint8_t const* at, std::size_t width) {
     std::size_t length = 0;
     while (length < width && at[length] != 0) ++length;
     return std::string(reinterpret_cast<char const*>(at), length);
-}
-
-bool fail(std::string* error, std::string message) {
-    if (error != nullptr) *error = std::move(message);
-    return false;
 }
 
 }  // namespace
@@ -239,40 +232,13 @@ bool unpack(std::vector<std::uint8_t> const& file, Identity const& identity,
 }
 
 bool write_file(std::string const& path, std::vector<std::uint8_t> const& bytes) {
-    std::string const temporary = path + ".tmp";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) return false;
-    std::size_t const written =
-        bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), file);
-    bool const closed = std::fclose(file) == 0;
-    std::error_code ec;
-    if (written != bytes.size() || !closed) {
-        std::filesystem::remove(temporary, ec);
-        return false;
-    }
-    // Renaming over the old file replaces it in one step; deleting it first
-    // would lose the old save whenever the rename then failed.
-    std::filesystem::rename(temporary, path, ec);
-    return !ec;
+    // A temporary cut short is deleted; one the rename could not move keeps
+    // the new bytes.
+    return replace_file(path, bytes.data(), bytes.size(), {Leftover::Remove, Leftover::Keep}).ok();
 }
 
 bool read_file(std::string const& path, std::vector<std::uint8_t>& out) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    std::vector<std::uint8_t> bytes;
-    std::size_t got = 0;
-    do {
-        std::size_t const at = bytes.size();
-        bytes.resize(at + kReadChunk);
-        got = std::fread(bytes.data() + at, 1, kReadChunk, file);
-        bytes.resize(at + got);
-    } while (got > 0 && std::ferror(file) == 0);
-    // A short read is the end of the file only when no error stopped it.
-    bool const failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) return false;
-    out = std::move(bytes);
-    return true;
+    return read_whole_file(path, out);
 }
 
 }  // namespace quarvel::savestate

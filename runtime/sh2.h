@@ -2,8 +2,10 @@
 // The SH-2 core: register record, bus routing, decoder and block interpreter.
 // The machine runs its two SH-2s, master and slave, on one record each.
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace sh2 {
@@ -69,153 +71,54 @@ struct State {
 // sets PC, R15, VBR and SR = 0xF0.
 void reset(State& state, std::uint32_t pc, std::uint32_t sp, std::uint32_t vbr);
 
+// Every operation once, with its mnemonic, in the order of Op: the enum, the
+// decoder's names, the interpreter's handler tables and the translator's
+// operation names all come from this list.
+// clang-format off
+#define QUARVEL_SH2_OPS(X) \
+    X(Invalid, "invalid") X(StcSr, "stc sr") X(StcGbr, "stc gbr") X(StcVbr, "stc vbr") \
+    X(StsMach, "sts mach") X(StsMacl, "sts macl") X(StsPr, "sts pr") X(Bsrf, "bsrf") \
+    X(Braf, "braf") X(MovBStoreR0Index, "mov.b") X(MovWStoreR0Index, "mov.w") \
+    X(MovLStoreR0Index, "mov.l") X(MulL, "mul.l") X(Clrt, "clrt") X(Sett, "sett") \
+    X(Clrmac, "clrmac") X(Nop, "nop") X(Div0u, "div0u") X(Movt, "movt") X(Rts, "rts") \
+    X(Sleep, "sleep") X(Rte, "rte") X(MovBLoadR0Index, "mov.b") X(MovWLoadR0Index, "mov.w") \
+    X(MovLLoadR0Index, "mov.l") X(MacL, "mac.l") X(MovLStoreDisp, "mov.l") X(MovBStore, "mov.b") \
+    X(MovWStore, "mov.w") X(MovLStore, "mov.l") X(MovBStorePredec, "mov.b") \
+    X(MovWStorePredec, "mov.w") X(MovLStorePredec, "mov.l") X(Div0s, "div0s") X(Tst, "tst") \
+    X(And, "and") X(Xor, "xor") X(Or, "or") X(CmpStr, "cmp/str") X(Xtrct, "xtrct") \
+    X(MuluW, "mulu.w") X(MulsW, "muls.w") X(CmpEq, "cmp/eq") X(CmpHs, "cmp/hs") \
+    X(CmpGe, "cmp/ge") X(Div1, "div1") X(DmuluL, "dmulu.l") X(CmpHi, "cmp/hi") X(CmpGt, "cmp/gt") \
+    X(Sub, "sub") X(Subc, "subc") X(Subv, "subv") X(Add, "add") X(DmulsL, "dmuls.l") \
+    X(Addc, "addc") X(Addv, "addv") X(Shll, "shll") X(Dt, "dt") X(Shal, "shal") X(Shlr, "shlr") \
+    X(CmpPz, "cmp/pz") X(Shar, "shar") X(StsLMach, "sts.l mach") X(StsLMacl, "sts.l macl") \
+    X(StsLPr, "sts.l pr") X(StcLSr, "stc.l sr") X(StcLGbr, "stc.l gbr") X(StcLVbr, "stc.l vbr") \
+    X(Rotl, "rotl") X(Rotcl, "rotcl") X(Rotr, "rotr") X(CmpPl, "cmp/pl") X(Rotcr, "rotcr") \
+    X(LdsLMach, "lds.l mach") X(LdsLMacl, "lds.l macl") X(LdsLPr, "lds.l pr") \
+    X(LdcLSr, "ldc.l sr") X(LdcLGbr, "ldc.l gbr") X(LdcLVbr, "ldc.l vbr") X(Shll2, "shll2") \
+    X(Shll8, "shll8") X(Shll16, "shll16") X(Shlr2, "shlr2") X(Shlr8, "shlr8") X(Shlr16, "shlr16") \
+    X(LdsMach, "lds mach") X(LdsMacl, "lds macl") X(LdsPr, "lds pr") X(Jsr, "jsr") \
+    X(TasB, "tas.b") X(Jmp, "jmp") X(LdcSr, "ldc sr") X(LdcGbr, "ldc gbr") X(LdcVbr, "ldc vbr") \
+    X(MacW, "mac.w") X(MovLLoadDisp, "mov.l") X(MovBLoad, "mov.b") X(MovWLoad, "mov.w") \
+    X(MovLLoad, "mov.l") X(Mov, "mov") X(MovBLoadPostinc, "mov.b") X(MovWLoadPostinc, "mov.w") \
+    X(MovLLoadPostinc, "mov.l") X(Not, "not") X(SwapB, "swap.b") X(SwapW, "swap.w") \
+    X(Negc, "negc") X(Neg, "neg") X(ExtuB, "extu.b") X(ExtuW, "extu.w") X(ExtsB, "exts.b") \
+    X(ExtsW, "exts.w") X(AddImm, "add") X(MovBStoreR0Disp, "mov.b") X(MovWStoreR0Disp, "mov.w") \
+    X(MovBLoadR0Disp, "mov.b") X(MovWLoadR0Disp, "mov.w") X(CmpEqImm, "cmp/eq") X(Bt, "bt") \
+    X(Bf, "bf") X(BtS, "bt/s") X(BfS, "bf/s") X(MovWLoadPc, "mov.w") X(Bra, "bra") X(Bsr, "bsr") \
+    X(MovBStoreGbr, "mov.b") X(MovWStoreGbr, "mov.w") X(MovLStoreGbr, "mov.l") X(Trapa, "trapa") \
+    X(MovBLoadGbr, "mov.b") X(MovWLoadGbr, "mov.w") X(MovLLoadGbr, "mov.l") X(Mova, "mova") \
+    X(TstImm, "tst") X(AndImm, "and") X(XorImm, "xor") X(OrImm, "or") X(TstB, "tst.b") \
+    X(AndB, "and.b") X(XorB, "xor.b") X(OrB, "or.b") X(MovLLoadPc, "mov.l") X(MovImm, "mov")
+// clang-format on
+
 enum class Op : std::uint8_t {
-    Invalid,
-    StcSr,
-    StcGbr,
-    StcVbr,
-    StsMach,
-    StsMacl,
-    StsPr,
-    Bsrf,
-    Braf,
-    MovBStoreR0Index,
-    MovWStoreR0Index,
-    MovLStoreR0Index,
-    MulL,
-    Clrt,
-    Sett,
-    Clrmac,
-    Nop,
-    Div0u,
-    Movt,
-    Rts,
-    Sleep,
-    Rte,
-    MovBLoadR0Index,
-    MovWLoadR0Index,
-    MovLLoadR0Index,
-    MacL,
-    MovLStoreDisp,
-    MovBStore,
-    MovWStore,
-    MovLStore,
-    MovBStorePredec,
-    MovWStorePredec,
-    MovLStorePredec,
-    Div0s,
-    Tst,
-    And,
-    Xor,
-    Or,
-    CmpStr,
-    Xtrct,
-    MuluW,
-    MulsW,
-    CmpEq,
-    CmpHs,
-    CmpGe,
-    Div1,
-    DmuluL,
-    CmpHi,
-    CmpGt,
-    Sub,
-    Subc,
-    Subv,
-    Add,
-    DmulsL,
-    Addc,
-    Addv,
-    Shll,
-    Dt,
-    Shal,
-    Shlr,
-    CmpPz,
-    Shar,
-    StsLMach,
-    StsLMacl,
-    StsLPr,
-    StcLSr,
-    StcLGbr,
-    StcLVbr,
-    Rotl,
-    Rotcl,
-    Rotr,
-    CmpPl,
-    Rotcr,
-    LdsLMach,
-    LdsLMacl,
-    LdsLPr,
-    LdcLSr,
-    LdcLGbr,
-    LdcLVbr,
-    Shll2,
-    Shll8,
-    Shll16,
-    Shlr2,
-    Shlr8,
-    Shlr16,
-    LdsMach,
-    LdsMacl,
-    LdsPr,
-    Jsr,
-    TasB,
-    Jmp,
-    LdcSr,
-    LdcGbr,
-    LdcVbr,
-    MacW,
-    MovLLoadDisp,
-    MovBLoad,
-    MovWLoad,
-    MovLLoad,
-    Mov,
-    MovBLoadPostinc,
-    MovWLoadPostinc,
-    MovLLoadPostinc,
-    Not,
-    SwapB,
-    SwapW,
-    Negc,
-    Neg,
-    ExtuB,
-    ExtuW,
-    ExtsB,
-    ExtsW,
-    AddImm,
-    MovBStoreR0Disp,
-    MovWStoreR0Disp,
-    MovBLoadR0Disp,
-    MovWLoadR0Disp,
-    CmpEqImm,
-    Bt,
-    Bf,
-    BtS,
-    BfS,
-    MovWLoadPc,
-    Bra,
-    Bsr,
-    MovBStoreGbr,
-    MovWStoreGbr,
-    MovLStoreGbr,
-    Trapa,
-    MovBLoadGbr,
-    MovWLoadGbr,
-    MovLLoadGbr,
-    Mova,
-    TstImm,
-    AndImm,
-    XorImm,
-    OrImm,
-    TstB,
-    AndB,
-    XorB,
-    OrB,
-    MovLLoadPc,
-    MovImm,
+#define QUARVEL_SH2_OP_ENUM(name, mnemonic) name,
+    QUARVEL_SH2_OPS(QUARVEL_SH2_OP_ENUM)
+#undef QUARVEL_SH2_OP_ENUM
 };
-inline constexpr int kOpCount = 143;
-static_assert(static_cast<int>(Op::MovImm) == kOpCount - 1);
+#define QUARVEL_SH2_OP_ONE(name, mnemonic) +1
+inline constexpr int kOpCount = 0 QUARVEL_SH2_OPS(QUARVEL_SH2_OP_ONE);
+#undef QUARVEL_SH2_OP_ONE
 
 // Property bits of an instruction (`Insn::flags`).
 enum InsnFlag : std::uint16_t {
@@ -476,56 +379,109 @@ namespace detail {
     return (address >> 14) & 0x1FFF;
 }
 
+// Big-endian words in host memory, as one host access each where the host is
+// little-endian (the compiler does not always merge the byte accesses).
 [[nodiscard]] inline std::uint16_t load16(std::uint8_t const* p) {
-    return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint16_t v;
+        std::memcpy(&v, p, 2);
+        return __builtin_bswap16(v);
+    } else {
+        return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+    }
 }
 [[nodiscard]] inline std::uint32_t load32(std::uint8_t const* p) {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
+        return __builtin_bswap32(v);
+    } else {
+        return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+               static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+    }
 }
 inline void store16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v >> 8);
-    p[1] = static_cast<std::uint8_t>(v);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint16_t const w = __builtin_bswap16(static_cast<std::uint16_t>(v));
+        std::memcpy(p, &w, 2);
+    } else {
+        p[0] = static_cast<std::uint8_t>(v >> 8);
+        p[1] = static_cast<std::uint8_t>(v);
+    }
 }
 inline void store32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v >> 24);
-    p[1] = static_cast<std::uint8_t>(v >> 16);
-    p[2] = static_cast<std::uint8_t>(v >> 8);
-    p[3] = static_cast<std::uint8_t>(v);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint32_t const w = __builtin_bswap32(v);
+        std::memcpy(p, &w, 4);
+    } else {
+        p[0] = static_cast<std::uint8_t>(v >> 24);
+        p[1] = static_cast<std::uint8_t>(v >> 16);
+        p[2] = static_cast<std::uint8_t>(v >> 8);
+        p[3] = static_cast<std::uint8_t>(v);
+    }
 }
 
 }  // namespace detail
 
-[[nodiscard]] inline std::uint8_t read8(State& s, std::uint32_t a) {
+namespace detail {
+
+// What happens around a bus callback: nothing for the interpreter, whose
+// registers are in the record; translated code writes back the registers it
+// holds before and reads them again after.
+struct NothingHeld {
+    void before_call() {}
+    void after_call() {}
+};
+
+}  // namespace detail
+
+template <typename Around>
+[[nodiscard, gnu::always_inline]] inline std::uint8_t read8(State& s, std::uint32_t a,
+                                                            Around& around) {
     if (detail::in_pages(a)) {
         if (std::uint8_t const* p = s.read_pages[detail::page_index(a)]) return p[a & 0x3FFF];
     } else if (detail::in_cache(a)) {
         if (s.cache_data != nullptr) return s.cache_data[a & 0xFFF];
     }
-    return s.read8(s.bus, a);
+    around.before_call();
+    std::uint8_t const v = s.read8(s.bus, a);
+    around.after_call();
+    return v;
 }
 
-[[nodiscard]] inline std::uint16_t read16(State& s, std::uint32_t a) {
+template <typename Around>
+[[nodiscard, gnu::always_inline]] inline std::uint16_t read16(State& s, std::uint32_t a,
+                                                              Around& around) {
     if (detail::in_pages(a)) {
         if (std::uint8_t const* p = s.read_pages[detail::page_index(a)])
             return detail::load16(p + (a & 0x3FFE));
     } else if (detail::in_cache(a)) {
         if (s.cache_data != nullptr) return detail::load16(s.cache_data + (a & 0xFFE));
     }
-    return s.read16(s.bus, a & ~1u);
+    around.before_call();
+    std::uint16_t const v = s.read16(s.bus, a & ~1u);
+    around.after_call();
+    return v;
 }
 
-[[nodiscard]] inline std::uint32_t read32(State& s, std::uint32_t a) {
+template <typename Around>
+[[nodiscard, gnu::always_inline]] inline std::uint32_t read32(State& s, std::uint32_t a,
+                                                              Around& around) {
     if (detail::in_pages(a)) {
         if (std::uint8_t const* p = s.read_pages[detail::page_index(a)])
             return detail::load32(p + (a & 0x3FFC));
     } else if (detail::in_cache(a)) {
         if (s.cache_data != nullptr) return detail::load32(s.cache_data + (a & 0xFFC));
     }
-    return s.read32(s.bus, a & ~3u);
+    around.before_call();
+    std::uint32_t const v = s.read32(s.bus, a & ~3u);
+    around.after_call();
+    return v;
 }
 
-inline void write8(State& s, std::uint32_t a, std::uint32_t v) {
+template <typename Around>
+[[gnu::always_inline]] inline void write8(State& s, std::uint32_t a, std::uint32_t v,
+                                          Around& around) {
     if (detail::in_pages(a)) {
         if (std::uint8_t* p = s.write_pages[detail::page_index(a)]) {
             p[a & 0x3FFF] = static_cast<std::uint8_t>(v);
@@ -537,10 +493,14 @@ inline void write8(State& s, std::uint32_t a, std::uint32_t v) {
             return;
         }
     }
+    around.before_call();
     s.write8(s.bus, a, v & 0xFF);
+    around.after_call();
 }
 
-inline void write16(State& s, std::uint32_t a, std::uint32_t v) {
+template <typename Around>
+[[gnu::always_inline]] inline void write16(State& s, std::uint32_t a, std::uint32_t v,
+                                           Around& around) {
     if (detail::in_pages(a)) {
         if (std::uint8_t* p = s.write_pages[detail::page_index(a)]) {
             detail::store16(p + (a & 0x3FFE), v);
@@ -552,10 +512,14 @@ inline void write16(State& s, std::uint32_t a, std::uint32_t v) {
             return;
         }
     }
+    around.before_call();
     s.write16(s.bus, a & ~1u, v & 0xFFFF);
+    around.after_call();
 }
 
-inline void write32(State& s, std::uint32_t a, std::uint32_t v) {
+template <typename Around>
+[[gnu::always_inline]] inline void write32(State& s, std::uint32_t a, std::uint32_t v,
+                                           Around& around) {
     if (detail::in_pages(a)) {
         if (std::uint8_t* p = s.write_pages[detail::page_index(a)]) {
             detail::store32(p + (a & 0x3FFC), v);
@@ -567,49 +531,133 @@ inline void write32(State& s, std::uint32_t a, std::uint32_t v) {
             return;
         }
     }
+    around.before_call();
     s.write32(s.bus, a & ~3u, v);
+    around.after_call();
 }
 
+[[nodiscard]] inline std::uint8_t read8(State& s, std::uint32_t a) {
+    detail::NothingHeld none;
+    return read8(s, a, none);
+}
+[[nodiscard]] inline std::uint16_t read16(State& s, std::uint32_t a) {
+    detail::NothingHeld none;
+    return read16(s, a, none);
+}
+[[nodiscard]] inline std::uint32_t read32(State& s, std::uint32_t a) {
+    detail::NothingHeld none;
+    return read32(s, a, none);
+}
+inline void write8(State& s, std::uint32_t a, std::uint32_t v) {
+    detail::NothingHeld none;
+    write8(s, a, v, none);
+}
+inline void write16(State& s, std::uint32_t a, std::uint32_t v) {
+    detail::NothingHeld none;
+    write16(s, a, v, none);
+}
+inline void write32(State& s, std::uint32_t a, std::uint32_t v) {
+    detail::NothingHeld none;
+    write32(s, a, v, none);
+}
+
+// A view of the registers for the operations: the record's own, below, or
+// translated code's, which holds them in host locals.
+template <typename C>
+concept RegisterView = requires(C& c) {
+    c.sr();
+    c.r(0u);
+};
+
+// The registers where the record keeps them, and the record's bus paths: the
+// view of the interpreter, for the operations of sh2_ops.h. Translated code
+// passes a view of the same shape that holds registers in host locals.
+struct InRecord {
+    State& s;
+    [[nodiscard]] std::uint32_t& r(unsigned n) const { return s.r[n]; }
+    [[nodiscard]] std::uint32_t& sr() const { return s.sr; }
+    [[nodiscard]] std::uint32_t& gbr() const { return s.gbr; }
+    [[nodiscard]] std::uint32_t& pr() const { return s.pr; }
+    [[nodiscard]] std::uint32_t& mach() const { return s.mach; }
+    [[nodiscard]] std::uint32_t& macl() const { return s.macl; }
+    [[nodiscard]] std::uint32_t& vbr() const { return s.vbr; }
+    [[nodiscard]] std::int32_t& budget() const { return s.budget; }
+    [[nodiscard]] State& state() const { return s; }
+    [[nodiscard]] std::uint32_t read8(std::uint32_t a) const { return sh2::read8(s, a); }
+    [[nodiscard]] std::uint32_t read16(std::uint32_t a) const { return sh2::read16(s, a); }
+    [[nodiscard]] std::uint32_t read32(std::uint32_t a) const { return sh2::read32(s, a); }
+    void write8(std::uint32_t a, std::uint32_t v) const { sh2::write8(s, a, v); }
+    void write16(std::uint32_t a, std::uint32_t v) const { sh2::write16(s, a, v); }
+    void write32(std::uint32_t a, std::uint32_t v) const { sh2::write32(s, a, v); }
+};
+
 // R15 -= 4, then a long write there: how exceptions stack SR and PC.
-inline void push32(State& s, std::uint32_t v) {
-    s.r[15] -= 4;
-    write32(s, s.r[15], v);
+template <RegisterView C>
+inline void push32(C& c, std::uint32_t v) {
+    c.r(15) -= 4;
+    c.write32(c.r(15), v);
 }
 
 // SR written from a register or memory keeps only the SH-2's bits.
-inline void set_sr(State& s, std::uint32_t v) { s.sr = v & kSrMask; }
+template <RegisterView C>
+inline void set_sr(C& c, std::uint32_t v) {
+    c.sr() = v & kSrMask;
+}
+template <RegisterView C>
+[[nodiscard]] inline std::uint32_t t_bit(C& c) {
+    return c.sr() & kSrT;
+}
+template <RegisterView C>
+inline void set_t(C& c, bool t) {
+    c.sr() = (c.sr() & ~kSrT) | static_cast<std::uint32_t>(t);
+}
+
+// The same on the record itself.
+inline void push32(State& s, std::uint32_t v) {
+    InRecord c{s};
+    push32(c, v);
+}
+inline void set_sr(State& s, std::uint32_t v) {
+    InRecord c{s};
+    set_sr(c, v);
+}
 [[nodiscard]] inline std::uint32_t t_bit(State const& s) { return s.sr & kSrT; }
-inline void set_t(State& s, bool t) { s.sr = (s.sr & ~kSrT) | static_cast<std::uint32_t>(t); }
+inline void set_t(State& s, bool t) {
+    InRecord c{s};
+    set_t(c, t);
+}
 
 // The accumulations of MAC.W and MAC.L, with the S-bit saturation.
-inline void mac_w(State& s, std::int16_t a, std::int16_t b) {
+template <RegisterView C>
+inline void mac_w(C& c, std::int16_t a, std::int16_t b) {
     std::int32_t const product = static_cast<std::int32_t>(a) * static_cast<std::int32_t>(b);
-    if ((s.sr & kSrS) != 0) {
+    if ((c.sr() & kSrS) != 0) {
         std::int64_t const sum =
-            static_cast<std::int64_t>(static_cast<std::int32_t>(s.macl)) + product;
+            static_cast<std::int64_t>(static_cast<std::int32_t>(c.macl())) + product;
         if (sum > 0x7FFFFFFF) {
-            s.macl = 0x7FFFFFFF;
-            s.mach |= 1;
+            c.macl() = 0x7FFFFFFF;
+            c.mach() |= 1;
         } else if (sum < -0x80000000LL) {
-            s.macl = 0x80000000u;
-            s.mach |= 1;
+            c.macl() = 0x80000000u;
+            c.mach() |= 1;
         } else {
-            s.macl = static_cast<std::uint32_t>(sum);
+            c.macl() = static_cast<std::uint32_t>(sum);
         }
         return;
     }
-    std::uint64_t const acc = (static_cast<std::uint64_t>(s.mach) << 32 | s.macl) +
+    std::uint64_t const acc = (static_cast<std::uint64_t>(c.mach()) << 32 | c.macl()) +
                               static_cast<std::uint64_t>(static_cast<std::int64_t>(product));
-    s.mach = static_cast<std::uint32_t>(acc >> 32);
-    s.macl = static_cast<std::uint32_t>(acc);
+    c.mach() = static_cast<std::uint32_t>(acc >> 32);
+    c.macl() = static_cast<std::uint32_t>(acc);
 }
 
-inline void mac_l(State& s, std::int32_t a, std::int32_t b) {
+template <RegisterView C>
+inline void mac_l(C& c, std::int32_t a, std::int32_t b) {
     std::int64_t const product = static_cast<std::int64_t>(a) * static_cast<std::int64_t>(b);
     // Unsigned so that the 64-bit sum wraps instead of overflowing.
-    std::uint64_t sum =
-        (static_cast<std::uint64_t>(s.mach) << 32 | s.macl) + static_cast<std::uint64_t>(product);
-    if ((s.sr & kSrS) != 0) {
+    std::uint64_t sum = (static_cast<std::uint64_t>(c.mach()) << 32 | c.macl()) +
+                        static_cast<std::uint64_t>(product);
+    if ((c.sr() & kSrS) != 0) {
         std::int64_t const v = static_cast<std::int64_t>(sum);
         if (v > 0x00007FFFFFFFFFFFLL) {
             sum = 0x00007FFFFFFFFFFFull;
@@ -617,17 +665,18 @@ inline void mac_l(State& s, std::int32_t a, std::int32_t b) {
             sum = 0xFFFF800000000000ull;
         }
     }
-    s.mach = static_cast<std::uint32_t>(sum >> 32);
-    s.macl = static_cast<std::uint32_t>(sum);
+    c.mach() = static_cast<std::uint32_t>(sum >> 32);
+    c.macl() = static_cast<std::uint32_t>(sum);
 }
 
 // One step of non-restoring division. Rm is taken before Rn is shifted, which
 // matters only for DIV1 Rn,Rn.
-inline void div1(State& s, std::uint32_t& rn, std::uint32_t rm) {
-    bool const old_q = (s.sr & kSrQ) != 0;
-    bool const m = (s.sr & kSrM) != 0;
+template <RegisterView C>
+inline void div1(C& c, std::uint32_t& rn, std::uint32_t rm) {
+    bool const old_q = (c.sr() & kSrQ) != 0;
+    bool const m = (c.sr() & kSrM) != 0;
     bool const top = (rn >> 31) != 0;
-    std::uint32_t const shifted = (rn << 1) | t_bit(s);
+    std::uint32_t const shifted = (rn << 1) | t_bit(c);
     bool carry;
     if (old_q == m) {
         rn = shifted - rm;
@@ -637,7 +686,11 @@ inline void div1(State& s, std::uint32_t& rn, std::uint32_t rm) {
         carry = rn < shifted;
     }
     bool const q = top ^ carry ^ m;
-    s.sr = (s.sr & ~(kSrQ | kSrT)) | (q ? kSrQ : 0u) | (q == m ? kSrT : 0u);
+    c.sr() = (c.sr() & ~(kSrQ | kSrT)) | (q ? kSrQ : 0u) | (q == m ? kSrT : 0u);
+}
+inline void div1(State& s, std::uint32_t& rn, std::uint32_t rm) {
+    InRecord c{s};
+    div1(c, rn, rm);
 }
 
 }  // namespace sh2

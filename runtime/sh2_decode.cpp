@@ -229,27 +229,9 @@ Insn decode(std::uint32_t address, std::uint16_t word) {
 
 char const* op_name(Op op) {
     static constexpr char const* names[kOpCount] = {
-        "invalid",    "stc sr",    "stc gbr",  "stc vbr",    "sts mach",   "sts macl", "sts pr",
-        "bsrf",       "braf",      "mov.b",    "mov.w",      "mov.l",      "mul.l",    "clrt",
-        "sett",       "clrmac",    "nop",      "div0u",      "movt",       "rts",      "sleep",
-        "rte",        "mov.b",     "mov.w",    "mov.l",      "mac.l",      "mov.l",    "mov.b",
-        "mov.w",      "mov.l",     "mov.b",    "mov.w",      "mov.l",      "div0s",    "tst",
-        "and",        "xor",       "or",       "cmp/str",    "xtrct",      "mulu.w",   "muls.w",
-        "cmp/eq",     "cmp/hs",    "cmp/ge",   "div1",       "dmulu.l",    "cmp/hi",   "cmp/gt",
-        "sub",        "subc",      "subv",     "add",        "dmuls.l",    "addc",     "addv",
-        "shll",       "dt",        "shal",     "shlr",       "cmp/pz",     "shar",     "sts.l mach",
-        "sts.l macl", "sts.l pr",  "stc.l sr", "stc.l gbr",  "stc.l vbr",  "rotl",     "rotcl",
-        "rotr",       "cmp/pl",    "rotcr",    "lds.l mach", "lds.l macl", "lds.l pr", "ldc.l sr",
-        "ldc.l gbr",  "ldc.l vbr", "shll2",    "shll8",      "shll16",     "shlr2",    "shlr8",
-        "shlr16",     "lds mach",  "lds macl", "lds pr",     "jsr",        "tas.b",    "jmp",
-        "ldc sr",     "ldc gbr",   "ldc vbr",  "mac.w",      "mov.l",      "mov.b",    "mov.w",
-        "mov.l",      "mov",       "mov.b",    "mov.w",      "mov.l",      "not",      "swap.b",
-        "swap.w",     "negc",      "neg",      "extu.b",     "extu.w",     "exts.b",   "exts.w",
-        "add",        "mov.b",     "mov.w",    "mov.b",      "mov.w",      "cmp/eq",   "bt",
-        "bf",         "bt/s",      "bf/s",     "mov.w",      "bra",        "bsr",      "mov.b",
-        "mov.w",      "mov.l",     "trapa",    "mov.b",      "mov.w",      "mov.l",    "mova",
-        "tst",        "and",       "xor",      "or",         "tst.b",      "and.b",    "xor.b",
-        "or.b",       "mov.l",     "mov",
+#define QUARVEL_SH2_OP_MNEMONIC(name, mnemonic) mnemonic,
+        QUARVEL_SH2_OPS(QUARVEL_SH2_OP_MNEMONIC)
+#undef QUARVEL_SH2_OP_MNEMONIC
     };
     auto const index = static_cast<std::size_t>(op);
     return index < static_cast<std::size_t>(kOpCount) ? names[index] : "invalid";

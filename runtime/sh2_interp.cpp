@@ -1,7 +1,6 @@
 #include "runtime/sh2.h"
 
 #include <cstdint>
-#include <iterator>
 
 #include "runtime/hook_pcs.h"
 #include "runtime/sh2_ops.h"
@@ -11,42 +10,6 @@ namespace sh2 {
 namespace {
 
 using u32 = std::uint32_t;
-
-// Every operation once, in the order of Op, for the dispatch switches and the
-// handler table below.
-// clang-format off
-#define QUARVEL_SH2_OPS(X) \
-    X(Invalid) X(StcSr) X(StcGbr) X(StcVbr) X(StsMach) X(StsMacl) X(StsPr) X(Bsrf) X(Braf) \
-    X(MovBStoreR0Index) X(MovWStoreR0Index) X(MovLStoreR0Index) X(MulL) X(Clrt) X(Sett) \
-    X(Clrmac) X(Nop) X(Div0u) X(Movt) X(Rts) X(Sleep) X(Rte) X(MovBLoadR0Index) \
-    X(MovWLoadR0Index) X(MovLLoadR0Index) X(MacL) X(MovLStoreDisp) X(MovBStore) X(MovWStore) \
-    X(MovLStore) X(MovBStorePredec) X(MovWStorePredec) X(MovLStorePredec) X(Div0s) X(Tst) \
-    X(And) X(Xor) X(Or) X(CmpStr) X(Xtrct) X(MuluW) X(MulsW) X(CmpEq) X(CmpHs) X(CmpGe) X(Div1) \
-    X(DmuluL) X(CmpHi) X(CmpGt) X(Sub) X(Subc) X(Subv) X(Add) X(DmulsL) X(Addc) X(Addv) X(Shll) \
-    X(Dt) X(Shal) X(Shlr) X(CmpPz) X(Shar) X(StsLMach) X(StsLMacl) X(StsLPr) X(StcLSr) \
-    X(StcLGbr) X(StcLVbr) X(Rotl) X(Rotcl) X(Rotr) X(CmpPl) X(Rotcr) X(LdsLMach) X(LdsLMacl) \
-    X(LdsLPr) X(LdcLSr) X(LdcLGbr) X(LdcLVbr) X(Shll2) X(Shll8) X(Shll16) X(Shlr2) X(Shlr8) \
-    X(Shlr16) X(LdsMach) X(LdsMacl) X(LdsPr) X(Jsr) X(TasB) X(Jmp) X(LdcSr) X(LdcGbr) X(LdcVbr) \
-    X(MacW) X(MovLLoadDisp) X(MovBLoad) X(MovWLoad) X(MovLLoad) X(Mov) X(MovBLoadPostinc) \
-    X(MovWLoadPostinc) X(MovLLoadPostinc) X(Not) X(SwapB) X(SwapW) X(Negc) X(Neg) X(ExtuB) \
-    X(ExtuW) X(ExtsB) X(ExtsW) X(AddImm) X(MovBStoreR0Disp) X(MovWStoreR0Disp) \
-    X(MovBLoadR0Disp) X(MovWLoadR0Disp) X(CmpEqImm) X(Bt) X(Bf) X(BtS) X(BfS) X(MovWLoadPc) \
-    X(Bra) X(Bsr) X(MovBStoreGbr) X(MovWStoreGbr) X(MovLStoreGbr) X(Trapa) X(MovBLoadGbr) \
-    X(MovWLoadGbr) X(MovLLoadGbr) X(Mova) X(TstImm) X(AndImm) X(XorImm) X(OrImm) X(TstB) \
-    X(AndB) X(XorB) X(OrB) X(MovLLoadPc) X(MovImm)
-// clang-format on
-
-// The handler table is indexed by Op, so the list must follow its order.
-#define QUARVEL_SH2_OP_ENTRY(name) Op::name,
-constexpr Op kOpOrder[] = {QUARVEL_SH2_OPS(QUARVEL_SH2_OP_ENTRY)};
-#undef QUARVEL_SH2_OP_ENTRY
-constexpr bool ops_in_order() {
-    for (int k = 0; k < kOpCount; ++k) {
-        if (kOpOrder[k] != static_cast<Op>(k)) return false;
-    }
-    return true;
-}
-static_assert(std::size(kOpOrder) == kOpCount && ops_in_order());
 
 // The fields decode_word gives, for an operation known at compile time: its
 // cost, flags and operand fields become constants, and the fields its
@@ -75,14 +38,16 @@ template <Op kOp>
 [[gnu::always_inline]] inline void slot_known(State& s, u32 address, std::uint16_t word) {
     constexpr detail::OpInfo info = detail::kOpInfo[static_cast<std::size_t>(kOp)];
     s.budget -= info.cycles;
-    if constexpr ((info.flags & kBranch) == 0)
-        ops::perform<kOp>(s, decode_known<kOp>(address, word));
+    if constexpr ((info.flags & kBranch) == 0) {
+        InRecord c{s};
+        ops::perform<kOp>(c, decode_known<kOp>(address, word));
+    }
 }
 
 [[gnu::noinline]] void run_slot(State& s, u32 address) {
     std::uint16_t const word = read16(s, address);
     switch (static_cast<Op>(detail::kWordTable[word].op)) {
-#define QUARVEL_SH2_SLOT(name) \
+#define QUARVEL_SH2_SLOT(name, mnemonic) \
     case Op::name: slot_known<Op::name>(s, address, word); break;
         QUARVEL_SH2_OPS(QUARVEL_SH2_SLOT)
 #undef QUARVEL_SH2_SLOT
@@ -112,7 +77,10 @@ template <Op kOp>
             s.pr = a + 4;
             break;
         case Op::Rts: next = s.pr; break;
-        case Op::Rte: next = ops::rte_pop(s); break;
+        case Op::Rte: {
+            InRecord c{s};
+            next = ops::rte_pop(c);
+        } break;
         // Conditional branches were charged as taken; falling through costs 1.
         case Op::Bt:
         case Op::Bf:
@@ -124,11 +92,16 @@ template <Op kOp>
             next = (t == (i.op == Op::BtS)) ? i.target : a + 4;
             if (next == a + 4) s.budget += 1;
             break;
-        case Op::Trapa:
-            next = ops::enter_exception(s, a + 2, s.vbr + 4 * static_cast<u32>(i.imm));
+        case Op::Trapa: {
+            InRecord c{s};
+            next = ops::enter_exception(c, a + 2, s.vbr + 4 * static_cast<u32>(i.imm));
+        } break;
             break;
         // General illegal instruction: the stacked PC is the undefined word itself.
-        case Op::Invalid: next = ops::enter_exception(s, a, s.vbr + 16); break;
+        case Op::Invalid: {
+            InRecord c{s};
+            next = ops::enter_exception(c, a, s.vbr + 16);
+        } break;
         default: break;  // not a control transfer: only move on to the next word
     }
     return next;
@@ -172,7 +145,8 @@ template <Op kOp>
     Insn const insn = decode_known<kOp>(pc, word);
     pc += 2;
     s.pc = pc;
-    ops::perform<kOp>(s, insn);
+    InRecord c{s};
+    ops::perform<kOp>(c, insn);
     return (info.flags & kSrChange) != 0;
 }
 
@@ -226,10 +200,10 @@ struct FetchCache {
 // inlined.
 template <bool kTestHook, bool kKeepFetch>
 [[gnu::noinline]] void block_loop(State& s, FetchCache& fetch) {
-#define QUARVEL_SH2_LABEL(name) &&op_##name,
+#define QUARVEL_SH2_LABEL(name, mnemonic) &&op_##name,
     static void* const kHandlers[kOpCount] = {QUARVEL_SH2_OPS(QUARVEL_SH2_LABEL)};
 #undef QUARVEL_SH2_LABEL
-#define QUARVEL_SH2_LABEL(name) &&slot_##name,
+#define QUARVEL_SH2_LABEL(name, mnemonic) &&slot_##name,
     static void* const kSlotHandlers[kOpCount] = {QUARVEL_SH2_OPS(QUARVEL_SH2_LABEL)};
 #undef QUARVEL_SH2_LABEL
     // PC lives in a register through the block; the record is kept current for
@@ -291,7 +265,7 @@ top:
     // from memory, then runs with s.pc still at the branch. Any other
     // operation runs, and the next word comes from the fetch page when it is
     // there.
-#define QUARVEL_SH2_HANDLER(name)                                                            \
+#define QUARVEL_SH2_HANDLER(name, mnemonic)                                                  \
     op_##name : {                                                                            \
         constexpr detail::OpInfo info = detail::kOpInfo[static_cast<std::size_t>(Op::name)]; \
         if constexpr ((info.flags & kBranch) != 0) {                                         \
@@ -325,7 +299,7 @@ top:
 
     // A branch, TRAPA or undefined word in the slot is charged and ignored;
     // the next PC was fixed by the branch, whatever the slot writes.
-#define QUARVEL_SH2_SLOT_HANDLER(name)               \
+#define QUARVEL_SH2_SLOT_HANDLER(name, mnemonic)     \
     slot_##name : slot_known<Op::name>(s, pc, word); \
     s.pc = branch_to;                                \
     QUARVEL_SH2_BLOCK_END();
@@ -333,8 +307,6 @@ top:
 #undef QUARVEL_SH2_SLOT_HANDLER
 #undef QUARVEL_SH2_BLOCK_END
 }
-
-#undef QUARVEL_SH2_OPS
 
 }  // namespace
 

@@ -4,9 +4,9 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 
+#include "runtime/file_io.h"
 #include "runtime/stage_select.h"
 #include "runtime/system.h"
 
@@ -51,7 +51,12 @@ bool read_number(std::string_view& text, T& out) {
     return true;
 }
 
-// "P L RTA IGT LF FRAME NAME" after "split "; false when a number is unreadable.
+bool times_valid(Split const& split) {
+    return split.rta_ms >= 0 && split.igt_frames >= 0 && split.level_frames >= 0;
+}
+
+// "P L RTA IGT LF FRAME NAME" after "split "; false when a number is unreadable
+// or a time is below 0.
 bool parse_split(std::string_view text, Split& split) {
     auto blank = [&text] {
         if (text.empty() || text.front() != ' ') return false;
@@ -63,6 +68,8 @@ bool parse_split(std::string_view text, Split& split) {
         !read_number(text, split.igt_frames) || !blank() ||
         !read_number(text, split.level_frames) || !blank() || !read_number(text, split.frame))
         return false;
+    // Times are never below 0; a negative one would also overflow the drawn delta.
+    if (!times_valid(split)) return false;
     if (!text.empty() && text.front() != ' ' && text.front() != '\t') return false;
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     split.name = std::string(text);
@@ -270,25 +277,18 @@ std::string best_path(std::string const& folder, std::string const& key) {
 }
 
 bool save_best(std::string const& path, Best const& best) {
-    std::string const temporary = path + ".tmp";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) return false;
-    bool good = std::fprintf(file, "%s\n%s\n", kSplitsMagic, kSplitsComment) > 0;
+    // A file the loader would refuse is not written; the old one stays.
     for (Split const& s : best.splits) {
-        if (!good) break;
-        good = std::fprintf(file, "split %d %d %lld %d %d %llu %s\n", s.place, s.level,
-                            static_cast<long long>(s.rta_ms), s.igt_frames, s.level_frames,
-                            static_cast<unsigned long long>(s.frame), s.name.c_str()) > 0;
+        if (!times_valid(s)) return false;
     }
-    good = std::fflush(file) == 0 && good;
-    good = std::fclose(file) == 0 && good;
-    std::error_code ec;
-    if (good) std::filesystem::rename(temporary, path, ec);
-    if (!good || ec) {
-        std::filesystem::remove(temporary, ec);
-        return false;
+    std::string text = std::string(kSplitsMagic) + "\n" + kSplitsComment + "\n";
+    for (Split const& s : best.splits) {
+        text += "split " + std::to_string(s.place) + " " + std::to_string(s.level) + " " +
+                std::to_string(s.rta_ms) + " " + std::to_string(s.igt_frames) + " " +
+                std::to_string(s.level_frames) + " " + std::to_string(s.frame) + " " + s.name +
+                "\n";
     }
-    return true;
+    return replace_file(path, text.data(), text.size(), {Leftover::Remove, Leftover::Remove}).ok();
 }
 
 bool load_best(std::string const& path, Best& best) {

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "runtime/big_endian.h"
 #include "runtime/compositor.h"
 #include "runtime/image_io.h"
 #include "runtime/sprite_record.h"
@@ -96,10 +97,7 @@ SpriteImage const* SpritePack::find(SpriteDraw const& draw) const {
 
 bool graphic_image(std::uint8_t const* bytes, std::size_t size, SpriteImage& image) {
     if (bytes == nullptr || size < 10) return false;
-    auto s16 = [&](std::size_t at) {
-        return static_cast<std::int16_t>(
-            static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]));
-    };
+    auto s16 = [&](std::size_t at) { return static_cast<std::int16_t>(be16(bytes + at)); };
     int const x0 = s16(0);
     int const x1 = s16(2);
     int const y0 = static_cast<std::int8_t>(bytes[4]);

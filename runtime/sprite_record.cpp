@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/big_endian.h"
 #include "runtime/sh2.h"
 #include "runtime/sprite_replace.h"
 #include "runtime/system.h"
@@ -25,18 +26,12 @@ Memory memory_of(std::uint32_t address) {
     return Memory::None;
 }
 
-std::uint32_t be32(std::uint8_t const* p) {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
-
 std::uint32_t sdram32(Machine const& machine, std::uint32_t address) {
     return be32(machine.sdram + (address & 0x3FFFC));
 }
 
 std::uint16_t sdram16(Machine const& machine, std::uint32_t address) {
-    std::uint32_t const at = address & 0x3FFFE;
-    return static_cast<std::uint16_t>(machine.sdram[at] << 8 | machine.sdram[at + 1]);
+    return be16(machine.sdram + (address & 0x3FFFE));
 }
 
 // The entry is a pointer the bank index may follow.

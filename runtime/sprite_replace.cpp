@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "runtime/big_endian.h"
 #include "runtime/compositor.h"
 #include "runtime/log.h"
 #include "runtime/patches.h"
@@ -928,8 +929,7 @@ bool replacement_graphic(std::uint8_t const* bytes, std::size_t size, SpriteImag
     if (image.width < 1 || image.height < 1 || image.pixels.size() != pixel_count)
         return fail("the image is empty");
     auto s16 = [&](std::size_t at) {
-        return static_cast<i32>(
-            static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1])));
+        return static_cast<i32>(static_cast<std::int16_t>(be16(bytes + at)));
     };
     i32 const x0 = s16(0);
     i32 const x1 = s16(2);

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "runtime/big_endian.h"
 #include "runtime/image_io.h"
 #include "runtime/sprite_record.h"
 #include "runtime/system.h"
@@ -61,11 +62,6 @@ bool parse_number(std::string const& word, std::int32_t& value) {
     }
     value = negative ? -v : v;
     return true;
-}
-
-std::uint32_t be32(std::uint8_t const* p) {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
 }
 
 std::uint32_t colour_entry(std::uint16_t word) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "runtime/big_endian.h"
+#include "runtime/fail.h"
 #include "runtime/tile_replace.h"
 
 namespace quarvel {
@@ -20,15 +22,6 @@ void append_line(std::string& out, char const* format, Args... args) {
 }
 
 constexpr char const* kSuffix[4] = {"", ":h", ":v", ":hv"};
-
-bool fail(std::string* error, char const* sentence) {
-    if (error) *error = sentence;
-    return false;
-}
-
-std::uint16_t word_at(std::uint8_t const* vram, std::uint32_t at) {
-    return static_cast<std::uint16_t>(vram[at & 0xFFFF] << 8 | vram[(at + 1) & 0xFFFF]);
-}
 
 }  // namespace
 
@@ -71,8 +64,9 @@ std::vector<SpriteTextReplacer::Sprite> SpriteTextReplacer::read_table(VdpScreen
         visited[entry] = true;
         count += 1;
         std::uint32_t const at = table + 8 * static_cast<std::uint32_t>(entry);
-        std::uint16_t const words[4] = {word_at(vdp.vram, at), word_at(vdp.vram, at + 2),
-                                        word_at(vdp.vram, at + 4), word_at(vdp.vram, at + 6)};
+        std::uint16_t const words[4] = {
+            be16_at(vdp.vram, at, 0xFFFF), be16_at(vdp.vram, at + 2, 0xFFFF),
+            be16_at(vdp.vram, at + 4, 0xFFFF), be16_at(vdp.vram, at + 6, 0xFFFF)};
         if ((words[3] & 0x1FF) != 0) {
             Sprite s;
             s.slot = entry;
@@ -283,7 +277,8 @@ void SpriteTextReplacer::match(VdpScreen const& vdp, std::vector<Sprite> const& 
             slot_hit[slot] = index;
             std::uint32_t const at = table + 8 * static_cast<std::uint32_t>(slot);
             for (int w = 0; w < 4; ++w)
-                sat_copy[slot][w] = word_at(vdp.vram, at + 2 * static_cast<std::uint32_t>(w));
+                sat_copy[slot][w] =
+                    be16_at(vdp.vram, at + 2 * static_cast<std::uint32_t>(w), 0xFFFF);
         }
         hits.push_back(std::move(h));
     }
@@ -293,10 +288,10 @@ bool SpriteTextReplacer::unchanged(std::uint8_t const* vram, std::uint32_t table
     if (entry < 0 || entry >= 80) return false;
     std::uint32_t const at = table + 8 * static_cast<std::uint32_t>(entry);
     std::uint16_t const* copy = sat_copy[entry];
-    return ((word_at(vram, at) ^ copy[0]) & 0x3FF) == 0 &&
-           ((word_at(vram, at + 2) ^ copy[1]) & 0x0F00) == 0 &&
-           ((word_at(vram, at + 4) ^ copy[2]) & 0x1FFF) == 0 &&
-           ((word_at(vram, at + 6) ^ copy[3]) & 0x1FF) == 0;
+    return ((be16_at(vram, at, 0xFFFF) ^ copy[0]) & 0x3FF) == 0 &&
+           ((be16_at(vram, at + 2, 0xFFFF) ^ copy[1]) & 0x0F00) == 0 &&
+           ((be16_at(vram, at + 4, 0xFFFF) ^ copy[2]) & 0x1FFF) == 0 &&
+           ((be16_at(vram, at + 6, 0xFFFF) ^ copy[3]) & 0x1FF) == 0;
 }
 
 bool SpriteTextReplacer::unchanged_hit(std::uint8_t const* vram, std::uint32_t table,

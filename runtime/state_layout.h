@@ -884,7 +884,12 @@ inline void check_clocks(Checker& checker, Machine const& m) {
     };
     for (Clock const& c : clocks) {
         std::int64_t const value = checker.value_of(c.address);
-        std::int64_t const in_master = value * c.numerator / c.denominator;
+        // The range rules let a count reach 2^56, where a sample's 1,008
+        // master clocks no longer fit in 64 bits; such a count is ahead of
+        // any master clock.
+        bool const fits = value <= std::numeric_limits<std::int64_t>::max() / c.numerator;
+        std::int64_t const in_master =
+            fits ? value * c.numerator / c.denominator : std::numeric_limits<std::int64_t>::max();
         if (in_master < mclk - kFrame || in_master > mclk + 16 * kFrame) {
             checker.fail("the state's " + std::string(c.name) + " (" + std::to_string(value) +
                          ") is out of step with its master clock (" + std::to_string(mclk) + ")");

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "runtime/big_endian.h"
+#include "runtime/fail.h"
 #include "runtime/tile_replace.h"
 
 namespace quarvel {
@@ -13,10 +15,6 @@ namespace {
 // The key of a tile whose pixels are all colour 0, whatever its palette line.
 constexpr std::uint8_t kZeroTile[32] = {};
 constexpr std::uint64_t kBlankKey = fnv1a64(kZeroTile, 32, kTileHashBasis);
-
-std::uint16_t vram_word(std::uint8_t const* vram, std::uint32_t at) {
-    return static_cast<std::uint16_t>(vram[at & 0xFFFF] << 8 | vram[(at + 1) & 0xFFFF]);
-}
 
 // Appends one formatted line; every line the dumps write fits the buffer.
 template <typename... Args>
@@ -35,11 +33,6 @@ int hex_digit(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-bool fail(std::string* error, char const* sentence) {
-    if (error) *error = sentence;
-    return false;
 }
 
 }  // namespace
@@ -189,7 +182,7 @@ void TextReplacer::dump(VdpScreen const& vdp, std::uint64_t const* keys) {
                     if (hmode == 2) at += static_cast<std::uint32_t>(y & ~7) * 4;
                     if (hmode == 3) at += static_cast<std::uint32_t>(y) * 4;
                     if (plane == 1) at += 2;
-                    int const hs = vram_word(vdp.vram, at) & 0x3FF;
+                    int const hs = be16_at(vdp.vram, at, 0xFFFF) & 0x3FF;
                     int const vs =
                         column_scroll ? vdp.vsram[2 * (x / 16) + plane] : vdp.vsram[plane];
                     int const px = (x - hs) & (8 * g.width - 1);
@@ -200,8 +193,9 @@ void TextReplacer::dump(VdpScreen const& vdp, std::uint64_t const* keys) {
                     c.row = py >> 3;
                 }
                 if (c.col >= 0) {
-                    c.entry = vram_word(
-                        vdp.vram, g.base + 2 * static_cast<std::uint32_t>(c.row * g.width + c.col));
+                    c.entry = be16_at(
+                        vdp.vram, g.base + 2 * static_cast<std::uint32_t>(c.row * g.width + c.col),
+                        0xFFFF);
                     c.is_blank = keys[c.entry & 0x7FF] == kBlankKey;
                 }
                 row_cells.push_back(c);
@@ -372,7 +366,7 @@ void TextReplacer::match(VdpScreen const& vdp, int plane, std::uint64_t const* k
     // The name table as read just now, one entry per cell.
     auto entry_at = [&](int row, int column) {
         std::size_t const at = 2 * (static_cast<std::size_t>(row) * width + column);
-        return static_cast<std::uint16_t>(watch.snapshot[at] << 8 | watch.snapshot[at + 1]);
+        return be16(watch.snapshot.data() + at);
     };
 
     struct Cand {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "runtime/big_endian.h"
 #include "runtime/tile_replace.h"
 #include "runtime/vdp.h"
 
@@ -52,10 +53,6 @@ constexpr std::uint8_t kPriorityBit = 0x80;
 constexpr std::uint8_t kFree = 0;
 constexpr std::uint8_t kClaimed = 1;
 constexpr std::uint8_t kEdgeClaim = 2;
-
-std::uint16_t vram_word(std::uint8_t const* vram, std::uint32_t at) {
-    return static_cast<std::uint16_t>(vram[at & 0xFFFF] << 8 | vram[(at + 1) & 0xFFFF]);
-}
 
 // Per-line context shared by the steps of one line.
 struct Line {
@@ -112,7 +109,7 @@ int picture_value(TextReplacer::Hit const& hit, int px, int py, int plane_w8, in
 
 // Palette line and priority of a hit come from its anchor entry as VRAM holds it now.
 int hit_attribute(Line const& c, TextReplacer::Hit const& hit) {
-    return vram_word(c.vdp.vram, hit.anchor) >> 13;
+    return be16_at(c.vdp.vram, hit.anchor, 0xFFFF) >> 13;
 }
 
 // A plane-text cell: an owned cell whose tile and flips are as matched shows
@@ -157,7 +154,7 @@ void render_plane(Line const& c, bool plane_a, TextReplacer::PlaneHits const* te
         default: break;
     }
     std::uint32_t const hs_base = (regs[13] << 10) & 0xFC00;
-    int const hscroll = vram_word(c.vdp.vram, hs_base + offset + (plane_a ? 0 : 2)) & 0x3FF;
+    int const hscroll = be16_at(c.vdp.vram, hs_base + offset + (plane_a ? 0 : 2), 0xFFFF) & 0x3FF;
     int const x_mask = width * 8 - 1;
     bool const column_scroll = (regs[11] & 0x04) != 0;
     int const ab = plane_a ? 0 : 1;
@@ -183,7 +180,7 @@ void render_plane(Line const& c, bool plane_a, TextReplacer::PlaneHits const* te
         int const row = py & 7;
         auto tile_pixel = [&]() {
             if (at != cached_at || row != cached_row) {
-                decode_row(c, vram_word(c.vdp.vram, at), row, cell);
+                decode_row(c, be16_at(c.vdp.vram, at, 0xFFFF), row, cell);
                 cached_at = at;
                 cached_row = row;
             }
@@ -194,7 +191,7 @@ void render_plane(Line const& c, bool plane_a, TextReplacer::PlaneHits const* te
             continue;
         }
         std::size_t const cell_index = static_cast<std::size_t>(cell_row * width + (px >> 3));
-        out[x - from] = text_cell_pixel(c, *text, cell_index, vram_word(c.vdp.vram, at), px,
+        out[x - from] = text_cell_pixel(c, *text, cell_index, be16_at(c.vdp.vram, at, 0xFFFF), px,
                                         py & (height * 8 - 1), width * 8, height * 8, tile_pixel);
     }
 }
@@ -218,7 +215,7 @@ void render_window(Line const& c, TextReplacer::PlaneHits const* text, std::uint
             base + 2 * static_cast<std::uint32_t>((c.line >> 3) * row_cells + column);
         auto tile_pixel = [&]() {
             if (column != cached_column) {
-                decode_row(c, vram_word(c.vdp.vram, at), c.line & 7, cell);
+                decode_row(c, be16_at(c.vdp.vram, at, 0xFFFF), c.line & 7, cell);
                 cached_column = column;
             }
             return cell[x & 7];
@@ -228,8 +225,9 @@ void render_window(Line const& c, TextReplacer::PlaneHits const* text, std::uint
             continue;
         }
         std::size_t const cell_index = static_cast<std::size_t>((c.line >> 3) * row_cells + column);
-        plane_a[c.margin + x] = text_cell_pixel(c, *text, cell_index, vram_word(c.vdp.vram, at), x,
-                                                c.line, row_cells * 8, 256, tile_pixel);
+        plane_a[c.margin + x] =
+            text_cell_pixel(c, *text, cell_index, be16_at(c.vdp.vram, at, 0xFFFF), x, c.line,
+                            row_cells * 8, 256, tile_pixel);
     }
 }
 
@@ -471,9 +469,9 @@ void render_sprites(Line const& c, std::uint8_t* sprites) {
         SpriteTextReplacer::Hit const& hit = text->hits[k];
         SpriteTextReplacer::Pattern const& p = *hit.pattern;
         std::uint32_t const at = base + 8 * static_cast<std::uint32_t>(hit.anchor_slot);
-        std::uint16_t const attr = vram_word(vram, at + 4);
-        int const x = (vram_word(vram, at + 6) & 0x1FF) - 128;
-        int const y = (vram_word(vram, at) & 0x3FF) - 128;
+        std::uint16_t const attr = be16_at(vram, at + 4, 0xFFFF);
+        int const x = (be16_at(vram, at + 6, 0xFFFF) & 0x1FF) - 128;
+        int const y = (be16_at(vram, at, 0xFFFF) & 0x3FF) - 128;
         int const left = x - hit.anchor_dx + p.origin_x;
         int const top = y - hit.anchor_dy + p.origin_y;
         int const row = c.line - top;

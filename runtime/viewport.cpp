@@ -34,6 +34,18 @@ double text_to_double(std::string const& text) {
     return negative ? -value : value;
 }
 
+// The names a setting may give a fixed mode by, exactly as written here.
+struct AspectText {
+    char const* text;
+    AspectMode mode;
+};
+
+constexpr AspectText kAspectTexts[] = {
+    {"Auto", AspectMode::Auto},      {"auto", AspectMode::Auto},
+    {"16:9", AspectMode::Ratio16x9}, {"21:9", AspectMode::Ratio21x9},
+    {"4:3", AspectMode::Ratio4x3},   {"16:10", AspectMode::Ratio16x10},
+};
+
 }  // namespace
 
 double aspect_value(AspectMode mode, double custom, double window) {
@@ -62,25 +74,11 @@ char const* aspect_name(AspectMode mode) {
 }
 
 bool parse_aspect(std::string const& text, AspectMode& mode, double& custom) {
-    if (text.size() == 4 && (text[0] == 'A' || text[0] == 'a') && text.compare(1, 3, "uto") == 0) {
-        mode = AspectMode::Auto;
-        return true;
-    }
-    if (text == "16:9") {
-        mode = AspectMode::Ratio16x9;
-        return true;
-    }
-    if (text == "21:9") {
-        mode = AspectMode::Ratio21x9;
-        return true;
-    }
-    if (text == "4:3") {
-        mode = AspectMode::Ratio4x3;
-        return true;
-    }
-    if (text == "16:10") {
-        mode = AspectMode::Ratio16x10;
-        return true;
+    for (AspectText const& named : kAspectTexts) {
+        if (text == named.text) {
+            mode = named.mode;
+            return true;
+        }
     }
     std::size_t const colon = text.find(':');
     if (colon == std::string::npos) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -330,6 +331,36 @@ TEST_F(AchievementsTest, OperatorOrderAndNumberForms) {
     std::string err;
     EXPECT_FALSE(aw::parse_conditions("a == 1 And a == 2 and zz == 3", vars, &out, &err));
     EXPECT_EQ(out.size(), 2u);
+    EXPECT_EQ(err, "unknown variable 'zz'");
+}
+
+// A user's file may hold one very long line; its conditions parse in time
+// that grows with the line, not with its square.
+TEST_F(AchievementsTest, AVeryLongLineOfConditionsParsesQuickly) {
+    aw::Vars vars{{"a", {}}};
+    constexpr std::size_t kConditions = 90'000;
+    std::string text;
+    text.reserve(kConditions * 11);
+    for (std::size_t i = 0; i < kConditions; ++i) {
+        if (i > 0) text += i % 2 == 0 ? " and " : " AND ";
+        text += "a == " + std::to_string(i % 10);
+    }
+    ASSERT_GE(text.size(), 980'000u);
+    std::vector<aw::Condition> out;
+    std::string err;
+    auto const start = std::chrono::steady_clock::now();
+    bool const ok = aw::parse_conditions(text, vars, &out, &err);
+    double const seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(ok) << err;
+    ASSERT_EQ(out.size(), kConditions);
+    EXPECT_EQ(out.back().rhs.value, (kConditions - 1) % 10);
+    EXPECT_LT(seconds, 1.0);
+
+    // The first error still stops it, with those before it kept.
+    out.clear();
+    EXPECT_FALSE(aw::parse_conditions(text + " and zz == 3 and q", vars, &out, &err));
+    EXPECT_EQ(out.size(), kConditions);
     EXPECT_EQ(err, "unknown variable 'zz'");
 }
 

@@ -1,5 +1,9 @@
 # Award definitions, the tracker and its progress file; the shell's award glue.
 quarvel_add_test(NAME achievements_test SOURCES achievements_test.cpp LABELS awards)
+# Long definition lines must parse in linear time: two seconds an input, and
+# inputs up to a megabyte.
+quarvel_add_fuzzer(NAME awards_fuzz SOURCES fuzz/awards_fuzz.cpp SECONDS 5
+                   OPTIONS -timeout=2 -max_len=1048576)
 if(QUARVEL_HAVE_SDL)
     quarvel_add_test(NAME award_glue_test SOURCES award_glue_test.cpp support/rom_image.cpp
                      LABELS awards SDL)

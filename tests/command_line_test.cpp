@@ -13,6 +13,7 @@
 #include "frontend/app.h"
 #include "frontend/command_line.h"
 #include "frontend/input.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -358,13 +359,25 @@ TEST_F(Recording, ThatCannotBeOpenedIsAWarningAndNoFile) {
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-TEST_F(Recording, ThatFailsWhileWritingIsNotReportedAsRecorded) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to fail the writes";
+// A write that fails part way, as on a full disk: not reported as recorded,
+// and the earlier recording stays whole with no temporary file left.
+TEST_F(Recording, ThatFailsWhileWritingIsNotReportedAsRecordedAndKeepsTheOldOne) {
+    std::string const path = (dir.path() / "last_run.txt").string();
+    std::string const old_text = "quarvel-input 1 frames=1\nresult 0\n80\n";
+    quarvel::testing::write_file(path, old_text);
     app->recorded_inputs.assign(100000, 0x1234);
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(quarvel::write_recording(*app, "/dev/full", -1));
+    bool recorded = true;
+    {
+        quarvel::testing::FileSizeLimit const limit(4096);
+        ASSERT_TRUE(limit.ok());
+        recorded = quarvel::write_recording(*app, path, -1);
+    }
     std::string const err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "[W][app] could not write /dev/full\n");
+    EXPECT_FALSE(recorded);
+    EXPECT_EQ(err, "[W][app] could not write " + path + "\n");
+    EXPECT_EQ(quarvel::testing::read_file(path), old_text);
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
 }
 
 }  // namespace

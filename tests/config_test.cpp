@@ -195,6 +195,21 @@ TEST(SettingsFileTest, EmptyOrCommentOnlyFilesGiveDefaults) {
     }
 }
 
+// The text forms read and write what the file forms do, line ends, unknown
+// sections and a missing last line end included.
+TEST(SettingsFileTest, TextFormsAgreeWithTheFiles) {
+    for (char const* text :
+         {"", "[Audio]\r\nVolume = 40\r\n[Video]\nWidescreen = false",
+          "[Unknown]\nkeep = me\n[Input]\nKey.Up = W\n; comment\n[Game]\nCheckForUpdates=no\n"}) {
+        Config const from_file = load_text(text);
+        Config from_text;
+        from_text.audio_volume = 5;
+        from_text.load_text(text);
+        EXPECT_TRUE(from_text == from_file) << '"' << text << '"';
+        EXPECT_EQ(from_text.text(), saved_text(from_file)) << '"' << text << '"';
+    }
+}
+
 // One reader rule per case: the file text and what it must leave.
 struct ReadCase {
     char const* name;
@@ -748,6 +763,17 @@ TEST(SettingsFileTest, EveryKeyIsReadAndSurvivesARoundTrip) {
     EXPECT_EQ(saved_text(second), text);
     second.raw_pairs = first.raw_pairs;
     EXPECT_TRUE(second == first);
+}
+
+// The writer's whole text for a record where every written setting differs
+// from its default, so that a change to any key, value form or comment shows.
+TEST(SettingsFileTest, EverySettingChangedMatchesGolden) {
+    std::string const golden =
+        read_file(fs::path(QUARVEL_GOLDEN_DIR) / "every_setting_changed.ini");
+    ASSERT_FALSE(golden.empty());
+    std::string const text = saved_text(every_key_changed());
+    EXPECT_EQ(text, golden);
+    EXPECT_NE(text, saved_text(defaults()));
 }
 
 TEST(SettingsFileTest, DefaultsSurviveARoundTrip) {

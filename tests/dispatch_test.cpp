@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -910,6 +911,9 @@ TEST(Coverage, UnattachedRecorderSavesWithoutSourcesAndUnwritablePathFails) {
               "0 00FF0000 0 -1\n"
               "1 06000000 0 -1\n");
     EXPECT_FALSE(recorder.save((dir.path() / "missing" / "coverage.txt").string()));
+    // A device that takes no bytes: the open works, the writes do not.
+    ASSERT_TRUE(std::filesystem::exists("/dev/full"));
+    EXPECT_FALSE(recorder.save("/dev/full"));
 }
 
 }  // namespace

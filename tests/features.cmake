@@ -11,3 +11,4 @@ quarvel_add_test(NAME patches_test SOURCES patches_test.cpp support/rom_image.cp
                  support/golden.cpp LABELS features)
 target_compile_definitions(patches_test PRIVATE QUARVEL_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden")
 quarvel_add_fuzzer(NAME scene_margins_fuzz SOURCES fuzz/scene_margins_fuzz.cpp SECONDS 10)
+quarvel_add_fuzzer(NAME cheat_codes_fuzz SOURCES fuzz/cheat_codes_fuzz.cpp SECONDS 5)

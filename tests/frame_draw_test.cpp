@@ -49,6 +49,21 @@ std::string scratch_folder() {
     return tmp != nullptr ? tmp : ".";
 }
 
+// Makes the shown notices `ms` older, as if that time had passed, so the
+// next draw finds them slid in however slowly this build runs. Times too
+// young to move back (a process that began less than `ms` ago) are waited out.
+void age_notices(App& app, std::uint64_t ms) {
+    for (quarvel::toast_queue::Toast& t : app.toasts) {
+        if (t.started_at > ms && t.seen_at > ms && t.expires_at > ms) {
+            t.started_at -= ms;
+            t.seen_at -= ms;
+            t.expires_at -= ms;
+        } else {
+            while (SDL_GetTicks() < t.started_at + ms) SDL_Delay(1);
+        }
+    }
+}
+
 // An application record drawing into a surface of its own size, with a
 // machine and the game texture as start-up makes them.
 struct Frame {
@@ -365,7 +380,7 @@ TEST(FrameDraw, NoticeCardAndRewindBanner) {
     quarvel::draw_frame(f.app);  // starts the card, still beyond the left edge
     ASSERT_EQ(f.app.toasts.size(), 1u);
     EXPECT_NE(f.app.toasts[0].started_at, 0u);
-    SDL_Delay(300);  // past the slide-in
+    age_notices(f.app, 300);  // past the slide-in
     f.app.rewinding = true;
     quarvel::draw_frame(f.app);
     Picture const shot = f.read();
@@ -496,7 +511,7 @@ TEST(FrameDraw, CaptureWritesTheOutput) {
     quarvel::toast_queue::notice(f.app.toasts, "SAVE STATE", "SLOT 2 SAVED",
                                  "Press F9 to load it again.", SDL_GetTicks());
     quarvel::draw_frame(f.app);
-    SDL_Delay(300);
+    age_notices(f.app, 300);  // past the slide-in
     f.app.rewinding = true;
     (void)quarvel::draw_layers(f.app);
     Picture const expected = f.read();
@@ -529,7 +544,7 @@ TEST(FrameDraw, DebugPictureToLookAt) {
     quarvel::toast_queue::notice(f.app.toasts, "TIME ATTACK", "NEW BEST 0'41\"50", "",
                                  SDL_GetTicks());
     quarvel::draw_frame(f.app);
-    SDL_Delay(300);
+    age_notices(f.app, 300);  // past the slide-in
     (void)quarvel::draw_layers(f.app);
     std::string const path = scratch_folder() + "/frame_draw_debug.png";
     EXPECT_TRUE(quarvel::capture_output(f.app, path));

@@ -89,6 +89,38 @@ TEST_F(LoopRunTest, HoldsAndPressesAreFrameExactInTheRecording) {
     EXPECT_EQ(app_.holds[0].frames_left, 0);
 }
 
+// Left and right held together through the frame step: each pass's word is
+// cleaned once, so a decision holds while both stay held.
+TEST_F(LoopRunTest, OppositeDirectionsAreCleanedOnceAPass) {
+    using quarvel::kPadLeft;
+    using quarvel::kPadRight;
+    std::uint16_t const both = kPadLeft | kPadRight;
+    struct Pass {
+        std::uint16_t held;
+        std::uint16_t seen;
+    };
+    constexpr Pass kPasses[] = {
+        {kPadLeft, kPadLeft},
+        {both, kPadRight},
+        {both, kPadRight},
+        {kPadRight, kPadRight},
+        {both, kPadLeft},
+        {0, 0},
+        {both, 0},
+        {both, 0},
+    };
+    constexpr std::size_t kCount = std::size(kPasses);
+    app_.autotest_frames = kCount;
+    for (std::size_t frame = 0; frame < kCount; ++frame) {
+        app_.holds.push_back({frame, kPasses[frame].held, 1, false});
+    }
+    (void)run_logged();
+    ASSERT_EQ(app_.recorded_inputs.size(), kCount);
+    for (std::size_t frame = 0; frame < kCount; ++frame) {
+        EXPECT_EQ(app_.recorded_inputs[frame] & 0xFFFF, kPasses[frame].seen) << "frame " << frame;
+    }
+}
+
 // The report's hash line of a scripted run of the demo, with or without a hold.
 std::string hash_line(std::string const& log) {
     std::size_t const at = log.find("autotest: picture hash ");

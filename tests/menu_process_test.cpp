@@ -103,4 +103,37 @@ TEST_F(MenuProgram, ShowAchievementsOpensTheAwardsPageOfTheBuiltInSet) {
                                                  pixels.data()));
 }
 
+// The rows of the page report in a scripted run's log; -1 when there is none.
+int reported_rows(std::string const& log, std::string const& page) {
+    std::string const head = "autotest: page " + page + ", size 0, ";
+    std::size_t const at = log.find(head);
+    if (at == std::string::npos) return -1;
+    return std::stoi(log.substr(at + head.size()));
+}
+
+// The mods page opened from the command line lists the packs loaded after it
+// was first shown, not "NO MODS YET".
+TEST_F(MenuProgram, ModsPageFromTheCommandLineListsTheLoadedPacks) {
+    // A scripted run reads mods only from a folder it is given.
+    fs::path const empty = dir_.path() / "no_mods";
+    fs::create_directories(empty);
+    Result const none =
+        run("no_packs", {"--menu", "mods", "--autotest", "5", "--mods-dir", empty.string()});
+    ASSERT_FALSE(none.timed_out);
+    ASSERT_EQ(none.status, 0) << none.err;
+    fs::path const mods = dir_.path() / "mods";
+    for (char const* pack : {"First", "Second"}) {
+        fs::create_directories(mods / pack);
+        quarvel::testing::write_file(mods / pack / "mod.ini", std::string("name = ") + pack + "\n");
+    }
+    Result const two =
+        run("packs", {"--menu", "mods", "--autotest", "5", "--mods-dir", mods.string()});
+    ASSERT_FALSE(two.timed_out);
+    ASSERT_EQ(two.status, 0) << two.err;
+    int const rows_without = reported_rows(none.err, "mods");
+    ASSERT_GT(rows_without, 0) << none.err;
+    // Two pack rows in place of the one "NO MODS YET" row.
+    EXPECT_EQ(reported_rows(two.err, "mods"), rows_without + 1) << two.err;
+}
+
 }  // namespace

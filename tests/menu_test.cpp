@@ -727,10 +727,45 @@ TEST(MenuDraw, FadeInStartsAt220AndEnds) {
         int const expect = channel(a, shift) + (kFade[k] - channel(a, shift)) * 220 / 255;
         EXPECT_NEAR(channel(b, shift), expect, 2) << k;
     }
+    // A process younger than 141 ms has no tick that far back: wait for one.
+    while (SDL_GetTicks() <= 141) SDL_Delay(1);
     menu.fade_start = SDL_GetTicks() - 141;
     auto const after = kit.frame(menu, 200);
     EXPECT_EQ(menu.fade_start, 0u);
     EXPECT_EQ(pixel(after, 5, 5), a);
+}
+
+// Under a scripted run the fade counts the run's frames: 140 ms are 9 frames,
+// however long a frame takes to make.
+TEST(MenuDraw, ScriptedRunsFadeOverNineFrames) {
+    Kit kit(320, 240);
+    ASSERT_TRUE(kit.ok);
+    Menu menu;
+    menu.set_page(Page::awards);
+    std::uint32_t const a = pixel(kit.frame(menu, 200), 5, 5);
+    menu.fade_enabled = true;
+    menu.fade_frames = 100;
+    menu.set_page(Page::options);
+    menu.set_page(Page::awards);
+    EXPECT_EQ(menu.fade_start, 101u);
+    auto channel = [](std::uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); };
+    constexpr int kFade[3] = {10, 4, 22};
+    struct Step {
+        std::int64_t frames;
+        int alpha;  // 0: the fade is over
+    };
+    constexpr Step kSteps[] = {{100, 220}, {104, 122}, {108, 24}, {109, 0}};
+    for (Step const& step : kSteps) {
+        menu.fade_frames = step.frames;
+        std::uint32_t const b = pixel(kit.frame(menu, 200), 5, 5);
+        for (int k = 0; k < 3; ++k) {
+            int const shift = 16 - 8 * k;
+            int const expect =
+                channel(a, shift) + (kFade[k] - channel(a, shift)) * step.alpha / 255;
+            EXPECT_NEAR(channel(b, shift), expect, 2) << step.frames << " " << k;
+        }
+        EXPECT_EQ(menu.fade_start == 0, step.alpha == 0) << step.frames;
+    }
 }
 
 // ---- Front page ----

@@ -120,6 +120,23 @@ TEST(ModInfoTest, ParseCases) {
          every,
          {}},
         {"a lone quote stays", "name = \"\n", quote, {}},
+        {"unknown keys are echoed without controls, bad UTF-8 or great length",
+         "\x1b[2Jkey = 1\n" + std::string(100, 'k') + " = 2\ncaf\xC3\xA9 = 3\nbad\xFF\xC3 = 4\n" +
+             std::string(64, 'q') + " = 5\nc1\xC2\x9B = 6\n" + std::string(63, 'e') +
+             "\xC3\xA9 = 7\n\xED\xA0\x80 = 8\n",
+         {},
+         {"MyPack/mod.ini:1: unknown key '?[2jkey'",
+          "MyPack/mod.ini:2: unknown key '" + std::string(64, 'k') + "...'",
+          "MyPack/mod.ini:3: unknown key 'caf\xC3\xA9'",
+          "MyPack/mod.ini:4: unknown key 'bad?"
+          "?'",
+          "MyPack/mod.ini:5: unknown key '" + std::string(64, 'q') + "'",
+          "MyPack/mod.ini:6: unknown key 'c1?"
+          "?'",
+          "MyPack/mod.ini:7: unknown key '" + std::string(63, 'e') + "...'",
+          "MyPack/mod.ini:8: unknown key '?"
+          "?"
+          "?'"}},
         {"empty text", "", {}, {}},
     };
     for (Case const& c : cases) {
@@ -310,8 +327,8 @@ TEST(DiscoverTest, Cases) {
          {},
          {"Good"},
          {"A,B: a pack folder's name cannot hold a comma or a control character",
-          "Line\nFeed: a pack folder's name cannot hold a comma or a control character",
-          "Tab\tbed: a pack folder's name cannot hold a comma or a control character"}},
+          "Line?Feed: a pack folder's name cannot hold a comma or a control character",
+          "Tab?bed: a pack folder's name cannot hold a comma or a control character"}},
         {"outdated packs are listed with a warning",
          {"MyPack/mod.ini"},
          {},
@@ -343,6 +360,25 @@ TEST(DiscoverTest, Cases) {
         EXPECT_EQ(folder_names(mp::discover(root.string(), kVersion, nullptr)), c.expected)
             << c.name;
     }
+}
+
+// A folder name and a min_version that a warning echoes are made safe to log
+// like an unknown key.
+TEST(DiscoverTest, EchoedNamesAndVersionsAreMadeSafe) {
+    TempDir temp("mod_packs_discover_echo");
+    fs::path const root = temp.path() / "Mods";
+    std::string const folder = "Bad\xFF" + std::string(70, 'n');
+    make_file(root / folder / "mod.ini", "requires = 99.0\x1b[31m\nshade = x\n");
+    std::vector<std::string> warnings;
+    std::vector<mp::Pack> const packs = mp::discover(root.string(), kVersion, &warnings);
+    ASSERT_EQ(packs.size(), 1u);
+    EXPECT_EQ(packs[0].folder, folder);  // the pack itself keeps its name
+    std::string const shown = "Bad?" + std::string(60, 'n') + "...";
+    std::vector<std::string> const expected = {
+        shown + "/mod.ini:2: unknown key 'shade'",
+        shown + ": made for version 99.0?[31m or later (this is 0.15.26); it may not work",
+    };
+    EXPECT_EQ(warnings, expected);
 }
 
 TEST(DiscoverTest, PackRecordsAreFilled) {

@@ -1,11 +1,14 @@
-// Two processes of the demo image on loopback: a host waiting with a held
-// input and a joiner with a scripted run. The scripted run is unpaced, so
-// only the joiner is scripted; the test stops the host once the joiner ended.
+// Two processes of the demo image on loopback: a host waiting with held
+// inputs that keep changing and a joiner with a scripted run and changing
+// holds of its own. The scripted run is unpaced, so only the joiner's run is
+// scripted; the test stops the host once the joiner ended.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,8 +29,8 @@ bool contains(std::string const& text, std::string const& part) {
     return text.find(part) != std::string::npos;
 }
 
-// The hashes-compared count of player `player`'s statistics line, -1 without one.
-long hashes_compared(std::string const& log, int player) {
+// The number before `tail` in player `player`'s statistics line, -1 without one.
+long statistic(std::string const& log, int player, char const* tail) {
     std::string const head = " frames as player " + std::to_string(player) + ", ";
     std::size_t const at = log.find(head);
     if (at == std::string::npos) return -1;
@@ -37,9 +40,40 @@ long hashes_compared(std::string const& log, int player) {
                              " stalls, ", " hashes compared, ping "}) {
         if (!contains(line, part)) return -1;
     }
-    std::size_t const tail = line.find(" hashes compared, ping ");
-    std::size_t const comma = line.rfind(", ", tail);
+    std::size_t const found = line.find(tail);
+    if (found == std::string::npos) return -1;
+    std::size_t const comma = line.rfind(", ", found);
+    if (comma == std::string::npos) return -1;
     return std::strtol(line.c_str() + comma + 2, nullptr, 10);
+}
+
+// --hold options from frame `first` to `last` whose buttons change every
+// `period` frames (held for half of it), so the other side keeps predicting
+// them wrong. Holds that are due at once when a joiner takes the host's
+// frame all start together and end together; the later ones then take turns.
+std::vector<std::string> changing_holds(int first, int last, int period) {
+    constexpr char const* kButtons[] = {"right", "left+a", "b", "up+c", "down"};
+    std::vector<std::string> args;
+    std::size_t k = 0;
+    for (int frame = first; frame < last; frame += period, ++k) {
+        args.push_back("--hold");
+        args.push_back(std::to_string(frame) + ":" + kButtons[k % std::size(kButtons)] + ":" +
+                       std::to_string(period / 2));
+    }
+    return args;
+}
+
+// Waits for `text` in the standard error of a started program, up to `limit`.
+bool wait_for_log(fs::path const& home, std::string const& text, std::chrono::seconds limit) {
+    auto const deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in(home / "stderr.txt", std::ios::binary);
+        std::string const log((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+        if (contains(log, text)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
 }
 
 TEST(NetplayProcess, HostAndJoinerPlayTheDemoWithoutADesync) {
@@ -59,21 +93,34 @@ TEST(NetplayProcess, HostAndJoinerPlayTheDemoWithoutADesync) {
     }
     // The headless defaults of the process helper: no window system, no GL driver.
     std::vector<std::string> const env = {};
-    auto const host = quarvel::testing::start_program(
-        host_home,
-        {rom, "--user-dir", (host_home / "user").string(), "--netplay-host", std::to_string(port),
-         "--hold", "1:RIGHT:100000"},
-        env);
+    // The host's settings are the session's: no input delay, so every change
+    // of the joiner's input reaches the host late and is predicted first.
+    fs::create_directories(host_home / "user" / "Config");
+    quarvel::testing::write_file(host_home / "user" / "Config" / "quarvel.ini",
+                                 "[Netplay]\nInputDelay = 0\n");
+    // Held from the host's start over some three minutes of its frames,
+    // whenever the joiner comes.
+    std::vector<std::string> host_args = {rom, "--user-dir", (host_home / "user").string(),
+                                          "--netplay-host", std::to_string(port)};
+    for (std::string const& arg : changing_holds(1, 12000, 40)) host_args.push_back(arg);
+    std::vector<std::string> join_args = {rom,
+                                          "--user-dir",
+                                          (join_home / "user").string(),
+                                          "--netplay-join",
+                                          "127.0.0.1:" + std::to_string(port),
+                                          "--autotest",
+                                          "900"};
+    for (std::string const& arg : changing_holds(1, 12000, 26)) join_args.push_back(arg);
+
+    auto const host = quarvel::testing::start_program(host_home, host_args, env);
     ASSERT_GT(host.pid, 0);
-    // The host opens its socket at start-up; a joiner that comes first says
-    // hello for 15 s, so a short head start is enough.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Result const joiner = quarvel::testing::run_program(
-        join_home,
-        {rom, "--user-dir", (join_home / "user").string(), "--netplay-join",
-         "127.0.0.1:" + std::to_string(port), "--autotest", "900"},
-        env, kLimit);
+    // A joiner that comes before the host's socket says hello for 15 s; it is
+    // started once the host says it is hosting.
+    bool const hosting =
+        wait_for_log(host_home, "hosting on UDP port " + std::to_string(port), kLimit);
+    Result const joiner = quarvel::testing::run_program(join_home, join_args, env, kLimit);
     Result const hosted = quarvel::testing::stop_program(host, std::chrono::seconds(60));
+    ASSERT_TRUE(hosting) << hosted.err;
 
     EXPECT_FALSE(joiner.timed_out);
     EXPECT_EQ(joiner.status, 0) << joiner.err;
@@ -85,8 +132,14 @@ TEST(NetplayProcess, HostAndJoinerPlayTheDemoWithoutADesync) {
     EXPECT_TRUE(contains(hosted.err, "session over: the other player left")) << hosted.err;
     EXPECT_FALSE(contains(hosted.err, "DESYNC")) << hosted.err;
     EXPECT_FALSE(contains(joiner.err, "DESYNC")) << joiner.err;
-    EXPECT_GE(hashes_compared(hosted.err, 1), 10) << hosted.err;
-    EXPECT_GE(hashes_compared(joiner.err, 2), 10) << joiner.err;
+    EXPECT_GE(statistic(hosted.err, 1, " hashes compared, ping "), 10) << hosted.err;
+    EXPECT_GE(statistic(joiner.err, 2, " hashes compared, ping "), 10) << joiner.err;
+    // The inputs changed while they were predicted: at least one side rolled back.
+    long const host_rollbacks = statistic(hosted.err, 1, " rollbacks (");
+    long const join_rollbacks = statistic(joiner.err, 2, " rollbacks (");
+    EXPECT_GE(host_rollbacks, 0) << hosted.err;
+    EXPECT_GE(join_rollbacks, 0) << joiner.err;
+    EXPECT_GT(host_rollbacks + join_rollbacks, 0) << hosted.err << joiner.err;
     EXPECT_FALSE(fs::exists(join_home / "user" / "Netplay"));
 }
 

@@ -183,8 +183,11 @@ TEST(Session, SecondJoinerIsTurnedAway) {
     EXPECT_EQ(p.host.phase, Phase::transferring);
 
     // A bare hello is 15 bytes; the answer to an unverified sender is no longer.
+    // (From a second stranger: the first has had its refusal for this second.)
+    Endpoint const other = loopback_endpoint(7003);
+    stranger_transport = p.net.open(other);
     Message bare;
-    send_raw(p.net, stranger, p.host_ep, bare);
+    send_raw(p.net, other, p.host_ep, bare);
     p.step(16);
     bool answered = false;
     while (stranger_transport->receive(from, data)) {
@@ -207,6 +210,126 @@ TEST(Session, DifferentRomIsRefusedAndTheHostKeepsWaiting) {
     EXPECT_EQ(p.joiner.end_reason, End::refused);
     EXPECT_EQ(p.joiner.end_text,
               "the host said no: the other player's ROM is not the same as yours");
+}
+
+// Refusals to strangers are limited: one a second to each sender, 16 a
+// second in all, and a retrying joiner still hears its refusal at once.
+TEST(Session, RefusalsAreLimitedPerSenderAndInAll) {
+    Pair p;
+    p.start_host();
+    Message hello;
+    hello.identity = p.host_game.id;
+    hello.identity.rom = "other";
+    auto refusals_to = [&p](Endpoint const& to) {
+        std::size_t count = 0;
+        for (auto const& d : p.net.sent()) {
+            Message m;
+            if (d.to == to && quarvel::net::decode(d.bytes.data(), d.bytes.size(), m) &&
+                m.kind == Kind::refuse)
+                ++count;
+        }
+        return count;
+    };
+    auto refusals = [&p] { return decoded(p.net.sent(), p.host_ep, Kind::refuse).size(); };
+
+    // One sender hammering: its first hello is answered at once, then one a second.
+    Endpoint const noisy = loopback_endpoint(7100);
+    auto noisy_side = p.net.open(noisy);
+    for (int ms = 0; ms < 2000; ++ms) {
+        send_raw(p.net, noisy, p.host_ep, hello);
+        send_raw(p.net, noisy, p.host_ep, hello);
+        p.step(1);
+        if (ms == 0 || ms == 998) {
+            EXPECT_EQ(refusals_to(noisy), 1u) << ms;
+        }
+    }
+    EXPECT_EQ(refusals_to(noisy), 2u);
+
+    // Many senders in one millisecond: 16 answers, whatever their number.
+    p.net.clear_sent();
+    p.now += 1000;
+    std::vector<std::unique_ptr<quarvel::net::Transport>> sides;
+    for (std::uint16_t port = 8000; port < 8500; ++port) {
+        sides.push_back(p.net.open(loopback_endpoint(port)));
+        send_raw(p.net, loopback_endpoint(port), p.host_ep, hello);
+    }
+    p.step(1);
+    EXPECT_EQ(refusals(), quarvel::net::RefusalLimit::kPerSecond);
+    for (int ms = 0; ms < 998; ++ms) {
+        send_raw(p.net, loopback_endpoint(static_cast<std::uint16_t>(9000 + ms)), p.host_ep, hello);
+        p.step(1);
+    }
+    EXPECT_EQ(refusals(), quarvel::net::RefusalLimit::kPerSecond);
+    p.step(1);
+    // A new second: a retrying joiner that does not match is refused within
+    // its first 250 ms.
+    p.join_game.id.rom = "other";
+    p.joiner.join(p.net.open(p.join_ep), p.host_ep, p.join_game, p.options, p.now);
+    for (int ms = 0; ms < 250 && p.joiner.phase != Phase::ended; ++ms) p.step(1);
+    EXPECT_EQ(p.joiner.phase, Phase::ended);
+    EXPECT_EQ(p.joiner.end_reason, End::refused);
+    EXPECT_EQ(p.host.phase, Phase::waiting);
+}
+
+TEST(Session, ThePeersRepeatedHellosAreStillWelcomed) {
+    Pair p;
+    p.start_host();
+    p.start_joiner();
+    p.step(1);
+    ASSERT_EQ(p.host.phase, Phase::transferring);
+    Message hello;
+    hello.identity = p.host_game.id;
+    p.net.clear_sent();
+    for (int i = 0; i < 40; ++i) {
+        send_raw(p.net, p.join_ep, p.host_ep, hello);
+        p.host.update(p.now);
+    }
+    EXPECT_EQ(decoded(p.net.sent(), p.host_ep, Kind::welcome).size(), 40u);
+}
+
+// Refused hellos log one line a second: the first at once, the rest summed
+// up with their count, and the waiting host's note (its "STILL WAITING"
+// notice) changes at most once a second.
+TEST(Session, RefusedHellosAreLoggedOnceASecondWithACount) {
+    Pair p;
+    p.start_host();
+    Message hello;
+    hello.identity = p.host_game.id;
+    hello.identity.version = "9.9";
+    ::testing::internal::CaptureStderr();
+    std::vector<std::string> notes;
+    for (int ms = 0; ms < 3000; ++ms) {
+        for (int k = 0; k < 10; ++k) {
+            auto const port = static_cast<std::uint16_t>(10000 + (ms * 10 + k) % 20000);
+            send_raw(p.net, loopback_endpoint(port), p.host_ep, hello);
+        }
+        p.step(1);
+        if (notes.empty() || notes.back() != p.host.note) notes.push_back(p.host.note);
+    }
+    p.step(1000);
+    if (notes.back() != p.host.note) notes.push_back(p.host.note);
+    std::string const log = ::testing::internal::GetCapturedStderr();
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < log.size();) {
+        std::size_t const end = log.find('\n', at);
+        std::string const line = log.substr(at, end - at);
+        if (line.find("refused 127.0.0.1:") != std::string::npos) lines.push_back(line);
+        at = end == std::string::npos ? log.size() : end + 1;
+    }
+    // Three seconds of hellos and the summary after them.
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_LE(lines.size(), 5u);
+    EXPECT_EQ(lines[0].find(" refused in the last second"), std::string::npos) << lines[0];
+    std::uint64_t counted = 1;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::size_t const open = lines[i].rfind(" (");
+        ASSERT_NE(open, std::string::npos) << lines[i];
+        EXPECT_TRUE(lines[i].ends_with(" refused in the last second)")) << lines[i];
+        counted += std::stoull(lines[i].substr(open + 2));
+    }
+    EXPECT_EQ(counted, 30000u);
+    EXPECT_EQ(notes.size(), lines.size());
+    EXPECT_EQ(p.host.phase, Phase::waiting);
 }
 
 TEST(Session, JoinerFindsTheHostDifferentOnTheWelcome) {

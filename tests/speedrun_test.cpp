@@ -596,6 +596,44 @@ TEST(SplitsFileTest, ReadingRules) {
     EXPECT_EQ(speedrun::best_path("/u/", "0123456789abcdef"), "/u/Splits/01234567.splits");
 }
 
+// A time below 0 is refused like a number that cannot be read: the best is
+// emptied, so no delta is ever taken from it.
+TEST(SplitsFileTest, ATimeBelowZeroIsRefused) {
+    quarvel::testing::TempDir dir("splits");
+    fs::path const path = dir.path() / "n.splits";
+    char const* const kLines[] = {
+        "split 0 0 -9223372036854775808 0 0 0 x\n",
+        "split 0 0 -1 0 0 0 x\n",
+        "split 0 0 0 -1 0 0 x\n",
+        "split 0 0 0 0 -1 0 x\n",
+    };
+    for (char const* line : kLines) {
+        write_text(path, std::string("quarvel-splits 1\nsplit 0 1 5 5 5 5 A\n") + line);
+        speedrun::Best best;
+        EXPECT_FALSE(speedrun::load_best(path.string(), best)) << line;
+        EXPECT_TRUE(best.splits.empty()) << line;
+    }
+    // Places and levels are not times: a negative one loads.
+    write_text(path, "quarvel-splits 1\nsplit -1 -2 0 0 0 0 x\n");
+    speedrun::Best best;
+    EXPECT_TRUE(speedrun::load_best(path.string(), best));
+    ASSERT_EQ(best.splits.size(), 1u);
+
+    // Nor is such a best written: the old file stays.
+    write_text(path, "quarvel-splits 1\nsplit 0 1 5 5 5 5 OLD\n");
+    for (int field = 0; field < 3; ++field) {
+        speedrun::Split bad;
+        bad.name = "NEW";
+        if (field == 0) bad.rta_ms = -1;
+        if (field == 1) bad.igt_frames = -1;
+        if (field == 2) bad.level_frames = -1;
+        speedrun::Best negative;
+        negative.splits = {speedrun::Split{}, bad};
+        EXPECT_FALSE(speedrun::save_best(path.string(), negative)) << field;
+        EXPECT_EQ(read_text(path), "quarvel-splits 1\nsplit 0 1 5 5 5 5 OLD\n");
+    }
+}
+
 TEST(SplitsFileTest, AFailedWriteKeepsTheOldBest) {
     quarvel::testing::TempDir dir("splits");
     fs::path const path = dir.path() / "z.splits";

@@ -371,6 +371,8 @@ TEST(StateMachine, OutOfRangeValuesAreRefusedAndTheMachineIsUnchanged) {
          "the state's audio sample count (-1) is out of range"},
         {"audio samples far behind", 954'952, 0, 8, "the state's audio sample count (0" + at_mclk},
         {"audio samples a frame behind", 954'952, (mclk - 896'040) / 1008 + 1, 8, ""},
+        {"audio samples past 64-bit master clocks", 954'952, std::int64_t{1} << 55, 8,
+         "the state's audio sample count (36028797018963968" + at_mclk},
         {"68000 clock far behind", 955'019, 0, 8, "the state's 68000 clock (0" + at_mclk},
         {"68000 clock far ahead", 955'019, mclk / 7 + 17 * 128'006, 8,
          "the state's 68000 clock (" + std::to_string(mclk / 7 + 17 * 128'006) + at_mclk},

@@ -102,10 +102,33 @@ quarvel_translate_sh2(TARGET translate_sh2_edge_test NAMESPACE xlate_sh2_edge
            06000260 06000280 060002A0 060002C0 060002E0 06000300 06000320 06000340
     POLLS 060002A0 HOOKS 060002E2 IMMEDIATES 06000301)
 
+# The SH-2 back end where translated code must leave the record exact: its
+# held registers and budget against the interpreter around callbacks, hooks,
+# exceptions and SR loads.
+quarvel_guest_program(NAME translate_sh2_exact CPU sh2 ORIGIN 0x06000000
+                      SOURCE "${CMAKE_CURRENT_SOURCE_DIR}/guest/translate_sh2_exact.s")
+quarvel_add_test(NAME translate_sh2_exact_test SOURCES translate_sh2_exact_test.cpp LABELS translate)
+quarvel_translate_sh2(TARGET translate_sh2_exact_test NAMESPACE xlate_sh2_exact
+    IMAGE "${QUARVEL_GUEST_DIR}/translate_sh2_exact.bin" SDRAM_BASE 0
+    STARTS 06000100 06000140 06000180 060001C0 06000200 06000240 06000300 06000340
+    HOOKS 060001C4)
+
 # The game's committed translation lists.
 quarvel_add_test(NAME translate_lists_test SOURCES translate_lists_test.cpp LABELS translate)
 target_compile_definitions(translate_lists_test PRIVATE
     QUARVEL_LISTS_DIR="${CMAKE_SOURCE_DIR}/tools/translate/lists")
+
+# The readers of the translator's inputs: the SH-2 lists, coverage files and
+# pad scripts.
+quarvel_add_fuzzer(NAME translate_lists_fuzz SOURCES fuzz/translate_lists_fuzz.cpp
+    "${CMAKE_SOURCE_DIR}/tools/translate/sh2_lists.cpp"
+    "${CMAKE_SOURCE_DIR}/tools/translate/text_io.cpp" SECONDS 5)
+quarvel_add_fuzzer(NAME coverage_fuzz SOURCES fuzz/coverage_fuzz.cpp
+    "${CMAKE_SOURCE_DIR}/tools/translate/translate_sh2.cpp"
+    "${CMAKE_SOURCE_DIR}/tools/translate/sh2_lists.cpp"
+    "${CMAKE_SOURCE_DIR}/tools/translate/text_io.cpp" SECONDS 5)
+quarvel_add_fuzzer(NAME pad_script_fuzz SOURCES fuzz/pad_script_fuzz.cpp
+    "${CMAKE_SOURCE_DIR}/tools/translate/pad_script.cpp" SECONDS 5)
 
 # The game's level variant set-up, object-list walker and object kind table,
 # generated with the starts their descriptions name for the code they hold.
@@ -153,6 +176,9 @@ quarvel_add_test(NAME translate_sh2_lists_test SOURCES translate_sh2_lists_test.
                  "${CMAKE_SOURCE_DIR}/tools/translate/text_io.cpp" LABELS translate)
 target_compile_definitions(translate_sh2_lists_test PRIVATE
     QUARVEL_LISTS_DIR="${CMAKE_SOURCE_DIR}/tools/translate/lists")
+# The generator's file writing and hexadecimal fields.
+quarvel_add_test(NAME translate_text_io_test SOURCES translate_text_io_test.cpp
+                 "${CMAKE_SOURCE_DIR}/tools/translate/text_io.cpp" LABELS translate)
 quarvel_guest_program(NAME translate_sh2_check CPU sh2 ORIGIN 0x06000000
                       SOURCE "${CMAKE_CURRENT_SOURCE_DIR}/guest/translate/sh2_check.s")
 quarvel_guest_program(NAME translate_m68k_check CPU m68k ORIGIN 0x880000

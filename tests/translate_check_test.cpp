@@ -127,6 +127,43 @@ TEST(TranslateSh2Check, AnEditedRowIsNamedInTheReport) {
     }
 }
 
+// Degrading, the same edited row hands its function over instead of failing:
+// the function keeps its index and its unit, its start hands over to the
+// interpreter and the table binds none of its entries; the others stay.
+TEST(TranslateSh2Check, DegradingHandsTheFunctionOfAnEditedRowOver) {
+    std::string text = read_file(kLists / "sh2_functions.txt");
+    std::string const row = "poll 06000140 06000140 5 4\n";
+    text.replace(text.find(row), row.size(), "poll 06000140 06000140 6 4\n");
+    TempDir dir("sh2_check_degrade");
+    std::filesystem::create_directories(dir.path() / "lists");
+    write_file(dir.path() / "lists" / "sh2_functions.txt", text);
+    auto const image = quarvel::testing::guest_program("translate_sh2_check");
+    write_file(dir.path() / "image.bin",
+               std::string(reinterpret_cast<char const*>(image.data()), image.size()));
+    std::filesystem::path const out = dir.path() / "out";
+    std::filesystem::create_directories(out);
+    auto const r =
+        run_program(dir.path(), {"--image", (dir.path() / "image.bin").string(), "--sh2-lists",
+                                 kLists.string(), "--check", (dir.path() / "lists").string(),
+                                 "--degrade", "REPORTS", "--out", out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("1 differences from the sh2 lists: 1 SH-2 functions hand over to the "
+                         "interpreter there (report: REPORTS/sh2_check.txt)"),
+              std::string::npos)
+        << r.out;
+    std::string const report = read_file(out / "sh2_check.txt");
+    EXPECT_NE(report.find("sh2 function 06000140: polling loops"), std::string::npos) << report;
+    EXPECT_NE(report.find("handover 06000140\n"), std::string::npos) << report;
+    std::string const tables = read_file(out / "recomp_tables_sh2.cpp");
+    EXPECT_EQ(tables.find("{0x06000140u"), std::string::npos) << tables;
+    EXPECT_EQ(tables.find("{0x06000146u"), std::string::npos) << tables;
+    EXPECT_NE(tables.find("{0x06000160u, sh2_06000160, "), std::string::npos) << tables;
+    std::string const unit = read_file(out / "recomp_sh2_000.cpp");
+    EXPECT_NE(unit.find("int sh2_06000140("), std::string::npos);
+    EXPECT_NE(unit.find("L06000140:\n    s->pc = 0x06000140u;\n    return 1;"), std::string::npos)
+        << unit;
+}
+
 TEST(TranslateSh2Check, BadListsFailClearly) {
     TempDir dir("sh2_check_bad");
     std::filesystem::create_directories(dir.path() / "lists");
@@ -263,6 +300,8 @@ TEST(TranslateM68kCheck, ListingListsMatchAndEditedRowsAreNamed) {
          "# functions 4 entries 10 ranges 3 bytes 50", "m68k bytes: 48, the list says 50"},
         {"m68k_expect.txt", "bound 0 8AABA8 1", "bound 0 8AABA8 1\nhook 8AAB86",
          "m68k hooks differ from the list's"},
+        {"m68k_expect.txt", "accepts 8AAB82 5", "accepts 8AAB82 6",
+         "m68k function 8AAB82: its switch accepts 5 entries, the list says 6"},
         {"m68k_expect.txt", "calls 0 dynamic 1", "calls 0 dynamic 2",
          "m68k unit 0: 1 computed call sites, the list says 2"},
         {"m68k_expect.txt", "calls 0 dynamic 1", "calls 0 dynamic 1\ncalls 0 8AAB9C 1",
@@ -297,6 +336,47 @@ TEST(TranslateM68kCheck, ListingListsMatchAndEditedRowsAreNamed) {
         EXPECT_NE(run.result.err.find("differences from the m68k lists"), std::string::npos)
             << run.result.err;
     }
+}
+
+// Degrading, an edited entry row hands over the functions whose regions hold
+// its address, and a unit row is only reported: the run succeeds, the table
+// binds none of the walker's entries, and its unit holds the hand-over.
+TEST(TranslateM68kCheck, DegradingHandsOverWhereAnEditedRowPointsAndReportsTheRest) {
+    TempDir dir("m68k_check_degrade");
+    write_edited_lists(dir, kM68kLists,
+                       {"m68k_entries.txt", "8AAB82 8AAB86 8AAB8C 8AAB8E 8AAB9A",
+                        "8AAB82 8AAB86 8AAB8C 8AAB8E", ""});
+    std::string expect = read_file(dir.path() / "lists" / "m68k_expect.txt");
+    expect.replace(expect.find("inner 0 0\n"), 10, "inner 0 1\n");
+    write_file(dir.path() / "lists" / "m68k_expect.txt", expect);
+    auto const image = quarvel::testing::guest_program("translate_listings");
+    write_file(dir.path() / "image.bin",
+               std::string(reinterpret_cast<char const*>(image.data()), image.size()));
+    write_file(dir.path() / "starts.txt", "8AAB82\n8AAB9C\n8AABA4\n8AABA8\n");
+    std::filesystem::path const out = dir.path() / "out";
+    std::filesystem::create_directories(out);
+    auto const r = run_program(dir.path(), {"--image", (dir.path() / "image.bin").string(),
+                                            "--starts", (dir.path() / "starts.txt").string(),
+                                            "--check", (dir.path() / "lists").string(), "--degrade",
+                                            "REPORTS", "--out", out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("2 differences from the m68k lists: 1 68000 functions hand over to the "
+                         "interpreter there (report: REPORTS/m68k_check.txt)"),
+              std::string::npos)
+        << r.out;
+    std::string const report = read_file(out / "m68k_check.txt");
+    EXPECT_NE(report.find("m68k function 8AAB82: entries have 8AAB9A besides"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("direct call sites between its functions"), std::string::npos) << report;
+    EXPECT_NE(report.find("handover 8AAB82 8AAB9A\n"), std::string::npos) << report;
+    std::string const tables = read_file(out / "recomp_tables_m68k.cpp");
+    EXPECT_EQ(tables.find("m68k_8AAB82}"), std::string::npos) << tables;
+    EXPECT_NE(tables.find("{0x008AAB9Cu, m68k_8AAB9C}"), std::string::npos) << tables;
+    EXPECT_NE(tables.find("t.m68k_handovers = 1;"), std::string::npos) << tables;
+    EXPECT_NE(tables.find("t.check_report = \"REPORTS\";"), std::string::npos) << tables;
+    std::string const unit = read_file(out / "recomp_m68k_000.cpp");
+    EXPECT_NE(unit.find("L8AAB9A:\n    s->pc = 0x8AAB9Au;\n    return 1;"), std::string::npos)
+        << unit;
 }
 
 // Our own code with polling loops on the communication registers, on a 32X

@@ -124,29 +124,161 @@ TEST(TranslateLists, GroupRangesBeginAndEndOnStartsOfTheirOwnUnits) {
     }
 }
 
+// What a row of the entry list can never be: each sentence names a row that
+// no generated table can match. A region's start is bound to its own
+// function, so another row naming it is wrong; a key is bound to one
+// function, so two rows holding it cannot both be right; code of the
+// banked window is keyed with its bank.
+std::vector<std::string> entry_row_faults(std::vector<std::vector<std::string>> const& rows,
+                                          std::set<std::uint32_t> const& starts) {
+    std::vector<std::string> faults;
+    std::map<std::uint32_t, std::string> holder;
+    std::set<std::uint32_t> functions;
+    for (auto const& r : rows) {
+        std::uint32_t const function = hex(r[0]);
+        if (starts.count(function) == 0) faults.push_back(r[0] + " is no region start");
+        if (!functions.insert(function).second) faults.push_back(r[0] + " is listed twice");
+        // Entries may be odd (a branch into data run as code); starts never are.
+        if ((function & 1u) != 0) faults.push_back(r[0] + " is odd");
+        std::set<std::uint32_t> seen;
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            std::string const& e = r[i];
+            std::uint32_t const key = hex(e);
+            if (!seen.insert(key).second) faults.push_back(r[0] + " lists " + e + " twice");
+            // Banked code's entries carry its bank; other code's never do.
+            if (key >> 24 != function >> 24) faults.push_back(r[0] + " " + e + ": another bank");
+            std::uint32_t const pc = key & 0xFFFFFFu;
+            if (key <= 0xFFFFFFu && pc >= 0x900000u && pc <= 0x9FFFFFu)
+                faults.push_back(r[0] + " " + e + ": banked code without its bank");
+            if (i != 0 && starts.count(key) != 0)
+                faults.push_back(r[0] + " " + e + ": another region's start");
+            if (i != 0) {
+                auto const [it, fresh] = holder.emplace(key, r[0]);
+                if (!fresh && it->second != r[0])
+                    faults.push_back(e + " under both " + it->second + " and " + r[0]);
+            }
+        }
+    }
+    return faults;
+}
+
+std::string joined(std::vector<std::string> const& lines) {
+    std::string text;
+    for (std::string const& l : lines) text += l + "\n";
+    return text;
+}
+
 TEST(TranslateLists, EveryEntryListBelongsToAStartAndHoldsIt) {
     std::vector<std::uint32_t> const keys = start_keys(read_list("m68k_starts.txt"));
     std::set<std::uint32_t> const starts(keys.begin(), keys.end());
     Lines const entries = read_list("m68k_entries.txt");
-    std::set<std::uint32_t> functions;
+    EXPECT_EQ(joined(entry_row_faults(entries.records, starts)), "");
     std::size_t count = 0;
+    for (auto const& r : entries.records) count += r.size();
+    EXPECT_EQ(entries.records.size(), entries.totals.at("functions"));
+    EXPECT_EQ(count, entries.totals.at("entries"));
+}
+
+// Rows of the kinds no table can match are caught: each case adds one to the
+// committed list.
+TEST(TranslateLists, RowsNoTableCanMatchAreRejected) {
+    std::vector<std::uint32_t> const keys = start_keys(read_list("m68k_starts.txt"));
+    std::set<std::uint32_t> const starts(keys.begin(), keys.end());
+    Lines const entries = read_list("m68k_entries.txt");
+    struct Case {
+        char const* row;  // replaces the list's row of the same function
+        char const* fault;
+    };
+    Case const cases[] = {
+        // A callee's start among the return points that follow its calls.
+        {"008A5A3A 00881702 008A5A42 008A5A44 008A5A6E 008A5A9E",
+         "008A5A3A 00881702: another region's start"},
+        // The camera clamp's key, which 008881C6 holds, again under 00888E32.
+        {"00888E32 00888E3E 00888E42 00888E52 00888E56 00888E6A 00888E6E 00888E72 00889A82",
+         "00889A82 under both 008881C6 and 00888E32"},
+        {"008BD1C2 008BD1E8 0092837A", "008BD1C2 0092837A: banked code without its bank"},
+        {"0089BA24 0089BA2C 0089BA2E 0089BA30 0089BA2C", "0089BA24 lists 0089BA2C twice"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.row);
+        std::istringstream fields(c.row);
+        std::vector<std::string> row;
+        for (std::string w; fields >> w;) row.push_back(w);
+        std::vector<std::vector<std::string>> rows = entries.records;
+        bool replaced = false;
+        for (auto& r : rows) {
+            if (r[0] == row[0]) {
+                r = row;
+                replaced = true;
+            }
+        }
+        if (!replaced) rows.push_back(row);
+        std::string const faults = joined(entry_row_faults(rows, starts));
+        EXPECT_NE(faults.find(c.fault), std::string::npos) << faults;
+    }
+}
+
+// The object routines between 0x89B9BE and 0x8A5138 are described with every
+// key the table binds to them: each start there has its row, and the keys add
+// up to what the descriptions give, so a key dropped from one row is missed.
+TEST(TranslateLists, ObjectRoutinesHoldEveryDescribedKey) {
+    std::vector<std::uint32_t> const keys = start_keys(read_list("m68k_starts.txt"));
+    Lines const entries = read_list("m68k_entries.txt");
+    std::set<std::uint32_t> listed;
+    std::size_t count = 0;
+    std::uint64_t sum = 0;
     for (auto const& r : entries.records) {
         std::uint32_t const function = hex(r[0]);
-        EXPECT_TRUE(starts.count(function) != 0) << r[0] << " is no region start";
-        EXPECT_TRUE(functions.insert(function).second) << r[0] << " is listed twice";
-        // Entries may be odd (a branch into data run as code); starts never are.
-        EXPECT_EQ(function & 1u, 0u) << r[0];
-        std::set<std::uint32_t> seen;
-        for (std::string const& e : r) {
-            std::uint32_t const key = hex(e);
-            EXPECT_TRUE(seen.insert(key).second) << r[0] << " lists " << e << " twice";
-            // Banked code's entries carry its bank; other code's never do.
-            EXPECT_EQ(key >> 24, function >> 24) << r[0] << " " << e;
-        }
+        if (function < 0x89B9BEu || function > 0x8A5138u) continue;
+        listed.insert(function);
         count += r.size();
+        for (std::string const& e : r) sum += hex(e);
     }
-    EXPECT_EQ(functions.size(), entries.totals.at("functions"));
-    EXPECT_EQ(count, entries.totals.at("entries"));
+    for (std::uint32_t key : keys) {
+        if (key >= 0x89B9BEu && key <= 0x8A5138u) {
+            EXPECT_TRUE(listed.count(key) != 0) << std::hex << key;
+        }
+    }
+    EXPECT_EQ(listed.size(), 284u);
+    EXPECT_EQ(count, 1553u);
+    EXPECT_EQ(sum, 14045959358u);
+    // Two the descriptions single out: a clamp resume key and a carrier's ten.
+    auto row_of = [&](char const* function) {
+        for (auto const& r : entries.records) {
+            if (r[0] == function) return r;
+        }
+        return std::vector<std::string>{};
+    };
+    std::vector<std::string> const bobber = row_of("0089BBB6");
+    EXPECT_NE(std::find(bobber.begin(), bobber.end(), "0089BBD4"), bobber.end());
+    EXPECT_EQ(row_of("008A322A").size(), 10u);
+}
+
+// The shared service routines are given by their entry counts: each names a
+// start, and its count is at least what a row of the entry list binds to it.
+TEST(TranslateLists, EntryCountsNameStartsAndHoldTheirBoundEntries) {
+    std::vector<std::uint32_t> const keys = start_keys(read_list("m68k_starts.txt"));
+    std::set<std::uint32_t> const starts(keys.begin(), keys.end());
+    Lines const expect = read_list("m68k_expect.txt");
+    std::map<std::uint32_t, std::size_t> bound_rows;
+    for (auto const& r : read_list("m68k_entries.txt").records) bound_rows[hex(r[0])] = r.size();
+    std::size_t functions = 0, total = 0;
+    for (auto const& r : expect.records) {
+        if (r[0] != "accepts") continue;
+        ASSERT_EQ(r.size(), 3u);
+        std::uint32_t const function = hex(r[1]);
+        std::size_t const count = std::stoul(r[2]);
+        EXPECT_TRUE(starts.count(function) != 0) << r[1] << " is no region start";
+        EXPECT_GE(count, 1u) << r[1] << ": its start is an entry";
+        if (bound_rows.count(function) != 0) {
+            EXPECT_GE(count, bound_rows[function]) << r[1];
+        }
+        ++functions;
+        total += count;
+    }
+    EXPECT_EQ(functions, expect.totals.at("accepts"));
+    EXPECT_EQ(functions, 17u);
+    EXPECT_EQ(total, 73u);
 }
 
 // The two units whose every function's bound entries are given: each named

@@ -323,6 +323,7 @@ std::vector<std::string> read_places(std::string const& stem) {
 
 TEST(TranslateSh2Vectors, EveryRecordMatchesTheInterpreter) {
     QUARVEL_REQUIRE_TESTDATA("cpu/sh2", ".jsonl.gz");
+    QUARVEL_REQUIRE_COMPILED_TESTDATA(QUARVEL_SH2_VECTOR_DATA, "cpu/sh2");
     auto state = std::make_unique<sh2::State>();
     auto bus = std::make_unique<SparseBus>();
     auto target = std::make_unique<Target>();

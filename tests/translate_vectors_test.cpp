@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -171,8 +173,32 @@ std::vector<int> read_batches(std::string const& stem) {
     return batches;
 }
 
+// The vectors are compiled in when the build is configured: a run-time
+// QUARVEL_TESTDATA that names another folder cannot reach them, so the test
+// says so instead of passing on data it did not read.
+TEST(TranslateVectors, AnotherTestDataFolderThanTheCompiledOneIsRefused) {
+    char const* const before = std::getenv("QUARVEL_TESTDATA");
+    std::string const kept = before != nullptr ? before : "";
+    std::string const compiled = QUARVEL_VECTOR_DATA;
+    std::string const holder =
+        std::filesystem::path(compiled).parent_path().parent_path().string();  // holds cpu/
+    ASSERT_EQ(setenv("QUARVEL_TESTDATA", holder.c_str(), 1), 0);
+    EXPECT_EQ(quarvel::testing::compiled_testdata_mismatch(compiled, "cpu/m68000"), "");
+    ASSERT_EQ(setenv("QUARVEL_TESTDATA", "/nonexistent/other-data", 1), 0);
+    std::string const refused =
+        quarvel::testing::compiled_testdata_mismatch(compiled, "cpu/m68000");
+    EXPECT_NE(refused.find("QUARVEL_TESTDATA names /nonexistent/other-data/cpu/m68000"),
+              std::string::npos)
+        << refused;
+    EXPECT_NE(refused.find("reconfigure with -DQUARVEL_SHARED_DIR"), std::string::npos) << refused;
+    ASSERT_EQ(unsetenv("QUARVEL_TESTDATA"), 0);
+    EXPECT_EQ(quarvel::testing::compiled_testdata_mismatch(compiled, "cpu/m68000"), "");
+    if (before != nullptr) (void)setenv("QUARVEL_TESTDATA", kept.c_str(), 1);
+}
+
 TEST(TranslateVectors, EveryRecordMatchesTheInterpreter) {
     QUARVEL_REQUIRE_TESTDATA("cpu/m68000", ".jsonl.gz");
+    QUARVEL_REQUIRE_COMPILED_TESTDATA(QUARVEL_VECTOR_DATA, "cpu/m68000");
     quarvel::RecompTables extra;
     for (std::size_t i = 0; i < quarvel::testing::kVectorTableCount; ++i) {
         if (std::string_view(quarvel::testing::kVectorTables[i].stem) == "extra")

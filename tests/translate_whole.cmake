@@ -29,11 +29,34 @@ quarvel_whole_image(TARGET translate_whole_test NAMESPACE xwhole_polls
     SDRAM_BASE 2000 SH2_ELF "${QUARVEL_GUEST_DIR}/whole_polls_sh2.elf"
     POLLS poll_comm wait_hblank wait_line poll_cache poll_sdram
     DEPENDS "${QUARVEL_GUEST_DIR}/whole_polls_sh2.bin")
+# The 32X test image's 68000 code again, checked against lists with a wrong
+# row: the check degrades, so the functions holding the row's address hand
+# over to the interpreter and the rest stays translated.
+set(_degrade_dir "${CMAKE_CURRENT_BINARY_DIR}/translated_code/xwhole_degrade")
+set(_degrade_lists "${CMAKE_CURRENT_SOURCE_DIR}/guest/translate/degrade_check")
+set(_mars_coverage "${CMAKE_CURRENT_BINARY_DIR}/translated_code/xwhole_mars/coverage.txt")
+file(MAKE_DIRECTORY "${_degrade_dir}")
+add_custom_command(
+    OUTPUT "${_degrade_dir}/recomp_m68k.h" "${_degrade_dir}/recomp_tables_m68k.cpp"
+           "${_degrade_dir}/recomp_m68k_000.cpp"
+    COMMAND quarvel-translate --image "${xwhole_mars_IMAGE}" --coverage "${_mars_coverage}"
+            --check "${_degrade_lists}" --degrade "${_degrade_dir}" --units 1
+            --out "${_degrade_dir}" --namespace xwhole_degrade
+    DEPENDS quarvel-translate "${xwhole_mars_IMAGE}" "${_mars_coverage}"
+            "${_degrade_lists}/m68k_entries.txt" "${_degrade_lists}/m68k_expect.txt"
+    COMMENT "Translating the 32X test image's 68000 code against wrong lists" VERBATIM)
+set_source_files_properties("${_degrade_dir}/recomp_m68k_000.cpp" PROPERTIES COMPILE_OPTIONS "-O1")
+target_sources(translate_whole_test PRIVATE "${_degrade_dir}/recomp_tables_m68k.cpp"
+               "${_degrade_dir}/recomp_m68k_000.cpp" support/process.cpp)
+target_compile_definitions(translate_whole_test PRIVATE
+    QUARVEL_WHOLE_DEGRADE_LISTS="${_degrade_lists}" QUARVEL_WHOLE_DEGRADE_OUT="${_degrade_dir}"
+    QUARVEL_WHOLE_MARS_COVERAGE="${_mars_coverage}")
+add_dependencies(translate_whole_test quarvel-translate)
 target_compile_definitions(translate_whole_test PRIVATE QUARVEL_WHOLE_FRAMES=${QUARVEL_WHOLE_FRAMES}
     QUARVEL_WHOLE_DEMO_IMAGE="${QUARVEL_DEMO_IMAGE}" QUARVEL_WHOLE_MARS_IMAGE="${xwhole_mars_IMAGE}"
     QUARVEL_WHOLE_POLLS_IMAGE="${xwhole_polls_IMAGE}")
 # One ctest entry an image, so that they run side by side.
-foreach(_whole Demo Mars Polling Hash)
+foreach(_whole Demo Mars Polling Degrade Patch Hash)
     if(_whole STREQUAL "Hash")
         set(_filter "MachineHash.*")
     else()
@@ -41,5 +64,5 @@ foreach(_whole Demo Mars Polling Hash)
     endif()
     add_test(NAME translate_whole_${_whole} COMMAND translate_whole_test --gtest_filter=${_filter})
     set_tests_properties(translate_whole_${_whole} PROPERTIES LABELS translate TIMEOUT 900
-        ENVIRONMENT "QUARVEL_TEST_TMP=${QUARVEL_TEST_TMP}")
+        ENVIRONMENT "QUARVEL_TEST_TMP=${QUARVEL_TEST_TMP};QUARVEL_EXE=$<TARGET_FILE:quarvel-translate>")
 endforeach()

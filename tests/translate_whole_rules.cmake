@@ -95,9 +95,11 @@ function(quarvel_whole_image)
         set(W_OPT 1)
     endif()
     set_source_files_properties(${units} PROPERTIES COMPILE_OPTIONS "-O${W_OPT}")
+    set(sh2_options "-O${W_OPT};${QUARVEL_SH2_UNIT_OPTIONS}")
     if(QUARVEL_SANITIZE)
-        set_source_files_properties(${dir}/recomp_sh2_000.cpp ${dir}/recomp_sh2_001.cpp
-            ${dir}/recomp_sh2_002.cpp PROPERTIES COMPILE_OPTIONS "-O${W_OPT};-fno-sanitize=address")
+        list(APPEND sh2_options -fno-sanitize=address)
     endif()
+    set_source_files_properties(${dir}/recomp_sh2_000.cpp ${dir}/recomp_sh2_001.cpp
+        ${dir}/recomp_sh2_002.cpp PROPERTIES COMPILE_OPTIONS "${sh2_options}")
     target_sources(${W_TARGET} PRIVATE ${outputs} ${units})
 endfunction()

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -19,6 +20,8 @@
 #include "runtime/rom.h"
 #include "runtime/system.h"
 #include "tests/support/machine_hash.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 #include "tools/translate/pad_script.h"
 
 namespace xwhole_demo {
@@ -33,6 +36,9 @@ namespace xwhole_polls {
 quarvel::RecompTables m68k_tables();
 quarvel::RecompTables sh2_tables();
 }  // namespace xwhole_polls
+namespace xwhole_degrade {
+quarvel::RecompTables m68k_tables();
+}  // namespace xwhole_degrade
 
 namespace {
 
@@ -104,7 +110,9 @@ void counted_sh2_exec(sh2::State& s) {
           std::int64_t{budget} - std::int64_t{s.budget});
 }
 
-std::unique_ptr<Machine> boot(std::string const& path) {
+// The image at `path` with `edits` adopted, as a mod's ROM patch is.
+std::unique_ptr<Machine> boot(std::string const& path,
+                              std::vector<quarvel::RomEdit> const& edits = {}) {
     quarvel::log_set_level(quarvel::LogLevel::Error);  // our images are unknown ROMs
     std::ifstream in(path, std::ios::binary);
     std::vector<std::uint8_t> const bytes{std::istreambuf_iterator<char>(in),
@@ -113,6 +121,9 @@ std::unique_ptr<Machine> boot(std::string const& path) {
     quarvel::Rom rom;
     std::string error;
     EXPECT_TRUE(rom.load_memory(bytes.data(), bytes.size(), &error)) << path << ": " << error;
+    if (!edits.empty()) {
+        EXPECT_GT(rom.apply_edits(edits), 0) << path;
+    }
     machine->load_rom(std::move(rom));
     machine->reset();
     machine->audio_on = true;
@@ -126,21 +137,27 @@ struct Lockstep {
     Shares shares[2];
     std::uint64_t skipped[3] = {};  // cycles the fast-forward removed, with it on
     std::string install_text;
-    std::unique_ptr<Machine> reference;  // the interpreted machine after the last frame
+    bool m68k_executor_translated = false;  // the install gave the 68000 the translated executor
+    std::unique_ptr<Machine> reference;     // the interpreted machine after the last frame
 };
 
 // Runs the interpreted machine and the two translated ones frame by frame.
-Lockstep run_lockstep(std::string const& image, quarvel::RecompTables const& tables) {
+// The machines run `image` with `edits` adopted.
+Lockstep run_lockstep(std::string const& image, quarvel::RecompTables const& tables,
+                      std::vector<quarvel::RomEdit> const& edits = {}) {
     Lockstep result;
     quarvel::pad_script::Script const script = quarvel::pad_script::default_script();
-    auto reference = boot(image);
-    std::unique_ptr<Machine> translated[2] = {boot(image), boot(image)};
+    auto reference = boot(image, edits);
+    std::unique_ptr<Machine> translated[2] = {boot(image, edits), boot(image, edits)};
     for (auto& m : translated) {
         quarvel::RecompInstall const install = quarvel::install_recompiled_code(*m, true, tables);
         EXPECT_TRUE(install.native) << install.text;
         result.install_text = install.text;
-        m->m68k_executor = &counted_m68k_exec;
-        m->sh2_executor = &counted_sh2_exec;
+        // Counted where the install gave a CPU its translated executor; a CPU
+        // the install kept on its interpreter stays there.
+        result.m68k_executor_translated = m->m68k_executor == &recomp::m68k_exec;
+        if (result.m68k_executor_translated) m->m68k_executor = &counted_m68k_exec;
+        if (m->sh2_executor == &recomp::sh2_exec) m->sh2_executor = &counted_sh2_exec;
     }
     for (std::uint64_t& skipped : recomp::g_idle_skipped) skipped = 0;
     for (int frame = 0; frame < kFrames; ++frame) {
@@ -256,6 +273,87 @@ TEST(TranslateWhole, PollingLoopsRunTranslatedInLockstepWithTheInterpreters) {
     EXPECT_GT(m.mars_regs.comm[0], kFrames / 3 - 5);
     EXPECT_GT(m.mars_regs.comm[3], kFrames / 3 - 5);
     EXPECT_GT(m.sh2[1].r[6], 100u) << "the slave reached its BT loop";
+}
+
+// The 32X test image's 68000 code checked against lists with a wrong entry
+// row (an instruction inside 0x81A listed as its entry) and a wrong hook row.
+// Degrading, the four functions whose regions hold that instruction hand
+// over to the interpreter there and leave the table; the three below it stay
+// translated, so a frame leaves translated code in the middle of the loop and
+// comes back through the dispatcher at 0x82C.
+TEST(TranslateWhole, DegradedCheckHandsOverAndStaysInLockstep) {
+    quarvel::RecompTables const m68k = xwhole_degrade::m68k_tables();
+    EXPECT_EQ(m68k.m68k_handovers, 4u);
+    EXPECT_EQ(std::string(m68k.check_report), QUARVEL_WHOLE_DEGRADE_OUT);
+    std::vector<std::uint32_t> keys;
+    for (recomp::M68kEntry const& e : m68k.m68k_entries) keys.push_back(e.key);
+    EXPECT_EQ(keys, (std::vector<std::uint32_t>{0x82C, 0x836, 0x83C}));
+    std::ifstream in(std::string(QUARVEL_WHOLE_DEGRADE_OUT) + "/m68k_check.txt");
+    std::string const check{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (char const* line :
+         {"m68k function 00081A: entries lack 000820", "m68k hooks differ from the list's",
+          "# 4 functions hand over", "handover 000800 000820", "handover 00081A 000820"}) {
+        EXPECT_NE(check.find(line), std::string::npos) << line << " in\n" << check;
+    }
+
+    static WholeTables whole;
+    auto const& t = combine(whole, m68k, xwhole_mars::sh2_tables());
+    // The install says in the log how many functions hand over, and where the
+    // report is.
+    {
+        auto m = boot(QUARVEL_WHOLE_MARS_IMAGE);
+        quarvel::log_set_level(quarvel::LogLevel::Info);
+        ::testing::internal::CaptureStderr();
+        (void)quarvel::install_recompiled_code(*m, true, t.tables);
+        std::string const log = ::testing::internal::GetCapturedStderr();
+        quarvel::log_set_level(quarvel::LogLevel::Error);
+        EXPECT_NE(log.find("[recomp] 4 68000 and 0 SH-2 functions hand over to the interpreters"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find(QUARVEL_WHOLE_DEGRADE_OUT), std::string::npos) << log;
+    }
+    Lockstep const r = run_lockstep(QUARVEL_WHOLE_MARS_IMAGE, t.tables);
+    report("32X test image, degraded", r);
+    expect_lockstep(r);
+    for (Shares const& s : r.shares) {
+        EXPECT_GT(s.native_calls[0], 0u) << "the functions below the difference run translated";
+        EXPECT_GT(s.interp_calls[0], 0u) << "the difference runs on the interpreter";
+    }
+}
+
+// A mod's ROM patch over translated 68000 code (the main loop's counter step
+// at 0x83C made to add 2): the 68000 stays on its interpreter for the whole
+// run, so every frame matches the patched image interpreted, while the SH-2s
+// run translated.
+TEST(TranslateWhole, PatchOverTranslated68000CodeKeepsTheInterpreter) {
+    static WholeTables whole;
+    auto const& t = combine(whole, xwhole_mars::m68k_tables(), xwhole_mars::sh2_tables());
+    Lockstep const r = run_lockstep(QUARVEL_WHOLE_MARS_IMAGE, t.tables, {{0x83C, {0x54}}});
+    report("32X test image, patched", r);
+    expect_lockstep(r);
+    EXPECT_FALSE(r.m68k_executor_translated);
+    EXPECT_NE(r.install_text.find("68K interpreted (a ROM patch changes its code)"),
+              std::string::npos)
+        << r.install_text;
+    for (Shares const& s : r.shares) {
+        EXPECT_EQ(s.native_calls[0], 0u);
+        EXPECT_GT(s.native_calls[1], 0u) << "the master SH-2 stays translated";
+    }
+}
+
+// The same lists in the strict check: the translation fails, naming the rows.
+TEST(TranslateWhole, DegradeListsFailTheStrictCheckWithTheirRowsNamed) {
+    quarvel::testing::TempDir dir("whole_strict");
+    std::filesystem::create_directories(dir.path() / "out");
+    auto const run = quarvel::testing::run_program(
+        dir.path(),
+        {"--image", QUARVEL_WHOLE_MARS_IMAGE, "--coverage", QUARVEL_WHOLE_MARS_COVERAGE, "--check",
+         QUARVEL_WHOLE_DEGRADE_LISTS, "--out", (dir.path() / "out").string()});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("m68k function 00081A: entries lack 000820"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("2 differences from the m68k lists"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "out" / "recomp_tables_m68k.cpp"));
 }
 
 }  // namespace

@@ -124,6 +124,8 @@ TEST(UdpSocket, Ipv4PeerThroughTheDualStackSocket) {
     dual.close();
     EXPECT_FALSE(dual.is_open());
     send_text(dual, v4_loopback(v4.local_port()), "closed");
+    // Nothing may arrive, so there is nothing to wait for: a short wait gives a
+    // datagram that a closed socket wrongly sent the time to show up.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(v4.receive(back, data));
 }
@@ -175,6 +177,8 @@ TEST(UdpSocket, RefusedSendsDoNotStopReceiving) {
     std::uint16_t const dead = gone.local_port();
     gone.close();
     send_text(a, v4_loopback(dead), "nobody");
+    // A short wait for the port's ICMP report, which may or may not come; the
+    // test holds either way, it only gives the report the chance to arrive.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     send_text(b, v4_loopback(a.local_port()), "after");
     Endpoint from;

@@ -5,3 +5,10 @@ if(QUARVEL_HAVE_SDL)
     quarvel_add_test(NAME update_check_test SOURCES update_check_test.cpp LABELS slots SDL
                      LIBS OpenSSL::SSL OpenSSL::Crypto TIMEOUT 120)
 endif()
+# The latest-release answer: the update check's reader of what the network says.
+find_package(CURL)
+if(CURL_FOUND)
+    quarvel_add_fuzzer(NAME update_answer_fuzz SOURCES fuzz/update_answer_fuzz.cpp
+        "${CMAKE_SOURCE_DIR}/frontend/update_check.cpp" "${CMAKE_SOURCE_DIR}/frontend/http_get.cpp"
+        LIBS CURL::libcurl SECONDS 5)
+endif()

@@ -326,6 +326,8 @@ TEST(UpdateCheck, AtMostOneThreadPerProcess) {
     EXPECT_EQ(fetches.load(), 1);
 
     EXPECT_FALSE(uc::start("", true, false, fetch)) << "a second check";
+    // No fetch may start, so there is nothing to wait for: a short wait gives
+    // one that wrongly started the time to be counted.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(fetches.load(), 1);
 }

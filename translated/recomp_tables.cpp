@@ -21,4 +21,8 @@ std::uint64_t const g_sh2_range_count = 0;
 RomCodeRange const g_rom_code[] = {{0, 0, 0}};
 std::uint64_t const g_rom_code_count = 0;
 
+std::uint64_t const g_m68k_handover_count = 0;
+std::uint64_t const g_sh2_handover_count = 0;
+char const* const g_check_report = "";
+
 }  // namespace recomp

@@ -73,4 +73,11 @@ extern std::uint64_t const g_sh2_range_count;
 extern RomCodeRange const g_rom_code[];
 extern std::uint64_t const g_rom_code_count;
 
+// Functions of each CPU that hand over to the interpreter because the
+// translation check found differences in them, and the folder holding the
+// check's reports (empty when none hands over).
+extern std::uint64_t const g_m68k_handover_count;
+extern std::uint64_t const g_sh2_handover_count;
+extern char const* const g_check_report;
+
 }  // namespace recomp

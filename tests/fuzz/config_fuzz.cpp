@@ -1,56 +1,47 @@
 // Any settings file loads, and what save writes of it is a fixed point: loading
-// and saving the written file again gives the same text.
+// and saving the written file again gives the same text. Most inputs go
+// through the text forms of load and save; one in sixteen (picked by the
+// input's digest) through real files, temporary file and rename included.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include <unistd.h>
-
 #include "runtime/config.h"
+#include "tests/fuzz/scratch_files.h"
 
 namespace {
 
-// A scratch folder of this process, removed when the run ends.
-struct Scratch {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("quarvel_config_fuzz_" + std::to_string(getpid()));
-    Scratch() { std::filesystem::create_directories(dir); }
-    ~Scratch() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
-};
-
-std::string read_all(std::string const& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+std::uint32_t digest(std::uint8_t const* data, std::size_t size) {
+    std::uint32_t h = 2166136261u;
+    for (std::size_t k = 0; k < size; ++k) h = (h ^ data[k]) * 16777619u;
+    return h;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
-    static Scratch const scratch;
-    std::string const folder = scratch.dir.string() + "/";
-    std::string const input = folder + "input.ini";
-    std::string const first = folder + "first.ini";
-    std::string const second = folder + "second.ini";
-    {
-        std::ofstream out(input, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<char const*>(data), static_cast<std::streamsize>(size));
+    using quarvel::fuzzing::read_file;
+    if ((digest(data, size) >> 8) % 16 != 0) {
+        quarvel::Config config;
+        config.load_text(std::string(reinterpret_cast<char const*>(data), size));
+        std::string const first = config.text();
+        quarvel::Config again;
+        again.load_text(first);
+        if (again.text() != first) std::abort();
+        return 0;
     }
+    static quarvel::fuzzing::Scratch const scratch("config_fuzz");
+    static std::string const input = scratch.path("input.ini");
+    static std::string const first = scratch.path("first.ini");
+    static std::string const second = scratch.path("second.ini");
+    quarvel::fuzzing::write_file(input, data, size);
     quarvel::Config config;
     if (!config.load(input)) std::abort();
     if (!config.save(first)) std::abort();
     quarvel::Config again;
     if (!again.load(first)) std::abort();
     if (!again.save(second)) std::abort();
-    if (read_all(first) != read_all(second)) std::abort();
+    if (read_file(first) != read_file(second) || read_file(first) != config.text()) std::abort();
     return 0;
 }

@@ -1,7 +1,9 @@
 // Random bytes as a 68000's whole memory: every instruction and operand a guest
-// can produce must execute without a host fault.
+// can produce must execute without a host fault, and the same memory run again
+// from reset ends in the same registers and memory.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -20,12 +22,10 @@ std::uint16_t read16(void*, std::uint32_t address) {
 }
 void write(void*, std::uint32_t, std::uint32_t) {}
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
-    Bus bus;
+void run(std::uint8_t const* data, std::size_t size, Bus& bus, m68k::State& s) {
+    std::memset(bus.ram.data(), 0, bus.ram.size());
     std::memcpy(bus.ram.data(), data, size < bus.ram.size() ? size : bus.ram.size());
-    m68k::State s{};
+    std::memset(&s, 0, sizeof s);
     // Even pages are RAM; odd pages go through the callbacks.
     for (int i = 0; i < 256; i += 2) {
         s.read_pages[i] = bus.ram.data();
@@ -50,5 +50,25 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         }
         m68k::interp_block(&s);
     }
+}
+
+bool same(m68k::State const& a, m68k::State const& b) {
+    return std::memcmp(a.d, b.d, sizeof a.d) == 0 && std::memcmp(a.a, b.a, sizeof a.a) == 0 &&
+           a.pc == b.pc && a.other_sp == b.other_sp && a.s == b.s && a.t == b.t &&
+           a.mask == b.mask && a.x == b.x && a.n == b.n && a.z == b.z && a.v == b.v && a.c == b.c &&
+           a.stopped == b.stopped && a.irq_level == b.irq_level && a.budget == b.budget;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
+    // Made once: a fresh 64 KiB a run costs more in page faults than the run.
+    static Bus first;
+    static Bus second;
+    static m68k::State a;
+    static m68k::State b;
+    run(data, size, first, a);
+    run(data, size, second, b);
+    if (!same(a, b) || first.ram != second.ram) std::abort();
     return 0;
 }

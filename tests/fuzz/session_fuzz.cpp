@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "runtime/log.h"
 #include "runtime/netplay.h"
 #include "tests/support/fake_session_game.h"
 #include "tests/support/net_transport.h"
@@ -63,6 +64,9 @@ Message message(Reader& in, quarvel::net::Session const& target,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
+    // Refusals and phase changes are logged; thousands of lines a second
+    // would cost more than the sessions.
+    quarvel::log_set_level(quarvel::LogLevel::Error);
     Reader in{data, size};
     quarvel::testing::MemoryNet net;
     auto const host_ep = quarvel::testing::loopback_endpoint(7000);

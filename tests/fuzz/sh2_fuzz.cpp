@@ -1,5 +1,6 @@
 // Arbitrary SH-2 code and register state: the interpreter must never crash,
-// whatever the words, addresses, delay slots or exceptions.
+// whatever the words, addresses, delay slots or exceptions, and the same
+// input run twice ends in the same state.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -23,21 +24,20 @@ struct FuzzBus {
 
 FuzzBus& fuzz_bus(void* b) { return *static_cast<FuzzBus*>(b); }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
-    if (size < 24) return 0;
-    auto bus = std::make_unique<FuzzBus>();
-    auto s = std::make_unique<sh2::State>();
-    std::size_t const code = size - 24 < bus->page.size() ? size - 24 : bus->page.size();
-    std::memcpy(bus->page.data(), data + 24, code);
-    std::memcpy(bus->cache.data(), data + 24, code < bus->cache.size() ? code : bus->cache.size());
-    s->read_pages[(0x06000000u >> 14) & 0x1FFF] = bus->page.data();
-    s->write_pages[(0x06000000u >> 14) & 0x1FFF] = bus->page.data();
-    s->cache_data = bus->cache.data();
+// One run of the input on a bus and processor left as fresh ones.
+void run(std::uint8_t const* data, std::size_t size, FuzzBus& bus, sh2::State& state) {
+    bus = FuzzBus{};
+    state = sh2::State{};
+    sh2::State* const s = &state;
+    std::size_t const code = size - 24 < bus.page.size() ? size - 24 : bus.page.size();
+    std::memcpy(bus.page.data(), data + 24, code);
+    std::memcpy(bus.cache.data(), data + 24, code < bus.cache.size() ? code : bus.cache.size());
+    s->read_pages[(0x06000000u >> 14) & 0x1FFF] = bus.page.data();
+    s->write_pages[(0x06000000u >> 14) & 0x1FFF] = bus.page.data();
+    s->cache_data = bus.cache.data();
     for (std::uint32_t line = 0; line < 64; line += 2)
-        s->cache_lines[line] = bus->cache.data() + line * 64;
-    s->bus = bus.get();
+        s->cache_lines[line] = bus.cache.data() + line * 64;
+    s->bus = &bus;
     s->read8 = [](void* b, std::uint32_t) { return static_cast<std::uint8_t>(fuzz_bus(b).next()); };
     s->read16 = [](void* b, std::uint32_t) {
         return static_cast<std::uint16_t>(fuzz_bus(b).next());
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         s->write32 = [](void* b, std::uint32_t a, std::uint32_t v) { fuzz_bus(b).seed ^= a ^ v; };
     std::uint32_t words[6];
     std::memcpy(words, data, sizeof words);
-    bus->seed = words[0];
+    bus.seed = words[0];
     for (int k = 0; k < 16; ++k) s->r[k] = words[k % 6] * static_cast<std::uint32_t>(k + 1);
     s->pc = 0x06000000u | (words[1] & 0x3FFF);
     s->sr = words[2] & sh2::kSrMask;
@@ -70,5 +70,29 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::string const text =
         sh2::disassemble(sh2::decode(s->pc, static_cast<std::uint16_t>(words[0])));
     if (text.empty()) __builtin_trap();
+}
+
+bool same(sh2::State const& a, sh2::State const& b) {
+    return std::memcmp(a.r, b.r, sizeof a.r) == 0 && a.pc == b.pc && a.pr == b.pr &&
+           a.gbr == b.gbr && a.vbr == b.vbr && a.mach == b.mach && a.macl == b.macl &&
+           a.sr == b.sr && a.budget == b.budget && a.sleeping == b.sleeping &&
+           a.irq_level == b.irq_level && a.irq_entry == b.irq_entry;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
+    if (size < 24) return 0;
+    // Made once: the processor's page tables are large to clear by allocation.
+    static auto const first_bus = std::make_unique<FuzzBus>();
+    static auto const second_bus = std::make_unique<FuzzBus>();
+    static auto const first = std::make_unique<sh2::State>();
+    static auto const second = std::make_unique<sh2::State>();
+    run(data, size, *first_bus, *first);
+    run(data, size, *second_bus, *second);
+    // The same input twice: the same registers, memory and bus sequence.
+    if (!same(*first, *second) || first_bus->page != second_bus->page ||
+        first_bus->cache != second_bus->cache || first_bus->seed != second_bus->seed)
+        __builtin_trap();
     return 0;
 }

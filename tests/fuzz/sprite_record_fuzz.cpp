@@ -3,7 +3,7 @@
 // are stored through the machine's overwrite image, the buffers swap and the
 // layer composes with a small pack. Then random images are converted against
 // the recorded graphics and against random bytes. No crash, and the lists
-// stay within their caps.
+// stay within their caps. The layer is made once and kept between runs.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -114,7 +114,12 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     put16(m, 0x23EC, 0x9043);
     m.scene_wide = in.byte() & 1;
 
+    // The layer (4.5 MiB) lives on from run to run as it does from frame to
+    // frame in the program; the recorder's reset makes it forget the last run.
+    static std::unique_ptr<SpriteLayer> kept;
     auto recorder = std::make_shared<SpriteRecorder>();
+    recorder->layer = std::move(kept);
+    recorder->reset();
     m.sprite_recorder = recorder;
     recorder->tracking = (in.byte() & 1) != 0;
     auto pack = std::make_shared<SpritePack>();
@@ -179,6 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::vector<std::uint8_t> const rest(data + std::min(in.pos, size), data + size);
     std::string error;
     (void)replacement_graphic(rest.data(), rest.size(), random_image(in), out, &error);
+    kept = std::move(recorder->layer);
     m.sprite_recorder.reset();
     return 0;
 }

@@ -30,7 +30,11 @@ std::vector<std::uint8_t> const& valid_file() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
-    std::vector<std::uint8_t> file;
+    // Kept from run to run with their capacity: a new megabyte a run costs
+    // more in page faults than the loader does.
+    static std::vector<std::uint8_t> file;
+    static std::vector<std::uint8_t> raw;
+    static std::vector<std::uint8_t> extra;
     if (size > 0 && (data[0] & 1) != 0) {
         file = valid_file();
         for (std::size_t k = 1; k + 2 < size; k += 3) {
@@ -47,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     bool const header_ok = savestate::read_info(file, info, &error);
     if (!header_ok && error.empty()) std::abort();
 
-    std::vector<std::uint8_t> raw = {7};
-    std::vector<std::uint8_t> extra = {7};
+    raw.assign(1, 7);
+    extra.assign(1, 7);
     savestate::Info loaded;
     loaded.frame = 7;
     error.clear();

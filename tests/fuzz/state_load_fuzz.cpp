@@ -2,7 +2,7 @@
 // changes to the block of a machine that has run a few frames, restored
 // either directly or through a save-state file packed around it. A refused
 // block must say why and leave the machine as it was; an accepted one must
-// run a frame without fault. A third road hands the block, with battery RAM
+// run a frame without fault (for a share of inputs). A third road hands the block, with battery RAM
 // behind it, to the netplay adapter, which reports nothing: a refused
 // snapshot must leave machine and battery RAM untouched.
 #include <cstddef>
@@ -75,23 +75,40 @@ std::unique_ptr<quarvel::Machine> boot(int which) {
 struct Base {
     std::unique_ptr<quarvel::Machine> machine;
     Bytes block;
+    Bytes full;  // the block with the output frame, which a refusal must leave alone
 };
 
 Base const& base(int which) {
     static Base const bases[2] = {[] {
                                       quarvel::log_set_level(quarvel::LogLevel::Error);
-                                      Base b{boot(0), {}};
+                                      Base b{boot(0), {}, {}};
                                       for (int k = 0; k < 3; ++k) (void)b.machine->run_frame();
                                       savestate::serialize(*b.machine, b.block, 0);
+                                      savestate::serialize(*b.machine, b.full, 1);
                                       return b;
                                   }(),
                                   [] {
-                                      Base b{boot(1), {}};
+                                      Base b{boot(1), {}, {}};
                                       for (int k = 0; k < 3; ++k) (void)b.machine->run_frame();
                                       savestate::serialize(*b.machine, b.block, 0);
+                                      savestate::serialize(*b.machine, b.full, 1);
                                       return b;
                                   }()};
     return bases[which];
+}
+
+// A machine made like `from` for this run. The two kept per image are copied
+// over rather than built anew: a new one costs its 1.85 MB in page faults.
+quarvel::Machine& fresh(quarvel::Machine const& from, int which, int role) {
+    static std::unique_ptr<quarvel::Machine> kept[2][2];
+    auto& machine = kept[which][role];
+    if (machine == nullptr) {
+        machine = std::make_unique<quarvel::Machine>(from);
+    } else {
+        *machine = from;
+    }
+    machine->rebind();
+    return *machine;
 }
 
 // Register fields lie in two stretches of the block; the rest is memory.
@@ -104,7 +121,12 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     int const which = data[0] & 1;
     bool const through_file = (data[0] & 2) != 0;
     Base const& b = base(which);
-    Bytes block = b.block;
+    // The block, its snapshot form and what a refusal leaves are kept between
+    // runs with their capacity, like the machines below.
+    static Bytes block;
+    static Bytes snapshot;
+    static Bytes after;
+    block = b.block;
     // Explicit changes: three bytes of offset reach all of the block, the
     // fourth is the value. Then data[1] more changes from a generator seeded
     // by the input, mostly among the registers, so that short inputs already
@@ -127,44 +149,46 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         block[at] = static_cast<std::uint8_t>(rng());
     }
 
-    auto machine = std::make_unique<quarvel::Machine>(*b.machine);
-    machine->rebind();
-    Bytes before;
-    savestate::serialize(*machine, before, 1);
+    // An accepted state runs a frame for one input in sixteen, picked by the
+    // input's digest so that the choice is the same on every run of it but
+    // not one the fuzzer can steer its corpus towards: a frame costs a few
+    // hundred loads under the sanitizers.
+    bool const frame = (seed >> 8) % 16 == 0;
+    quarvel::Machine& machine = fresh(*b.machine, which, 0);
+    Bytes const& before = b.full;
     std::string error;
     bool ok = false;
     if ((data[0] & 4) != 0) {
-        auto judge = std::make_unique<quarvel::Machine>(*b.machine);
-        judge->rebind();
-        bool const accepted = savestate::deserialize(*judge, block.data(), block.size(), 0);
-        Bytes snapshot = block;
+        quarvel::Machine& judge = fresh(*b.machine, which, 1);
+        bool const accepted = savestate::deserialize(judge, block.data(), block.size(), 0);
+        snapshot.assign(block.begin(), block.end());
         snapshot.resize(block.size() + quarvel::net::kSramBytes, data[1]);
-        std::uint8_t const sram_before = machine->sram[7];
-        quarvel::net::MachineGame game(*machine);
+        std::uint8_t const sram_before = machine.sram[7];
+        quarvel::net::MachineGame game(machine);
         game.load(snapshot);
-        Bytes after;
-        savestate::serialize(*machine, after, 1);
-        if (!accepted && (after != before || machine->sram[7] != sram_before)) std::abort();
-        if (!accepted) return 0;
-        if (machine->sram[7] != data[1]) std::abort();
-        (void)machine->run_frame();
-        machine->audio.clear();
+        if (!accepted) {
+            savestate::serialize(machine, after, 1);
+            if (after != before || machine.sram[7] != sram_before) std::abort();
+            return 0;
+        }
+        if (machine.sram[7] != data[1]) std::abort();
+        if (frame) (void)machine.run_frame();
+        machine.audio.clear();
         return 0;
     }
     if (through_file) {
         Bytes const file =
-            savestate::pack(block, 0, {machine->rom.sha1, machine->rom.patched_sha1}, 3, 0, {});
-        ok = savestate::load(*machine, file, &error);
+            savestate::pack(block, 0, {machine.rom.sha1, machine.rom.patched_sha1}, 3, 0, {});
+        ok = savestate::load(machine, file, &error);
     } else {
-        ok = savestate::deserialize(*machine, block.data(), block.size(), 0, &error);
+        ok = savestate::deserialize(machine, block.data(), block.size(), 0, &error);
     }
     if (!ok) {
-        Bytes after;
-        savestate::serialize(*machine, after, 1);
+        savestate::serialize(machine, after, 1);
         if (error.empty() || after != before) std::abort();
         return 0;
     }
-    (void)machine->run_frame();
-    machine->audio.clear();
+    if (frame) (void)machine.run_frame();
+    machine.audio.clear();
     return 0;
 }

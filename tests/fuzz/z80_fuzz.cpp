@@ -1,5 +1,6 @@
 // Any memory image is some program: the core must run it without faulting,
-// whatever the interrupt mode and line state the input selects.
+// whatever the interrupt mode and line state the input selects, and run
+// twice it ends in the same state.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -24,13 +25,10 @@ std::uint8_t fuzz_in(void* bus, std::uint16_t port) {
 }
 void fuzz_out(void*, std::uint16_t, std::uint8_t) {}
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
-    if (size < 2) return 0;
-    FuzzBus bus;
+void run(std::uint8_t const* data, std::size_t size, FuzzBus& bus, quarvel::z80::State& s) {
+    bus.ram.fill(0);
     std::memcpy(bus.ram.data(), data + 2, size - 2 < bus.ram.size() ? size - 2 : bus.ram.size());
-    quarvel::z80::State s{};
+    std::memset(&s, 0, sizeof s);
     s.bus = &bus;
     s.read = fuzz_read;
     s.write = fuzz_write;
@@ -45,5 +43,21 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         quarvel::z80::run(s, 228);
         if (s.cycles > 0 || s.cycles < -4 * 0x10000 - 23) __builtin_trap();
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
+    if (size < 2) return 0;
+    static FuzzBus first_bus;
+    static FuzzBus second_bus;
+    quarvel::z80::State first;
+    quarvel::z80::State second;
+    run(data, size, first_bus, first);
+    run(data, size, second_bus, second);
+    // The same input twice: the same registers and memory (the bus pointer aside).
+    second.bus = first.bus;
+    if (std::memcmp(&first, &second, sizeof first) != 0 || first_bus.ram != second_bus.ram)
+        __builtin_trap();
     return 0;
 }

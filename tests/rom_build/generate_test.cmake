@@ -1,7 +1,7 @@
 # The build step that puts translated units in place: a failed or partial
 # generation leaves the earlier units untouched and fails, a good one replaces
-# them all (an earlier run's extra unit included), and a check failure names
-# its report and first differences.
+# them all (an earlier run's extra unit included), a check failure names
+# its report and first differences, and a degraded check keeps its report.
 #   cmake -DSOURCE=dir -DWORK=dir -P generate_test.cmake
 set(out "${WORK}/translated")
 set(reports "${WORK}/translation_check")
@@ -82,3 +82,20 @@ generate(ok fourth)
 expect("a good run after a failed check fails: ${output}" status EQUAL 0)
 expect_units(fourth "after the failed check is mended")
 expect("the old check report outlives a good run" NOT EXISTS ${reports})
+
+# A check that degrades succeeds; the report of the functions it handed over
+# is kept and named, a report without hand-overs is not.
+generate(degraded fifth)
+expect("a degraded run fails: ${output}" status EQUAL 0)
+# The generator's own reports stay beside the units.
+foreach(report m68k_check.txt sh2_check.txt)
+    expect("the degraded run's ${report} is not beside its units" EXISTS ${out}/${report})
+    file(REMOVE "${out}/${report}")
+endforeach()
+expect_units(fifth "after a degraded run")
+expect("the degraded check's report was not kept" EXISTS ${reports}/m68k_check.txt)
+expect("a report without hand-overs was kept" NOT EXISTS ${reports}/sh2_check.txt)
+string(FIND "${output}" "2 functions hand over to the interpreter where the translated code differs from the translation lists; the report is ${reports}/m68k_check.txt" at)
+expect("a degraded run does not name its report: ${output}" NOT at EQUAL -1)
+generate(ok sixth)
+expect("the degraded check's report outlives a clean run" NOT EXISTS ${reports})

@@ -17,6 +17,22 @@ std::string testdata_dir() {
     return std::string(build::kSharedDir) + "/testdata";
 }
 
+std::string compiled_testdata_mismatch(std::string const& compiled, std::string_view subdir) {
+    char const* env = std::getenv("QUARVEL_TESTDATA");
+    if (env == nullptr || env[0] == '\0') return {};
+    std::filesystem::path const named = std::filesystem::path(env) / subdir;
+    std::error_code ec;
+    std::filesystem::path const a = std::filesystem::weakly_canonical(named, ec);
+    std::error_code ec2;
+    std::filesystem::path const b = std::filesystem::weakly_canonical(compiled, ec2);
+    if (!ec && !ec2 && a == b) return {};
+    return "QUARVEL_TESTDATA names " + named.string() +
+           ", but this test's vectors were compiled in " + "from " + compiled +
+           " when the build was configured, so it would test other data; " +
+           "reconfigure with -DQUARVEL_SHARED_DIR set to the folder holding testdata/ to test " +
+           "those vectors";
+}
+
 std::vector<std::string> testdata_files(std::string_view subdir, std::string_view suffix) {
     std::vector<std::string> files;
     std::filesystem::path const dir = std::filesystem::path(testdata_dir()) / subdir;

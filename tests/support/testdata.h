@@ -13,6 +13,13 @@ namespace quarvel::testing {
 // shared folder's testdata/.
 [[nodiscard]] std::string testdata_dir();
 
+// Empty when the vectors a test compiled in at configure time from
+// `compiled` (the folder of `subdir`) are the ones $QUARVEL_TESTDATA names,
+// or when that is unset; otherwise the sentence saying that the test would
+// run on other data than it names, and how to test the other data.
+[[nodiscard]] std::string compiled_testdata_mismatch(std::string const& compiled,
+                                                     std::string_view subdir);
+
 // The files of `subdir` (for example "cpu/m68000") ending in `suffix`, sorted;
 // empty when the folder is missing.
 [[nodiscard]] std::vector<std::string> testdata_files(std::string_view subdir,
@@ -34,4 +41,13 @@ namespace quarvel::testing {
                          << "/" << (subdir)                                                        \
                          << " (set QUARVEL_TESTDATA to the folder holding cpu/)";                  \
         }                                                                                          \
+    } while (false)
+
+// Fails the current test when its compiled-in vectors are not those
+// $QUARVEL_TESTDATA names.
+#define QUARVEL_REQUIRE_COMPILED_TESTDATA(compiled, subdir)                       \
+    do {                                                                          \
+        std::string const quarvel_mismatch_ =                                     \
+            ::quarvel::testing::compiled_testdata_mismatch((compiled), (subdir)); \
+        ASSERT_TRUE(quarvel_mismatch_.empty()) << quarvel_mismatch_;              \
     } while (false)

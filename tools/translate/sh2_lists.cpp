@@ -217,8 +217,13 @@ bool read_sh2_immediates(std::string const& path, Sh2Lists& lists, std::string* 
     return true;
 }
 
-std::vector<std::string> check_sh2(Sh2Lists const& expected, Sh2Lists const& computed) {
+std::vector<std::string> check_sh2(Sh2Lists const& expected, Sh2Lists const& computed,
+                                   std::vector<std::uint32_t>* at) {
     std::vector<std::string> out;
+    auto add = [&](std::uint32_t start, std::string text) {
+        out.push_back(std::move(text));
+        if (at != nullptr) at->push_back(start);
+    };
     std::map<std::uint32_t, Sh2Function const*> made;
     for (Sh2Function const& f : computed.functions) made[f.start] = &f;
     std::set<std::uint32_t> listed;
@@ -227,52 +232,53 @@ std::vector<std::string> check_sh2(Sh2Lists const& expected, Sh2Lists const& com
         std::string const name = "sh2 function " + hex(e.start);
         auto const it = made.find(e.start);
         if (it == made.end()) {
-            out.push_back(name + ": not generated");
+            add(e.start, name + ": not generated");
             continue;
         }
         Sh2Function const& c = *it->second;
         if (c.index != e.index) {
-            out.push_back(name + ": index " + std::to_string(c.index) + ", the list says " +
-                          std::to_string(e.index));
+            add(e.start, name + ": index " + std::to_string(c.index) + ", the list says " +
+                             std::to_string(e.index));
         }
         if (e.entry_count != 0) {
             if (c.entries.size() != e.entry_count) {
-                out.push_back(name + ": " + std::to_string(c.entries.size()) +
-                              " switch entries, the list counts " + std::to_string(e.entry_count));
+                add(e.start, name + ": " + std::to_string(c.entries.size()) +
+                                 " switch entries, the list counts " +
+                                 std::to_string(e.entry_count));
             }
             if (c.bound != c.entries)
-                out.push_back(name + ": bound " + set_difference_text(c.entries, c.bound));
+                add(e.start, name + ": bound " + set_difference_text(c.entries, c.bound));
         } else {
             if (c.entries != e.entries)
-                out.push_back(name + ": switch " + set_difference_text(e.entries, c.entries));
+                add(e.start, name + ": switch " + set_difference_text(e.entries, c.entries));
             if (c.bound != e.bound)
-                out.push_back(name + ": bound " + set_difference_text(e.bound, c.bound));
+                add(e.start, name + ": bound " + set_difference_text(e.bound, c.bound));
         }
         if (c.ranges != e.ranges) {
             for (Sh2Range const& r : e.ranges) {
                 if (std::find(c.ranges.begin(), c.ranges.end(), r) == c.ranges.end())
-                    out.push_back(name + ": range " + range_text(r) + " not generated");
+                    add(e.start, name + ": range " + range_text(r) + " not generated");
             }
             for (Sh2Range const& r : c.ranges) {
                 if (std::find(e.ranges.begin(), e.ranges.end(), r) == e.ranges.end())
-                    out.push_back(name + ": generated range " + range_text(r) + " is not listed");
+                    add(e.start, name + ": generated range " + range_text(r) + " is not listed");
             }
         }
         for (Sh2Call const& call : e.calls) {
             auto const m = std::find_if(c.calls.begin(), c.calls.end(),
                                         [&](Sh2Call const& x) { return x.callee == call.callee; });
             if (m == c.calls.end()) {
-                out.push_back(name + ": no direct call of " + hex(call.callee));
+                add(e.start, name + ": no direct call of " + hex(call.callee));
             } else if (!call.returns.empty() && m->returns != call.returns) {
-                out.push_back(name + ": call of " + hex(call.callee) + " returns to " +
-                              join(m->returns) + ", the list says " + join(call.returns));
+                add(e.start, name + ": call of " + hex(call.callee) + " returns to " +
+                                 join(m->returns) + ", the list says " + join(call.returns));
             }
         }
         std::vector<std::uint32_t> absent;
         std::set_difference(e.computed.begin(), e.computed.end(), c.computed.begin(),
                             c.computed.end(), std::back_inserter(absent));
         for (std::uint32_t pc : absent)
-            out.push_back(name + ": no computed call or jump at " + hex(pc));
+            add(e.start, name + ": no computed call or jump at " + hex(pc));
         if (c.polls != e.polls) {
             auto text = [](std::vector<Sh2Poll> const& polls) {
                 std::string t;
@@ -282,27 +288,28 @@ std::vector<std::string> check_sh2(Sh2Lists const& expected, Sh2Lists const& com
                 }
                 return t.empty() ? std::string("none") : t;
             };
-            out.push_back(name + ": polling loops " + text(c.polls) + ", the list says " +
-                          text(e.polls));
+            add(e.start,
+                name + ": polling loops " + text(c.polls) + ", the list says " + text(e.polls));
         }
         if (c.delays != e.delays)
-            out.push_back(name + ": delay loops " + set_difference_text(e.delays, c.delays));
+            add(e.start, name + ": delay loops " + set_difference_text(e.delays, c.delays));
         if (c.spins != e.spins)
-            out.push_back(name + ": spin loops " + set_difference_text(e.spins, c.spins));
+            add(e.start, name + ": spin loops " + set_difference_text(e.spins, c.spins));
         if (c.hooks != e.hooks)
-            out.push_back(name + ": hooks " + set_difference_text(e.hooks, c.hooks));
+            add(e.start, name + ": hooks " + set_difference_text(e.hooks, c.hooks));
         if (e.fallbacks_listed && c.fallbacks != e.fallbacks) {
-            out.push_back(name + ": interpreter fall-backs " +
-                          set_difference_text(e.fallbacks, c.fallbacks));
+            add(e.start,
+                name + ": interpreter fall-backs " + set_difference_text(e.fallbacks, c.fallbacks));
         }
         if (e.handovers >= 0 && c.fallbacks.size() != static_cast<std::size_t>(e.handovers)) {
-            out.push_back(name + ": " + std::to_string(c.fallbacks.size()) +
-                          " interpreter hand-overs, the list says " + std::to_string(e.handovers));
+            add(e.start, name + ": " + std::to_string(c.fallbacks.size()) +
+                             " interpreter hand-overs, the list says " +
+                             std::to_string(e.handovers));
         }
     }
     for (Sh2Function const& c : computed.functions) {
         if (listed.count(c.start) == 0)
-            out.push_back("sh2 function " + hex(c.start) + ": generated but not listed");
+            add(c.start, "sh2 function " + hex(c.start) + ": generated but not listed");
     }
     return out;
 }

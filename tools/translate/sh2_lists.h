@@ -74,8 +74,9 @@ struct Sh2Lists {
 // sentence each, naming the function and the row; empty when they agree.
 // Calls the list gives without return addresses are compared by callee only;
 // a counted switch by its size; the listed computed transfers must each be
-// one of those generated.
-[[nodiscard]] std::vector<std::string> check_sh2(Sh2Lists const& expected,
-                                                 Sh2Lists const& computed);
+// one of those generated. With `at`, the start of the function each
+// difference names goes there, in the same order.
+[[nodiscard]] std::vector<std::string> check_sh2(Sh2Lists const& expected, Sh2Lists const& computed,
+                                                 std::vector<std::uint32_t>* at = nullptr);
 
 }  // namespace quarvel::translate_lists

@@ -1,6 +1,5 @@
 #include "tools/translate/text_io.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -15,6 +14,8 @@ bool write_file(std::string const& path, std::string const& text, std::string* e
     }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
+    // The last of the text reaches the file only on close, which can fail too.
+    out.close();
     if (!out) {
         if (error) *error = "cannot write " + path;
         return false;
@@ -32,10 +33,22 @@ std::string strip(std::string const& line) {
 
 bool parse_hex(std::string const& text, std::uint32_t& value) {
     if (text.empty() || text.size() > 8) return false;
-    char* end = nullptr;
-    unsigned long const v = std::strtoul(text.c_str(), &end, 16);
-    if (end == nullptr || *end != '\0') return false;
-    value = static_cast<std::uint32_t>(v);
+    // Digits only: strtoul would also take blanks, a sign ("-1" as FFFFFFFF) and "0x".
+    std::uint32_t v = 0;
+    for (char const c : text) {
+        int digit = 0;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else if (c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
+        } else {
+            return false;
+        }
+        v = v << 4 | static_cast<std::uint32_t>(digit);
+    }
+    value = v;
     return true;
 }
 

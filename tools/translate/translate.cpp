@@ -171,6 +171,7 @@ struct Region {
     std::map<std::uint32_t, Node> nodes;  // translated instructions by address
     std::set<std::uint32_t> stubs;        // addresses control reaches that are not translated
     std::set<std::uint32_t> entries;
+    std::set<std::uint32_t> handovers;  // instructions given to the interpreter after a check
 };
 
 std::optional<std::uint32_t> constant_jump_target(m68k::Insn const& in) {
@@ -333,6 +334,31 @@ struct Generator {
         region_by_key.clear();
         for (std::size_t i = 0; i < regions.size(); ++i) region_by_key[regions[i].key] = i;
         return true;
+    }
+
+    // Regions taken out of the entry table because a check difference lies in
+    // them, by index; their code stays in its unit.
+    std::set<std::size_t> handed_over;
+    std::string report_dir;  // where the build keeps the check's reports; named in the tables
+
+    // Every region that holds the instruction at `pc` (for the banked window,
+    // under `bank`) gives it to the interpreter: the instruction becomes a
+    // place the function leaves at, and the region leaves the entry table.
+    // The count of regions changed.
+    std::size_t hand_over(std::uint32_t pc, int bank) {
+        std::size_t changed = 0;
+        for (std::size_t i = 0; i < regions.size(); ++i) {
+            Region& r = regions[i];
+            if (in_banked_window(pc) && r.bank != bank) continue;
+            auto const node = r.nodes.find(pc);
+            if (node == r.nodes.end()) continue;
+            r.nodes.erase(node);
+            r.stubs.insert(pc);
+            r.handovers.insert(pc);
+            handed_over.insert(i);
+            ++changed;
+        }
+        return changed;
     }
 
     // The region a constant call target names directly, if any.
@@ -684,10 +710,16 @@ std::string unit_name(std::size_t index) {
 
 // One record per entry: a region start names its own function; another
 // shared entry names the first function in key order that has it.
+// A region handed over to the interpreter names no entry; its keys go to
+// another function that has them, if any.
 std::map<std::uint32_t, std::string> entry_table(Generator const& g) {
     std::map<std::uint32_t, std::string> entries;
-    for (Region const& r : g.regions) entries[r.key] = r.name;
-    for (Region const& r : g.regions) {
+    for (std::size_t i = 0; i < g.regions.size(); ++i) {
+        if (g.handed_over.count(i) == 0) entries[g.regions[i].key] = g.regions[i].name;
+    }
+    for (std::size_t i = 0; i < g.regions.size(); ++i) {
+        Region const& r = g.regions[i];
+        if (g.handed_over.count(i) != 0) continue;
         for (std::uint32_t pc : r.entries) entries.emplace(key_of(pc, r.bank), r.name);
     }
     return entries;
@@ -744,6 +776,13 @@ bool read_list(std::string const& path, ListFile& list, std::string* error) {
 
 // A polling loop, exception site or call site that the list places at one
 // address of a function.
+// A guest address a check difference lies at: the PC, and the bank for code
+// of the banked window.
+struct Place {
+    std::uint32_t pc = 0;
+    int bank = 0;
+};
+
 struct SiteRow {
     int line = 0;
     std::string kind;  // poll, nopoll, raise or call
@@ -778,84 +817,94 @@ Region const* site_function(Generator const& g, std::uint32_t function, bool& is
     return it == g.region_by_key.end() ? nullptr : &g.regions[it->second];
 }
 
+// Compares one row that places a polling loop, an exception or a call site
+// with what the generator made at its address.
+void check_site(Generator const& g, SiteRow const& row, std::vector<std::string>& differences) {
+    std::string const at = hex(row.address);
+    std::string const listed = "m68k_expect.txt:" + std::to_string(row.line) + ": " + row.kind +
+                               " " + hex(row.function, row.function > 0xFFFFFFu ? 8 : 6) + " " +
+                               at + ": ";
+    std::string const name =
+        "m68k function " + hex(row.function, row.function > 0xFFFFFFu ? 8 : 6) + ": ";
+    bool is_start = false;
+    Region const* r = site_function(g, row.function, is_start);
+    if (!is_start) {
+        differences.push_back(listed + "the function is not a region start");
+        return;
+    }
+    if (r == nullptr) {
+        differences.push_back(name + "not generated");
+        return;
+    }
+    auto const node = r->nodes.find(row.address);
+    // An instruction handed to the interpreter is a stub of the region, and
+    // may still raise an exception there.
+    m68k::Insn stub_insn;
+    bool const stub = node == r->nodes.end() && row.kind == "raise" &&
+                      r->stubs.count(row.address) != 0 &&
+                      g.decode_at(row.address, r->bank, stub_insn);
+    if (node == r->nodes.end() && !stub) {
+        differences.push_back(listed + "no instruction of the function's region is there");
+        return;
+    }
+    if (row.kind == "poll" || row.kind == "nopoll") {
+        auto const loop = g.polling_loop(*r, node->second);
+        if (row.kind == "nopoll") {
+            if (loop && !loop->address.empty())
+                differences.push_back(name + "polling loop at " + at +
+                                      " is fast-forwarded, the list says it is none");
+            return;
+        }
+        if (!loop) {
+            differences.push_back(name + "no polling loop at " + at + ", the list says one of " +
+                                  std::to_string(row.value) + " cycles");
+            return;
+        }
+        if (static_cast<std::uint32_t>(loop->cycles) != row.value)
+            differences.push_back(name + "polling loop at " + at + " costs " +
+                                  std::to_string(loop->cycles) + " cycles a pass, the list says " +
+                                  std::to_string(row.value));
+        // A register-relative address is tested when the loop runs.
+        bool const skip = !loop->address.empty();
+        if (!loop->run_time && skip != row.skip)
+            differences.push_back(name + "polling loop at " + at + (skip ? " is" : " is not") +
+                                  " fast-forwarded, the list says " + (row.skip ? "skip" : "wait"));
+    } else if (row.kind == "raise") {
+        std::set<int> const v = raisable_vectors(stub ? stub_insn : node->second.insn);
+        if (v.count(static_cast<int>(row.value)) == 0) {
+            std::string made;
+            for (int x : v) made += (made.empty() ? "" : " ") + std::to_string(x);
+            differences.push_back(name + "the instruction at " + at + " raises " +
+                                  (made.empty() ? std::string("none") : made) + ", the list says " +
+                                  std::to_string(row.value));
+        }
+    } else {
+        Node const& n = node->second;
+        if (n.flow != Flow::Call) {
+            differences.push_back(name + "no call at " + at + ", the list says one");
+            return;
+        }
+        Region const* callee = n.constant_target ? g.direct_callee(n.target) : nullptr;
+        std::string const made = callee == nullptr ? std::string("dynamic") : hex(callee->key);
+        std::string const want = row.dynamic ? std::string("dynamic") : hex(row.value);
+        if (made != want)
+            differences.push_back(name + "the call at " + at + " goes to " + made +
+                                  ", the list says " + want);
+    }
+}
+
 // Compares the rows that place polling loops, exceptions and call sites with
-// what the generator made at those addresses.
+// what the generator made at those addresses; each row that differs gives
+// its address to `places`, in the mapping of the function it names.
 void check_sites(Generator const& g, std::vector<SiteRow> const& rows,
-                 std::vector<std::string>& differences) {
+                 std::vector<std::string>& differences, std::vector<Place>& places) {
     for (SiteRow const& row : rows) {
-        std::string const at = hex(row.address);
-        std::string const listed = "m68k_expect.txt:" + std::to_string(row.line) + ": " + row.kind +
-                                   " " + hex(row.function, row.function > 0xFFFFFFu ? 8 : 6) + " " +
-                                   at + ": ";
-        std::string const name =
-            "m68k function " + hex(row.function, row.function > 0xFFFFFFu ? 8 : 6) + ": ";
+        std::size_t const before = differences.size();
+        check_site(g, row, differences);
+        if (differences.size() == before) continue;
         bool is_start = false;
         Region const* r = site_function(g, row.function, is_start);
-        if (!is_start) {
-            differences.push_back(listed + "the function is not a region start");
-            continue;
-        }
-        if (r == nullptr) {
-            differences.push_back(name + "not generated");
-            continue;
-        }
-        auto const node = r->nodes.find(row.address);
-        // An instruction handed to the interpreter is a stub of the region, and
-        // may still raise an exception there.
-        m68k::Insn stub_insn;
-        bool const stub = node == r->nodes.end() && row.kind == "raise" &&
-                          r->stubs.count(row.address) != 0 &&
-                          g.decode_at(row.address, r->bank, stub_insn);
-        if (node == r->nodes.end() && !stub) {
-            differences.push_back(listed + "no instruction of the function's region is there");
-            continue;
-        }
-        if (row.kind == "poll" || row.kind == "nopoll") {
-            auto const loop = g.polling_loop(*r, node->second);
-            if (row.kind == "nopoll") {
-                if (loop && !loop->address.empty())
-                    differences.push_back(name + "polling loop at " + at +
-                                          " is fast-forwarded, the list says it is none");
-                continue;
-            }
-            if (!loop) {
-                differences.push_back(name + "no polling loop at " + at +
-                                      ", the list says one of " + std::to_string(row.value) +
-                                      " cycles");
-                continue;
-            }
-            if (static_cast<std::uint32_t>(loop->cycles) != row.value)
-                differences.push_back(name + "polling loop at " + at + " costs " +
-                                      std::to_string(loop->cycles) +
-                                      " cycles a pass, the list says " + std::to_string(row.value));
-            // A register-relative address is tested when the loop runs.
-            bool const skip = !loop->address.empty();
-            if (!loop->run_time && skip != row.skip)
-                differences.push_back(name + "polling loop at " + at + (skip ? " is" : " is not") +
-                                      " fast-forwarded, the list says " +
-                                      (row.skip ? "skip" : "wait"));
-        } else if (row.kind == "raise") {
-            std::set<int> const v = raisable_vectors(stub ? stub_insn : node->second.insn);
-            if (v.count(static_cast<int>(row.value)) == 0) {
-                std::string made;
-                for (int x : v) made += (made.empty() ? "" : " ") + std::to_string(x);
-                differences.push_back(name + "the instruction at " + at + " raises " +
-                                      (made.empty() ? std::string("none") : made) +
-                                      ", the list says " + std::to_string(row.value));
-            }
-        } else {
-            Node const& n = node->second;
-            if (n.flow != Flow::Call) {
-                differences.push_back(name + "no call at " + at + ", the list says one");
-                continue;
-            }
-            Region const* callee = n.constant_target ? g.direct_callee(n.target) : nullptr;
-            std::string const made = callee == nullptr ? std::string("dynamic") : hex(callee->key);
-            std::string const want = row.dynamic ? std::string("dynamic") : hex(row.value);
-            if (made != want)
-                differences.push_back(name + "the call at " + at + " goes to " + made +
-                                      ", the list says " + want);
-        }
+        places.push_back({row.address, r != nullptr ? r->bank : 0});
     }
 }
 
@@ -863,8 +912,11 @@ void check_sites(Generator const& g, std::vector<SiteRow> const& rows,
 // function's bound entries, the bound-entry counts and units, the call sites,
 // polling loops and raisable exceptions of the counted functions, the hook
 // list and the totals. Every difference goes into `out`/m68k_check.txt; false when any.
+// The addresses that rows of single functions place differences at go to
+// `places`; rows of a unit or of the whole are only reported.
 bool check_m68k(Generator const& g, std::string const& dir, std::string const& out,
-                std::vector<std::string>& differences, std::string* error) {
+                std::vector<std::string>& differences, std::vector<Place>& places,
+                std::string* error) {
     ListFile entries_list, expect;
     if (!read_list(dir + "/m68k_entries.txt", entries_list, error) ||
         !read_list(dir + "/m68k_expect.txt", expect, error)) {
@@ -901,13 +953,17 @@ bool check_m68k(Generator const& g, std::string const& dir, std::string const& o
             if (bound_to == fn) made.insert(k);
         }
         std::string text;
+        auto place = [&](std::uint32_t k) {
+            text += " " + hex(k, k > 0xFFFFFFu ? 8 : 6);
+            places.push_back({k & 0xFFFFFFu, k > 0xFFFFFFu ? static_cast<int>(k >> 24) - 1 : 0});
+        };
         for (std::uint32_t k : listed) {
-            if (made.count(k) == 0) text += " " + hex(k, k > 0xFFFFFFu ? 8 : 6);
+            if (made.count(k) == 0) place(k);
         }
         if (!text.empty()) differences.push_back(name + ": entries lack" + text);
         text.clear();
         for (std::uint32_t k : made) {
-            if (listed.count(k) == 0) text += " " + hex(k, k > 0xFFFFFFu ? 8 : 6);
+            if (listed.count(k) == 0) place(k);
         }
         if (!text.empty()) differences.push_back(name + ": entries have" + text + " besides");
     }
@@ -944,6 +1000,22 @@ bool check_m68k(Generator const& g, std::string const& dir, std::string const& o
                 listed_calls[unit][f[2] == "dynamic" ? f[2] : hex(callee)] = count;
             } else {
                 (f[0] == "inner" ? listed_inner : listed_polls)[unit] = count;
+            }
+        } else if (f[0] == "accepts" && f.size() == 3) {
+            std::uint32_t key = 0;
+            std::size_t count = 0;
+            if (!parse_hex(f[1], key) || !parse_count(f[2], count))
+                return bad_line("m68k_expect.txt", line);
+            std::string const name = "m68k function " + f[1];
+            auto const it = g.region_by_key.find(key);
+            if (it == g.region_by_key.end()) {
+                differences.push_back(name + ": not generated");
+                continue;
+            }
+            std::size_t const made = g.regions[it->second].entries.size();
+            if (made != count) {
+                differences.push_back(name + ": its switch accepts " + std::to_string(made) +
+                                      " entries, the list says " + std::to_string(count));
             }
         } else if (f[0] == "hook" && f.size() == 2) {
             std::uint32_t pc = 0;
@@ -1004,7 +1076,7 @@ bool check_m68k(Generator const& g, std::string const& dir, std::string const& o
             return false;
         }
     }
-    check_sites(g, sites, differences);
+    check_sites(g, sites, differences, places);
     // Call sites are counted per region, so a call in code that several
     // regions hold counts once in each.
     for (auto const& [unit, functions] : counted) {
@@ -1114,9 +1186,29 @@ bool check_m68k(Generator const& g, std::string const& dir, std::string const& o
                                   ", the list says " + it->second);
         }
     }
+    (void)out;
+    return true;
+}
+
+// The check's report: every difference, then the functions handed over to
+// the interpreter because of them.
+bool write_m68k_report(Generator const& g, std::string const& dir, std::string const& out,
+                       std::vector<std::string> const& differences, std::string* error) {
     std::string report = "# m68k functions checked against " + dir + ": " +
                          std::to_string(differences.size()) + " differences\n";
     for (std::string const& d : differences) report += d + "\n";
+    if (!g.handed_over.empty()) {
+        report += "# " + std::to_string(g.handed_over.size()) +
+                  " functions hand over to the interpreter at these addresses:\n";
+        for (std::size_t i : g.handed_over) {
+            Region const& r = g.regions[i];
+            std::string at;
+            for (std::uint32_t pc : r.stubs) {
+                if (r.handovers.count(pc) != 0) at += " " + hex(pc);
+            }
+            report += "handover " + hex(r.key, r.key > 0xFFFFFFu ? 8 : 6) + at + "\n";
+        }
+    }
     return write_file(out + "/m68k_check.txt", report, error);
 }
 
@@ -1124,7 +1216,22 @@ bool check_m68k(Generator const& g, std::string const& dir, std::string const& o
 // namespace recomp, defining what translated/recomp_tables.h declares. Only
 // 68000 code gets g_rom_code rows: translated SH-2 functions are checked
 // against the code in SDRAM one by one, so a patch needs no ROM rows for them.
-std::string program_tables(std::map<std::uint32_t, std::string> const& entries,
+// A C++ string literal holding `text`.
+std::string quoted(std::string const& text) {
+    std::string q = "\"";
+    for (char c : text) {
+        if (c == '\\' || c == '"') q += '\\';
+        q += c;
+    }
+    return q + "\"";
+}
+
+// Where the check's reports are kept, when functions were handed over.
+std::string check_report(Generator const& g, std::size_t sh2_handovers) {
+    return g.handed_over.empty() && sh2_handovers == 0 ? std::string() : g.report_dir;
+}
+
+std::string program_tables(Generator const& g, std::map<std::uint32_t, std::string> const& entries,
                            std::vector<std::pair<std::uint32_t, std::uint32_t>> const& merged,
                            std::string const& sha1,
                            quarvel::translate_sh2::ProgramRows const& sh2) {
@@ -1149,7 +1256,10 @@ std::string program_tables(std::map<std::uint32_t, std::string> const& entries,
       << "Sh2Range const g_sh2_ranges[] = {\n"
       << sh2.ranges << "    {0, 0, 0},\n};\n"
       << "std::uint64_t const g_sh2_range_count = " << sh2.range_count << ";\n\n"
-      << "}  // namespace recomp\n";
+      << "std::uint64_t const g_m68k_handover_count = " << g.handed_over.size() << ";\n"
+      << "std::uint64_t const g_sh2_handover_count = " << sh2.handover_count << ";\n"
+      << "char const* const g_check_report = " << quoted(check_report(g, sh2.handover_count))
+      << ";\n\n}  // namespace recomp\n";
     return t.str();
 }
 
@@ -1213,7 +1323,7 @@ bool write_output(Generator const& g, std::string const& dir, std::string const&
     std::vector<std::pair<std::uint32_t, std::uint32_t>> const merged = rom_code(g);
     if (program != nullptr)
         return write_file(dir + "/recomp_tables.cpp",
-                          program_tables(entries, merged, sha1, *program), error);
+                          program_tables(g, entries, merged, sha1, *program), error);
     std::ostringstream t;
     t << "// Generated by quarvel-translate; do not edit.\n#include \"recomp_m68k.h\"\n\n"
       << "namespace " << ns << " {\n\nrecomp::M68kEntry const g_m68k_entries[] = {\n";
@@ -1229,6 +1339,8 @@ bool write_output(Generator const& g, std::string const& dir, std::string const&
       << "quarvel::RecompTables m68k_tables() {\n    quarvel::RecompTables t;\n"
       << "    t.m68k_entries = {g_m68k_entries, g_m68k_entry_count};\n"
       << "    t.rom_code = {g_rom_code, g_rom_code_count};\n    t.rom_sha1 = g_rom_sha1;\n"
+      << "    t.m68k_handovers = " << g.handed_over.size() << ";\n"
+      << "    t.check_report = " << quoted(check_report(g, 0)) << ";\n"
       << "    return t;\n}\n\n}  // namespace " << ns << "\n";
     return write_file(dir + "/recomp_tables_m68k.cpp", t.str(), error);
 }
@@ -1355,25 +1467,40 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quarvel-translate: and %zu more warnings\n",
                      g.warnings.size() - kWarningsShown);
     }
-    if (!write_output(g, out, ns, sha1, units, program ? &sh2_rows : nullptr, started, &error)) {
-        std::fprintf(stderr, "quarvel-translate: %s\n", error.c_str());
-        return 1;
-    }
     if (!sh2_options.check_dir.empty()) {
         std::vector<std::string> differences;
-        if (!check_m68k(g, sh2_options.check_dir, out, differences, &error)) {
+        std::vector<Place> places;
+        if (!check_m68k(g, sh2_options.check_dir, out, differences, places, &error)) {
             std::fprintf(stderr, "quarvel-translate: %s\n", error.c_str());
             return 1;
         }
         for (std::size_t i = 0; i < differences.size() && i < kWarningsShown; ++i)
             std::fprintf(stderr, "quarvel-translate: %s\n", differences[i].c_str());
-        if (!differences.empty()) {
+        if (sh2_options.degrade) {
+            for (Place const& p : places) (void)g.hand_over(p.pc, p.bank);
+            g.report_dir = sh2_options.report_dir;
+        }
+        if (!write_m68k_report(g, sh2_options.check_dir, out, differences, &error)) {
+            std::fprintf(stderr, "quarvel-translate: %s\n", error.c_str());
+            return 1;
+        }
+        if (!differences.empty() && !sh2_options.degrade) {
             std::fprintf(stderr,
                          "quarvel-translate: %zu differences from the m68k lists, listed in "
                          "%s/m68k_check.txt\n",
                          differences.size(), out.c_str());
             return 1;
         }
+        if (!differences.empty()) {
+            std::printf(
+                "quarvel-translate: %zu differences from the m68k lists: %zu 68000 functions hand "
+                "over to the interpreter there (report: %s/m68k_check.txt)\n",
+                differences.size(), g.handed_over.size(), sh2_options.report_dir.c_str());
+        }
+    }
+    if (!write_output(g, out, ns, sha1, units, program ? &sh2_rows : nullptr, started, &error)) {
+        std::fprintf(stderr, "quarvel-translate: %s\n", error.c_str());
+        return 1;
     }
     return 0;
 }

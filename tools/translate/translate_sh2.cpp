@@ -33,152 +33,12 @@ using quarvel::translate_io::strip;
 using quarvel::translate_io::write_file;
 using quarvel::translate_lists::read_addresses;
 
+// The operations' names as the emitted code spells them.
 constexpr char const* kOpNames[] = {
-    "Invalid",
-    "StcSr",
-    "StcGbr",
-    "StcVbr",
-    "StsMach",
-    "StsMacl",
-    "StsPr",
-    "Bsrf",
-    "Braf",
-    "MovBStoreR0Index",
-    "MovWStoreR0Index",
-    "MovLStoreR0Index",
-    "MulL",
-    "Clrt",
-    "Sett",
-    "Clrmac",
-    "Nop",
-    "Div0u",
-    "Movt",
-    "Rts",
-    "Sleep",
-    "Rte",
-    "MovBLoadR0Index",
-    "MovWLoadR0Index",
-    "MovLLoadR0Index",
-    "MacL",
-    "MovLStoreDisp",
-    "MovBStore",
-    "MovWStore",
-    "MovLStore",
-    "MovBStorePredec",
-    "MovWStorePredec",
-    "MovLStorePredec",
-    "Div0s",
-    "Tst",
-    "And",
-    "Xor",
-    "Or",
-    "CmpStr",
-    "Xtrct",
-    "MuluW",
-    "MulsW",
-    "CmpEq",
-    "CmpHs",
-    "CmpGe",
-    "Div1",
-    "DmuluL",
-    "CmpHi",
-    "CmpGt",
-    "Sub",
-    "Subc",
-    "Subv",
-    "Add",
-    "DmulsL",
-    "Addc",
-    "Addv",
-    "Shll",
-    "Dt",
-    "Shal",
-    "Shlr",
-    "CmpPz",
-    "Shar",
-    "StsLMach",
-    "StsLMacl",
-    "StsLPr",
-    "StcLSr",
-    "StcLGbr",
-    "StcLVbr",
-    "Rotl",
-    "Rotcl",
-    "Rotr",
-    "CmpPl",
-    "Rotcr",
-    "LdsLMach",
-    "LdsLMacl",
-    "LdsLPr",
-    "LdcLSr",
-    "LdcLGbr",
-    "LdcLVbr",
-    "Shll2",
-    "Shll8",
-    "Shll16",
-    "Shlr2",
-    "Shlr8",
-    "Shlr16",
-    "LdsMach",
-    "LdsMacl",
-    "LdsPr",
-    "Jsr",
-    "TasB",
-    "Jmp",
-    "LdcSr",
-    "LdcGbr",
-    "LdcVbr",
-    "MacW",
-    "MovLLoadDisp",
-    "MovBLoad",
-    "MovWLoad",
-    "MovLLoad",
-    "Mov",
-    "MovBLoadPostinc",
-    "MovWLoadPostinc",
-    "MovLLoadPostinc",
-    "Not",
-    "SwapB",
-    "SwapW",
-    "Negc",
-    "Neg",
-    "ExtuB",
-    "ExtuW",
-    "ExtsB",
-    "ExtsW",
-    "AddImm",
-    "MovBStoreR0Disp",
-    "MovWStoreR0Disp",
-    "MovBLoadR0Disp",
-    "MovWLoadR0Disp",
-    "CmpEqImm",
-    "Bt",
-    "Bf",
-    "BtS",
-    "BfS",
-    "MovWLoadPc",
-    "Bra",
-    "Bsr",
-    "MovBStoreGbr",
-    "MovWStoreGbr",
-    "MovLStoreGbr",
-    "Trapa",
-    "MovBLoadGbr",
-    "MovWLoadGbr",
-    "MovLLoadGbr",
-    "Mova",
-    "TstImm",
-    "AndImm",
-    "XorImm",
-    "OrImm",
-    "TstB",
-    "AndB",
-    "XorB",
-    "OrB",
-    "MovLLoadPc",
-    "MovImm",
+#define QUARVEL_SH2_OP_NAME(name, mnemonic) #name,
+    QUARVEL_SH2_OPS(QUARVEL_SH2_OP_NAME)
+#undef QUARVEL_SH2_OP_NAME
 };
-static_assert(std::size(kOpNames) == sh2::kOpCount, "one name per operation");
 
 constexpr std::size_t kFunctionsPerUnit = 28;
 
@@ -244,6 +104,7 @@ struct Generator {
     std::vector<std::uint32_t> hooks;
     std::vector<Region> regions;  // by start
     std::map<std::uint32_t, std::size_t> region_by_start;
+    std::set<std::uint32_t> handed_over;  // indexes of functions out of the entry table
     std::vector<std::string>* warnings = nullptr;
 
     [[nodiscard]] std::optional<std::uint32_t> rom_offset(std::uint32_t a) const {
@@ -497,9 +358,9 @@ struct Generator {
             default: return false;
         }
     }
-    // The address a polling read uses, as C++ text over `s`.
+    // The address a polling read uses, as C++ text over the held registers.
     static std::string read_address(sh2::Insn const& in) {
-        std::string const m = "s->r[" + std::to_string(in.m) + "]";
+        std::string const m = "c.r(" + std::to_string(in.m) + ")";
         std::string const imm = "0x" + hex(static_cast<std::uint32_t>(in.imm)) + "u";
         switch (in.op) {
             case Op::MovBLoad:
@@ -510,9 +371,9 @@ struct Generator {
             case Op::MovLLoadDisp: return m + " + " + imm;
             case Op::MovBLoadR0Index:
             case Op::MovWLoadR0Index:
-            case Op::MovLLoadR0Index: return m + " + s->r[0]";
-            case Op::TstB: return "s->gbr + s->r[0]";
-            default: return "s->gbr + " + imm;  // the GBR-relative loads
+            case Op::MovLLoadR0Index: return m + " + c.r(0)";
+            case Op::TstB: return "c.gbr() + c.r(0)";
+            default: return "c.gbr() + " + imm;  // the GBR-relative loads
         }
     }
 };
@@ -543,15 +404,302 @@ bool byte_immediate(Op op, bool& is_signed) {
     }
 }
 
-// One function's text. Labels are placed only where something jumps.
+// The registers of the held set (runtime/sh2_translated.h's mask bits) that
+// an instruction reads or writes, and those it may write. A delay slot that
+// is itself a transfer is only charged.
+struct HeldRegs {
+    std::uint32_t use = 0;
+    std::uint32_t set = 0;
+};
+
+constexpr std::uint32_t kHeldSr = 1u << 16;
+constexpr std::uint32_t kHeldGbr = 1u << 17;
+constexpr std::uint32_t kHeldPr = 1u << 18;
+constexpr std::uint32_t kHeldMach = 1u << 19;
+constexpr std::uint32_t kHeldMacl = 1u << 20;
+constexpr std::uint32_t kHeldMac = kHeldMach | kHeldMacl;
+
+HeldRegs held_regs(sh2::Insn const& in, bool slot) {
+    std::uint32_t const n = 1u << in.n;
+    std::uint32_t const m = 1u << in.m;
+    std::uint32_t const r0 = 1u;
+    std::uint32_t const r15 = 1u << 15;
+    HeldRegs h;
+    auto uses = [&h](std::uint32_t bits) { h.use |= bits; };
+    auto sets = [&h](std::uint32_t bits) {
+        h.use |= bits;
+        h.set |= bits;
+    };
+    if (slot && (in.flags & sh2::kBranch) != 0) return h;
+    switch (in.op) {
+        case Op::Bsrf:
+        case Op::Jsr:
+            uses(n);
+            sets(kHeldPr);
+            break;
+        case Op::Braf:
+        case Op::Jmp: uses(n); break;
+        case Op::Bsr: sets(kHeldPr); break;
+        case Op::Rts: uses(kHeldPr); break;
+        case Op::Rte: sets(r15 | kHeldSr); break;
+        case Op::Invalid:
+            uses(kHeldSr);
+            sets(r15);
+            break;
+        case Op::Bt:
+        case Op::Bf:
+        case Op::BtS:
+        case Op::BfS: uses(kHeldSr); break;
+        case Op::Bra:
+        case Op::Trapa:
+        case Op::Nop:
+        case Op::Sleep: break;
+        case Op::StcSr:
+            uses(kHeldSr);
+            sets(n);
+            break;
+        case Op::StcGbr:
+            uses(kHeldGbr);
+            sets(n);
+            break;
+        case Op::StcVbr:
+        case Op::MovImm:
+        case Op::MovWLoadPc:
+        case Op::MovLLoadPc: sets(n); break;
+        case Op::StsMach:
+            uses(kHeldMach);
+            sets(n);
+            break;
+        case Op::StsMacl:
+            uses(kHeldMacl);
+            sets(n);
+            break;
+        case Op::StsPr:
+            uses(kHeldPr);
+            sets(n);
+            break;
+        case Op::MovBStoreR0Index:
+        case Op::MovWStoreR0Index:
+        case Op::MovLStoreR0Index: uses(n | m | r0); break;
+        case Op::MulL:
+        case Op::MuluW:
+        case Op::MulsW:
+            uses(n | m);
+            sets(kHeldMacl);
+            break;
+        case Op::DmuluL:
+        case Op::DmulsL:
+            uses(n | m);
+            sets(kHeldMac);
+            break;
+        case Op::Clrt:
+        case Op::Sett:
+        case Op::Div0u: sets(kHeldSr); break;
+        case Op::Clrmac: sets(kHeldMac); break;
+        case Op::Movt:
+            uses(kHeldSr);
+            sets(n);
+            break;
+        case Op::MovBLoadR0Index:
+        case Op::MovWLoadR0Index:
+        case Op::MovLLoadR0Index:
+            uses(m | r0);
+            sets(n);
+            break;
+        case Op::MacL:
+        case Op::MacW:
+            uses(kHeldSr);
+            sets(n | m | kHeldMac);
+            break;
+        case Op::MovLStoreDisp:
+        case Op::MovBStore:
+        case Op::MovWStore:
+        case Op::MovLStore: uses(n | m); break;
+        case Op::MovBStorePredec:
+        case Op::MovWStorePredec:
+        case Op::MovLStorePredec:
+            uses(m);
+            sets(n);
+            break;
+        case Op::Div0s:
+        case Op::Tst:
+        case Op::CmpStr:
+        case Op::CmpEq:
+        case Op::CmpHs:
+        case Op::CmpGe:
+        case Op::CmpHi:
+        case Op::CmpGt:
+            uses(n | m);
+            sets(kHeldSr);
+            break;
+        case Op::And:
+        case Op::Xor:
+        case Op::Or:
+        case Op::Xtrct:
+        case Op::Sub:
+        case Op::Add: sets(n | m); break;
+        case Op::Div1:
+        case Op::Subc:
+        case Op::Subv:
+        case Op::Addc:
+        case Op::Addv:
+            uses(m);
+            sets(n | kHeldSr);
+            break;
+        case Op::Shll:
+        case Op::Dt:
+        case Op::Shal:
+        case Op::Shlr:
+        case Op::Shar:
+        case Op::Rotl:
+        case Op::Rotcl:
+        case Op::Rotr:
+        case Op::Rotcr: sets(n | kHeldSr); break;
+        case Op::CmpPz:
+        case Op::CmpPl:
+            uses(n);
+            sets(kHeldSr);
+            break;
+        case Op::StsLMach:
+            uses(kHeldMach);
+            sets(n);
+            break;
+        case Op::StsLMacl:
+            uses(kHeldMacl);
+            sets(n);
+            break;
+        case Op::StsLPr:
+            uses(kHeldPr);
+            sets(n);
+            break;
+        case Op::StcLSr:
+            uses(kHeldSr);
+            sets(n);
+            break;
+        case Op::StcLGbr:
+            uses(kHeldGbr);
+            sets(n);
+            break;
+        case Op::StcLVbr:
+        case Op::LdcLVbr:
+        case Op::Shll2:
+        case Op::Shll8:
+        case Op::Shll16:
+        case Op::Shlr2:
+        case Op::Shlr8:
+        case Op::Shlr16:
+        case Op::AddImm: sets(n); break;
+        case Op::LdsLMach: sets(n | kHeldMach); break;
+        case Op::LdsLMacl: sets(n | kHeldMacl); break;
+        case Op::LdsLPr: sets(n | kHeldPr); break;
+        case Op::LdcLSr: sets(n | kHeldSr); break;
+        case Op::LdcLGbr: sets(n | kHeldGbr); break;
+        case Op::LdsMach:
+            uses(n);
+            sets(kHeldMach);
+            break;
+        case Op::LdsMacl:
+            uses(n);
+            sets(kHeldMacl);
+            break;
+        case Op::LdsPr:
+            uses(n);
+            sets(kHeldPr);
+            break;
+        case Op::TasB:
+            uses(n);
+            sets(kHeldSr);
+            break;
+        case Op::LdcSr:
+            uses(n);
+            sets(kHeldSr);
+            break;
+        case Op::LdcGbr:
+            uses(n);
+            sets(kHeldGbr);
+            break;
+        case Op::LdcVbr: uses(n); break;
+        case Op::MovLLoadDisp:
+        case Op::MovBLoad:
+        case Op::MovWLoad:
+        case Op::MovLLoad:
+        case Op::Mov:
+        case Op::Not:
+        case Op::SwapB:
+        case Op::SwapW:
+        case Op::Neg:
+        case Op::ExtuB:
+        case Op::ExtuW:
+        case Op::ExtsB:
+        case Op::ExtsW:
+            uses(m);
+            sets(n);
+            break;
+        case Op::MovBLoadPostinc:
+        case Op::MovWLoadPostinc:
+        case Op::MovLLoadPostinc: sets(n | m); break;
+        case Op::Negc:
+            uses(m);
+            sets(n | kHeldSr);
+            break;
+        case Op::MovBStoreR0Disp:
+        case Op::MovWStoreR0Disp: uses(n | r0); break;
+        case Op::MovBLoadR0Disp:
+        case Op::MovWLoadR0Disp:
+            uses(m);
+            sets(r0);
+            break;
+        case Op::CmpEqImm:
+        case Op::TstImm:
+            uses(r0);
+            sets(kHeldSr);
+            break;
+        case Op::MovBStoreGbr:
+        case Op::MovWStoreGbr:
+        case Op::MovLStoreGbr:
+        case Op::AndB:
+        case Op::XorB:
+        case Op::OrB: uses(kHeldGbr | r0); break;
+        case Op::MovBLoadGbr:
+        case Op::MovWLoadGbr:
+        case Op::MovLLoadGbr:
+            uses(kHeldGbr);
+            sets(r0);
+            break;
+        case Op::TstB:
+            uses(kHeldGbr | r0);
+            sets(kHeldSr);
+            break;
+        case Op::Mova: sets(r0); break;
+        case Op::AndImm:
+        case Op::XorImm:
+        case Op::OrImm: sets(r0); break;
+    }
+    return h;
+}
+
+// Whether an operation goes to the bus (and so may reach a callback, which
+// sees the budget).
+[[nodiscard]] bool bus_access(Op op) {
+    return sh2::ops::stores(op) || Generator::read_size(op) != 0 || Generator::reads_memory(op) ||
+           op == Op::LdcLSr || op == Op::Rte;
+}
+
+// One function's text. Labels are placed only where something jumps. The
+// guest registers live in the held view `c` (runtime/sh2_translated.h); `s`
+// is the record, for what is never held. Cycle charges of instructions that
+// reach nothing outside the function are gathered and paid at the next point
+// that can see the budget: a bus access, hook, stop test, jump or join.
 struct Emitter {
     Generator const& g;
     Region const& r;
+    std::set<std::uint32_t> const& joins;  // every place a label may stand
     std::ostringstream body;
     std::set<std::uint32_t> refs;
     bool uses_counter = false;
     bool uses_result = false;
     bool uses_poll = false;
+    int pending = 0;  // cycles charged but not yet taken from the budget
 
     std::string go(std::uint32_t pc) {
         refs.insert(pc);
@@ -559,15 +707,24 @@ struct Emitter {
     }
     std::string changed() {
         uses_counter = true;
-        return "(s->code_writes != nullptr && s->code_writes[" + std::to_string(r.index) +
-               "] != cw0)";
+        return "(c.code_changed(" + std::to_string(r.index) + ", cw0))";
     }
-    static std::string stop_test() { return "if (!sh2::ops::may_go_on(*s)) return 0;"; }
+    static std::string reg(unsigned n) { return "c.r(" + std::to_string(n) + ")"; }
+    static std::string stop_test() { return "if (!sh2::ops::may_go_on(c)) return c.leave(0);"; }
+    void pay(char const* indent = "    ") {
+        if (pending != 0) body << indent << "c.budget() -= " << pending << ";\n";
+        pending = 0;
+    }
+    // The cost of an instruction, taken before it when it reaches the bus.
+    void charge(sh2::Insn const& in, char const* indent = "    ") {
+        pending += in.cycles;
+        if (bus_access(in.op)) pay(indent);
+    }
 
     // The operation itself, with its literal or rewritten immediate.
     void perform(sh2::Insn const& in) {
         std::string const k = insn_literal(in);
-        std::string const n = "s->r[" + std::to_string(in.n) + "]";
+        std::string const n = reg(in.n);
         if (in.op == Op::MovWLoadPc || in.op == Op::MovLLoadPc) {
             int const size = in.op == Op::MovWLoadPc ? 2 : 4;
             if (r.cache) {
@@ -593,18 +750,20 @@ struct Emitter {
                  << "u);\n        in.imm = " << (is_signed ? "static_cast<std::int8_t>(b)" : "b")
                  << ";\n"
                  << "        sh2::ops::perform<sh2::Op::" << kOpNames[static_cast<int>(in.op)]
-                 << ">(*s, in);\n    }\n";
+                 << ">(c, in);\n    }\n";
             return;
         }
-        body << "    sh2::ops::perform<sh2::Op::" << kOpNames[static_cast<int>(in.op)] << ">(*s, "
+        body << "    sh2::ops::perform<sh2::Op::" << kOpNames[static_cast<int>(in.op)] << ">(c, "
              << k << ");\n";
     }
 
     // A delay slot: charged, and run unless it is itself a transfer, which
     // the interpreter only charges.
     void slot(Node const& n) {
-        body << "    s->budget -= " << unsigned{n.slot.cycles} << ";\n";
-        if ((n.slot.flags & sh2::kBranch) == 0) perform(n.slot);
+        bool const runs = (n.slot.flags & sh2::kBranch) == 0;
+        pending += n.slot.cycles;
+        if (runs && bus_access(n.slot.op)) pay();
+        if (runs) perform(n.slot);
     }
     [[nodiscard]] bool slot_stores(Node const& n) const {
         return !r.cache && (n.slot.flags & sh2::kBranch) == 0 && sh2::ops::stores(n.slot.op);
@@ -612,88 +771,104 @@ struct Emitter {
 
     void node(std::uint32_t pc, Node const& n, std::optional<std::uint32_t> following) {
         std::uint32_t const next = pc + 2;
-        if (g.hooked(pc)) body << "    if (s->hook != nullptr) s->hook(s, 0x" << hex(pc) << "u);\n";
+        if (g.hooked(pc)) {
+            pay();
+            body << "    if (s->hook != nullptr) {\n        c.before_call();\n        s->hook(s, 0x"
+                 << hex(pc) << "u);\n        c.after_call();\n    }\n";
+        }
         // A counted delay loop: DT Rn, then BF back to it.
         if (n.in.op == Op::Dt && !g.hooked(pc + 2)) {
             auto const b = r.nodes.find(pc + 2);
             if (b != r.nodes.end() && b->second.in.op == Op::Bf && b->second.in.target == pc) {
-                body << "    if (recomp::sh2_delay_skip(s, " << unsigned{n.in.n}
-                     << ")) {\n        s->pc = 0x" << hex(pc) << "u;\n        return 0;\n    }\n";
+                pay();
+                body << "    if (recomp::sh2_delay_skip(c, " << unsigned{n.in.n}
+                     << ")) {\n        c.pc = 0x" << hex(pc)
+                     << "u;\n        return c.leave(0);\n    }\n";
             }
         }
-        std::string const charge = "    s->budget -= " + std::to_string(n.in.cycles) + ";\n";
         std::optional<std::uint32_t> falls;
         switch (n.kind) {
             case Kind::Straight: {
-                body << charge;
+                charge(n.in);
                 // The polling read notes its address before it runs.
                 if (poll_read(pc))
                     body << "    poll_a = " << Generator::read_address(n.in) << ";\n";
                 perform(n.in);
                 if (!r.cache && sh2::ops::stores(n.in.op) && r.nodes.count(next) != 0) {
-                    body << "    if " << changed() << " {\n        s->pc = 0x" << hex(next)
-                         << "u;\n        sh2::interp_block(s);\n        return 1;\n    }\n";
+                    body << "    if " << changed() << " {\n        c.pc = 0x" << hex(next)
+                         << "u;\n        c.exact();\n        sh2::interp_block(s);\n        return "
+                            "1;\n    }\n";
                 }
                 falls = next;
                 break;
             }
             case Kind::SrLoad:
-                body << charge;
+                charge(n.in);
                 perform(n.in);
-                body << "    s->pc = 0x" << hex(next) << "u;\n    " << stop_test() << "\n";
+                pay();
+                body << "    c.pc = 0x" << hex(next) << "u;\n    " << stop_test() << "\n";
                 falls = next;
                 break;
             case Kind::Raise:
-                body << charge << "    s->pc = sh2::ops::enter_exception(*s, 0x" << hex(pc)
-                     << "u, s->vbr + 16);\n    return sh2::ops::may_go_on(*s) ? 1 : 0;\n";
+                charge(n.in);
+                pay();
+                body << "    c.pc = sh2::ops::enter_exception(c, 0x" << hex(pc)
+                     << "u, c.vbr() + 16);\n    return c.leave(sh2::ops::may_go_on(c) ? 1 : 0);\n";
                 break;
             case Kind::Cond: {
                 bool const want = n.in.op == Op::Bt;
                 std::uint32_t const target = n.in.target;
-                int const taken_cost = target == next ? 1 : 3;
-                body << "    if (sh2::t_bit(*s) " << (want ? "!=" : "==") << " 0) {\n"
-                     << "        s->budget -= " << taken_cost << ";\n        s->pc = 0x"
+                int const taken_cost = pending + (target == next ? 1 : 3);
+                int const untaken_cost = pending + 1;
+                pending = 0;
+                body << "    if (sh2::t_bit(c) " << (want ? "!=" : "==") << " 0) {\n"
+                     << "        c.budget() -= " << taken_cost << ";\n        c.pc = 0x"
                      << hex(target) << "u;\n        " << stop_test() << "\n";
                 if (target == pc && !g.hooked(pc)) {
-                    body << "        recomp::sh2_spin(s, 3);\n        return 0;\n";
+                    body
+                        << "        recomp::sh2_spin(c.budget(), 3);\n        return c.leave(0);\n";
                 } else {
                     emit_poll_back(pc, target);
                     body << "        " << go(target) << "\n";
                 }
-                body << "    }\n    s->budget -= 1;\n    s->pc = 0x" << hex(next) << "u;\n    "
-                     << stop_test() << "\n    " << go(next) << "\n";
+                body << "    }\n    c.budget() -= " << untaken_cost << ";\n    c.pc = 0x"
+                     << hex(next) << "u;\n    " << stop_test() << "\n    " << go(next) << "\n";
                 break;
             }
             case Kind::CondDelayed: {
                 bool const want = n.in.op == Op::BtS;
                 std::uint32_t const target = n.in.target;
                 std::uint32_t const after = pc + 4;
-                body << "    {\n        bool const taken = sh2::t_bit(*s) " << (want ? "!=" : "==")
+                body << "    {\n        bool const taken = sh2::t_bit(c) " << (want ? "!=" : "==")
                      << " 0;\n";
                 if (target == after) {
-                    body << "        (void)taken;\n        s->budget -= 1;\n";
+                    body << "        (void)taken;\n        c.budget() -= " << pending + 1 << ";\n";
                 } else {
-                    body << "        s->budget -= taken ? 2 : 1;\n";
+                    body << "        c.budget() -= taken ? " << pending + 2 << " : " << pending + 1
+                         << ";\n";
                 }
+                pending = 0;
                 slot(n);
-                body << "        s->pc = taken ? 0x" << hex(target) << "u : 0x" << hex(after)
+                pay();
+                body << "        c.pc = taken ? 0x" << hex(target) << "u : 0x" << hex(after)
                      << "u;\n    }\n    " << stop_test() << "\n";
-                if (slot_stores(n)) body << "    if " << changed() << " return 1;\n";
+                if (slot_stores(n)) body << "    if " << changed() << " return c.leave(1);\n";
                 refs.insert(target);
                 refs.insert(after);
-                body << "    if (s->pc == 0x" << hex(target) << "u) goto L" << hex(target)
+                body << "    if (c.pc == 0x" << hex(target) << "u) goto L" << hex(target)
                      << ";\n    goto L" << hex(after) << ";\n";
                 break;
             }
             case Kind::Bra: {
                 std::uint32_t const target = n.in.target;
-                body << charge;
+                pending += n.in.cycles;
                 slot(n);
-                body << "    s->pc = 0x" << hex(target) << "u;\n    " << stop_test() << "\n";
-                if (slot_stores(n)) body << "    if " << changed() << " return 1;\n";
+                pay();
+                body << "    c.pc = 0x" << hex(target) << "u;\n    " << stop_test() << "\n";
+                if (slot_stores(n)) body << "    if " << changed() << " return c.leave(1);\n";
                 if (target == pc && n.slot.op == Op::Nop && !g.hooked(pc)) {
-                    body << "    recomp::sh2_spin(s, " << n.in.cycles + n.slot.cycles
-                         << ");\n    return 0;\n";
+                    body << "    recomp::sh2_spin(c.budget(), " << n.in.cycles + n.slot.cycles
+                         << ");\n    return c.leave(0);\n";
                 } else {
                     body << "    " << go(target) << "\n";
                 }
@@ -703,18 +878,20 @@ struct Emitter {
                 std::uint32_t const ret = pc + 4;
                 std::string target;
                 if (n.in.op == Op::Bsr) target = "0x" + hex(n.in.target) + "u";
-                if (n.in.op == Op::Bsrf)
-                    target = "0x" + hex(pc + 4) + "u + s->r[" + std::to_string(n.in.n) + "]";
-                if (n.in.op == Op::Jsr) target = "s->r[" + std::to_string(n.in.n) + "]";
+                if (n.in.op == Op::Bsrf) target = "0x" + hex(pc + 4) + "u + " + reg(n.in.n);
+                if (n.in.op == Op::Jsr) target = reg(n.in.n);
                 body << "    {\n        std::uint32_t const target = " << target
-                     << ";\n        s->pr = 0x" << hex(ret) << "u;\n"
-                     << charge;
+                     << ";\n        c.pr() = 0x" << hex(ret) << "u;\n";
+                pending += n.in.cycles;
                 slot(n);
-                body << "        s->pc = target;\n    }\n    " << stop_test() << "\n";
-                if (slot_stores(n)) body << "    if " << changed() << " return 1;\n";
+                pay();
+                body << "        c.pc = target;\n    }\n    " << stop_test() << "\n";
+                if (slot_stores(n)) body << "    if " << changed() << " return c.leave(1);\n";
                 uses_result = true;
                 auto const callee = n.in.op == Op::Bsr ? g.region_by_start.find(n.in.target)
                                                        : g.region_by_start.end();
+                // The record is exact from here until the callee is back.
+                body << "    c.before_callee();\n";
                 if (callee != g.region_by_start.end()) {
                     body << "    {\n        static std::uint32_t fi_ = 0;\n"
                          << "        if (!recomp::sh2_callee_valid(s, &fi_)) return 1;\n    }\n"
@@ -724,7 +901,8 @@ struct Emitter {
                 } else {
                     body << "    result = recomp::sh2_call_dynamic(s);\n";
                 }
-                body << "    if (result == 0 || s->pc != 0x" << hex(ret) << "u) return result;\n";
+                body << "    c.after_callee();\n";
+                body << "    if (result == 0 || c.pc != 0x" << hex(ret) << "u) return result;\n";
                 if (!r.cache) body << "    if " << changed() << " return 1;\n";
                 falls = ret;
                 break;
@@ -732,24 +910,29 @@ struct Emitter {
             case Kind::Leave: {
                 std::string target;
                 switch (n.in.op) {
-                    case Op::Rts: target = "s->pr"; break;
-                    case Op::Rte: target = "sh2::ops::rte_pop(*s)"; break;
-                    case Op::Jmp: target = "s->r[" + std::to_string(n.in.n) + "]"; break;
-                    default:
-                        target = "0x" + hex(pc + 4) + "u + s->r[" + std::to_string(n.in.n) + "]";
-                        break;
+                    case Op::Rts: target = "c.pr()"; break;
+                    case Op::Rte: target = "sh2::ops::rte_pop(c)"; break;
+                    case Op::Jmp: target = reg(n.in.n); break;
+                    default: target = "0x" + hex(pc + 4) + "u + " + reg(n.in.n); break;
                 }
                 // The cost is paid before RTE's pops read the stack.
-                body << "    {\n"
-                     << charge << "        std::uint32_t const target = " << target << ";\n";
+                body << "    {\n";
+                charge(n.in);
+                body << "        std::uint32_t const target = " << target << ";\n";
                 slot(n);
-                body << "        s->pc = target;\n    }\n    return sh2::ops::may_go_on(*s) ? 1 : "
-                        "0;\n";
+                pay();
+                body << "        c.pc = target;\n    }\n    return c.leave(sh2::ops::may_go_on(c) "
+                        "? 1 "
+                        ": 0);\n";
                 break;
             }
         }
         if (falls) {
-            if (!following || *following != *falls) body << "    " << go(*falls) << "\n";
+            // Charges run on into the next instruction unless something may
+            // jump in there.
+            bool const runs_on = following && *following == *falls;
+            if (!runs_on || joins.count(*falls) != 0) pay();
+            if (!runs_on) body << "    " << go(*falls) << "\n";
         }
     }
 
@@ -767,27 +950,61 @@ struct Emitter {
         auto const p = g.poll_at(r, head);
         if (!p || p->branch != pc) return;
         uses_poll = true;
-        body << "        if (recomp::g_idle_skip && recomp::sh2_poll_skip(s, poll_a, " << p->size
-             << ", " << p->cost << ", " << p->after << ")) return 0;\n";
+        body << "        if (recomp::g_idle_skip && recomp::sh2_poll_skip(c, poll_a, " << p->size
+             << ", " << p->cost << ", " << p->after << ")) return c.leave(0);\n";
     }
 };
 
+// Every place of a region that something may jump to: its entries, the
+// targets and fall-throughs of its branches, and its stubs.
+std::set<std::uint32_t> join_points(Region const& r) {
+    std::set<std::uint32_t> joins(r.entries.begin(), r.entries.end());
+    joins.insert(r.stubs.begin(), r.stubs.end());
+    for (auto const& [pc, n] : r.nodes) {
+        switch (n.kind) {
+            case Kind::Cond:
+                joins.insert(n.in.target);
+                joins.insert(pc + 2);
+                break;
+            case Kind::CondDelayed:
+                joins.insert(n.in.target);
+                joins.insert(pc + 4);
+                break;
+            case Kind::Bra: joins.insert(n.in.target); break;
+            default: break;
+        }
+    }
+    return joins;
+}
+
 void emit_function(Generator const& g, Region const& r, std::ostream& o) {
-    Emitter e{g, r, {}, {}, false, false, false};
+    std::set<std::uint32_t> const joins = join_points(r);
+    Emitter e{g, r, joins, {}, {}, false, false, false, 0};
     for (std::uint32_t pc : r.entries) e.refs.insert(pc);
     std::map<std::uint32_t, std::string> blocks;
+    // SR is always held: the stop test reads its mask.
+    HeldRegs held{kHeldSr, 0};
     for (auto it = r.nodes.begin(); it != r.nodes.end(); ++it) {
         auto const following = std::next(it);
         e.body.str("");
         e.node(it->first, it->second,
                following == r.nodes.end() ? std::nullopt : std::optional{following->first});
         blocks[it->first] = e.body.str();
+        Node const& n = it->second;
+        for (HeldRegs const h :
+             {held_regs(n.in, false),
+              (n.in.flags & sh2::kDelaySlot) != 0 ? held_regs(n.slot, true) : HeldRegs{}}) {
+            held.use |= h.use;
+            held.set |= h.set;
+        }
     }
     o << "int " << r.name << "(sh2::State* s) {\n";
     if (e.uses_counter) {
         o << "    std::uint32_t const cw0 = s->code_writes != nullptr ? s->code_writes[" << r.index
           << "] : 0;\n";
     }
+    o << "    recomp::Sh2Held<0x" << hex(held.use, 6) << "u, 0x" << hex(held.set, 6)
+      << "u> c(s);\n";
     if (e.uses_result) o << "    int result = 0;\n";
     if (e.uses_poll) o << "    std::uint32_t poll_a = 0;\n";
     o << "    switch (s->pc) {\n";
@@ -801,12 +1018,13 @@ void emit_function(Generator const& g, Region const& r, std::ostream& o) {
     // Places the function reaches but leaves to the interpreter.
     for (std::uint32_t pc : r.stubs) {
         if (e.refs.count(pc) == 0) continue;
-        o << "L" << hex(pc) << ":\n    s->pc = 0x" << hex(pc) << "u;\n    return 1;\n";
+        o << "L" << hex(pc) << ":\n    c.pc = 0x" << hex(pc) << "u;\n    return c.leave(1);\n";
     }
     o << "}\n\n";
 }
 
-// The SH-2 lines of a coverage file: "CPU PC BANK SOURCE", CPU 1 or 2.
+}  // namespace
+
 bool read_coverage(std::string const& path, std::set<std::uint32_t>& out, std::string* error) {
     std::ifstream in(path);
     if (!in) {
@@ -834,6 +1052,8 @@ bool read_coverage(std::string const& path, std::set<std::uint32_t>& out, std::s
     }
     return true;
 }
+
+namespace {
 
 std::string unit_name(std::size_t index) {
     char text[48];
@@ -911,13 +1131,21 @@ Layout lay_out(Generator const& g) {
     }
     // Entries: a start names its own function; another shared address the
     // function the lists bind it to, else the lowest function that has it.
+    // A function handed over to the interpreter names no entry.
     std::map<std::uint32_t, std::size_t>& entries = layout.entries;
-    for (Region const& r : g.regions) entries[r.start] = r.index;
     for (Region const& r : g.regions) {
+        if (g.handed_over.count(r.index) == 0) entries[r.start] = r.index;
+    }
+    for (Region const& r : g.regions) {
+        if (g.handed_over.count(r.index) != 0) continue;
         for (std::uint32_t pc : r.entries) entries.emplace(pc, r.index);
     }
     for (auto const& [pc, start] : g.bind) {
         auto const to = g.region_by_start.find(start);
+        if (to != g.region_by_start.end() &&
+            g.handed_over.count(g.regions[to->second].index) != 0) {
+            continue;
+        }
         // A start always names its own function.
         if (g.region_by_start.count(pc) != 0 && pc != start) {
             g.warnings->push_back("sh2 entry " + hex(pc) + " starts its own function and is not " +
@@ -1018,22 +1246,74 @@ bool take_lists(std::string const& dir, Generator& g, Options& options, std::str
     return true;
 }
 
-bool write_check(Generator const& g, Layout const& layout, std::string const& dir,
-                 std::string const& out, std::vector<std::string>& warnings, std::string* error) {
+// Every region that holds the instruction at `pc` leaves it to the
+// interpreter and leaves the entry table; the count of regions changed.
+std::size_t hand_over(Generator& g, std::uint32_t pc) {
+    std::size_t changed = 0;
+    for (Region& r : g.regions) {
+        auto const node = r.nodes.find(pc);
+        if (node == r.nodes.end()) continue;
+        r.nodes.erase(node);
+        r.stubs.insert(pc);
+        g.handed_over.insert(r.index);
+        ++changed;
+    }
+    return changed;
+}
+
+// Compares what was made with the lists in `dir`: every difference, and the
+// start of the function each names, in the same order.
+bool sh2_differences(Generator const& g, Layout const& layout, std::string const& dir,
+                     std::vector<std::string>& differences, std::vector<std::uint32_t>& starts,
+                     std::string* error) {
     translate_lists::Sh2Lists expected;
     if (!translate_lists::read_sh2_functions(dir + "/sh2_functions.txt", expected, error))
         return false;
-    std::vector<std::string> differences =
-        translate_lists::check_sh2(expected, summarize(g, layout));
+    differences = translate_lists::check_sh2(expected, summarize(g, layout), &starts);
+    return true;
+}
+
+// The check's report: every difference, then the functions handed over.
+bool write_sh2_report(Generator const& g, std::string const& dir, std::string const& out,
+                      std::vector<std::string> const& differences, std::string* error) {
     std::string report = "# sh2 functions checked against " + dir +
                          "/sh2_functions.txt: " + std::to_string(differences.size()) +
                          " differences\n";
     for (std::string const& d : differences) report += d + "\n";
-    if (!write_file(out + "/sh2_check.txt", report, error)) return false;
+    if (!g.handed_over.empty()) {
+        report += "# " + std::to_string(g.handed_over.size()) +
+                  " functions hand over to the interpreter at their starts:\n";
+        for (Region const& r : g.regions) {
+            if (g.handed_over.count(r.index) != 0) report += "handover " + hex(r.start) + "\n";
+        }
+    }
+    return write_file(out + "/sh2_check.txt", report, error);
+}
+
+// The check of what was made: strict, any difference fails; degrading, each
+// function a difference names hands over at its start and the layout is
+// made again without it.
+bool check(Generator& g, Layout& layout, Options const& options, std::string const& out,
+           std::vector<std::string>& warnings, std::string* error) {
+    std::vector<std::string> differences;
+    std::vector<std::uint32_t> starts;
+    if (!sh2_differences(g, layout, options.check_dir, differences, starts, error)) return false;
+    if (options.degrade) {
+        for (std::uint32_t start : starts) (void)hand_over(g, start);
+        if (!g.handed_over.empty()) layout = lay_out(g);
+    }
+    if (!write_sh2_report(g, options.check_dir, out, differences, error)) return false;
     if (differences.empty()) return true;
     constexpr std::size_t kShown = 10;
     for (std::size_t i = 0; i < differences.size() && i < kShown; ++i)
         warnings.push_back(differences[i]);
+    if (options.degrade) {
+        std::printf(
+            "quarvel-translate: %zu differences from the sh2 lists: %zu SH-2 functions hand over "
+            "to the interpreter there (report: %s/sh2_check.txt)\n",
+            differences.size(), g.handed_over.size(), options.report_dir.c_str());
+        return true;
+    }
     if (error) {
         *error = std::to_string(differences.size()) +
                  " differences from the sh2 lists, listed in " + out + "/sh2_check.txt";
@@ -1183,6 +1463,9 @@ bool take_option(std::string const& name, std::string const& value, Options& opt
         options.lists_dir = value;
     } else if (name == "--check") {
         options.check_dir = value;
+    } else if (name == "--degrade") {
+        options.degrade = true;
+        options.report_dir = value;
     } else if (name == "--sh2-sdram-base") {
         if (!number(options.sdram_base, 16)) return false;
     } else if (name == "--sh2-cache-base") {
@@ -1204,7 +1487,7 @@ char const* usage_text() {
     return "       [--sh2-starts FILE | --sh2-coverage FILE] [--sh2-resume FILE] [--sh2-polls "
            "FILE]\n       [--sh2-immediates FILE] [--sh2-hooks FILE] [--sh2-sdram-base HEX] "
            "[--sh2-cache-base HEX]\n       [--sh2-units N] [--sh2-cap N] [--sh2-lists DIR] "
-           "[--check DIR]\n";
+           "[--check DIR [--degrade REPORT_DIR]]\n";
 }
 
 bool generate(Options const& options, std::vector<std::uint8_t> const& rom, std::string const& out,
@@ -1242,10 +1525,11 @@ bool generate(Options const& options, std::vector<std::uint8_t> const& rom, std:
         }
     }
     (void)g.build();  // cannot fail; starts without code are warned about
-    Layout const layout = lay_out(g);
-    if (!write_output(g, layout, out, ns, sha1, program, error)) return false;
-    return options.check_dir.empty() ||
-           write_check(g, layout, options.check_dir, out, warnings, error);
+    Layout layout = lay_out(g);
+    if (!options.check_dir.empty() && !check(g, layout, options, out, warnings, error))
+        return false;
+    if (program != nullptr) program->handover_count = g.handed_over.size();
+    return write_output(g, layout, out, ns, sha1, program, error);
 }
 
 }  // namespace quarvel::translate_sh2

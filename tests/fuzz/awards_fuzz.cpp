@@ -1,0 +1,97 @@
+// Award definitions and the progress file. The input is a definition text, a
+// NUL byte, then a progress file; an empty definition part stands for the
+// built-in set, so the progress file meets real ids. A refused definition
+// text says why; frames over memory taken from the input unlock the same
+// awards on two trackers of the same progress; the progress file reaches a fixed point after one
+// round (save(load(save(load(x)))) equals save(load(x)), the first round may
+// reorder), and a progress file that cannot be read changes nothing.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "runtime/achievements.h"
+#include "runtime/log.h"
+#include "tests/fuzz/scratch_files.h"
+
+namespace achievements = quarvel::achievements;
+
+namespace {
+
+std::string progress_text(achievements::Tracker const& tracker, std::string const& path) {
+    if (!tracker.save_progress(path)) std::abort();
+    return quarvel::fuzzing::read_file(path);
+}
+
+bool same_progress(achievements::Tracker const& a, achievements::Tracker const& b) {
+    if (a.kept_lines != b.kept_lines || a.achievements.size() != b.achievements.size())
+        return false;
+    for (std::size_t i = 0; i < a.achievements.size(); ++i) {
+        achievements::Achievement const& x = a.achievements[i];
+        achievements::Achievement const& y = b.achievements[i];
+        if (x.unlocked != y.unlocked || x.unlocked_at != y.unlocked_at || x.seen != y.seen ||
+            x.started != y.started)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
+    static quarvel::fuzzing::Scratch const scratch("awards_fuzz");
+    static std::string const input = scratch.path("input.txt");
+    static std::string const first = scratch.path("first.txt");
+    static std::string const second = scratch.path("second.txt");
+    static std::string const missing = scratch.path("missing.txt");
+    quarvel::log_set_level(quarvel::LogLevel::Error);
+
+    std::uint8_t const* const cut = std::find(data, data + size, std::uint8_t{0});
+    std::string definitions(reinterpret_cast<char const*>(data),
+                            static_cast<std::size_t>(cut - data));
+    if (definitions.empty()) {
+        definitions.assign(reinterpret_cast<char const*>(quarvel::achievements_ini),
+                           quarvel::achievements_ini_len);
+    }
+    std::size_t const rest = cut == data + size ? size : static_cast<std::size_t>(cut - data) + 1;
+    quarvel::fuzzing::write_file(input, data + rest, size - rest);
+
+    achievements::Tracker tracker;
+    std::string error;
+    if (!tracker.load_definitions_text(definitions, &error) && error.empty()) std::abort();
+    // The same definitions without progress, parsed once: a long line costs
+    // its parse only once against the time limit.
+    achievements::Tracker again = tracker;
+
+    // Round one, then round two on a fresh tracker of the same definitions.
+    if (!tracker.load_progress(input)) std::abort();
+    std::string const once = progress_text(tracker, first);
+    if (!again.load_progress(first)) std::abort();
+    if (progress_text(again, second) != once) std::abort();
+
+    // A file that cannot be read leaves the progress as it was.
+    achievements::Tracker const before = tracker;
+    if (tracker.load_progress(missing) || !same_progress(tracker, before)) std::abort();
+
+    // A few frames over work RAM made of the input: both trackers hold the
+    // same unlocks and sets, so they unlock the same awards.
+    static std::vector<std::uint8_t> ram(0x10000);
+    std::fill(ram.begin(), ram.end(), std::uint8_t{0});
+    for (int frame = 0; frame < 4; ++frame) {
+        for (std::size_t k = 0; k < size; ++k)
+            ram[(k * 257 + static_cast<std::size_t>(frame) * 4099) & 0xFFFF] ^= data[k];
+        tracker.update_memory(ram.data(), ram.size(), {});
+        again.update_memory(ram.data(), ram.size(), {});
+        for (std::size_t i = 0; i < tracker.achievements.size(); ++i) {
+            achievements::Achievement const& x = tracker.achievements[i];
+            achievements::Achievement const& y = again.achievements[i];
+            if (x.unlocked != y.unlocked || (!x.unlocked && x.seen != y.seen)) std::abort();
+        }
+    }
+    (void)tracker.points_earned();
+    (void)tracker.points_total();
+    (void)tracker.unlocked_count();
+    return 0;
+}
