@@ -60,6 +60,16 @@ struct State {
 // each through its own page (one load when both lie in one page); word
 // addresses are aligned down (no address error).
 
+// The operations that translated code shares are forced inline there, so that
+// each instruction folds to its operands; instrumented builds, whose checks
+// are inserted before inlining, would take minutes over it, so there the
+// calls stay (the behaviour is the same).
+#if defined(__SANITIZE_ADDRESS__)
+#define QUARVEL_M68K_INLINE inline
+#else
+#define QUARVEL_M68K_INLINE [[gnu::always_inline]] inline
+#endif
+
 // Guest memory is big-endian; these turn a host load of it into its value.
 inline std::uint16_t be16(std::uint16_t v) {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -76,80 +86,115 @@ inline std::uint32_t be32(std::uint32_t v) {
 #endif
 }
 
+// Raises exception `number` with `saved_pc` pushed (exception() below, out
+// of line): for code that keeps the registers elsewhere and must hand the
+// State over first.
+[[gnu::cold]] void raise(State* s, int number, std::uint32_t saved_pc);
+
+// Where the shared operations find the data and address registers, the budget
+// and the page pointers: here in the State itself, as the interpreter keeps
+// them. Translated code passes a context that holds them in host locals
+// (m68k::Held in m68k_ops.h). sync_out() makes the State exact before a bus
+// callback runs and sync_in() takes it back after, since a callback may read
+// and change it.
+struct InState {
+    State* s;
+    [[nodiscard]] std::uint32_t& d(unsigned i) const { return s->d[i]; }
+    [[nodiscard]] std::uint32_t& a(unsigned i) const { return s->a[i]; }
+    [[nodiscard]] std::int32_t& budget() const { return s->budget; }
+    [[nodiscard]] std::uint8_t const* read_page(std::uint32_t index) const {
+        return s->read_pages[index];
+    }
+    [[nodiscard]] std::uint8_t* write_page(std::uint32_t index) const {
+        return s->write_pages[index];
+    }
+    void sync_out() const {}
+    void sync_in() const {}
+    inline void raise(int number, std::uint32_t saved_pc) const;
+};
+
+template <int N, class C>
+QUARVEL_M68K_INLINE std::uint32_t bus_read(C& c, std::uint32_t address) {
+    if constexpr (N == 1) {
+        address &= 0xFFFFFF;
+        std::uint8_t const* page = c.read_page(address >> 16);
+        if (page != nullptr) return page[address & 0xFFFF];
+        c.sync_out();
+        std::uint32_t const v = c.s->read8(c.s->bus, address);
+        c.sync_in();
+        return v;
+    } else if constexpr (N == 2) {
+        address &= 0xFFFFFE;
+        std::uint8_t const* page = c.read_page(address >> 16);
+        if (page != nullptr) {
+            std::uint16_t word;
+            std::memcpy(&word, page + (address & 0xFFFF), 2);
+            return be16(word);
+        }
+        c.sync_out();
+        std::uint32_t const v = c.s->read16(c.s->bus, address);
+        c.sync_in();
+        return v;
+    } else {
+        // Both words in one page: one load, the same result as two.
+        address &= 0xFFFFFE;
+        std::uint8_t const* page = c.read_page(address >> 16);
+        if (page != nullptr && (address & 0xFFFF) <= 0xFFFC) {
+            std::uint32_t value;
+            std::memcpy(&value, page + (address & 0xFFFF), 4);
+            return be32(value);
+        }
+        std::uint32_t const high = bus_read<2>(c, address);
+        return high << 16 | bus_read<2>(c, address + 2);
+    }
+}
+
+template <int N, class C>
+QUARVEL_M68K_INLINE void bus_write(C& c, std::uint32_t address, std::uint32_t value) {
+    if constexpr (N == 1) {
+        address &= 0xFFFFFF;
+        std::uint8_t* page = c.write_page(address >> 16);
+        if (page != nullptr) {
+            page[address & 0xFFFF] = static_cast<std::uint8_t>(value);
+            return;
+        }
+        c.sync_out();
+        c.s->write8(c.s->bus, address, value & 0xFF);
+        c.sync_in();
+    } else if constexpr (N == 2) {
+        address &= 0xFFFFFE;
+        std::uint8_t* page = c.write_page(address >> 16);
+        if (page != nullptr) {
+            std::uint16_t const word = be16(static_cast<std::uint16_t>(value));
+            std::memcpy(page + (address & 0xFFFF), &word, 2);
+            return;
+        }
+        c.sync_out();
+        c.s->write16(c.s->bus, address, value & 0xFFFF);
+        c.sync_in();
+    } else {
+        address &= 0xFFFFFE;
+        std::uint8_t* page = c.write_page(address >> 16);
+        if (page != nullptr && (address & 0xFFFF) <= 0xFFFC) {
+            std::uint32_t const bytes = be32(value);
+            std::memcpy(page + (address & 0xFFFF), &bytes, 4);
+            return;
+        }
+        bus_write<2>(c, address, value >> 16);
+        bus_write<2>(c, address + 2, value);
+    }
+}
+
 template <int N>
-std::uint32_t rd(State* s, std::uint32_t address);
-
-template <>
-inline std::uint32_t rd<1>(State* s, std::uint32_t address) {
-    address &= 0xFFFFFF;
-    std::uint8_t const* page = s->read_pages[address >> 16];
-    if (page != nullptr) return page[address & 0xFFFF];
-    return s->read8(s->bus, address);
-}
-
-template <>
-inline std::uint32_t rd<2>(State* s, std::uint32_t address) {
-    address &= 0xFFFFFE;
-    std::uint8_t const* page = s->read_pages[address >> 16];
-    if (page != nullptr) {
-        std::uint16_t word;
-        std::memcpy(&word, page + (address & 0xFFFF), 2);
-        return be16(word);
-    }
-    return s->read16(s->bus, address);
-}
-
-template <>
-inline std::uint32_t rd<4>(State* s, std::uint32_t address) {
-    // Both words in one page: one load, the same result as two.
-    address &= 0xFFFFFE;
-    std::uint8_t const* page = s->read_pages[address >> 16];
-    if (page != nullptr && (address & 0xFFFF) <= 0xFFFC) {
-        std::uint32_t value;
-        std::memcpy(&value, page + (address & 0xFFFF), 4);
-        return be32(value);
-    }
-    std::uint32_t const high = rd<2>(s, address);
-    return high << 16 | rd<2>(s, address + 2);
+inline std::uint32_t rd(State* s, std::uint32_t address) {
+    InState c{s};
+    return bus_read<N>(c, address);
 }
 
 template <int N>
-void wr(State* s, std::uint32_t address, std::uint32_t value);
-
-template <>
-inline void wr<1>(State* s, std::uint32_t address, std::uint32_t value) {
-    address &= 0xFFFFFF;
-    std::uint8_t* page = s->write_pages[address >> 16];
-    if (page != nullptr) {
-        page[address & 0xFFFF] = static_cast<std::uint8_t>(value);
-        return;
-    }
-    s->write8(s->bus, address, value & 0xFF);
-}
-
-template <>
-inline void wr<2>(State* s, std::uint32_t address, std::uint32_t value) {
-    address &= 0xFFFFFE;
-    std::uint8_t* page = s->write_pages[address >> 16];
-    if (page != nullptr) {
-        std::uint16_t const word = be16(static_cast<std::uint16_t>(value));
-        std::memcpy(page + (address & 0xFFFF), &word, 2);
-        return;
-    }
-    s->write16(s->bus, address, value & 0xFFFF);
-}
-
-template <>
-inline void wr<4>(State* s, std::uint32_t address, std::uint32_t value) {
-    address &= 0xFFFFFE;
-    std::uint8_t* page = s->write_pages[address >> 16];
-    if (page != nullptr && (address & 0xFFFF) <= 0xFFFC) {
-        std::uint32_t const bytes = be32(value);
-        std::memcpy(page + (address & 0xFFFF), &bytes, 4);
-        return;
-    }
-    wr<2>(s, address, value >> 16);
-    wr<2>(s, address + 2, value);
+inline void wr(State* s, std::uint32_t address, std::uint32_t value) {
+    InState c{s};
+    bus_write<N>(c, address, value);
 }
 
 inline std::uint32_t rd16(State* s, std::uint32_t address) { return rd<2>(s, address); }
@@ -163,7 +208,7 @@ std::uint16_t fetch_bus(void* context, std::uint32_t address);
 // ---------------------------------------------------------------------------
 // Status register.
 
-[[nodiscard]] inline std::uint32_t get_sr(State const* s) {
+[[nodiscard]] QUARVEL_M68K_INLINE std::uint32_t get_sr(State const* s) {
     return static_cast<std::uint32_t>(s->t) << 15 | static_cast<std::uint32_t>(s->s) << 13 |
            static_cast<std::uint32_t>(s->mask) << 8 | static_cast<std::uint32_t>(s->x) << 4 |
            static_cast<std::uint32_t>(s->n) << 3 | static_cast<std::uint32_t>(s->z) << 2 |
@@ -172,7 +217,7 @@ std::uint16_t fetch_bus(void* context, std::uint32_t address);
 
 [[nodiscard]] inline std::uint32_t get_ccr(State const* s) { return get_sr(s) & 0x1F; }
 
-inline void set_ccr(State* s, std::uint32_t value) {
+QUARVEL_M68K_INLINE void set_ccr(State* s, std::uint32_t value) {
     s->x = (value >> 4) & 1;
     s->n = (value >> 3) & 1;
     s->z = (value >> 2) & 1;
@@ -181,12 +226,14 @@ inline void set_ccr(State* s, std::uint32_t value) {
 }
 
 // Switches stacks when S changes; takes no interrupt (the slice loop does).
-inline void set_sr(State* s, std::uint32_t value) {
+template <class C>
+QUARVEL_M68K_INLINE void write_sr(C& c, std::uint32_t value) {
+    State* const s = c.s;
     std::uint8_t const new_s = (value >> 13) & 1;
     if (new_s != s->s) {
         s->s = new_s;
-        std::uint32_t const sp = s->a[7];
-        s->a[7] = s->other_sp;
+        std::uint32_t const sp = c.a(7);
+        c.a(7) = s->other_sp;
         s->other_sp = sp;
     }
     s->t = (value >> 15) & 1;
@@ -194,22 +241,34 @@ inline void set_sr(State* s, std::uint32_t value) {
     set_ccr(s, value);
 }
 
+inline void set_sr(State* s, std::uint32_t value) {
+    InState c{s};
+    write_sr(c, value);
+}
+
 // The entry sequence every exception and interrupt shares: builds the SR word,
 // enters supervisor mode (exchanging the stack pointers when S was clear),
 // clears T and pushes the six-byte frame with `saved_pc`.
-inline void push_exception_frame(State* s, std::uint32_t saved_pc) {
+template <class C>
+QUARVEL_M68K_INLINE void push_frame(C& c, std::uint32_t saved_pc) {
+    State* const s = c.s;
     std::uint32_t const sr = get_sr(s);
     if (s->s == 0) {
         s->s = 1;
-        std::uint32_t const sp = s->a[7];
-        s->a[7] = s->other_sp;
+        std::uint32_t const sp = c.a(7);
+        c.a(7) = s->other_sp;
         s->other_sp = sp;
     }
     s->t = 0;
-    s->a[7] -= 4;
-    wr<4>(s, s->a[7], saved_pc);
-    s->a[7] -= 2;
-    wr<2>(s, s->a[7], sr);
+    c.a(7) -= 4;
+    bus_write<4>(c, c.a(7), saved_pc);
+    c.a(7) -= 2;
+    bus_write<2>(c, c.a(7), sr);
+}
+
+inline void push_exception_frame(State* s, std::uint32_t saved_pc) {
+    InState c{s};
+    push_frame(c, saved_pc);
 }
 
 // Pushes the frame and jumps through the vector; costs 34 cycles on top of
@@ -218,6 +277,17 @@ inline void exception(State* s, int number, std::uint32_t saved_pc) {
     push_exception_frame(s, saved_pc);
     s->pc = rd<4>(s, static_cast<std::uint32_t>(number) * 4);
     s->budget -= 34;
+}
+
+inline void InState::raise(int number, std::uint32_t saved_pc) const {
+    exception(s, number, saved_pc);
+}
+
+// Whether the processor may go on with `budget` cycles left: not stopped, and
+// no interrupt asserted that it would take (level 7, or above the mask).
+[[nodiscard]] inline bool may_run(State const* s, std::int32_t budget) {
+    if (budget <= 0 || s->stopped != 0) return false;
+    return s->irq_level == 0 || (s->irq_level <= s->mask && s->irq_level != 7);
 }
 
 // Keeps the bus, interrupt and hook bindings; loads A7 and pc from the vectors.
@@ -250,21 +320,21 @@ template <int N>
 }
 
 template <int N>
-inline void set_nz(State* s, std::uint32_t r) {
+QUARVEL_M68K_INLINE void set_nz(State* s, std::uint32_t r) {
     s->n = (r & kMsb<N>) != 0;
     s->z = (r & kMask<N>) == 0;
 }
 
 // N and Z from the result, V and C cleared, X kept: logic, MOVE, TST and friends.
 template <int N>
-inline void set_logic(State* s, std::uint32_t r) {
+QUARVEL_M68K_INLINE void set_logic(State* s, std::uint32_t r) {
     set_nz<N>(s, r);
     s->v = 0;
     s->c = 0;
 }
 
 template <int N>
-inline std::uint32_t alu_add(State* s, std::uint32_t src, std::uint32_t dst) {
+QUARVEL_M68K_INLINE std::uint32_t alu_add(State* s, std::uint32_t src, std::uint32_t dst) {
     std::uint32_t const r = (dst + src) & kMask<N>;
     s->c = (((src & dst) | (~r & (src | dst))) & kMsb<N>) != 0;
     s->v = (((src ^ r) & (dst ^ r)) & kMsb<N>) != 0;
@@ -275,7 +345,7 @@ inline std::uint32_t alu_add(State* s, std::uint32_t src, std::uint32_t dst) {
 
 // ADDX: Z is only ever cleared.
 template <int N>
-inline std::uint32_t alu_addx(State* s, std::uint32_t src, std::uint32_t dst) {
+QUARVEL_M68K_INLINE std::uint32_t alu_addx(State* s, std::uint32_t src, std::uint32_t dst) {
     std::uint32_t const r = (dst + src + s->x) & kMask<N>;
     s->c = (((src & dst) | (~r & (src | dst))) & kMsb<N>) != 0;
     s->v = (((src ^ r) & (dst ^ r)) & kMsb<N>) != 0;
@@ -286,7 +356,7 @@ inline std::uint32_t alu_addx(State* s, std::uint32_t src, std::uint32_t dst) {
 }
 
 template <int N>
-inline std::uint32_t alu_sub(State* s, std::uint32_t src, std::uint32_t dst) {
+QUARVEL_M68K_INLINE std::uint32_t alu_sub(State* s, std::uint32_t src, std::uint32_t dst) {
     std::uint32_t const r = (dst - src) & kMask<N>;
     s->c = (((src & ~dst) | (r & ~dst) | (src & r)) & kMsb<N>) != 0;
     s->v = (((src ^ dst) & (r ^ dst)) & kMsb<N>) != 0;
@@ -296,7 +366,7 @@ inline std::uint32_t alu_sub(State* s, std::uint32_t src, std::uint32_t dst) {
 }
 
 template <int N>
-inline std::uint32_t alu_subx(State* s, std::uint32_t src, std::uint32_t dst) {
+QUARVEL_M68K_INLINE std::uint32_t alu_subx(State* s, std::uint32_t src, std::uint32_t dst) {
     std::uint32_t const r = (dst - src - s->x) & kMask<N>;
     s->c = (((src & ~dst) | (r & ~dst) | (src & r)) & kMsb<N>) != 0;
     s->v = (((src ^ dst) & (r ^ dst)) & kMsb<N>) != 0;
@@ -308,7 +378,7 @@ inline std::uint32_t alu_subx(State* s, std::uint32_t src, std::uint32_t dst) {
 
 // CMP: SUB's flags without X and without a result.
 template <int N>
-inline void alu_cmp(State* s, std::uint32_t src, std::uint32_t dst) {
+QUARVEL_M68K_INLINE void alu_cmp(State* s, std::uint32_t src, std::uint32_t dst) {
     std::uint32_t const r = (dst - src) & kMask<N>;
     s->c = (((src & ~dst) | (r & ~dst) | (src & r)) & kMsb<N>) != 0;
     s->v = (((src ^ dst) & (r ^ dst)) & kMsb<N>) != 0;
@@ -316,19 +386,19 @@ inline void alu_cmp(State* s, std::uint32_t src, std::uint32_t dst) {
 }
 
 template <int N>
-inline std::uint32_t alu_neg(State* s, std::uint32_t value) {
+QUARVEL_M68K_INLINE std::uint32_t alu_neg(State* s, std::uint32_t value) {
     return alu_sub<N>(s, value & kMask<N>, 0);
 }
 
 template <int N>
-inline std::uint32_t alu_negx(State* s, std::uint32_t value) {
+QUARVEL_M68K_INLINE std::uint32_t alu_negx(State* s, std::uint32_t value) {
     return alu_subx<N>(s, value & kMask<N>, 0);
 }
 
 // Shifts and rotates. `count` is 0-63; count 0 sets N and Z, clears V and C
 // (ROXL and ROXR: C = X) and keeps X.
 template <int N>
-inline std::uint32_t alu_lsl(State* s, std::uint32_t value, std::uint32_t count) {
+QUARVEL_M68K_INLINE std::uint32_t alu_lsl(State* s, std::uint32_t value, std::uint32_t count) {
     std::uint64_t const v = value & kMask<N>;
     s->v = 0;
     if (count == 0) {
@@ -349,7 +419,7 @@ inline std::uint32_t alu_lsl(State* s, std::uint32_t value, std::uint32_t count)
 }
 
 template <int N>
-inline std::uint32_t alu_lsr(State* s, std::uint32_t value, std::uint32_t count) {
+QUARVEL_M68K_INLINE std::uint32_t alu_lsr(State* s, std::uint32_t value, std::uint32_t count) {
     std::uint64_t const v = value & kMask<N>;
     s->v = 0;
     if (count == 0) {
@@ -371,7 +441,7 @@ inline std::uint32_t alu_lsr(State* s, std::uint32_t value, std::uint32_t count)
 
 // V is set when the sign bit changes at any point of the shift.
 template <int N>
-inline std::uint32_t alu_asl(State* s, std::uint32_t value, std::uint32_t count) {
+QUARVEL_M68K_INLINE std::uint32_t alu_asl(State* s, std::uint32_t value, std::uint32_t count) {
     std::uint32_t const v = value & kMask<N>;
     bool overflow = false;
     if (count >= static_cast<std::uint32_t>(kBits<N>)) {
@@ -388,7 +458,7 @@ inline std::uint32_t alu_asl(State* s, std::uint32_t value, std::uint32_t count)
 }
 
 template <int N>
-inline std::uint32_t alu_asr(State* s, std::uint32_t value, std::uint32_t count) {
+QUARVEL_M68K_INLINE std::uint32_t alu_asr(State* s, std::uint32_t value, std::uint32_t count) {
     std::uint32_t const v = value & kMask<N>;
     s->v = 0;
     if (count == 0) {
@@ -412,7 +482,7 @@ inline std::uint32_t alu_asr(State* s, std::uint32_t value, std::uint32_t count)
 
 // ROL and ROR leave X alone.
 template <int N>
-inline std::uint32_t alu_rol(State* s, std::uint32_t value, std::uint32_t count) {
+QUARVEL_M68K_INLINE std::uint32_t alu_rol(State* s, std::uint32_t value, std::uint32_t count) {
     std::uint32_t const v = value & kMask<N>;
     s->v = 0;
     if (count == 0) {
@@ -428,7 +498,7 @@ inline std::uint32_t alu_rol(State* s, std::uint32_t value, std::uint32_t count)
 }
 
 template <int N>
-inline std::uint32_t alu_ror(State* s, std::uint32_t value, std::uint32_t count) {
+QUARVEL_M68K_INLINE std::uint32_t alu_ror(State* s, std::uint32_t value, std::uint32_t count) {
     std::uint32_t const v = value & kMask<N>;
     s->v = 0;
     if (count == 0) {
@@ -445,7 +515,7 @@ inline std::uint32_t alu_ror(State* s, std::uint32_t value, std::uint32_t count)
 
 // ROXL and ROXR rotate through X over width + 1 bits.
 template <int N>
-inline std::uint32_t alu_roxl(State* s, std::uint32_t value, std::uint32_t count) {
+QUARVEL_M68K_INLINE std::uint32_t alu_roxl(State* s, std::uint32_t value, std::uint32_t count) {
     constexpr int kWide = kBits<N> + 1;
     constexpr std::uint64_t kWideMask = (std::uint64_t{1} << kWide) - 1;
     std::uint64_t w = static_cast<std::uint64_t>(s->x) << kBits<N> | (value & kMask<N>);
@@ -460,7 +530,7 @@ inline std::uint32_t alu_roxl(State* s, std::uint32_t value, std::uint32_t count
 }
 
 template <int N>
-inline std::uint32_t alu_roxr(State* s, std::uint32_t value, std::uint32_t count) {
+QUARVEL_M68K_INLINE std::uint32_t alu_roxr(State* s, std::uint32_t value, std::uint32_t count) {
     constexpr int kWide = kBits<N> + 1;
     constexpr std::uint64_t kWideMask = (std::uint64_t{1} << kWide) - 1;
     std::uint64_t w = static_cast<std::uint64_t>(s->x) << kBits<N> | (value & kMask<N>);
@@ -610,97 +680,25 @@ struct Ea {
     std::uint32_t value;  // absolute address, PC-relative base, or immediate data
 };
 
+// Every operation, once: the enum, the interpreter's dispatch and the
+// translator's names are all made from this list.
+// clang-format off
+#define QUARVEL_M68K_OPS(X) \
+    X(Invalid) X(OriCcr) X(OriSr) X(AndiCcr) X(AndiSr) X(EoriCcr) X(EoriSr) X(Ori) X(Andi) \
+    X(Subi) X(Addi) X(Eori) X(Cmpi) X(Btst) X(Bchg) X(Bclr) X(Bset) X(MovepToReg) X(MovepToMem) \
+    X(Move) X(Movea) X(MoveFromSr) X(MoveToCcr) X(MoveToSr) X(Negx) X(Clr) X(Neg) X(Not) X(Ext) \
+    X(Nbcd) X(Swap) X(Pea) X(Illegal) X(Tas) X(Tst) X(Trap) X(Link) X(Unlk) X(MoveToUsp) \
+    X(MoveFromUsp) X(Reset) X(Nop) X(Stop) X(Rte) X(Rts) X(Trapv) X(Rtr) X(Jsr) X(Jmp) \
+    X(MovemToMem) X(MovemToReg) X(Lea) X(Chk) X(Addq) X(Subq) X(Scc) X(Dbcc) X(Bra) X(Bsr) \
+    X(Bcc) X(Moveq) X(Divu) X(Divs) X(Sbcd) X(Or) X(Sub) X(Subx) X(Suba) X(Eor) X(Cmpm) X(Cmp) \
+    X(Cmpa) X(Mulu) X(Muls) X(Abcd) X(Exg) X(And) X(Add) X(Addx) X(Adda) X(Asl) X(Asr) X(Lsl) \
+    X(Lsr) X(Roxl) X(Roxr) X(Rol) X(Ror) X(LineA) X(LineF)
+// clang-format on
+
 enum class Op : std::uint8_t {
-    Invalid,
-    OriCcr,
-    OriSr,
-    AndiCcr,
-    AndiSr,
-    EoriCcr,
-    EoriSr,
-    Ori,
-    Andi,
-    Subi,
-    Addi,
-    Eori,
-    Cmpi,
-    Btst,
-    Bchg,
-    Bclr,
-    Bset,
-    MovepToReg,
-    MovepToMem,
-    Move,
-    Movea,
-    MoveFromSr,
-    MoveToCcr,
-    MoveToSr,
-    Negx,
-    Clr,
-    Neg,
-    Not,
-    Ext,
-    Nbcd,
-    Swap,
-    Pea,
-    Illegal,
-    Tas,
-    Tst,
-    Trap,
-    Link,
-    Unlk,
-    MoveToUsp,
-    MoveFromUsp,
-    Reset,
-    Nop,
-    Stop,
-    Rte,
-    Rts,
-    Trapv,
-    Rtr,
-    Jsr,
-    Jmp,
-    MovemToMem,
-    MovemToReg,
-    Lea,
-    Chk,
-    Addq,
-    Subq,
-    Scc,
-    Dbcc,
-    Bra,
-    Bsr,
-    Bcc,
-    Moveq,
-    Divu,
-    Divs,
-    Sbcd,
-    Or,
-    Sub,
-    Subx,
-    Suba,
-    Eor,
-    Cmpm,
-    Cmp,
-    Cmpa,
-    Mulu,
-    Muls,
-    Abcd,
-    Exg,
-    And,
-    Add,
-    Addx,
-    Adda,
-    Asl,
-    Asr,
-    Lsl,
-    Lsr,
-    Roxl,
-    Roxr,
-    Rol,
-    Ror,
-    LineA,
-    LineF,
+#define QUARVEL_M68K_OP_ENUM(name) name,
+    QUARVEL_M68K_OPS(QUARVEL_M68K_OP_ENUM)
+#undef QUARVEL_M68K_OP_ENUM
 };
 
 constexpr int kOpCount = static_cast<int>(Op::LineF) + 1;

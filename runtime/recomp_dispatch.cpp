@@ -566,13 +566,6 @@ namespace recomp {
 
 using quarvel::dispatch;
 
-int m68k_ok(m68k::State const* state) {
-    if (state->budget <= 0 || state->stopped != 0) return 0;
-    if (state->irq_level != 0 && (state->irq_level > state->mask || state->irq_level == 7))
-        return 0;
-    return 1;
-}
-
 void m68k_exec(m68k::State* state) {
     quarvel::Dispatch& d = dispatch();
     std::uint32_t const pc = state->pc;

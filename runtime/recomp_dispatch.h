@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/m68k.h"
 #include "runtime/sh2.h"
 #include "runtime/sh2_bus.h"
 #include "translated/recomp_tables.h"
@@ -277,7 +278,10 @@ void sh2_exec(sh2::State& state);
 
 // Services of translated code.
 // 1 while the 68000 may go on: budget left, not stopped, no interrupt it would take.
-[[nodiscard]] int m68k_ok(m68k::State const* state);
+// Inline: translated code makes this test at every control transfer.
+[[nodiscard]] inline int m68k_ok(m68k::State const* state) {
+    return m68k::may_run(state, state->budget) ? 1 : 0;
+}
 // Computed JSR and JMP: the caller has pushed the return address and set the
 // program counter to the target. The callee's result, or 1.
 int m68k_call_dynamic(m68k::State* state);

@@ -7,6 +7,15 @@ quarvel_translate(TARGET translate_edge_test NAMESPACE xlate_edge
     STARTS 1000 1100 1120 1200 1240 1300 1340 1400 1500 1600 1700 1780
     HOOKS 1402)
 
+# Bus callbacks, hooks, exceptions and interrupts in the middle of code whose
+# registers translated functions hold in locals, against the interpreter.
+quarvel_guest_program(NAME translate_exact CPU m68k SOURCE "${CMAKE_CURRENT_SOURCE_DIR}/guest/translate_exact.s")
+quarvel_add_test(NAME translate_exact_test SOURCES translate_exact_test.cpp LABELS translate)
+quarvel_translate(TARGET translate_exact_test NAMESPACE xlate_exact
+    IMAGE "${QUARVEL_GUEST_DIR}/translate_exact.bin"
+    STARTS 1000 1100 1200 1300 1400 1500 1600 1800 1840 1900
+    HOOKS 1304)
+
 # Lockstep on random programs: the maker writes them at build time.
 set(QUARVEL_LOCKSTEP_PROGRAMS 2000)
 set(_lockstep_dir "${CMAKE_BINARY_DIR}/translated_code/lockstep_input")

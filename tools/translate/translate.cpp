@@ -42,21 +42,10 @@ using quarvel::translate_io::strip;
 using quarvel::translate_io::write_file;
 
 constexpr char const* kOpNames[] = {
-    "Invalid",    "OriCcr",     "OriSr",    "AndiCcr",    "AndiSr",      "EoriCcr", "EoriSr",
-    "Ori",        "Andi",       "Subi",     "Addi",       "Eori",        "Cmpi",    "Btst",
-    "Bchg",       "Bclr",       "Bset",     "MovepToReg", "MovepToMem",  "Move",    "Movea",
-    "MoveFromSr", "MoveToCcr",  "MoveToSr", "Negx",       "Clr",         "Neg",     "Not",
-    "Ext",        "Nbcd",       "Swap",     "Pea",        "Illegal",     "Tas",     "Tst",
-    "Trap",       "Link",       "Unlk",     "MoveToUsp",  "MoveFromUsp", "Reset",   "Nop",
-    "Stop",       "Rte",        "Rts",      "Trapv",      "Rtr",         "Jsr",     "Jmp",
-    "MovemToMem", "MovemToReg", "Lea",      "Chk",        "Addq",        "Subq",    "Scc",
-    "Dbcc",       "Bra",        "Bsr",      "Bcc",        "Moveq",       "Divu",    "Divs",
-    "Sbcd",       "Or",         "Sub",      "Subx",       "Suba",        "Eor",     "Cmpm",
-    "Cmp",        "Cmpa",       "Mulu",     "Muls",       "Abcd",        "Exg",     "And",
-    "Add",        "Addx",       "Adda",     "Asl",        "Asr",         "Lsl",     "Lsr",
-    "Roxl",       "Roxr",       "Rol",      "Ror",        "LineA",       "LineF",
+#define QUARVEL_M68K_OP_NAME(name) #name,
+    QUARVEL_M68K_OPS(QUARVEL_M68K_OP_NAME)
+#undef QUARVEL_M68K_OP_NAME
 };
-static_assert(std::size(kOpNames) == m68k::kOpCount, "one name per operation");
 
 constexpr char const* kEaModeNames[] = {
     "None",   "DataReg",  "AddrReg", "AddrInd",  "PostInc",  "PreDec",    "Disp16",
@@ -432,7 +421,7 @@ struct Generator {
             case EaMode::Disp16:
                 loop.run_time = true;
                 if (hooked_loop) return loop;
-                std::snprintf(text, sizeof text, "((s->a[%u] + 0x%08Xu) & 0xFFFFFFu)", ea->reg,
+                std::snprintf(text, sizeof text, "((c.a(%u) + 0x%08Xu) & 0xFFFFFFu)", ea->reg,
                               static_cast<std::uint32_t>(ea->disp));
                 loop.address = text;
                 return loop;
@@ -458,25 +447,33 @@ std::string hex(std::uint32_t v, int digits = 6) {
 }
 
 std::string ea_literal(m68k::Ea const& ea) {
-    char text[160];
-    std::snprintf(text, sizeof text, "{m68k::EaMode::%s, %u, %u, %u, %d, 0x%08Xu}",
-                  kEaModeNames[static_cast<int>(ea.mode)], ea.reg, ea.index, ea.index_long, ea.disp,
-                  ea.value);
+    char text[96];
+    std::snprintf(text, sizeof text, "{%u, %u, %u, %d, 0x%08Xu}", ea.reg, ea.index, ea.index_long,
+                  ea.disp, ea.value);
     return text;
 }
 
-std::string insn_literal(m68k::Insn const& in) {
+// The record of one instruction with its operation, size and operand modes in
+// its type, so that the shared operation it runs folds to its operands.
+std::string insn_record(m68k::Insn const& in, std::string const& name) {
     std::ostringstream o;
-    o << "{0x" << hex(in.pc, 8) << "u, 0x" << hex(in.opcode, 4) << ", " << unsigned{in.length}
-      << ", m68k::Op::" << kOpNames[static_cast<int>(in.op)] << ", " << unsigned{in.size} << ", "
-      << unsigned{in.cond} << ", " << unsigned{in.reg} << ", " << ea_literal(in.src) << ", "
-      << ea_literal(in.dst) << ", 0x" << hex(in.imm, 8) << "u, 0x" << hex(in.target, 8) << "u, "
-      << in.cycles << ", 0x" << hex(in.flags, 4) << "}";
+    o << "static constexpr m68k::InsnAt<m68k::Op::" << kOpNames[static_cast<int>(in.op)] << ", "
+      << unsigned{in.size} << ", m68k::EaMode::" << kEaModeNames[static_cast<int>(in.src.mode)]
+      << ", m68k::EaMode::" << kEaModeNames[static_cast<int>(in.dst.mode)] << "> " << name
+      << " = {0x" << hex(in.pc, 8) << "u, " << unsigned{in.cond} << ", " << unsigned{in.reg} << ", "
+      << ea_literal(in.src) << ", " << ea_literal(in.dst) << ", 0x" << hex(in.imm, 8) << "u, 0x"
+      << hex(in.target, 8) << "u, 0x" << hex(in.flags, 4) << "}";
     return o.str();
 }
 
-constexpr char const* kStop = "    if (recomp::m68k_ok(s) == 0) return 0;\n";
+// The go-on test on the held budget; the State is made exact before a stop.
+constexpr char const* kStop =
+    "    if (!c.may_run()) {\n        c.sync_out();\n        return 0;\n    }\n";
 
+// The function of a region. Its data and address registers and the budget
+// live in `c` (m68k::Held), written back to the State before anything else
+// can look at it: a bus callback (inside the shared operations), a hook, a
+// call, an exception and every return.
 void emit_function(Generator const& g, Region const& r, std::ostream& o) {
     o << "int " << r.name << "(m68k::State* s) {\n";
     bool polls = false;
@@ -484,12 +481,11 @@ void emit_function(Generator const& g, Region const& r, std::ostream& o) {
     for (auto const& [pc, n] : r.nodes) {
         if (!g.polling_address(r, n).empty()) polls = true;
         if (n.flow == Flow::Call) calls = true;
-        o << "    static constexpr m68k::Insn k" << hex(pc) << " = " << insn_literal(n.insn)
-          << ";\n";
+        o << "    " << insn_record(n.insn, "k" + hex(pc)) << ";\n";
     }
     if (polls) o << "    std::int32_t poll_start = 0;\n";
     if (calls) o << "    int result = 0;\n";
-    o << "    switch (s->pc) {\n";
+    o << "    m68k::Held c(s);\n    switch (s->pc) {\n";
     for (std::uint32_t e : r.entries)
         o << "        case 0x" << hex(e) << "u: goto L" << hex(e) << ";\n";
     o << "        default: return 1;\n    }\n";
@@ -519,12 +515,15 @@ void emit_function(Generator const& g, Region const& r, std::ostream& o) {
         falls.reset();
         if (labels.count(pc) != 0) o << "L" << hex(pc) << ":\n";
         std::string const poll = g.polling_address(r, n);
-        if (!poll.empty()) o << "    poll_start = s->budget;\n";
-        if (g.hooked(pc)) o << "    if (s->hook != nullptr) s->hook(s, 0x" << hex(pc) << "u);\n";
+        if (!poll.empty()) o << "    poll_start = c.budget();\n";
+        if (g.hooked(pc)) {
+            o << "    if (s->hook != nullptr) {\n        c.sync_out();\n        s->hook(s, 0x"
+              << hex(pc) << "u);\n        c.sync_in();\n    }\n";
+        }
         std::string const k = "k" + hex(pc);
         std::string const op = kOpNames[static_cast<int>(n.insn.op)];
-        std::string const perform = "    m68k::ops::perform<m68k::Op::" + op + ">(s, " + k + ");\n";
-        std::string const charge = "    s->budget -= " + std::to_string(n.insn.cycles) + ";\n";
+        std::string const perform = "    m68k::ops::perform<m68k::Op::" + op + ">(c, " + k + ");\n";
+        std::string const charge = "    c.budget() -= " + std::to_string(n.insn.cycles) + ";\n";
         std::string const set_next = "    s->pc = 0x" + hex(n.next) + "u;\n";
         switch (n.flow) {
             case Flow::Straight:
@@ -533,11 +532,12 @@ void emit_function(Generator const& g, Region const& r, std::ostream& o) {
                 break;
             case Flow::Checked:
                 o << set_next << charge << perform << kStop << "    if (s->pc != 0x" << hex(n.next)
-                  << "u) return 1;\n";
+                  << "u) {\n        c.sync_out();\n        return 1;\n    }\n";
                 falls = n.next;
                 break;
             case Flow::Leave:
-                o << set_next << charge << perform << "    return recomp::m68k_ok(s);\n";
+                o << set_next << charge << perform
+                  << "    c.sync_out();\n    return recomp::m68k_ok(s);\n";
                 break;
             case Flow::Jump:
                 o << charge << perform << kStop << "    goto L" << hex(n.target) << ";\n";
@@ -554,18 +554,19 @@ void emit_function(Generator const& g, Region const& r, std::ostream& o) {
                 o << "    if (s->pc == 0x" << hex(n.target) << "u) {\n";
                 if (!polled.empty()) {
                     int const pass = head->second.insn.cycles + n.insn.cycles;
-                    o << "        if (recomp::g_idle_skip && poll_start - s->budget == " << pass
+                    o << "        if (recomp::g_idle_skip && poll_start - c.budget() == " << pass
                       << ") {\n"
                       << "            std::uint32_t const polled = " << polled << ";\n"
                       << "            if ((polled >= 0xA15120u && polled <= 0xA1512Fu) || polled > "
                          "0xDFFFFFu) {\n"
                       << "                std::int32_t const passes = (poll_start - 1) / " << pass
                       << ";\n"
-                      << "                s->budget = (poll_start - 1) % " << pass << " - "
+                      << "                c.budget() = (poll_start - 1) % " << pass << " - "
                       << pass - 1 << ";\n"
                       << "                recomp::g_idle_skipped[0] += static_cast<std::uint64_t>("
                          "passes) * "
                       << pass << "u;\n"
+                      << "                c.sync_out();\n"
                       << "                return 0;\n            }\n        }\n";
                 }
                 o << "        goto L" << hex(n.target) << ";\n    }\n    goto L" << hex(n.next)
@@ -573,7 +574,9 @@ void emit_function(Generator const& g, Region const& r, std::ostream& o) {
                 break;
             }
             case Flow::Call: {
-                o << set_next << charge << perform << kStop;
+                // The callee reads and leaves everything in the State.
+                o << set_next << charge << perform
+                  << "    c.sync_out();\n    if (recomp::m68k_ok(s) == 0) return 0;\n";
                 Region const* callee = n.constant_target ? g.direct_callee(n.target) : nullptr;
                 if (callee != nullptr) {
                     o << "    if (recomp::g_depth >= recomp::kMaxDepth) return 1;\n"
@@ -583,7 +586,7 @@ void emit_function(Generator const& g, Region const& r, std::ostream& o) {
                     o << "    result = recomp::m68k_call_dynamic(s);\n";
                 }
                 o << "    if (result == 0) return 0;\n    if (s->pc != 0x" << hex(n.next)
-                  << "u) return 1;\n";
+                  << "u) return 1;\n    c.sync_in();\n";
                 falls = n.next;
                 break;
             }
@@ -602,7 +605,8 @@ void emit_function(Generator const& g, Region const& r, std::ostream& o) {
     // dispatcher takes over there.
     for (std::uint32_t pc : r.stubs) {
         if (labels.count(pc) == 0) continue;
-        o << "L" << hex(pc) << ":\n    s->pc = 0x" << hex(pc) << "u;\n    return 1;\n";
+        o << "L" << hex(pc) << ":\n    s->pc = 0x" << hex(pc)
+          << "u;\n    c.sync_out();\n    return 1;\n";
     }
     o << "}\n\n";
 }
