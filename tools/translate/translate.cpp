@@ -1216,11 +1216,16 @@ bool write_m68k_report(Generator const& g, std::string const& dir, std::string c
                   " functions hand over to the interpreter at these addresses:\n";
         for (std::size_t i : g.handed_over) {
             Region const& r = g.regions[i];
-            std::string at;
+            // Appended piece by piece: GCC 12 takes "literal" + a temporary
+            // string for an overlapping copy here (a false -Wrestrict).
+            report += "handover ";
+            report += hex(r.key, r.key > 0xFFFFFFu ? 8 : 6);
             for (std::uint32_t pc : r.stubs) {
-                if (r.handovers.count(pc) != 0) at += " " + hex(pc);
+                if (r.handovers.count(pc) == 0) continue;
+                report += ' ';
+                report += hex(pc);
             }
-            report += "handover " + hex(r.key, r.key > 0xFFFFFFu ? 8 : 6) + at + "\n";
+            report += '\n';
         }
     }
     return write_file(out + "/m68k_check.txt", report, error);
