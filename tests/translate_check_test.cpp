@@ -160,7 +160,8 @@ TEST(TranslateSh2Check, DegradingHandsTheFunctionOfAnEditedRowOver) {
     EXPECT_NE(tables.find("{0x06000160u, sh2_06000160, "), std::string::npos) << tables;
     std::string const unit = read_file(out / "recomp_sh2_000.cpp");
     EXPECT_NE(unit.find("int sh2_06000140("), std::string::npos);
-    EXPECT_NE(unit.find("L06000140:\n    s->pc = 0x06000140u;\n    return 1;"), std::string::npos)
+    EXPECT_NE(unit.find("L06000140:\n    c.pc = 0x06000140u;\n    return c.leave(1);"),
+              std::string::npos)
         << unit;
 }
 
@@ -375,7 +376,8 @@ TEST(TranslateM68kCheck, DegradingHandsOverWhereAnEditedRowPointsAndReportsTheRe
     EXPECT_NE(tables.find("t.m68k_handovers = 1;"), std::string::npos) << tables;
     EXPECT_NE(tables.find("t.check_report = \"REPORTS\";"), std::string::npos) << tables;
     std::string const unit = read_file(out / "recomp_m68k_000.cpp");
-    EXPECT_NE(unit.find("L8AAB9A:\n    s->pc = 0x8AAB9Au;\n    return 1;"), std::string::npos)
+    EXPECT_NE(unit.find("L8AAB9A:\n    s->pc = 0x8AAB9Au;\n    c.sync_out();\n    return 1;"),
+              std::string::npos)
         << unit;
 }
 
