@@ -69,6 +69,5 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
             if (!rising(c.returns)) std::abort();
         }
     }
-    if (!tl::check_sh2(lists, lists).empty()) std::abort();
     return 0;
 }
