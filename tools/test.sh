@@ -10,7 +10,11 @@ bash tools/format-check.sh
 
 jobs="$(nproc)"
 build="${QUARVEL_TEST_BUILD:-$root/build-test}"
+# Line tables are all the sanitizers' stack traces need; full debug info made
+# this build about 16 GB on disk, enough to fill a small machine.
+debug_flags="-O2 -g1 -DNDEBUG"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$debug_flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$debug_flags" \
     -DQUARVEL_SANITIZE=ON -DQUARVEL_WERROR=ON
 cmake --build "$build" -j"$jobs"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
@@ -53,6 +57,7 @@ echo "test.sh: translated demo: same pictures as interpreted ($translated_hashes
 # libFuzzer targets need clang; each runs for a few seconds.
 fuzz="${QUARVEL_FUZZ_BUILD:-$root/build-fuzz}"
 CC=clang CXX=clang++ cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$debug_flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$debug_flags" \
     -DQUARVEL_SANITIZE=ON -DQUARVEL_FUZZ=ON -DQUARVEL_BENCH=OFF
 cmake --build "$fuzz" -j"$jobs" --target quarvel_fuzzers
 # Counted into a variable: with pipefail, an early-closing grep would fail the pipe.
