@@ -1,10 +1,15 @@
 // Any pair of SH-2 translation lists (the function list, a NUL byte, the
 // immediate list): a refusal names the file and line; accepted lists are in
-// the order the generator's check relies on, and agree with themselves.
+// the order the generator's check relies on. The check then meets a generator
+// result built to satisfy every row, count rows included: it reports nothing,
+// unless the rows contradict each other (listed fall-backs and a hand-over
+// count that differ), and a result one switch entry or hand-over short of a
+// count is reported against that function.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +31,78 @@ bool ascending(std::vector<T> const& v, Key key) {
 bool rising(std::vector<std::uint32_t> const& v) {
     return std::adjacent_find(v.begin(), v.end(),
                               [](std::uint32_t a, std::uint32_t b) { return b <= a; }) == v.end();
+}
+
+// Counts above this are taken as they are read but not built out: the
+// generator's result would not fit the fuzzer's memory limit.
+constexpr std::size_t kMostBuilt = 1 << 14;
+
+// Addresses no list row can collide with, since each function's own stand in
+// ascending order from its start.
+std::vector<std::uint32_t> made_up(std::uint32_t start, std::size_t count) {
+    std::vector<std::uint32_t> out(count);
+    for (std::size_t k = 0; k < count; ++k) out[k] = start + 2 * static_cast<std::uint32_t>(k);
+    return out;
+}
+
+// What a generator that agrees with every row would have computed; false
+// when a count is too large to build. Rows that contradict each other are
+// met as far as they can be; `contradictory` below names them.
+bool as_generated(tl::Sh2Lists const& lists, tl::Sh2Lists& out) {
+    out = lists;
+    for (tl::Sh2Function& f : out.functions) {
+        if (f.entry_count > kMostBuilt || f.handovers > static_cast<int>(kMostBuilt)) return false;
+        if (f.entry_count != 0) {
+            f.entries = made_up(f.start, f.entry_count);
+            f.bound = f.entries;
+        }
+        if (!f.fallbacks_listed) {
+            f.fallbacks =
+                made_up(f.start, f.handovers < 0 ? 0 : static_cast<std::size_t>(f.handovers));
+        }
+        // One call a callee, returning where the first row that names returns says.
+        std::vector<tl::Sh2Call> calls;
+        for (tl::Sh2Call const& c : f.calls) {
+            if (calls.empty() || calls.back().callee != c.callee) {
+                calls.push_back(c);
+            } else if (calls.back().returns.empty()) {
+                calls.back().returns = c.returns;
+            }
+        }
+        f.calls = std::move(calls);
+        f.entry_count = 0;
+        f.handovers = -1;
+        f.fallbacks_listed = false;
+    }
+    return true;
+}
+
+// The functions whose rows no generator result can meet: listed fall-backs
+// that are not as many as the hand-over count, or two rows for one callee
+// that return to different places.
+std::set<std::uint32_t> contradictory(tl::Sh2Lists const& lists) {
+    std::set<std::uint32_t> out;
+    for (tl::Sh2Function const& f : lists.functions) {
+        if (f.fallbacks_listed && f.handovers >= 0 &&
+            f.fallbacks.size() != static_cast<std::size_t>(f.handovers))
+            out.insert(f.start);
+        for (std::size_t i = 1; i < f.calls.size(); ++i) {
+            for (std::size_t j = i; j-- > 0 && f.calls[j].callee == f.calls[i].callee;) {
+                if (!f.calls[i].returns.empty() && !f.calls[j].returns.empty() &&
+                    f.calls[i].returns != f.calls[j].returns)
+                    out.insert(f.start);
+            }
+        }
+    }
+    return out;
+}
+
+// True when the check reports `start` among the functions that differ.
+bool reports(tl::Sh2Lists const& expected, tl::Sh2Lists const& computed, std::uint32_t start) {
+    std::vector<std::uint32_t> at;
+    std::vector<std::string> const out = tl::check_sh2(expected, computed, &at);
+    if (out.size() != at.size()) std::abort();
+    return std::find(at.begin(), at.end(), start) != at.end();
 }
 
 }  // namespace
@@ -67,6 +144,40 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
             std::abort();
         for (tl::Sh2Call const& c : f.calls) {
             if (!rising(c.returns)) std::abort();
+        }
+    }
+
+    tl::Sh2Lists generated;
+    if (!as_generated(lists, generated)) return 0;
+    std::vector<std::uint32_t> at;
+    std::vector<std::string> const differences = tl::check_sh2(lists, generated, &at);
+    std::set<std::uint32_t> const against = contradictory(lists);
+    if (differences.size() != at.size()) std::abort();
+    for (std::uint32_t const start : at) {
+        if (against.count(start) == 0) std::abort();
+    }
+    for (std::uint32_t const start : against) {
+        if (std::find(at.begin(), at.end(), start) == at.end()) std::abort();
+    }
+
+    // One short of a count, for the first function that has each kind.
+    for (std::size_t i = 0; i < lists.functions.size(); ++i) {
+        tl::Sh2Function const& f = lists.functions[i];
+        if (f.entry_count != 0) {
+            tl::Sh2Lists short_one = generated;
+            short_one.functions[i].entries.pop_back();
+            short_one.functions[i].bound.pop_back();
+            if (!reports(lists, short_one, f.start)) std::abort();
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < lists.functions.size(); ++i) {
+        tl::Sh2Function const& f = lists.functions[i];
+        if (f.handovers >= 0 && !f.fallbacks_listed) {
+            tl::Sh2Lists more = generated;
+            more.functions[i].fallbacks.push_back(f.start - 2);
+            if (!reports(lists, more, f.start)) std::abort();
+            break;
         }
     }
     return 0;
