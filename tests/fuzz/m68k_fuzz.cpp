@@ -23,7 +23,19 @@ std::uint16_t read16(void*, std::uint32_t address) {
 void write(void*, std::uint32_t, std::uint32_t) {}
 
 void run(std::uint8_t const* data, std::size_t size, Bus& bus, m68k::State& s) {
-    std::memset(bus.ram.data(), 0, bus.ram.size());
+    // Past the input, STOP #$2700 over and over: a run that leaves the input's
+    // bytes ends there at once instead of spending its budget on the zero
+    // words, which are all one instruction.
+    static std::vector<std::uint8_t> const stops = [] {
+        std::vector<std::uint8_t> words(0x10000);
+        for (std::size_t i = 0; i < words.size(); i += 4) {
+            words[i] = 0x4E;
+            words[i + 1] = 0x72;
+            words[i + 2] = 0x27;
+        }
+        return words;
+    }();
+    std::memcpy(bus.ram.data(), stops.data(), bus.ram.size());
     std::memcpy(bus.ram.data(), data, size < bus.ram.size() ? size : bus.ram.size());
     std::memset(&s, 0, sizeof s);
     // Even pages are RAM; odd pages go through the callbacks.

@@ -73,8 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     auto const join_ep = quarvel::testing::loopback_endpoint(7001);
     auto const stranger = quarvel::testing::loopback_endpoint(7002);
     auto stranger_side = net.open(stranger);
-    quarvel::testing::FakeGame host_game(20000, 1);
-    quarvel::testing::FakeGame join_game(100, 2);
+    // Copied from games made once: making the host's 20,000 random bytes
+    // took a quarter of a run.
+    static quarvel::testing::FakeGame const host_made(20000, 1);
+    static quarvel::testing::FakeGame const join_made(100, 2);
+    quarvel::testing::FakeGame host_game = host_made;
+    quarvel::testing::FakeGame join_game = join_made;
     quarvel::net::SessionOptions options;
     options.hash_interval = 1 + in.u8() % 8;
     std::uint32_t now = in.u32();

@@ -63,7 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         draw.kind = kind;
         (void)quarvel::rasterise_sprite(draw, graphic, length, check_write, nullptr, warp.data());
     }
-    quarvel::SpriteCanvas canvas;
+    // Kept and cleared: a new canvas a run is 256 KB of page faults, more
+    // than half of the run.
+    static quarvel::SpriteCanvas canvas;
+    canvas.clear();
     (void)quarvel::rasterise_sprite(draw, graphic, length, canvas, warp.data());
     return 0;
 }

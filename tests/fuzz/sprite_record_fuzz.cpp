@@ -169,7 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::uint8_t const* margin = m.wide_fb[0];
     recorder->shown(m, frame, margin);
     if (recorder->tracking) {
-        SpriteCanvas canvas;
+        static SpriteCanvas canvas;  // kept: a new one is 256 KB of page faults
+        canvas.clear();
         (void)check_sprites(m, *recorder, canvas);
         (void)check_composed_others(m, *recorder);
     }

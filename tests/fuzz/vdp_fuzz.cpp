@@ -43,7 +43,10 @@ std::uint64_t key_of(quarvel::Vdp const& vdp, std::uint32_t tile, Common const* 
 // stand), not in every blank stretch.
 std::shared_ptr<quarvel::TileReplacer> make_replacer(quarvel::Vdp const& vdp,
                                                      std::uint8_t const* data, std::size_t size) {
-    auto r = std::make_shared<quarvel::TileReplacer>();
+    // One replacer's storage serves every run, cleared at the run's end: a
+    // new one a run costs its 34 KB of tables in page faults.
+    static auto const storage = std::make_unique<quarvel::TileReplacer>();
+    std::shared_ptr<quarvel::TileReplacer> r(std::shared_ptr<void>(), storage.get());
     std::string error;
     auto byte = [&](std::size_t i) -> std::uint32_t { return i < size ? data[i] : 0u; };
     std::uint32_t const base = (vdp.regs[2] & 0x38u) << 10;
@@ -55,7 +58,9 @@ std::shared_ptr<quarvel::TileReplacer> make_replacer(quarvel::Vdp const& vdp,
     };
     Common common;
     {
-        std::vector<int> count(2048, 0);
+        // Kept between runs: a new 8 KB a run costs more in page faults than the count.
+        static std::vector<int> count(2048);
+        std::fill(count.begin(), count.end(), 0);
         for (std::uint32_t cell = 0; cell < 4096; ++cell) ++count[entry(cell) & 0x7FF];
         auto const most = std::max_element(count.begin(), count.end()) - count.begin();
         common.keys[0] = kBlank;
@@ -145,15 +150,25 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     vdp->regs[1] |= 0x40;  // display on, so line 0 refreshes the matches
     std::uint32_t argb[quarvel::kVdpLineMax];
     std::uint8_t flags[quarvel::kVdpLineMax];
-    for (int line = 0; line < 240 + 16; line += 5) vdp->render_line(line, argb, flags, margin);
+    // Line 0 refreshes the matches; then seven lines from a start the input
+    // picks, so that every line is drawn for some input while a run draws
+    // few (a line costs about 60 microseconds under the sanitizers).
+    vdp->render_line(0, argb, flags, margin);
+    int const first = 1 + (size > 2 ? data[2] % 37 : 0);
+    for (int line = first; line < 240 + 16; line += 37) vdp->render_line(line, argb, flags, margin);
     // With dumping on, enough frames for a run or group to stand still and be
-    // listed: eleven more refreshes, so for one input in eight, picked by the
-    // input's digest.
+    // listed: eleven more refreshes with dumping, about 70 ms under the
+    // sanitizers, so for one input in 128, picked by the input's digest (as
+    // many dumping runs a second as one in eight gave when a run took 10 ms).
     std::uint32_t digest = 2166136261u;
     for (std::size_t k = 0; k < size; ++k) digest = (digest ^ data[k]) * 16777619u;
-    if ((digest >> 8) % 8 == 0) {
+    if ((digest >> 8) % 128 == 0) {
         vdp->tile_replacer->dump = true;
         for (int frame = 0; frame < 11; ++frame) vdp->render_line(0, argb, flags, margin);
     }
+    // Everything the run allocated is released by its end, so that the
+    // fuzzer's leak check has no reason to run an input twice.
+    *vdp->tile_replacer = quarvel::TileReplacer();
+    vdp->tile_replacer.reset();
     return 0;
 }
