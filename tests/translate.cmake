@@ -118,14 +118,17 @@ quarvel_add_test(NAME translate_lists_test SOURCES translate_lists_test.cpp LABE
 target_compile_definitions(translate_lists_test PRIVATE
     QUARVEL_LISTS_DIR="${CMAKE_SOURCE_DIR}/tools/translate/lists")
 
-# The readers of the translator's inputs: the SH-2 lists, coverage files and
-# pad scripts.
+# The readers of the translator's inputs: the SH-2 lists, coverage files, the
+# 68000 starts and pad scripts.
 quarvel_add_fuzzer(NAME translate_lists_fuzz SOURCES fuzz/translate_lists_fuzz.cpp
     "${CMAKE_SOURCE_DIR}/tools/translate/sh2_lists.cpp"
     "${CMAKE_SOURCE_DIR}/tools/translate/text_io.cpp" SECONDS 5)
 quarvel_add_fuzzer(NAME coverage_fuzz SOURCES fuzz/coverage_fuzz.cpp
     "${CMAKE_SOURCE_DIR}/tools/translate/translate_sh2.cpp"
     "${CMAKE_SOURCE_DIR}/tools/translate/sh2_lists.cpp"
+    "${CMAKE_SOURCE_DIR}/tools/translate/text_io.cpp" SECONDS 5)
+quarvel_add_fuzzer(NAME m68k_starts_fuzz SOURCES fuzz/m68k_starts_fuzz.cpp
+    "${CMAKE_SOURCE_DIR}/tools/translate/m68k_starts.cpp"
     "${CMAKE_SOURCE_DIR}/tools/translate/text_io.cpp" SECONDS 5)
 quarvel_add_fuzzer(NAME pad_script_fuzz SOURCES fuzz/pad_script_fuzz.cpp
     "${CMAKE_SOURCE_DIR}/tools/translate/pad_script.cpp" SECONDS 5)

@@ -314,6 +314,14 @@ void readers_of_tools() {
     recorder.record(1, 0xC0000010);
     put("coverage_fuzz", "three_cpus",
         through_file("coverage.txt", [&](std::string const& p) { return recorder.save(p); }));
+    // The 68000 starts: a coverage file with a banked-window line, and a
+    // starts file like the committed one.
+    std::uint16_t bank = 2;
+    recorder.source.rom_bank = &bank;
+    recorder.record(0, 0x900100);
+    put("m68k_starts_fuzz", "coverage",
+        through_file("coverage.txt", [&](std::string const& p) { return recorder.save(p); }));
+    put("m68k_starts_fuzz", "starts", "# starts\n0003F0\n880200\n900104 2\n9FFFFE 3\n");
 }
 
 void translator_lists(std::string const& lists) {

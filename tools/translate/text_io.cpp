@@ -23,6 +23,16 @@ bool write_file(std::string const& path, std::string const& text, std::string* e
     return true;
 }
 
+bool read_text_lines(std::string const& path, std::vector<std::string>& lines, std::string* error) {
+    std::ifstream in(path);
+    if (!in) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return true;
+}
+
 std::string strip(std::string const& line) {
     std::string s = line.substr(0, line.find('#'));
     while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\t')) s.pop_back();

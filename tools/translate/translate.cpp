@@ -28,6 +28,7 @@
 #include "runtime/patches.h"
 #include "runtime/rom.h"
 #include "runtime/rom_window.h"
+#include "tools/translate/m68k_starts.h"
 #include "tools/translate/text_io.h"
 #include "tools/translate/translate_sh2.h"
 
@@ -38,6 +39,8 @@ using quarvel::fixed_window_offset;
 using quarvel::in_banked_window;
 using quarvel::in_fixed_window;
 using quarvel::translate_io::parse_hex;
+using quarvel::translate_io::read_m68k_starts;
+using quarvel::translate_io::read_text_lines;
 using quarvel::translate_io::strip;
 using quarvel::translate_io::write_file;
 
@@ -611,16 +614,6 @@ void emit_function(Generator const& g, Region const& r, std::ostream& o) {
     o << "}\n\n";
 }
 
-bool read_text_lines(std::string const& path, std::vector<std::string>& lines, std::string* error) {
-    std::ifstream in(path);
-    if (!in) {
-        *error = "cannot read " + path;
-        return false;
-    }
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return true;
-}
-
 bool parse_count(std::string const& text, std::size_t& value) {
     if (text.empty() || text.size() > 9 ||
         text.find_first_not_of("0123456789") != std::string::npos) {
@@ -654,41 +647,6 @@ bool load_chunks(std::string const& path, Image& image, std::string* error) {
             image.bytes[(address + static_cast<std::uint32_t>(k / 2)) & 0xFFFFFFu] =
                 static_cast<std::uint8_t>(byte);
         }
-    }
-    return true;
-}
-
-// Starts: "PC [BANK]" per line; a coverage file's 68000 lines "0 PC BANK SOURCE".
-bool load_starts(std::string const& path, bool coverage, Generator& g, std::string* error) {
-    std::vector<std::string> lines;
-    if (!read_text_lines(path, lines, error)) return false;
-    if (coverage && (lines.empty() || lines[0] != "# quarvel coverage v2")) {
-        *error = path + " is not a coverage file of version 2";
-        return false;
-    }
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::istringstream fields(strip(lines[i]));
-        std::vector<std::string> f;
-        for (std::string w; fields >> w;) f.push_back(w);
-        if (f.empty()) continue;
-        std::uint32_t pc = 0;
-        std::uint32_t bank = 0;
-        std::size_t at = 0;
-        if (coverage) {
-            if (f.size() < 3) {
-                *error = path + ":" + std::to_string(i + 1) + ": expected cpu, pc and bank";
-                return false;
-            }
-            if (f[0] != "0") continue;
-            at = 1;
-        }
-        if (!parse_hex(f[at], pc) ||
-            (f.size() > at + 1 && (!parse_hex(f[at + 1], bank) || bank > 3))) {
-            *error = path + ":" + std::to_string(i + 1) + ": expected a pc and a bank from 0 to 3";
-            return false;
-        }
-        if (pc >= 0x1000000u || (pc & 1u) != 0) continue;
-        g.starts.emplace(pc, in_banked_window(pc) ? static_cast<int>(bank) : 0);
     }
     return true;
 }
@@ -1473,8 +1431,9 @@ int main(int argc, char** argv) {
     if (program && hooks_path.empty())
         g.hooks.assign(quarvel::patches::kM68kHooks.begin(), quarvel::patches::kM68kHooks.end());
     bool const ok =
-        (!m68k_wanted || (starts_path.empty() ? load_starts(coverage_path, true, g, &error)
-                                              : load_starts(starts_path, false, g, &error))) &&
+        (!m68k_wanted ||
+         (starts_path.empty() ? read_m68k_starts(coverage_path, true, g.starts, &error)
+                              : read_m68k_starts(starts_path, false, g.starts, &error))) &&
         (hooks_path.empty() || load_hooks(hooks_path, g, &error));
     if (!ok) {
         std::fprintf(stderr, "quarvel-translate: %s\n", error.c_str());
