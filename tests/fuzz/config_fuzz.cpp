@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <unordered_set>
 
 #include "runtime/config.h"
+#include "runtime/hash.h"
 #include "tests/fuzz/scratch_files.h"
 
 namespace {
@@ -26,9 +28,20 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         quarvel::Config config;
         config.load_text(std::string(reinterpret_cast<char const*>(data), size));
         std::string const first = config.text();
+        // Most inputs give a written text already seen (the defaults, or a
+        // value the fuzzer keeps); loading is a function of the text alone,
+        // so a text seen to be a fixed point once need not be loaded again,
+        // and the second round, a whole settings file, is most of a run.
+        static std::unordered_set<std::uint64_t> fixed_points;
+        std::uint64_t const key =
+            quarvel::fnv1a64(reinterpret_cast<std::uint8_t const*>(first.data()), first.size(),
+                             14695981039346656037ull);
+        if (fixed_points.count(key) != 0) return 0;
         quarvel::Config again;
         again.load_text(first);
         if (again.text() != first) std::abort();
+        if (fixed_points.size() >= 65536) fixed_points.clear();
+        fixed_points.insert(key);
         return 0;
     }
     static quarvel::fuzzing::Scratch const scratch("config_fuzz");

@@ -119,7 +119,9 @@ constexpr std::size_t kRegisters[2][2] = {{682'285, 682'454}, {945'110, 955'111}
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
     if (size < 2) return 0;
     int const which = data[0] & 1;
-    bool const through_file = (data[0] & 2) != 0;
+    // The file's checksums cost more than the load under the sanitizers, so
+    // one road in four of those that are not netplay goes through a file.
+    bool const through_file = (data[0] & 0x0A) == 0x0A;
     Base const& b = base(which);
     // The block, its snapshot form and what a refusal leaves are kept between
     // runs with their capacity, like the machines below.
@@ -149,11 +151,12 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         block[at] = static_cast<std::uint8_t>(rng());
     }
 
-    // An accepted state runs a frame for one input in sixteen, picked by the
+    // An accepted state runs a frame for one input in 64, picked by the
     // input's digest so that the choice is the same on every run of it but
     // not one the fuzzer can steer its corpus towards: a frame costs a few
-    // hundred loads under the sanitizers.
-    bool const frame = (seed >> 8) % 16 == 0;
+    // hundred loads under the sanitizers (22 to 51 ms), and at one in
+    // sixteen frames were most of the time.
+    bool const frame = (seed >> 8) % 64 == 0;
     quarvel::Machine& machine = fresh(*b.machine, which, 0);
     Bytes const& before = b.full;
     std::string error;
