@@ -43,8 +43,10 @@ Message message(Reader& in, quarvel::net::Session const& target,
     m.identity = choice & 2 ? game.id : quarvel::net::Identity{};
     if (choice & 4) m.identity.extra = text(in);
     m.settings = text(in);
-    // Start states the size of a real machine state, not the 64 MiB cap.
-    m.state_size = in.u32() % (4u << 20);
+    // Start states the size of a real machine state, not the 64 MiB cap; most
+    // within 64 KiB, since a joiner clears a buffer of the offered size and
+    // megabytes of it were a quarter of the time.
+    m.state_size = in.u32() % ((choice & 0xE0) == 0xE0 ? 4u << 20 : 64u << 10);
     m.chunk_count = choice & 8 ? (m.state_size + 1023) / 1024 : in.u32();
     m.text = text(in);
     for (std::uint8_t n = in.u8() % 80; n > 0; --n) m.chunks.push_back(in.u32() % 4096);
