@@ -348,6 +348,9 @@ void translator_lists(std::string const& lists) {
         "count 06000200 3\nhandovers 06000200 2\nfallback 06000200 06000210\n"
         "computed 06000200 06000220\n" +
             std::string(1, '\0') + "# immediates\n06000101\n06000203\n");
+    // Count rows that agree with each other, so the check meets them alone.
+    put("translate_lists_fuzz", "counts",
+        "function 06000300 2\ncount 06000300 4\nhandovers 06000300 3\nspin 06000300 06000310\n");
 }
 
 // Inputs in the harnesses' own byte layouts, for the targets that read no file.

@@ -3,8 +3,9 @@
 // the order the generator's check relies on. The check then meets a generator
 // result built to satisfy every row, count rows included: it reports nothing,
 // unless the rows contradict each other (listed fall-backs and a hand-over
-// count that differ), and a result one switch entry or hand-over short of a
-// count is reported against that function.
+// count that differ, two calls of one callee that return to different
+// places), and a result one switch entry short of a count, or one hand-over
+// past it, adds a difference against that function.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -97,12 +98,13 @@ std::set<std::uint32_t> contradictory(tl::Sh2Lists const& lists) {
     return out;
 }
 
-// True when the check reports `start` among the functions that differ.
-bool reports(tl::Sh2Lists const& expected, tl::Sh2Lists const& computed, std::uint32_t start) {
+// How many differences the check reports against `start`.
+std::size_t reported(tl::Sh2Lists const& expected, tl::Sh2Lists const& computed,
+                     std::uint32_t start) {
     std::vector<std::uint32_t> at;
     std::vector<std::string> const out = tl::check_sh2(expected, computed, &at);
     if (out.size() != at.size()) std::abort();
-    return std::find(at.begin(), at.end(), start) != at.end();
+    return static_cast<std::size_t>(std::count(at.begin(), at.end(), start));
 }
 
 }  // namespace
@@ -167,7 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
             tl::Sh2Lists short_one = generated;
             short_one.functions[i].entries.pop_back();
             short_one.functions[i].bound.pop_back();
-            if (!reports(lists, short_one, f.start)) std::abort();
+            if (reported(lists, short_one, f.start) <= reported(lists, generated, f.start))
+                std::abort();
             break;
         }
     }
@@ -176,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         if (f.handovers >= 0 && !f.fallbacks_listed) {
             tl::Sh2Lists more = generated;
             more.functions[i].fallbacks.push_back(f.start - 2);
-            if (!reports(lists, more, f.start)) std::abort();
+            if (reported(lists, more, f.start) <= reported(lists, generated, f.start)) std::abort();
             break;
         }
     }
