@@ -198,6 +198,16 @@ void output_line(OutputScene const& scene, std::uint8_t& frame_widened, VdpRende
     margins.shown_margin = scene.scene_wide != 0 ? m : 0;
     margins.shown_margin_bottom =
         scene.scene_wide != 0 && scene.special_wide == 0 ? std::clamp(scene.wide_bottom, 0, 16) : 0;
+    if (line == 0) {
+        frame_widened =
+            scene.wide > 0 && scene.wide_on != 0 && scene.menu_margins && scene.menu_backdrop_tiled
+                ? 1
+                : 0;
+    }
+    if (scene.work == LineWork::StatusOnly) {
+        vdp_line_status(vs, vdp, line, m);
+        return;
+    }
 
     // Render the VDP line widened by the margins on both sides.
     std::uint8_t index[kVdpLineMax];
@@ -213,12 +223,6 @@ void output_line(OutputScene const& scene, std::uint8_t& frame_widened, VdpRende
 
     // Compose the 32X line with the VDP line; on menus the 32X backdrop is
     // tiled into the margins.
-    if (line == 0) {
-        frame_widened =
-            scene.wide > 0 && scene.wide_on != 0 && scene.menu_margins && scene.menu_backdrop_tiled
-                ? 1
-                : 0;
-    }
     bool const menu = frame_widened != 0 && scene.wide > 0 && scene.scene_wide == 0 &&
                       scene.special_wide == 0 && !edge_scene;
     if (menu) {
@@ -336,6 +340,17 @@ void Machine::render_output_line(int line, int row) {
             hooks->boss_plane_a_margins(vdp, m);
     }
     scene.title_margins = hooks->title_margins != nullptr && hooks->title_margins(*this);
+    if (replaying) {
+        scene.work = LineWork::StatusOnly;
+        OutputMargins margins;
+        VdpScreen screen = vdp.screen();
+        screen.hooks = hooks;
+        output_line(scene, frame_widened, vdp, screen, MarsLineSource{}, {}, line, nullptr,
+                    margins);
+        vdp.shown_margin = margins.shown_margin;
+        vdp.shown_margin_bottom = margins.shown_margin_bottom;
+        return;
+    }
 
     int const shown = mars_regs.fb_shown & 1;
     MarsLineSource mars;
