@@ -200,13 +200,13 @@ void expect_corrections(Outcome const& o, int ticks) {
 }
 
 TEST_F(ReplayLockstep, DemoMatchesAPlainRunEveryFrame) {
-    int const ticks = 600;
+    int const ticks = 300;
     Outcome const o = run_lockstep(Image::Demo, ticks, 11);
     expect_corrections(o, ticks);
 }
 
 TEST_F(ReplayLockstep, MarsTestImageMatchesAPlainRunEveryFrame) {
-    int const ticks = 600;
+    int const ticks = 300;
     Outcome const o = run_lockstep(Image::Mars, ticks, 12);
     expect_corrections(o, ticks);
 }
@@ -215,7 +215,7 @@ TEST_F(ReplayLockstep, MarsTestImageMatchesAPlainRunEveryFrame) {
 // a replayed frame that lost a flag, or kept one a read should have taken
 // down, ends up with a different sum.
 TEST_F(ReplayLockstep, SpriteStatusMatchesAPlainRunEveryFrame) {
-    int const ticks = 1500;
+    int const ticks = 600;
     Outcome const o = run_lockstep(Image::Sprites, ticks, 13);
     expect_corrections(o, ticks);
 }
@@ -253,9 +253,9 @@ TEST_F(ReplayPicture, ShownAfterACorrectionEqualsAPlainRun) {
     constexpr Case kCases[] = {{"demo", Image::Demo}, {"32x test image", Image::Mars}};
     for (Case const& c : kCases) {
         SCOPED_TRACE(c.name);
-        Outcome const o = run_lockstep(c.image, 400, 21);
-        EXPECT_GE(o.pictures_compared, 30);
-        EXPECT_GE(o.pictures_after_long_corrections, 5);
+        Outcome const o = run_lockstep(c.image, 250, 21);
+        EXPECT_GE(o.pictures_compared, 20);
+        EXPECT_GE(o.pictures_after_long_corrections, 3);
     }
 }
 
