@@ -340,37 +340,31 @@ void Machine::render_output_line(int line, int row) {
             hooks->boss_plane_a_margins(vdp, m);
     }
     scene.title_margins = hooks->title_margins != nullptr && hooks->title_margins(*this);
+    // A frame run again by netplay shows nothing: the 32X layer and its
+    // palettes are not needed.
+    MarsLineSource mars;
     if (replaying) {
         scene.work = LineWork::StatusOnly;
-        OutputMargins margins;
-        VdpScreen screen = vdp.screen();
-        screen.hooks = hooks;
-        output_line(scene, frame_widened, vdp, screen, MarsLineSource{}, {}, line, nullptr,
-                    margins);
-        vdp.shown_margin = margins.shown_margin;
-        vdp.shown_margin_bottom = margins.shown_margin_bottom;
-        return;
+    } else {
+        int const shown = mars_regs.fb_shown & 1;
+        mars.adapter_ctrl = mars_regs.adapter_ctrl;
+        mars.vdp_mode = mars_regs.vdp_mode;
+        mars.vdp_shift = mars_regs.vdp_shift;
+        mars.fb = fb[shown];
+        mars.wide_fb = wide_fb[shown];
+        // The replacement layer stands in for both planes while it has composed them.
+        if (sprite_recorder && hooks->sprite_shown != nullptr)
+            hooks->sprite_shown(*sprite_recorder, *this, mars.fb, mars.wide_fb);
+        // Modded characters' colours replace the game's in a copy; the game's
+        // slot bytes at SDRAM 0x06004B00 say which slot holds which character.
+        // The gem forms then recolour what is shown.
+        std::uint16_t const* const characters =
+            palettes && hooks->character_palettes != nullptr
+                ? hooks->character_palettes(*palettes, mars_palette, sdram + 0x4B00)
+                : mars_palette;
+        mars.palette =
+            hooks->forms_display != nullptr ? hooks->forms_display(*this, characters) : characters;
     }
-
-    int const shown = mars_regs.fb_shown & 1;
-    MarsLineSource mars;
-    mars.adapter_ctrl = mars_regs.adapter_ctrl;
-    mars.vdp_mode = mars_regs.vdp_mode;
-    mars.vdp_shift = mars_regs.vdp_shift;
-    mars.fb = fb[shown];
-    mars.wide_fb = wide_fb[shown];
-    // The replacement layer stands in for both planes while it has composed them.
-    if (sprite_recorder && hooks->sprite_shown != nullptr)
-        hooks->sprite_shown(*sprite_recorder, *this, mars.fb, mars.wide_fb);
-    // Modded characters' colours replace the game's in a copy; the game's
-    // slot bytes at SDRAM 0x06004B00 say which slot holds which character.
-    // The gem forms then recolour what is shown.
-    std::uint16_t const* const characters =
-        palettes && hooks->character_palettes != nullptr
-            ? hooks->character_palettes(*palettes, mars_palette, sdram + 0x4B00)
-            : mars_palette;
-    mars.palette =
-        hooks->forms_display != nullptr ? hooks->forms_display(*this, characters) : characters;
     MarsPaletteCache const cache{line_cache.colours, line_cache.argb, &line_cache.valid};
 
     OutputMargins margins;
