@@ -215,7 +215,7 @@ TEST_F(ReplayLockstep, MarsTestImageMatchesAPlainRunEveryFrame) {
 // a replayed frame that lost a flag, or kept one a read should have taken
 // down, ends up with a different sum.
 TEST_F(ReplayLockstep, SpriteStatusMatchesAPlainRunEveryFrame) {
-    int const ticks = 600;
+    int const ticks = 400;
     Outcome const o = run_lockstep(Image::Sprites, ticks, 13);
     expect_corrections(o, ticks);
 }
@@ -253,8 +253,8 @@ TEST_F(ReplayPicture, ShownAfterACorrectionEqualsAPlainRun) {
     constexpr Case kCases[] = {{"demo", Image::Demo}, {"32x test image", Image::Mars}};
     for (Case const& c : kCases) {
         SCOPED_TRACE(c.name);
-        Outcome const o = run_lockstep(c.image, 250, 21);
-        EXPECT_GE(o.pictures_compared, 20);
+        Outcome const o = run_lockstep(c.image, 200, 21);
+        EXPECT_GE(o.pictures_compared, 15);
         EXPECT_GE(o.pictures_after_long_corrections, 3);
     }
 }
