@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "runtime/character_mods.h"
+#include "runtime/gcc_pragma.h"
 #include "runtime/log.h"
 #include "runtime/music_mods.h"
 #include "runtime/rom.h"
@@ -33,7 +34,12 @@ std::vector<std::uint8_t> three_minutes() {
     put(b, 44100 * 4, 4);
     put(b, 4, 2);
     put(b, 16, 2);
+    // GCC 12 at -O3 sees the grown vector's copy past its old 12 bytes
+    // (a false -Warray-bounds).
+    QUARVEL_GCC_PRAGMA(GCC diagnostic push)
+    QUARVEL_GCC_PRAGMA(GCC diagnostic ignored "-Warray-bounds")
     b.insert(b.end(), {'d', 'a', 't', 'a'});
+    QUARVEL_GCC_PRAGMA(GCC diagnostic pop)
     put(b, kFrames * 4, 4);
     b.reserve(b.size() + kFrames * 4);
     for (std::uint32_t i = 0; i < kFrames; ++i) {
