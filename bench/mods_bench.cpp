@@ -10,7 +10,6 @@
 #include <benchmark/benchmark.h>
 
 #include "runtime/character_mods.h"
-#include "runtime/gcc_pragma.h"
 #include "runtime/log.h"
 #include "runtime/music_mods.h"
 #include "runtime/rom.h"
@@ -25,7 +24,11 @@ void put(std::vector<std::uint8_t>& b, std::uint32_t v, int bytes) {
 
 std::vector<std::uint8_t> three_minutes() {
     constexpr std::uint32_t kFrames = 180 * 44100;
-    std::vector<std::uint8_t> b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    // The whole file reserved at once: grown from a 12-byte start, GCC 12 at
+    // -O3 took the old size for the new and warned (-Warray-bounds).
+    std::vector<std::uint8_t> b;
+    b.reserve(44 + std::size_t{kFrames} * 4);
+    b.insert(b.end(), {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'});
     b.insert(b.end(), {'f', 'm', 't', ' '});
     put(b, 16, 4);
     put(b, 1, 2);
@@ -34,14 +37,8 @@ std::vector<std::uint8_t> three_minutes() {
     put(b, 44100 * 4, 4);
     put(b, 4, 2);
     put(b, 16, 2);
-    // GCC 12 at -O3 sees the grown vector's copy past its old 12 bytes
-    // (a false -Warray-bounds).
-    QUARVEL_GCC_PRAGMA(GCC diagnostic push)
-    QUARVEL_GCC_PRAGMA(GCC diagnostic ignored "-Warray-bounds")
     b.insert(b.end(), {'d', 'a', 't', 'a'});
-    QUARVEL_GCC_PRAGMA(GCC diagnostic pop)
     put(b, kFrames * 4, 4);
-    b.reserve(b.size() + kFrames * 4);
     for (std::uint32_t i = 0; i < kFrames; ++i) {
         auto const v = static_cast<std::int16_t>(20000.0 * std::sin(0.03 * i));
         put(b, static_cast<std::uint16_t>(v), 2);
