@@ -176,7 +176,16 @@ struct Region {
     std::set<std::uint32_t> stubs;        // addresses control reaches that are not translated
     std::set<std::uint32_t> entries;
     std::set<std::uint32_t> handovers;  // instructions given to the interpreter after a check
+    bool overgrown = false;             // discovery stopped at kRegionLimit
 };
+
+// Bounds on discovery. Code the starts were not listed for (another image
+// checked against the game's lists) decodes data as branches that fan out
+// over the whole ROM, and each of thousands of regions would hold all of it.
+// The game's largest routines are a few thousand instructions; all its
+// translated code is under 80,000.
+constexpr std::size_t kRegionLimit = 16384;   // instructions of one region
+constexpr std::size_t kTotalLimit = 2097152;  // instructions of all regions together
 
 std::optional<std::uint32_t> constant_jump_target(m68k::Insn const& in) {
     using m68k::EaMode;
@@ -200,6 +209,9 @@ struct Generator {
     std::set<std::pair<std::uint32_t, int>> starts;  // (pc, bank); bank 0 outside the window
     std::vector<std::uint32_t> hooks;
     std::size_t cap = 0;  // 0: no cap
+    // A region past kRegionLimit keeps only its start and hands over after
+    // it, instead of ending the translation.
+    bool degrade = false;
     std::vector<Region> regions;
     std::map<std::uint32_t, std::size_t> region_by_key;
     std::vector<std::string> warnings;
@@ -265,15 +277,20 @@ struct Generator {
         n.flow = (in.flags & kStopsBlock) != 0 ? Flow::Checked : Flow::Straight;
     }
 
-    void discover(Region& r) {
+    // Fills the region from its start, at most `limit` instructions; true
+    // when the limit left out an instruction control reaches.
+    bool discover(Region& r, std::size_t limit) {
+        bool limited = false;
         std::vector<std::uint32_t> work{r.start};
         while (!work.empty()) {
             std::uint32_t const pc = work.back();
             work.pop_back();
             if (r.nodes.count(pc) != 0 || r.stubs.count(pc) != 0) continue;
             Node n;
-            if (!in_rom(pc, r.bank) || (pc & 1u) != 0 || (cap != 0 && r.nodes.size() >= cap) ||
-                !decode_at(pc, r.bank, n.insn) || handed_to_interpreter(n.insn.op)) {
+            bool const full = r.nodes.size() >= limit;
+            limited = limited || full;
+            if (!in_rom(pc, r.bank) || (pc & 1u) != 0 || full || !decode_at(pc, r.bank, n.insn) ||
+                handed_to_interpreter(n.insn.op)) {
                 r.stubs.insert(pc);
                 continue;
             }
@@ -308,9 +325,39 @@ struct Generator {
         for (std::uint32_t pc : want) {
             if (r.nodes.count(pc) != 0) r.entries.insert(pc);
         }
+        return limited;
     }
 
-    bool build() {
+    // Discovers the region within the bounds. An overgrown one is an error,
+    // or when degrading shrinks to its first instruction: the function then
+    // hands over wherever that instruction goes on.
+    bool discover_bounded(Region& r, std::string* error) {
+        bool const capped = cap != 0 && cap < kRegionLimit;
+        if (!discover(r, capped ? cap : kRegionLimit) || capped) return true;
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "the region of %s grows past %zu instructions: the image's code is not "
+                      "what its starts were listed for",
+                      r.name.c_str(), kRegionLimit);
+        if (!degrade) {
+            *error = line;
+            return false;
+        }
+        overgrown.emplace_back(line);
+        r.nodes.clear();
+        r.stubs.clear();
+        r.entries.clear();
+        (void)discover(r, 1);
+        r.handovers = r.stubs;
+        r.overgrown = true;
+        return true;
+    }
+
+    // Sentences for the regions discover_bounded shrank, in start order.
+    std::vector<std::string> overgrown;
+
+    [[nodiscard]] bool build(std::string* error) {
+        std::size_t total = 0;
         for (auto const& [pc, bank] : starts) {
             Region r;
             r.start = pc;
@@ -321,7 +368,14 @@ struct Generator {
             std::snprintf(name, sizeof name, "m68k_%06X", pc);
             r.name = name;
             if (in_banked_window(pc)) r.name += "_b" + std::to_string(r.bank);
-            discover(r);
+            if (!discover_bounded(r, error)) return false;
+            total += r.nodes.size();
+            if (total > kTotalLimit) {
+                *error = "the 68000 regions hold more than " + std::to_string(kTotalLimit) +
+                         " instructions together (at " + r.name +
+                         "): the image's code is not what its starts were listed for";
+                return false;
+            }
             if (r.nodes.count(pc) == 0) {
                 // A start the interpreter must take (untranslatable or not in the
                 // image) gets no function: an entry there would be called forever.
@@ -1480,7 +1534,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quarvel-translate: %s\n", error.c_str());
         return 1;
     }
-    (void)g.build();  // cannot fail; starts without code are warned about
+    g.degrade = sh2_options.degrade && !sh2_options.check_dir.empty();
+    if (!g.build(&error)) {  // starts without code are only warned about
+        std::fprintf(stderr, "quarvel-translate: %s\n", error.c_str());
+        return 1;
+    }
     // A long list of the same warning says no more than its first lines and a count.
     constexpr std::size_t kWarningsShown = 10;
     for (std::size_t i = 0; i < g.warnings.size() && i < kWarningsShown; ++i)
@@ -1496,9 +1554,15 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "quarvel-translate: %s\n", error.c_str());
             return 1;
         }
+        differences.insert(differences.begin(), g.overgrown.begin(), g.overgrown.end());
         for (std::size_t i = 0; i < differences.size() && i < kWarningsShown; ++i)
             std::fprintf(stderr, "quarvel-translate: %s\n", differences[i].c_str());
         if (sh2_options.degrade) {
+            // The shrunk regions leave the table only now, so that the check
+            // above compared what they would have bound.
+            for (std::size_t i = 0; i < g.regions.size(); ++i) {
+                if (g.regions[i].overgrown) g.handed_over.insert(i);
+            }
             for (Place const& p : places) (void)g.hand_over(p.pc, p.bank);
             g.report_dir = sh2_options.report_dir;
         }
