@@ -382,6 +382,45 @@ TEST(TranslateM68kCheck, DegradingHandsOverWhereAnEditedRowPointsAndReportsTheRe
         << unit;
 }
 
+// Two regions that share code: 0x100 and 0x180 both branch to 0x200, whose
+// call returns at 0x206, so both functions have the entries 0x200 and 0x206.
+// The table binds a shared entry to the function the entry list puts it
+// under, the higher as well as the lower; the check then finds nothing.
+TEST(TranslateM68kCheck, SharedEntriesAreBoundWhereTheListPutsThem) {
+    struct Case {
+        char const* entries;
+        char const* owner;
+    };
+    Case const cases[] = {
+        {"000100\n000180 000200 000206\n000300\n", "m68k_000180"},
+        {"000100 000200 000206\n000180\n000300\n", "m68k_000100"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.entries);
+        TempDir dir("m68k_shared_entries");
+        write_file(dir.path() / "chunks",
+                   "100 600000FE\n180 6000007E\n200 4E71610000FC4E75\n300 4E75\n");
+        write_file(dir.path() / "starts.txt", "100\n180\n300\n");
+        std::filesystem::create_directories(dir.path() / "lists");
+        write_file(dir.path() / "lists" / "m68k_entries.txt", c.entries);
+        write_file(dir.path() / "lists" / "m68k_expect.txt", "# nothing placed\n");
+        std::filesystem::path const out = dir.path() / "out";
+        std::filesystem::create_directories(out);
+        auto const r =
+            run_program(dir.path(), {"--chunks", (dir.path() / "chunks").string(), "--starts",
+                                     (dir.path() / "starts.txt").string(), "--check",
+                                     (dir.path() / "lists").string(), "--out", out.string()});
+        ASSERT_EQ(r.status, 0) << r.err << read_file(out / "m68k_check.txt");
+        EXPECT_NE(read_file(out / "m68k_check.txt").find(": 0 differences"), std::string::npos);
+        std::string const tables = read_file(out / "recomp_tables_m68k.cpp");
+        for (char const* key : {"0x00000200u", "0x00000206u"}) {
+            EXPECT_NE(tables.find(std::string("{") + key + ", " + c.owner + "}"), std::string::npos)
+                << key << " in\n"
+                << tables;
+        }
+    }
+}
+
 // `count` NOPs and an RTS, as the hex bytes of a chunk.
 std::string nop_sled(int count) {
     std::string code;

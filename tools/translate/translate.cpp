@@ -214,6 +214,8 @@ struct Generator {
     bool degrade = false;
     std::vector<Region> regions;
     std::map<std::uint32_t, std::size_t> region_by_key;
+    // Entry key -> the key of the function the lists bind it to, when checked.
+    std::map<std::uint32_t, std::uint32_t> listed_owner;
     std::vector<std::string> warnings;
 
     bool in_rom(std::uint32_t pc, int bank) const {
@@ -772,13 +774,25 @@ std::string unit_name(std::size_t index) {
 }
 
 // One record per entry: a region start names its own function; another
-// shared entry names the first function in key order that has it.
+// shared entry names the function the lists bind it to when that function
+// has it, else the first function in key order that has it. (Any function
+// with the entry resumes there alike; the routine descriptions pick one.)
 // A region handed over to the interpreter names no entry; its keys go to
 // another function that has them, if any.
 std::map<std::uint32_t, std::string> entry_table(Generator const& g) {
     std::map<std::uint32_t, std::string> entries;
     for (std::size_t i = 0; i < g.regions.size(); ++i) {
         if (g.handed_over.count(i) == 0) entries[g.regions[i].key] = g.regions[i].name;
+    }
+    for (std::size_t i = 0; i < g.regions.size() && !g.listed_owner.empty(); ++i) {
+        Region const& r = g.regions[i];
+        if (g.handed_over.count(i) != 0) continue;
+        for (std::uint32_t pc : r.entries) {
+            std::uint32_t const key = key_of(pc, r.bank);
+            auto const owner = g.listed_owner.find(key);
+            if (owner != g.listed_owner.end() && owner->second == r.key)
+                entries.emplace(key, r.name);
+        }
     }
     for (std::size_t i = 0; i < g.regions.size(); ++i) {
         Region const& r = g.regions[i];
@@ -834,6 +848,26 @@ bool read_list(std::string const& path, ListFile& list, std::string* error) {
     }
     std::istringstream totals(last_comment);
     for (std::string key, value; totals >> key >> value;) list.totals[key] = value;
+    return true;
+}
+
+// Which function each key of the entry list stands under, for entry_table.
+bool load_listed_owners(std::string const& dir, Generator& g, std::string* error) {
+    ListFile list;
+    if (!read_list(dir + "/m68k_entries.txt", list, error)) return false;
+    for (auto const& [line, f] : list.records) {
+        std::uint32_t function = 0;
+        for (std::string const& w : f) {
+            std::uint32_t key = 0;
+            if (!parse_hex(w, key)) {
+                *error = dir + "/m68k_entries.txt:" + std::to_string(line) +
+                         ": expected hexadecimal fields";
+                return false;
+            }
+            if (&w == &f.front()) function = key;
+            g.listed_owner.emplace(key, function);
+        }
+    }
     return true;
 }
 
@@ -1550,7 +1584,8 @@ int main(int argc, char** argv) {
     if (!sh2_options.check_dir.empty()) {
         std::vector<std::string> differences;
         std::vector<Place> places;
-        if (!check_m68k(g, sh2_options.check_dir, out, differences, places, &error)) {
+        if (!load_listed_owners(sh2_options.check_dir, g, &error) ||
+            !check_m68k(g, sh2_options.check_dir, out, differences, places, &error)) {
             std::fprintf(stderr, "quarvel-translate: %s\n", error.c_str());
             return 1;
         }
