@@ -1534,200 +1534,295 @@ std::string award_description(achievements::Achievement const& award) {
     return text;
 }
 
-void Menu::draw_achievements(ui::Ui& ui, achievements::Tracker& tracker) {
-    namespace art = award_art;
+namespace {
+
+constexpr Color kAwardOutline{10, 4, 22, 255};
+
+// The awards page's painters share the page's layout in its own notation: s
+// the UI scale, W and H the output; the panel P wide from X, T the top
+// margin; lh5, lh6 and G the line heights of fonts 5, 6 and 4; the heading at
+// hx with its plate; the counts Wt wide at Rx beside an emblem of radius a
+// (beside the plate, or on their own line at line_y); the points bar at Y, J
+// high with border b; the grid from gY in C columns cw wide, L apart, cards N
+// high with slant U, R rows of which V show from `scroll` up to last_row; the
+// footer F high.
+struct AwardsPage {
+    Menu& menu;
+    ui::Ui& ui;
+    achievements::Tracker& tracker;
+    float s = 0, W = 0, H = 0, P = 0, X = 0, T = 0, lh5 = 0, lh6 = 0, hx = 0, G = 0, Wt = 0, Rx = 0,
+          a = 0, line_y = 0, Y = 0, b = 0, J = 0, gY = 0, F = 0, L = 0, N = 0, cw = 0, U = 0;
+    SDL_FRect plate{};
+    bool beside = false;
+    int C = 1, count = 0, R = 0, V = 0, last_row = 0;
+    char counts[64] = {};
+    char points[64] = {};
+    // The descriptions of the awards shown, from the first shown on.
+    std::vector<std::string> descriptions{};
+
+    [[nodiscard]] std::vector<achievements::Achievement> const& awards() const {
+        return tracker.achievements;
+    }
+    // The awards shown: from first() up to end().
+    [[nodiscard]] int first() const { return menu.scroll * C; }
+    [[nodiscard]] int end() const { return std::min(last_row * C, count); }
+};
+
+// Measures the page; stores the clamped scroll position, the visible rows
+// and their pitch in the menu for the input code.
+AwardsPage awards_page(Menu& menu, ui::Ui& ui, achievements::Tracker& tracker) {
+    AwardsPage p{.menu = menu, .ui = ui, .tracker = tracker};
     float const s = ui.scale;
-    float const W = ui.width;
-    float const H = ui.height;
-    constexpr Color kOutline{10, 4, 22, 255};
-    float const P = std::min(1180 * s, W - 28 * s);
-    float const X = (W - P) / 2;
-    float const T = std::max(0.03f * H, 12 * s);
+    p.s = s;
+    p.W = ui.width;
+    p.H = ui.height;
+    float const W = p.W;
+    float const H = p.H;
+    p.P = std::min(1180 * s, W - 28 * s);
+    p.X = (W - p.P) / 2;
+    p.T = std::max(0.03f * H, 12 * s);
+    float const P = p.P;
+    float const X = p.X;
+    float const T = p.T;
 
     std::vector<achievements::Achievement> const& awards = tracker.achievements;
-    char counts[64];
-    std::snprintf(counts, sizeof counts, "%zu OF %zu", tracker.unlocked_count(), awards.size());
-    char points[64];
-    std::snprintf(points, sizeof points, "%d OF %d PTS", tracker.points_earned(),
+    std::snprintf(p.counts, sizeof p.counts, "%zu OF %zu", tracker.unlocked_count(), awards.size());
+    std::snprintf(p.points, sizeof p.points, "%d OF %d PTS", tracker.points_earned(),
                   tracker.points_total());
-    float const lh5 = ui.line_height(Font::PixelLarge);
-    float const hx = X - 0.225f * (18 * s + lh5);
-    SDL_FRect const plate = art::heading_rect(ui, hx, T, Font::PixelLarge, "AWARDS", P);
-    float const G = ui.line_height(Font::Pixel);
-    float const Wt =
-        std::max(ui.text_width(Font::Pixel, counts), ui.text_width(Font::Pixel, points));
-    float const Rx = X + P - Wt;
-    float const a = 0.95f * G;
-    bool const beside = Rx - 2 * a - 12 * s > plate.x + plate.w;
-    float const line_y = T + 14 * s + plate.h;
-    float const Y = beside ? T + plate.h + 14 * s : line_y + G + 8 * s;
-    float const b = std::max(std::round(3 * s), 2.0f);
-    float const J = std::max(6.0f, 12 * s);
+    p.lh5 = ui.line_height(Font::PixelLarge);
+    p.hx = X - 0.225f * (18 * s + p.lh5);
+    p.plate = award_art::heading_rect(ui, p.hx, T, Font::PixelLarge, "AWARDS", P);
+    p.G = ui.line_height(Font::Pixel);
+    float const G = p.G;
+    p.Wt = std::max(ui.text_width(Font::Pixel, p.counts), ui.text_width(Font::Pixel, p.points));
+    p.Rx = X + P - p.Wt;
+    p.a = 0.95f * G;
+    p.beside = p.Rx - 2 * p.a - 12 * s > p.plate.x + p.plate.w;
+    p.line_y = T + 14 * s + p.plate.h;
+    p.Y = p.beside ? T + p.plate.h + 14 * s : p.line_y + G + 8 * s;
+    p.b = std::max(std::round(3 * s), 2.0f);
+    p.J = std::max(6.0f, 12 * s);
 
     // The grid of cards.
-    float const gY = Y + J + 12 * s;
-    float const lh6 = ui.line_height(Font::PixelSmall);
-    float const F = 18 * s + lh6;
-    int const C = P >= 1120 * s ? 2 : 1;
-    float const L = 10 * s;
-    float const N = ui.line_height(Font::Body) + G + 2 * L + 4 * s;
-    award_pitch = N + L;
-    float const cw = (P - static_cast<float>(C - 1) * L) / static_cast<float>(C);
-    int const count = static_cast<int>(awards.size());
-    int const R = (count + C - 1) / C;
-    award_rows = std::max(1, static_cast<int>((H - F - gY + L) / (N + L)));
-    int const V = award_rows;
-    scroll = R > V ? std::clamp(scroll, 0, R - V) : 0;
-    float const U = 12 * s;
-    int const last_row = std::min(scroll + V, R);
+    p.gY = p.Y + p.J + 12 * s;
+    p.lh6 = ui.line_height(Font::PixelSmall);
+    p.F = 18 * s + p.lh6;
+    p.C = P >= 1120 * s ? 2 : 1;
+    p.L = 10 * s;
+    float const L = p.L;
+    p.N = ui.line_height(Font::Body) + G + 2 * L + 4 * s;
+    menu.award_pitch = p.N + L;
+    p.cw = (P - static_cast<float>(p.C - 1) * L) / static_cast<float>(p.C);
+    p.count = static_cast<int>(awards.size());
+    p.R = (p.count + p.C - 1) / p.C;
+    menu.award_rows = std::max(1, static_cast<int>((H - p.F - p.gY + L) / (p.N + L)));
+    p.V = menu.award_rows;
+    menu.scroll = p.R > p.V ? std::clamp(menu.scroll, 0, p.R - p.V) : 0;
+    p.U = 12 * s;
+    p.last_row = std::min(menu.scroll + p.V, p.R);
+    return p;
+}
 
-    // The page's darker fill over the menu's dimming, as one fill: the
-    // dimming {10, 4, 22, 150} under {15, 17, 26, 200} composes to this. It
-    // leaves out the inside of each card, a pixel within its opaque banner,
-    // where it would be covered at once; nothing translucent is drawn in
-    // between, as the band and the heading end above the cards.
-    float const band_h = 80 * s + T;
+// The page's darker fill over the menu's dimming, as one fill: the dimming
+// {10, 4, 22, 150} under {15, 17, 26, 200} composes to this. It leaves out
+// the inside of each card, a pixel within its opaque banner, where it would
+// be covered at once; nothing translucent is drawn in between, as the band
+// and the heading end above the cards. Then the band behind the heading.
+void paint_awards_fill(AwardsPage const& p) {
+    float const s = p.s;
+    float const X = p.X;
+    float const L = p.L;
+    float const N = p.N;
+    float const U = p.U;
+    float const band_h = 80 * s + p.T;
     std::vector<SDL_FRect> holes;
-    for (int i = scroll * C; i < std::min(last_row * C, count); ++i) {
-        float const x = X + static_cast<float>(i % C) * (L + cw) + U + 1;
-        float const y = std::max(gY + static_cast<float>(i / C - scroll) * (N + L) + 1, band_h + 1);
-        float const bottom = gY + static_cast<float>(i / C - scroll) * (N + L) + N - 1;
-        if (bottom > y) holes.push_back({x, y, cw - 2 * U - 2, bottom - y});
+    for (int i = p.first(); i < p.end(); ++i) {
+        int const row = i / p.C - p.menu.scroll;
+        float const x = X + static_cast<float>(i % p.C) * (L + p.cw) + U + 1;
+        float const y = std::max(p.gY + static_cast<float>(row) * (N + L) + 1, band_h + 1);
+        float const bottom = p.gY + static_cast<float>(row) * (N + L) + N - 1;
+        if (bottom > y) holes.push_back({x, y, p.cw - 2 * U - 2, bottom - y});
     }
-    fill(ui, {0, 0, W, H}, {14, 15, 25, 232}, 210, holes);
-    ui.rect({0, 0, W, band_h}, {88, 36, 150, 70}, 0);
-    (void)art::heading(ui, hx, T, Font::PixelLarge, "AWARDS", P);
-    if (beside) {
-        art::emblem(ui, Rx - a - 12 * s, T + plate.h / 2, a, "ring", true, 0.12f * selection_time,
-                    0);
-        float const M = T + (plate.h - 2 * G - 4 * s) / 2;
-        (void)ui.text(Font::Pixel, Rx, M, counts, ui::theme::text);
-        (void)ui.text(Font::Pixel, Rx, M + G + 4 * s, points, ui::theme::text);
+    p.menu.fill(p.ui, {0, 0, p.W, p.H}, {14, 15, 25, 232}, 210, holes);
+    p.ui.rect({0, 0, p.W, band_h}, {88, 36, 150, 70}, 0);
+}
+
+// The heading with the counts beside it, or the counts on a line below it.
+void paint_awards_heading(AwardsPage const& p) {
+    ui::Ui& ui = p.ui;
+    float const s = p.s;
+    float const T = p.T;
+    float const G = p.G;
+    (void)award_art::heading(ui, p.hx, T, Font::PixelLarge, "AWARDS", p.P);
+    if (p.beside) {
+        award_art::emblem(ui, p.Rx - p.a - 12 * s, T + p.plate.h / 2, p.a, "ring", true,
+                          0.12f * p.menu.selection_time, 0);
+        float const M = T + (p.plate.h - 2 * G - 4 * s) / 2;
+        (void)ui.text(Font::Pixel, p.Rx, M, p.counts, ui::theme::text);
+        (void)ui.text(Font::Pixel, p.Rx, M + G + 4 * s, p.points, ui::theme::text);
     } else {
-        (void)ui.text_fit(Font::Pixel, X, line_y, P, std::string(counts) + "  " + points,
+        (void)ui.text_fit(Font::Pixel, p.X, p.line_y, p.P, std::string(p.counts) + "  " + p.points,
                           ui::theme::text, false);
     }
+}
 
-    // The points bar.
-    int const total = tracker.points_total();
-    float const f =
-        total < 1 ? 0.0f : static_cast<float>(tracker.points_earned()) / static_cast<float>(total);
-    ui.rect({X, Y, P, J}, kOutline, J / 2);
-    SDL_FRect const inner{X + b, Y + b, P - 2 * b, J - 2 * b};
-    ui.rect(inner, art::color::locked_dark, inner.h / 2);
+// The points bar: the part earned in gold, never thinner than it is high.
+void paint_awards_bar(AwardsPage const& p) {
+    ui::Ui& ui = p.ui;
+    float const b = p.b;
+    float const J = p.J;
+    int const total = p.tracker.points_total();
+    float const f = total < 1
+                        ? 0.0f
+                        : static_cast<float>(p.tracker.points_earned()) / static_cast<float>(total);
+    ui.rect({p.X, p.Y, p.P, J}, kAwardOutline, J / 2);
+    SDL_FRect const inner{p.X + b, p.Y + b, p.P - 2 * b, J - 2 * b};
+    ui.rect(inner, award_art::color::locked_dark, inner.h / 2);
     if (f > 0) {
         SDL_FRect const part{inner.x, inner.y, std::max(inner.w * f, inner.h), inner.h};
-        ui.rect(part, art::color::gold_dark, part.h / 2);
-        ui.rect({part.x, part.y, part.w, 0.55f * part.h}, art::color::gold, 0.27f * part.h);
+        ui.rect(part, award_art::color::gold_dark, part.h / 2);
+        ui.rect({part.x, part.y, part.w, 0.55f * part.h}, award_art::color::gold, 0.27f * part.h);
     }
+}
 
-    std::vector<std::string> descriptions;
-    for (int i = scroll * C; i < std::min(last_row * C, count); ++i)
-        descriptions.push_back(award_description(awards[static_cast<std::size_t>(i)]));
-    auto draw_cards = [&] {
-        for (int k = scroll; k < last_row; ++k) {
-            float const y = gY + static_cast<float>(k - scroll) * (N + L);
-            for (int column = 0; column < C; ++column) {
-                int const i = k * C + column;
-                if (i >= count) break;
-                achievements::Achievement const& award = awards[static_cast<std::size_t>(i)];
-                float const x = X + static_cast<float>(column) * (L + cw);
-                bool const on = award.unlocked;
-                art::banner(ui, {x, y, cw, N}, U,
-                            on ? Color{30, 12, 58, 255} : Color{20, 16, 34, 255}, kOutline, b);
-                if (on) {
-                    art::banner(ui, {x + U, y + b, cw - 2 * U, std::max(3 * s, 2.0f)}, 0,
-                                art::color::magenta, art::color::magenta, 0);
-                }
-                float const m = N / 2 - 4 * s;
-                std::uint32_t seed = 0;
-                for (char c : award.title) seed = seed * 31u + static_cast<unsigned char>(c);
-                art::emblem(ui, x + U / 2 + L + m, y + N / 2, m, award.icon, on, 0, seed);
-                std::string const worth = std::to_string(award.points);
-                float const px = x + cw - U / 2 - L - ui.text_width(Font::Pixel, worth);
-                art::emblem(ui, px - 0.4f * G - 6 * s, y + L + G / 2, 0.4f * G, "ring", on, 0, 0);
-                (void)ui.text(Font::Pixel, px, y + L, worth,
-                              on ? ui::theme::text : ui::theme::text_dim);
-                float const tx = x + U / 2 + L + 2 * m + 10 * s;
-                float const title_w = std::max(px - 0.8f * G - 14 * s - tx, 40 * s);
-                if (on) {
-                    (void)ui.text_fit(Font::Pixel, tx, y + L, title_w, award.title, ui::theme::text,
-                                      false);
-                } else {
-                    // A locked title keeps its exact colour in the game's font too.
-                    ui.game_font_tint = true;
-                    (void)ui.text_fit(Font::Pixel, tx, y + L, title_w, award.title,
-                                      {150, 140, 175, 255}, false);
-                    ui.game_font_tint = false;
-                }
-                (void)ui.text_fit(Font::Body, tx, y + L + G + 4 * s, x + cw - U - L - tx,
-                                  descriptions[static_cast<std::size_t>(i - scroll * C)],
-                                  on ? art::color::text : art::color::text_dim, false);
-            }
+// One award's card at (x, y): banner, medal, points and title, description.
+void paint_award_card(AwardsPage const& p, achievements::Achievement const& award, float x, float y,
+                      std::string const& description) {
+    namespace art = award_art;
+    ui::Ui& ui = p.ui;
+    float const s = p.s;
+    float const G = p.G;
+    float const L = p.L;
+    float const N = p.N;
+    float const U = p.U;
+    float const cw = p.cw;
+    bool const on = award.unlocked;
+    art::banner(ui, {x, y, cw, N}, U, on ? Color{30, 12, 58, 255} : Color{20, 16, 34, 255},
+                kAwardOutline, p.b);
+    if (on) {
+        art::banner(ui, {x + U, y + p.b, cw - 2 * U, std::max(3 * s, 2.0f)}, 0, art::color::magenta,
+                    art::color::magenta, 0);
+    }
+    float const m = N / 2 - 4 * s;
+    std::uint32_t seed = 0;
+    for (char c : award.title) seed = seed * 31u + static_cast<unsigned char>(c);
+    art::emblem(ui, x + U / 2 + L + m, y + N / 2, m, award.icon, on, 0, seed);
+    std::string const worth = std::to_string(award.points);
+    float const px = x + cw - U / 2 - L - ui.text_width(Font::Pixel, worth);
+    art::emblem(ui, px - 0.4f * G - 6 * s, y + L + G / 2, 0.4f * G, "ring", on, 0, 0);
+    (void)ui.text(Font::Pixel, px, y + L, worth, on ? ui::theme::text : ui::theme::text_dim);
+    float const tx = x + U / 2 + L + 2 * m + 10 * s;
+    float const title_w = std::max(px - 0.8f * G - 14 * s - tx, 40 * s);
+    if (on) {
+        (void)ui.text_fit(Font::Pixel, tx, y + L, title_w, award.title, ui::theme::text, false);
+    } else {
+        // A locked title keeps its exact colour in the game's font too.
+        ui.game_font_tint = true;
+        (void)ui.text_fit(Font::Pixel, tx, y + L, title_w, award.title, {150, 140, 175, 255},
+                          false);
+        ui.game_font_tint = false;
+    }
+    (void)ui.text_fit(Font::Body, tx, y + L + G + 4 * s, x + cw - U - L - tx, description,
+                      on ? art::color::text : art::color::text_dim, false);
+}
+
+void paint_award_cards(AwardsPage const& p) {
+    int const scroll = p.menu.scroll;
+    for (int k = scroll; k < p.last_row; ++k) {
+        float const y = p.gY + static_cast<float>(k - scroll) * (p.N + p.L);
+        for (int column = 0; column < p.C; ++column) {
+            int const i = k * p.C + column;
+            if (i >= p.count) break;
+            float const x = p.X + static_cast<float>(column) * (p.L + p.cw);
+            paint_award_card(p, p.awards()[static_cast<std::size_t>(i)], x, y,
+                             p.descriptions[static_cast<std::size_t>(i - p.first())]);
         }
+    }
+}
+
+// The cards change only with the awards, the scroll position and the
+// layout, so they are drawn once into the kit's layer and copied from there
+// while nothing they show changes.
+void paint_award_grid(AwardsPage const& p) {
+    if (p.descriptions.empty()) return;
+    std::string key = "awards";
+    auto put = [&key](auto value) {
+        char bytes[sizeof value];
+        std::memcpy(bytes, &value, sizeof value);
+        key.append(bytes, sizeof value);
     };
-    if (!descriptions.empty()) {
-        // The cards change only with the awards, the scroll position and the
-        // layout, so they are drawn once into the kit's layer and copied from
-        // there while nothing they show changes.
-        std::string key = "awards";
-        auto put = [&key](auto value) {
-            char bytes[sizeof value];
-            std::memcpy(bytes, &value, sizeof value);
-            key.append(bytes, sizeof value);
-        };
-        for (float const v : {X, gY, cw, N, L, U, b, G}) put(v);
-        put(C);
-        put(scroll);
-        put(last_row);
-        for (int i = scroll * C; i < std::min(last_row * C, count); ++i) {
-            achievements::Achievement const& award = awards[static_cast<std::size_t>(i)];
-            std::string const& description = descriptions[static_cast<std::size_t>(i - scroll * C)];
-            put(award.points);
-            put(award.unlocked);
-            for (std::string const* text : {&award.title, &award.icon, &description}) {
-                put(text->size());
-                key += *text;
-            }
-        }
-        float const rows = static_cast<float>(last_row - scroll);
-        SDL_FRect const grid{X, gY, P, rows * (N + L) - L};
-        switch (ui.begin_layer(key)) {
-            case ui::Ui::LayerUse::Draw:
-                draw_cards();
-                ui.end_layer();
-                ui.show_layer(grid);
-                break;
-            case ui::Ui::LayerUse::Show: ui.show_layer(grid); break;
-            case ui::Ui::LayerUse::Direct: draw_cards(); break;
+    for (float const v : {p.X, p.gY, p.cw, p.N, p.L, p.U, p.b, p.G}) put(v);
+    put(p.C);
+    put(p.menu.scroll);
+    put(p.last_row);
+    for (int i = p.first(); i < p.end(); ++i) {
+        achievements::Achievement const& award = p.awards()[static_cast<std::size_t>(i)];
+        std::string const& description = p.descriptions[static_cast<std::size_t>(i - p.first())];
+        put(award.points);
+        put(award.unlocked);
+        for (std::string const* text : {&award.title, &award.icon, &description}) {
+            put(text->size());
+            key += *text;
         }
     }
+    float const rows = static_cast<float>(p.last_row - p.menu.scroll);
+    SDL_FRect const grid{p.X, p.gY, p.P, rows * (p.N + p.L) - p.L};
+    switch (p.ui.begin_layer(key)) {
+        case ui::Ui::LayerUse::Draw:
+            paint_award_cards(p);
+            p.ui.end_layer();
+            p.ui.show_layer(grid);
+            break;
+        case ui::Ui::LayerUse::Show: p.ui.show_layer(grid); break;
+        case ui::Ui::LayerUse::Direct: paint_award_cards(p); break;
+    }
+}
 
-    float footer_w = P;
-    if (R > V) {
-        float const Q = std::min(12 * s + G, F - 4 * s);
+// The scroll buttons while not every row shows (Q their height, Rw their
+// width), and the hint beside them.
+void paint_awards_footer(AwardsPage const& p) {
+    namespace art = award_art;
+    ui::Ui& ui = p.ui;
+    float const s = p.s;
+    float const b = p.b;
+    float footer_w = p.P;
+    if (p.R > p.V) {
+        float const Q = std::min(12 * s + p.G, p.F - 4 * s);
         float const Rw = 64 * s;
-        float const by = H - Q - 3 * s;
+        float const by = p.H - Q - 3 * s;
         auto button = [&](float bx, bool up, bool active, int row) {
             SDL_FRect const r{bx, by, Rw, Q};
             art::banner(ui, r, 0.3f * Q, active ? art::color::magenta : art::color::locked_dark,
-                        kOutline, b);
+                        kAwardOutline, b);
             art::arrowhead(ui, bx + Rw / 2, by + Q / 2, 0.3f * Q, up,
                            active ? art::color::gold : art::color::locked, b);
             if (active) {
-                Hit hit;
+                Menu::Hit hit;
                 hit.rect = {bx - 6 * s, by - 14 * s, Rw + 12 * s, Q + 14 * s};
                 hit.row = row;
-                hits.push_back(hit);
+                p.menu.hits.push_back(hit);
             }
         };
-        button(X + P - Rw, false, scroll + V < R, -3);
-        button(X + P - 2 * Rw - 8 * s, true, scroll > 0, -2);
-        footer_w = P - 16 * s - 2 * Rw;
+        button(p.X + p.P - Rw, false, p.menu.scroll + p.V < p.R, -3);
+        button(p.X + p.P - 2 * Rw - 8 * s, true, p.menu.scroll > 0, -2);
+        footer_w = p.P - 16 * s - 2 * Rw;
     }
-    (void)ui.text_fit(Font::PixelSmall, X, H - lh6 - 10 * s, footer_w,
+    (void)ui.text_fit(Font::PixelSmall, p.X, p.H - p.lh6 - 10 * s, footer_w,
                       "Up/Down scroll  Enter or Esc back",
-                      backdrop_on() ? ui::theme::text_dim : ui::theme::text_faint, false);
+                      p.menu.backdrop_on() ? ui::theme::text_dim : ui::theme::text_faint, false);
+}
+
+}  // namespace
+
+void Menu::draw_achievements(ui::Ui& ui, achievements::Tracker& tracker) {
+    AwardsPage page = awards_page(*this, ui, tracker);
+    paint_awards_fill(page);
+    paint_awards_heading(page);
+    paint_awards_bar(page);
+    for (int i = page.first(); i < page.end(); ++i)
+        page.descriptions.push_back(award_description(page.awards()[static_cast<std::size_t>(i)]));
+    paint_award_grid(page);
+    paint_awards_footer(page);
 }
 
 }  // namespace quarvel
