@@ -911,34 +911,85 @@ std::string Menu::list_title() const {
     return title_of(*this);
 }
 
-void Menu::draw_options(ui::Ui& ui) {
-    float const s = ui.scale;
-    float const W = ui.width;
-    float const H = ui.height;
-    bool const wide = W >= 652 * s;
-    float const M = wide ? 34 * s : 28 * s;
-    float const G = wide ? 24 * s : 8 * s;
-    float const C = std::min(560 * s, W - 2 * M - G);
-    std::string const title = list_title();
-    int const z = std::clamp(zoom(), 0, 2);
-    float const lh0 = ui.line_height(Font::Small);
-    float const lh4 = ui.line_height(Font::Pixel);
-    float const lh5 = ui.line_height(Font::PixelLarge);
-    bool const game_font = ui.game_font_on && ui.font_texture != nullptr;
-    std::int32_t const old_cap = ui.small_scale_cap;
-    std::int32_t note_cap = 0;
-    if (game_font) {
-        note_cap = std::clamp((ui.pixel_scale[4] + 1) / 2, 1, std::max(ui.pixel_scale[6], 1));
-        ui.small_scale_cap = note_cap;
-    }
-    float const lh6 = ui.line_height(Font::PixelSmall);
+namespace {
 
-    // Content width.
-    float pw = lines.empty() ? 300 * s : C;
-    std::vector<RowLayout> rows(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        Item const& item = items[i];
-        RowLayout& row = rows[i];
+// The list pages' painters share the page's layout in its own notation: s
+// the UI scale, W and H the output; M the panel's margin, G the side gap, C
+// the content limit; z the menu size 0..2; lh0, lh4, lh5 and lh6 the line
+// heights of fonts 0 (Small), 4 (Pixel), 5 (PixelLarge) and 6 (PixelSmall);
+// the content PW wide from PX; R a row's base height and N a note line's
+// pitch. With the game font the notes are drawn at the small font's pixel
+// scale note_cap and the hint at hint_cap; old_cap is the kit's own.
+struct OptionsPage {
+    Menu& menu;
+    ui::Ui& ui;
+    float s = 0, W = 0, H = 0, M = 0, G = 0, C = 0, lh0 = 0, lh4 = 0, lh5 = 0, lh6 = 0;
+    int z = 0;
+    std::string title{};
+    bool game_font = false;
+    std::int32_t old_cap = 0, note_cap = 0, hint_cap = 0;
+    float PW = 0, PX = 0;
+    // The music page's keyboard, keys_w wide, when it stands beside the panel.
+    jukebox::Keys const* music_keys = nullptr;
+    float keys_w = 0;
+    float R = 0, N = 0;
+    std::vector<RowLayout> rows{};
+    // The hint's lines, hint_pitch apart, hint_h together.
+    std::vector<std::string> hint_lines{};
+    float hint_pitch = 0, hint_h = 0;
+    // The information lines, info_pitch apart, text_w wide, beside the
+    // pack's preview (preview_w x preview_h of a texture_w x texture_h
+    // texture); info_h the block's height and title_h the title's.
+    std::vector<std::string> info{};
+    float info_pitch = 0;
+    SDL_Texture* preview = nullptr;
+    float preview_w = 0, preview_h = 0, texture_w = 0, texture_h = 0, text_w = 0;
+    float title_h = 0, info_h = 0;
+    // The height left for rows, and the rows first..last shown in it.
+    float space = 0;
+    int n = 0, first = 0, last = -1;
+    float content_top = 0;
+};
+
+OptionsPage options_page(Menu& menu, ui::Ui& ui) {
+    OptionsPage p{.menu = menu, .ui = ui};
+    float const s = ui.scale;
+    p.s = s;
+    p.W = ui.width;
+    p.H = ui.height;
+    bool const wide = p.W >= 652 * s;
+    p.M = wide ? 34 * s : 28 * s;
+    p.G = wide ? 24 * s : 8 * s;
+    p.C = std::min(560 * s, p.W - 2 * p.M - p.G);
+    p.title = menu.list_title();
+    p.z = std::clamp(menu.zoom(), 0, 2);
+    p.lh0 = ui.line_height(Font::Small);
+    p.lh4 = ui.line_height(Font::Pixel);
+    p.lh5 = ui.line_height(Font::PixelLarge);
+    p.game_font = ui.game_font_on && ui.font_texture != nullptr;
+    p.old_cap = ui.small_scale_cap;
+    if (p.game_font) {
+        p.note_cap = std::clamp((ui.pixel_scale[4] + 1) / 2, 1, std::max(ui.pixel_scale[6], 1));
+        ui.small_scale_cap = p.note_cap;
+    }
+    p.lh6 = ui.line_height(Font::PixelSmall);
+    return p;
+}
+
+// The content width PW from the widest row, the hint and the title, in
+// steps of 40 s; the music page's keyboard stands to the right when there
+// is room for it.
+void measure_options_width(OptionsPage& p) {
+    ui::Ui& ui = p.ui;
+    Menu& menu = p.menu;
+    float const s = p.s;
+    float const W = p.W;
+    float const M = p.M;
+    float pw = menu.lines.empty() ? 300 * s : p.C;
+    p.rows.resize(menu.items.size());
+    for (std::size_t i = 0; i < menu.items.size(); ++i) {
+        Menu::Item const& item = menu.items[i];
+        RowLayout& row = p.rows[i];
         row.label_w = ui.text_width(Font::Pixel, item.label);
         row.has_value = static_cast<bool>(item.value);
         if (row.has_value) {
@@ -952,34 +1003,40 @@ void Menu::draw_options(ui::Ui& ui) {
     }
     pw = std::max(pw,
                   ui.text_width(Font::PixelSmall, "Up/Down choose  Left/Right change  Esc back"));
-    pw = std::max(pw, ui.text_width(Font::PixelLarge, title) + (18 * s + lh5) * 0.9f + 40 * s);
+    pw = std::max(pw, ui.text_width(Font::PixelLarge, p.title) + (18 * s + p.lh5) * 0.9f + 40 * s);
     float const unit = 40 * s;
     pw = std::ceil(pw / unit - 1e-4f) * unit;
-    float const PW = std::max(std::min(pw, C), 0.0f);
-    float PX = (W - PW) / 2;
-    // The music page's keyboard stands to the right when there is room for it.
-    jukebox::Keys const* music_keys = nullptr;
-    float const keys_w = std::min(560 * s, W - (2 * M + PW) - 24 * s - 32 * s);
-    if (page == Page::music && hooks.music_keys) {
-        music_keys = hooks.music_keys();
-        if (music_keys != nullptr && keys_w >= 300 * s) {
-            PX = (W - (2 * M + PW + 24 * s + keys_w)) / 2 + M;
+    p.PW = std::max(std::min(pw, p.C), 0.0f);
+    float const PW = p.PW;
+    p.PX = (W - PW) / 2;
+    p.keys_w = std::min(560 * s, W - (2 * M + PW) - 24 * s - 32 * s);
+    if (menu.page == Menu::Page::music && menu.hooks.music_keys) {
+        p.music_keys = menu.hooks.music_keys();
+        if (p.music_keys != nullptr && p.keys_w >= 300 * s) {
+            p.PX = (W - (2 * M + PW + 24 * s + p.keys_w)) / 2 + M;
         } else {
-            music_keys = nullptr;
+            p.music_keys = nullptr;
         }
     }
+}
 
-    // Row measures.
-    float const R = 16 * s + lh4 + 4 * s * static_cast<float>(z);
-    float const N = game_font ? ui.letter_height(Font::PixelSmall) + 3 * s : lh6 + 2 * s;
+// Each row's height: where its note stands (beside the label in at most two
+// lines, or below it) and whether its value goes on a line of its own.
+void measure_option_notes(OptionsPage& p) {
+    ui::Ui& ui = p.ui;
+    float const s = p.s;
+    float const PW = p.PW;
+    p.R = 16 * s + p.lh4 + 4 * s * static_cast<float>(p.z);
+    p.N = p.game_font ? ui.letter_height(Font::PixelSmall) + 3 * s : p.lh6 + 2 * s;
+    float const R = p.R;
     auto fits_two = [&](std::string const& note, float width, std::vector<std::string>& out) {
         if (width < 40 * s) return false;
         out = wrap_lines(ui, Font::PixelSmall, note, width, " ");
         return out.size() <= 2;
     };
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        Item const& item = items[i];
-        RowLayout& row = rows[i];
+    for (std::size_t i = 0; i < p.menu.items.size(); ++i) {
+        Menu::Item const& item = p.menu.items[i];
+        RowLayout& row = p.rows[i];
         float const vpart = row.has_value ? row.value_w + 60 * s : 0;
         if (item.note.empty()) {
             row.stacked = row.has_value && row.label_w + row.value_w + 60 * s > PW;
@@ -1001,207 +1058,261 @@ void Menu::draw_options(ui::Ui& ui) {
             }
             row.note = std::move(wrapped);
         }
-        row.note_h = static_cast<float>(row.note.size()) * N;
-        if (row.beside) row.note_h = std::max(row.note_h - lh4, 0.0f);
+        row.note_h = static_cast<float>(row.note.size()) * p.N;
+        if (row.beside) row.note_h = std::max(row.note_h - p.lh4, 0.0f);
         row.height = R + row.note_h + (row.stacked ? R : 0);
     }
+}
 
-    // Hint.
-    std::string const hint = list_hint(page);
-    std::int32_t hint_cap = note_cap;
-    if (game_font) {
-        hint_cap = std::max(ui.pixel_scale[6], 1);
-        ui.small_scale_cap = hint_cap;
-        while (hint_cap > 1 && ui.text_width(Font::PixelSmall, hint) > PW - 60 * s) {
-            --hint_cap;
-            ui.small_scale_cap = hint_cap;
+// The hint within PW - 60 s: with the game font at the largest pixel scale
+// that fits, else wrapped.
+void measure_options_hint(OptionsPage& p) {
+    ui::Ui& ui = p.ui;
+    float const s = p.s;
+    float const PW = p.PW;
+    std::string const hint = list_hint(p.menu.page);
+    p.hint_cap = p.note_cap;
+    if (p.game_font) {
+        p.hint_cap = std::max(ui.pixel_scale[6], 1);
+        ui.small_scale_cap = p.hint_cap;
+        while (p.hint_cap > 1 && ui.text_width(Font::PixelSmall, hint) > PW - 60 * s) {
+            --p.hint_cap;
+            ui.small_scale_cap = p.hint_cap;
         }
     }
-    std::vector<std::string> hint_lines{hint};
+    p.hint_lines = {hint};
     if (ui.text_width(Font::PixelSmall, hint) > PW - 60 * s)
-        hint_lines = wrap_lines(ui, Font::PixelSmall, hint, PW - 60 * s, " ");
-    float const hint_pitch = ui.letter_height(Font::PixelSmall) + 4 * s;
-    float const hint_h = static_cast<float>(hint_lines.size()) * hint_pitch;
-    ui.small_scale_cap = game_font ? note_cap : old_cap;
+        p.hint_lines = wrap_lines(ui, Font::PixelSmall, hint, PW - 60 * s, " ");
+    p.hint_pitch = ui.letter_height(Font::PixelSmall) + 4 * s;
+    p.hint_h = static_cast<float>(p.hint_lines.size()) * p.hint_pitch;
+    ui.small_scale_cap = p.game_font ? p.note_cap : p.old_cap;
+}
 
-    // Information lines.
-    std::vector<std::string> info;
-    float const info_pitch = lh0 + 4 * s;
-    float const info_limit = std::max(H / 3, 3 * info_pitch);
-    // The pack's preview stands at the right of the lines, which make room.
-    SDL_Texture* preview = nullptr;
-    float preview_w = 0;
-    float preview_h = 0;
-    float texture_w = 0;
-    float texture_h = 0;
-    if (page == Page::modinfo && !lines.empty() && hooks.mod_preview && hooks.mod_packs) {
-        std::vector<mod_packs::Pack> const* packs = hooks.mod_packs();
-        if (packs != nullptr && mod_index < packs->size()) {
+// The information lines, at most a third of the output; the pack's preview
+// stands at the right of the lines, which make room. Then the space left
+// for the rows.
+void measure_options_info(OptionsPage& p) {
+    ui::Ui& ui = p.ui;
+    Menu& menu = p.menu;
+    float const s = p.s;
+    float const H = p.H;
+    float const PW = p.PW;
+    p.info_pitch = p.lh0 + 4 * s;
+    float const info_limit = std::max(H / 3, 3 * p.info_pitch);
+    if (menu.page == Menu::Page::modinfo && !menu.lines.empty() && menu.hooks.mod_preview &&
+        menu.hooks.mod_packs) {
+        std::vector<mod_packs::Pack> const* packs = menu.hooks.mod_packs();
+        if (packs != nullptr && menu.mod_index < packs->size()) {
             float tw = 0;
             float th = 0;
-            SDL_Texture* const texture = hooks.mod_preview((*packs)[mod_index], &tw, &th);
+            SDL_Texture* const texture = menu.hooks.mod_preview((*packs)[menu.mod_index], &tw, &th);
             if (texture != nullptr && tw > 0 && th > 0) {
                 float const k = std::min({0.4f * PW / tw, info_limit / th, 160 * s / th});
-                preview = texture;
-                preview_w = tw * k;
-                preview_h = th * k;
-                texture_w = tw;
-                texture_h = th;
+                p.preview = texture;
+                p.preview_w = tw * k;
+                p.preview_h = th * k;
+                p.texture_w = tw;
+                p.texture_h = th;
             }
         }
     }
-    float const text_w = preview != nullptr ? PW - preview_w - 14 * s : PW;
-    for (std::string const& line : lines) {
-        for (std::string& part : wrap_lines(ui, Font::Small, line, text_w, " ")) {
-            info.push_back(std::move(part));
+    p.text_w = p.preview != nullptr ? PW - p.preview_w - 14 * s : PW;
+    for (std::string const& line : menu.lines) {
+        for (std::string& part : wrap_lines(ui, Font::Small, line, p.text_w, " ")) {
+            p.info.push_back(std::move(part));
         }
     }
-    if (!info.empty()) {
-        auto const keep = static_cast<std::size_t>(std::max(info_limit / info_pitch, 1.0f));
-        if (info.size() > keep) {
-            info.resize(keep);
-            info.back() += " ...";
+    if (!p.info.empty()) {
+        auto const keep = static_cast<std::size_t>(std::max(info_limit / p.info_pitch, 1.0f));
+        if (p.info.size() > keep) {
+            p.info.resize(keep);
+            p.info.back() += " ...";
         }
     }
-    float const title_h = lh5 + 22 * s;
-    float const info_h =
-        lines.empty() ? 0
-                      : std::max(preview_h, static_cast<float>(info.size()) * info_pitch) + 12 * s;
-    float const space = H - 28 * s - 16 * s - 30 * s - title_h - info_h - 12 * s - hint_h;
+    p.title_h = p.lh5 + 22 * s;
+    p.info_h =
+        menu.lines.empty()
+            ? 0
+            : std::max(p.preview_h, static_cast<float>(p.info.size()) * p.info_pitch) + 12 * s;
+    p.space = H - 28 * s - 16 * s - 30 * s - p.title_h - p.info_h - 12 * s - p.hint_h;
+}
 
-    // Notes below their label are cut to what fits a row into the space.
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        RowLayout& row = rows[i];
+float rows_height(OptionsPage const& p, int from, int to) {
+    float h = 0;
+    for (int i = from; i <= to; ++i) h += p.rows[static_cast<std::size_t>(i)].height;
+    return h;
+}
+
+// Notes below their label are cut to what fits a row into the space; then
+// the rows shown keep the cursor in view from the stored scroll position.
+void fit_option_rows(OptionsPage& p) {
+    Menu& menu = p.menu;
+    float const space = p.space;
+    for (RowLayout& row : p.rows) {
         if (row.beside || row.note.empty() || row.height <= space) continue;
-        float const other = R + (row.stacked ? R : 0);
-        auto const keep = static_cast<std::size_t>(std::max((space - other) / N, 1.0f));
+        float const other = p.R + (row.stacked ? p.R : 0);
+        auto const keep = static_cast<std::size_t>(std::max((space - other) / p.N, 1.0f));
         if (keep < row.note.size()) {
             row.note.resize(keep);
             row.note.back() += " ...";
-            row.note_h = static_cast<float>(keep) * N;
+            row.note_h = static_cast<float>(keep) * p.N;
             row.height = other + row.note_h;
         }
     }
-
-    // Scrolling.
-    int const n = static_cast<int>(items.size());
-    auto span = [&rows](int from, int to) {
-        float h = 0;
-        for (int i = from; i <= to; ++i) h += rows[static_cast<std::size_t>(i)].height;
-        return h;
-    };
-    int first = 0;
-    int last = n - 1;
-    if (n > 0 && span(0, n - 1) > space) {
-        int const c = std::clamp(cursor, 0, n - 1);
-        first = std::clamp(scroll, 0, c);
-        while (first < c && span(first, c) > space) ++first;
-        last = c;
-        while (last + 1 < n && span(first, last + 1) <= space) ++last;
-        scroll = first;
+    int const n = static_cast<int>(menu.items.size());
+    p.n = n;
+    p.first = 0;
+    p.last = n - 1;
+    if (n > 0 && rows_height(p, 0, n - 1) > space) {
+        int const c = std::clamp(menu.cursor, 0, n - 1);
+        p.first = std::clamp(menu.scroll, 0, c);
+        while (p.first < c && rows_height(p, p.first, c) > space) ++p.first;
+        p.last = c;
+        while (p.last + 1 < n && rows_height(p, p.first, p.last + 1) <= space) ++p.last;
+        menu.scroll = p.first;
     }
-    float const shown = n > 0 ? span(first, last) : 0;
+}
 
-    // Panel and title.
-    float const T = 30 * s + info_h + title_h + shown + 12 * s + hint_h;
-    float const top = std::max((H - T) / 2, 14 * s);
+// The panel (T high, from top) with the keyboard beside it and the title;
+// returns the top of the information block.
+float paint_options_panel(OptionsPage& p) {
+    ui::Ui& ui = p.ui;
+    float const s = p.s;
+    float const PX = p.PX;
+    float const PW = p.PW;
+    float const M = p.M;
+    float const shown = p.n > 0 ? rows_height(p, p.first, p.last) : 0;
+    float const T = 30 * s + p.info_h + p.title_h + shown + 12 * s + p.hint_h;
+    float const top = std::max((p.H - T) / 2, 14 * s);
     ui.panel({PX - M, top, PW + 2 * M, T}, kPanelFill, kMagenta, 4 * s, 3 * s);
-    if (music_keys != nullptr)
-        draw_music_keys(ui, {PX + PW + M + 24 * s, top, keys_w, T}, *music_keys);
-    float const content_top = top + 16 * s;
-    float const tx = std::max(PX - (18 * s + lh5) * 0.225f - 6 * s, 2 * s);
-    (void)award_art::heading(ui, tx, content_top - 8 * s, Font::PixelLarge, title,
-                             PX + PW - tx - (first > 0 ? 56 * s : 0));
+    if (p.music_keys != nullptr)
+        p.menu.draw_music_keys(ui, {PX + PW + M + 24 * s, top, p.keys_w, T}, *p.music_keys);
+    p.content_top = top + 16 * s;
+    float const tx = std::max(PX - (18 * s + p.lh5) * 0.225f - 6 * s, 2 * s);
+    (void)award_art::heading(ui, tx, p.content_top - 8 * s, Font::PixelLarge, p.title,
+                             PX + PW - tx - (p.first > 0 ? 56 * s : 0));
+    return p.content_top + p.title_h;
+}
 
-    // Information lines.
-    float y = content_top + title_h;
-    for (std::size_t i = 0; i < info.size(); ++i) {
-        (void)ui.text_fit(Font::Small, PX, y + static_cast<float>(i) * info_pitch, text_w, info[i],
-                          ui::theme::text_dim, false);
+// The information lines with the preview at their right, from y.
+void paint_options_info(OptionsPage const& p, float y) {
+    for (std::size_t i = 0; i < p.info.size(); ++i) {
+        (void)p.ui.text_fit(Font::Small, p.PX, y + static_cast<float>(i) * p.info_pitch, p.text_w,
+                            p.info[i], ui::theme::text_dim, false);
     }
-    if (preview != nullptr)
-        ui.image_cover(preview, texture_w, texture_h,
-                       {PX + PW - preview_w, y, preview_w, preview_h}, 255);
-    y += info_h;
+    if (p.preview != nullptr)
+        p.ui.image_cover(p.preview, p.texture_w, p.texture_h,
+                         {p.PX + p.PW - p.preview_w, y, p.preview_w, p.preview_h}, 255);
+}
 
-    // Scroll buttons.
+// A scroll button with its target, grown around it.
+void paint_options_scroll_button(OptionsPage const& p, SDL_FRect const& r, bool up) {
+    float const s = p.s;
     float const b = std::max(std::round(3 * s), 2.0f);
-    auto scroll_button = [&](SDL_FRect const& r, bool up) {
-        award_art::banner(ui, r, 0.3f * r.h, {10, 4, 22, 255}, kMagenta, b);
-        award_art::arrowhead(ui, r.x + r.w / 2, r.y + r.h / 2, 0.3f * r.h, up, kGold, b / 2);
-        Hit hit;
-        hit.rect = {r.x - 4 * s, r.y - 6 * s, r.w + 8 * s, r.h + 12 * s};
-        hit.row = up ? -2 : -3;
-        hits.push_back(std::move(hit));
-    };
-    if (first > 0)
-        scroll_button({PX + PW - 48 * s, content_top, 48 * s, std::min(30 * s, title_h - 10 * s)},
-                      true);
+    award_art::banner(p.ui, r, 0.3f * r.h, {10, 4, 22, 255}, kMagenta, b);
+    award_art::arrowhead(p.ui, r.x + r.w / 2, r.y + r.h / 2, 0.3f * r.h, up, kGold, b / 2);
+    Menu::Hit hit;
+    hit.rect = {r.x - 4 * s, r.y - 6 * s, r.w + 8 * s, r.h + 12 * s};
+    hit.row = up ? -2 : -3;
+    p.menu.hits.push_back(std::move(hit));
+}
 
-    // Rows.
-    for (int i = first; i <= last && n > 0; ++i) {
-        Item const& item = items[static_cast<std::size_t>(i)];
-        RowLayout const& row = rows[static_cast<std::size_t>(i)];
-        float const text_y = y + 2 * s * static_cast<float>(z);
-        bool const selected = i == cursor;
-        if (selected) {
-            float const rr = 0.36f * lh4;
-            award_art::ring(ui, PX - 10 * s - rr, text_y + lh4 / 2, rr, 0.12f * selection_time);
-        }
-        Color const label_color = selected ? ui::theme::text : ui::theme::text_dim;
-        Color const value_color = selected ? kMagenta : ui::theme::text_dim;
-        float const drawn =
-            ui.text_fit(Font::Pixel, PX, text_y, PW, item.label, label_color, false);
-        if (!row.note.empty()) {
-            float nx = PX + 16 * s;
-            float ny = text_y + lh4 + 2 * s;
-            if (row.beside) {
-                nx = PX + drawn + 16 * s;
-                ny = text_y +
-                     std::max(0.0f, (lh4 - (static_cast<float>(row.note.size()) * N - 3 * s)) / 2);
-            }
-            for (std::size_t k = 0; k < row.note.size(); ++k) {
-                (void)ui.text_fit(Font::PixelSmall, nx, ny + static_cast<float>(k) * N,
-                                  row.note_width, row.note[k], ui::theme::text_faint, false);
-            }
-        }
-        Hit hit;
-        hit.rect = {PX - 24 * s, y - 4 * s, PW + 48 * s, row.height};
-        hit.row = i;
-        if (row.has_value) {
-            float vx = PX + PW - row.value_w;
-            float vy = text_y;
-            float vwidth = row.value_w;
-            if (row.stacked) {
-                vx = PX + 16 * s;
-                vy = text_y + R + row.note_h;
-                vwidth =
-                    ui.text_fit(Font::Pixel, vx, vy, PW - 46 * s, row.value, value_color, false);
-            } else {
-                vwidth = ui.text(Font::Pixel, vx, vy, row.value, value_color);
-            }
-            if (!item.enter_zero && !item.skip) {
-                if (selected) {
-                    (void)ui.text(Font::Pixel, vx - 22 * s, vy, "<", kMagenta);
-                    (void)ui.text(Font::Pixel, vx + vwidth + 10 * s, vy, ">", kMagenta);
-                }
-                hit.prev_x = vx - 40 * s;
-                hit.prev_w = 40 * s;
-            }
-        }
-        hits.push_back(std::move(hit));
-        y += row.height;
+// Row i from y: the ring of the selected row, the label, its note, the
+// value with its arrows, and the row's target; returns the next row's top.
+float paint_option_row(OptionsPage const& p, int i, float y) {
+    ui::Ui& ui = p.ui;
+    Menu& menu = p.menu;
+    float const s = p.s;
+    float const lh4 = p.lh4;
+    float const PX = p.PX;
+    float const PW = p.PW;
+    float const N = p.N;
+    Menu::Item const& item = menu.items[static_cast<std::size_t>(i)];
+    RowLayout const& row = p.rows[static_cast<std::size_t>(i)];
+    float const text_y = y + 2 * s * static_cast<float>(p.z);
+    bool const selected = i == menu.cursor;
+    if (selected) {
+        float const rr = 0.36f * lh4;
+        award_art::ring(ui, PX - 10 * s - rr, text_y + lh4 / 2, rr, 0.12f * menu.selection_time);
     }
-    if (last < n - 1)
-        scroll_button({PX + PW - 48 * s, y + 6 * s, 48 * s, std::max(22 * s, hint_h)}, false);
+    Color const label_color = selected ? ui::theme::text : ui::theme::text_dim;
+    Color const value_color = selected ? kMagenta : ui::theme::text_dim;
+    float const drawn = ui.text_fit(Font::Pixel, PX, text_y, PW, item.label, label_color, false);
+    if (!row.note.empty()) {
+        float nx = PX + 16 * s;
+        float ny = text_y + lh4 + 2 * s;
+        if (row.beside) {
+            nx = PX + drawn + 16 * s;
+            ny = text_y +
+                 std::max(0.0f, (lh4 - (static_cast<float>(row.note.size()) * N - 3 * s)) / 2);
+        }
+        for (std::size_t k = 0; k < row.note.size(); ++k) {
+            (void)ui.text_fit(Font::PixelSmall, nx, ny + static_cast<float>(k) * N, row.note_width,
+                              row.note[k], ui::theme::text_faint, false);
+        }
+    }
+    Menu::Hit hit;
+    hit.rect = {PX - 24 * s, y - 4 * s, PW + 48 * s, row.height};
+    hit.row = i;
+    if (row.has_value) {
+        float vx = PX + PW - row.value_w;
+        float vy = text_y;
+        float vwidth = row.value_w;
+        if (row.stacked) {
+            vx = PX + 16 * s;
+            vy = text_y + p.R + row.note_h;
+            vwidth = ui.text_fit(Font::Pixel, vx, vy, PW - 46 * s, row.value, value_color, false);
+        } else {
+            vwidth = ui.text(Font::Pixel, vx, vy, row.value, value_color);
+        }
+        if (!item.enter_zero && !item.skip) {
+            if (selected) {
+                (void)ui.text(Font::Pixel, vx - 22 * s, vy, "<", kMagenta);
+                (void)ui.text(Font::Pixel, vx + vwidth + 10 * s, vy, ">", kMagenta);
+            }
+            hit.prev_x = vx - 40 * s;
+            hit.prev_w = 40 * s;
+        }
+    }
+    menu.hits.push_back(std::move(hit));
+    return y + row.height;
+}
 
-    // Hint.
-    ui.small_scale_cap = game_font ? hint_cap : old_cap;
-    for (std::size_t i = 0; i < hint_lines.size(); ++i) {
-        (void)ui.text_fit(Font::PixelSmall, PX, y + 8 * s + static_cast<float>(i) * hint_pitch,
-                          PW - 60 * s, hint_lines[i], ui::theme::text_faint, false);
+// The hint's lines below the rows, which end at y, at the hint's own scale.
+void paint_options_hint(OptionsPage const& p, float y) {
+    ui::Ui& ui = p.ui;
+    float const s = p.s;
+    ui.small_scale_cap = p.game_font ? p.hint_cap : p.old_cap;
+    for (std::size_t i = 0; i < p.hint_lines.size(); ++i) {
+        (void)ui.text_fit(Font::PixelSmall, p.PX, y + 8 * s + static_cast<float>(i) * p.hint_pitch,
+                          p.PW - 60 * s, p.hint_lines[i], ui::theme::text_faint, false);
     }
-    ui.small_scale_cap = old_cap;
+    ui.small_scale_cap = p.old_cap;
+}
+
+}  // namespace
+
+void Menu::draw_options(ui::Ui& ui) {
+    OptionsPage page = options_page(*this, ui);
+    measure_options_width(page);
+    measure_option_notes(page);
+    measure_options_hint(page);
+    measure_options_info(page);
+    fit_option_rows(page);
+    float y = paint_options_panel(page);
+    paint_options_info(page, y);
+    y += page.info_h;
+    float const s = page.s;
+    float const button_x = page.PX + page.PW - 48 * s;
+    if (page.first > 0)
+        paint_options_scroll_button(
+            page, {button_x, page.content_top, 48 * s, std::min(30 * s, page.title_h - 10 * s)},
+            true);
+    for (int i = page.first; i <= page.last && page.n > 0; ++i) y = paint_option_row(page, i, y);
+    if (page.last < page.n - 1)
+        paint_options_scroll_button(
+            page, {button_x, y + 6 * s, 48 * s, std::max(22 * s, page.hint_h)}, false);
+    paint_options_hint(page, y);
 }
 
 namespace {
