@@ -24,7 +24,11 @@ void put(std::vector<std::uint8_t>& b, std::uint32_t v, int bytes) {
 
 std::vector<std::uint8_t> three_minutes() {
     constexpr std::uint32_t kFrames = 180 * 44100;
-    std::vector<std::uint8_t> b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    // The whole file reserved at once: grown from a 12-byte start, GCC 12 at
+    // -O3 took the old size for the new and warned (-Warray-bounds).
+    std::vector<std::uint8_t> b;
+    b.reserve(44 + std::size_t{kFrames} * 4);
+    b.insert(b.end(), {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'});
     b.insert(b.end(), {'f', 'm', 't', ' '});
     put(b, 16, 4);
     put(b, 1, 2);
@@ -35,7 +39,6 @@ std::vector<std::uint8_t> three_minutes() {
     put(b, 16, 2);
     b.insert(b.end(), {'d', 'a', 't', 'a'});
     put(b, kFrames * 4, 4);
-    b.reserve(b.size() + kFrames * 4);
     for (std::uint32_t i = 0; i < kFrames; ++i) {
         auto const v = static_cast<std::int16_t>(20000.0 * std::sin(0.03 * i));
         put(b, static_cast<std::uint16_t>(v), 2);

@@ -911,34 +911,85 @@ std::string Menu::list_title() const {
     return title_of(*this);
 }
 
-void Menu::draw_options(ui::Ui& ui) {
-    float const s = ui.scale;
-    float const W = ui.width;
-    float const H = ui.height;
-    bool const wide = W >= 652 * s;
-    float const M = wide ? 34 * s : 28 * s;
-    float const G = wide ? 24 * s : 8 * s;
-    float const C = std::min(560 * s, W - 2 * M - G);
-    std::string const title = list_title();
-    int const z = std::clamp(zoom(), 0, 2);
-    float const lh0 = ui.line_height(Font::Small);
-    float const lh4 = ui.line_height(Font::Pixel);
-    float const lh5 = ui.line_height(Font::PixelLarge);
-    bool const game_font = ui.game_font_on && ui.font_texture != nullptr;
-    std::int32_t const old_cap = ui.small_scale_cap;
-    std::int32_t note_cap = 0;
-    if (game_font) {
-        note_cap = std::clamp((ui.pixel_scale[4] + 1) / 2, 1, std::max(ui.pixel_scale[6], 1));
-        ui.small_scale_cap = note_cap;
-    }
-    float const lh6 = ui.line_height(Font::PixelSmall);
+namespace {
 
-    // Content width.
-    float pw = lines.empty() ? 300 * s : C;
-    std::vector<RowLayout> rows(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        Item const& item = items[i];
-        RowLayout& row = rows[i];
+// The list pages' painters share the page's layout in its own notation: s
+// the UI scale, W and H the output; M the panel's margin, G the side gap, C
+// the content limit; z the menu size 0..2; lh0, lh4, lh5 and lh6 the line
+// heights of fonts 0 (Small), 4 (Pixel), 5 (PixelLarge) and 6 (PixelSmall);
+// the content PW wide from PX; R a row's base height and N a note line's
+// pitch. With the game font the notes are drawn at the small font's pixel
+// scale note_cap and the hint at hint_cap; old_cap is the kit's own.
+struct OptionsPage {
+    Menu& menu;
+    ui::Ui& ui;
+    float s = 0, W = 0, H = 0, M = 0, G = 0, C = 0, lh0 = 0, lh4 = 0, lh5 = 0, lh6 = 0;
+    int z = 0;
+    std::string title{};
+    bool game_font = false;
+    std::int32_t old_cap = 0, note_cap = 0, hint_cap = 0;
+    float PW = 0, PX = 0;
+    // The music page's keyboard, keys_w wide, when it stands beside the panel.
+    jukebox::Keys const* music_keys = nullptr;
+    float keys_w = 0;
+    float R = 0, N = 0;
+    std::vector<RowLayout> rows{};
+    // The hint's lines, hint_pitch apart, hint_h together.
+    std::vector<std::string> hint_lines{};
+    float hint_pitch = 0, hint_h = 0;
+    // The information lines, info_pitch apart, text_w wide, beside the
+    // pack's preview (preview_w x preview_h of a texture_w x texture_h
+    // texture); info_h the block's height and title_h the title's.
+    std::vector<std::string> info{};
+    float info_pitch = 0;
+    SDL_Texture* preview = nullptr;
+    float preview_w = 0, preview_h = 0, texture_w = 0, texture_h = 0, text_w = 0;
+    float title_h = 0, info_h = 0;
+    // The height left for rows, and the rows first..last shown in it.
+    float space = 0;
+    int n = 0, first = 0, last = -1;
+    float content_top = 0;
+};
+
+OptionsPage options_page(Menu& menu, ui::Ui& ui) {
+    OptionsPage p{.menu = menu, .ui = ui};
+    float const s = ui.scale;
+    p.s = s;
+    p.W = ui.width;
+    p.H = ui.height;
+    bool const wide = p.W >= 652 * s;
+    p.M = wide ? 34 * s : 28 * s;
+    p.G = wide ? 24 * s : 8 * s;
+    p.C = std::min(560 * s, p.W - 2 * p.M - p.G);
+    p.title = menu.list_title();
+    p.z = std::clamp(menu.zoom(), 0, 2);
+    p.lh0 = ui.line_height(Font::Small);
+    p.lh4 = ui.line_height(Font::Pixel);
+    p.lh5 = ui.line_height(Font::PixelLarge);
+    p.game_font = ui.game_font_on && ui.font_texture != nullptr;
+    p.old_cap = ui.small_scale_cap;
+    if (p.game_font) {
+        p.note_cap = std::clamp((ui.pixel_scale[4] + 1) / 2, 1, std::max(ui.pixel_scale[6], 1));
+        ui.small_scale_cap = p.note_cap;
+    }
+    p.lh6 = ui.line_height(Font::PixelSmall);
+    return p;
+}
+
+// The content width PW from the widest row, the hint and the title, in
+// steps of 40 s; the music page's keyboard stands to the right when there
+// is room for it.
+void measure_options_width(OptionsPage& p) {
+    ui::Ui& ui = p.ui;
+    Menu& menu = p.menu;
+    float const s = p.s;
+    float const W = p.W;
+    float const M = p.M;
+    float pw = menu.lines.empty() ? 300 * s : p.C;
+    p.rows.resize(menu.items.size());
+    for (std::size_t i = 0; i < menu.items.size(); ++i) {
+        Menu::Item const& item = menu.items[i];
+        RowLayout& row = p.rows[i];
         row.label_w = ui.text_width(Font::Pixel, item.label);
         row.has_value = static_cast<bool>(item.value);
         if (row.has_value) {
@@ -952,34 +1003,40 @@ void Menu::draw_options(ui::Ui& ui) {
     }
     pw = std::max(pw,
                   ui.text_width(Font::PixelSmall, "Up/Down choose  Left/Right change  Esc back"));
-    pw = std::max(pw, ui.text_width(Font::PixelLarge, title) + (18 * s + lh5) * 0.9f + 40 * s);
+    pw = std::max(pw, ui.text_width(Font::PixelLarge, p.title) + (18 * s + p.lh5) * 0.9f + 40 * s);
     float const unit = 40 * s;
     pw = std::ceil(pw / unit - 1e-4f) * unit;
-    float const PW = std::max(std::min(pw, C), 0.0f);
-    float PX = (W - PW) / 2;
-    // The music page's keyboard stands to the right when there is room for it.
-    jukebox::Keys const* music_keys = nullptr;
-    float const keys_w = std::min(560 * s, W - (2 * M + PW) - 24 * s - 32 * s);
-    if (page == Page::music && hooks.music_keys) {
-        music_keys = hooks.music_keys();
-        if (music_keys != nullptr && keys_w >= 300 * s) {
-            PX = (W - (2 * M + PW + 24 * s + keys_w)) / 2 + M;
+    p.PW = std::max(std::min(pw, p.C), 0.0f);
+    float const PW = p.PW;
+    p.PX = (W - PW) / 2;
+    p.keys_w = std::min(560 * s, W - (2 * M + PW) - 24 * s - 32 * s);
+    if (menu.page == Menu::Page::music && menu.hooks.music_keys) {
+        p.music_keys = menu.hooks.music_keys();
+        if (p.music_keys != nullptr && p.keys_w >= 300 * s) {
+            p.PX = (W - (2 * M + PW + 24 * s + p.keys_w)) / 2 + M;
         } else {
-            music_keys = nullptr;
+            p.music_keys = nullptr;
         }
     }
+}
 
-    // Row measures.
-    float const R = 16 * s + lh4 + 4 * s * static_cast<float>(z);
-    float const N = game_font ? ui.letter_height(Font::PixelSmall) + 3 * s : lh6 + 2 * s;
+// Each row's height: where its note stands (beside the label in at most two
+// lines, or below it) and whether its value goes on a line of its own.
+void measure_option_notes(OptionsPage& p) {
+    ui::Ui& ui = p.ui;
+    float const s = p.s;
+    float const PW = p.PW;
+    p.R = 16 * s + p.lh4 + 4 * s * static_cast<float>(p.z);
+    p.N = p.game_font ? ui.letter_height(Font::PixelSmall) + 3 * s : p.lh6 + 2 * s;
+    float const R = p.R;
     auto fits_two = [&](std::string const& note, float width, std::vector<std::string>& out) {
         if (width < 40 * s) return false;
         out = wrap_lines(ui, Font::PixelSmall, note, width, " ");
         return out.size() <= 2;
     };
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        Item const& item = items[i];
-        RowLayout& row = rows[i];
+    for (std::size_t i = 0; i < p.menu.items.size(); ++i) {
+        Menu::Item const& item = p.menu.items[i];
+        RowLayout& row = p.rows[i];
         float const vpart = row.has_value ? row.value_w + 60 * s : 0;
         if (item.note.empty()) {
             row.stacked = row.has_value && row.label_w + row.value_w + 60 * s > PW;
@@ -1001,207 +1058,261 @@ void Menu::draw_options(ui::Ui& ui) {
             }
             row.note = std::move(wrapped);
         }
-        row.note_h = static_cast<float>(row.note.size()) * N;
-        if (row.beside) row.note_h = std::max(row.note_h - lh4, 0.0f);
+        row.note_h = static_cast<float>(row.note.size()) * p.N;
+        if (row.beside) row.note_h = std::max(row.note_h - p.lh4, 0.0f);
         row.height = R + row.note_h + (row.stacked ? R : 0);
     }
+}
 
-    // Hint.
-    std::string const hint = list_hint(page);
-    std::int32_t hint_cap = note_cap;
-    if (game_font) {
-        hint_cap = std::max(ui.pixel_scale[6], 1);
-        ui.small_scale_cap = hint_cap;
-        while (hint_cap > 1 && ui.text_width(Font::PixelSmall, hint) > PW - 60 * s) {
-            --hint_cap;
-            ui.small_scale_cap = hint_cap;
+// The hint within PW - 60 s: with the game font at the largest pixel scale
+// that fits, else wrapped.
+void measure_options_hint(OptionsPage& p) {
+    ui::Ui& ui = p.ui;
+    float const s = p.s;
+    float const PW = p.PW;
+    std::string const hint = list_hint(p.menu.page);
+    p.hint_cap = p.note_cap;
+    if (p.game_font) {
+        p.hint_cap = std::max(ui.pixel_scale[6], 1);
+        ui.small_scale_cap = p.hint_cap;
+        while (p.hint_cap > 1 && ui.text_width(Font::PixelSmall, hint) > PW - 60 * s) {
+            --p.hint_cap;
+            ui.small_scale_cap = p.hint_cap;
         }
     }
-    std::vector<std::string> hint_lines{hint};
+    p.hint_lines = {hint};
     if (ui.text_width(Font::PixelSmall, hint) > PW - 60 * s)
-        hint_lines = wrap_lines(ui, Font::PixelSmall, hint, PW - 60 * s, " ");
-    float const hint_pitch = ui.letter_height(Font::PixelSmall) + 4 * s;
-    float const hint_h = static_cast<float>(hint_lines.size()) * hint_pitch;
-    ui.small_scale_cap = game_font ? note_cap : old_cap;
+        p.hint_lines = wrap_lines(ui, Font::PixelSmall, hint, PW - 60 * s, " ");
+    p.hint_pitch = ui.letter_height(Font::PixelSmall) + 4 * s;
+    p.hint_h = static_cast<float>(p.hint_lines.size()) * p.hint_pitch;
+    ui.small_scale_cap = p.game_font ? p.note_cap : p.old_cap;
+}
 
-    // Information lines.
-    std::vector<std::string> info;
-    float const info_pitch = lh0 + 4 * s;
-    float const info_limit = std::max(H / 3, 3 * info_pitch);
-    // The pack's preview stands at the right of the lines, which make room.
-    SDL_Texture* preview = nullptr;
-    float preview_w = 0;
-    float preview_h = 0;
-    float texture_w = 0;
-    float texture_h = 0;
-    if (page == Page::modinfo && !lines.empty() && hooks.mod_preview && hooks.mod_packs) {
-        std::vector<mod_packs::Pack> const* packs = hooks.mod_packs();
-        if (packs != nullptr && mod_index < packs->size()) {
+// The information lines, at most a third of the output; the pack's preview
+// stands at the right of the lines, which make room. Then the space left
+// for the rows.
+void measure_options_info(OptionsPage& p) {
+    ui::Ui& ui = p.ui;
+    Menu& menu = p.menu;
+    float const s = p.s;
+    float const H = p.H;
+    float const PW = p.PW;
+    p.info_pitch = p.lh0 + 4 * s;
+    float const info_limit = std::max(H / 3, 3 * p.info_pitch);
+    if (menu.page == Menu::Page::modinfo && !menu.lines.empty() && menu.hooks.mod_preview &&
+        menu.hooks.mod_packs) {
+        std::vector<mod_packs::Pack> const* packs = menu.hooks.mod_packs();
+        if (packs != nullptr && menu.mod_index < packs->size()) {
             float tw = 0;
             float th = 0;
-            SDL_Texture* const texture = hooks.mod_preview((*packs)[mod_index], &tw, &th);
+            SDL_Texture* const texture = menu.hooks.mod_preview((*packs)[menu.mod_index], &tw, &th);
             if (texture != nullptr && tw > 0 && th > 0) {
                 float const k = std::min({0.4f * PW / tw, info_limit / th, 160 * s / th});
-                preview = texture;
-                preview_w = tw * k;
-                preview_h = th * k;
-                texture_w = tw;
-                texture_h = th;
+                p.preview = texture;
+                p.preview_w = tw * k;
+                p.preview_h = th * k;
+                p.texture_w = tw;
+                p.texture_h = th;
             }
         }
     }
-    float const text_w = preview != nullptr ? PW - preview_w - 14 * s : PW;
-    for (std::string const& line : lines) {
-        for (std::string& part : wrap_lines(ui, Font::Small, line, text_w, " ")) {
-            info.push_back(std::move(part));
+    p.text_w = p.preview != nullptr ? PW - p.preview_w - 14 * s : PW;
+    for (std::string const& line : menu.lines) {
+        for (std::string& part : wrap_lines(ui, Font::Small, line, p.text_w, " ")) {
+            p.info.push_back(std::move(part));
         }
     }
-    if (!info.empty()) {
-        auto const keep = static_cast<std::size_t>(std::max(info_limit / info_pitch, 1.0f));
-        if (info.size() > keep) {
-            info.resize(keep);
-            info.back() += " ...";
+    if (!p.info.empty()) {
+        auto const keep = static_cast<std::size_t>(std::max(info_limit / p.info_pitch, 1.0f));
+        if (p.info.size() > keep) {
+            p.info.resize(keep);
+            p.info.back() += " ...";
         }
     }
-    float const title_h = lh5 + 22 * s;
-    float const info_h =
-        lines.empty() ? 0
-                      : std::max(preview_h, static_cast<float>(info.size()) * info_pitch) + 12 * s;
-    float const space = H - 28 * s - 16 * s - 30 * s - title_h - info_h - 12 * s - hint_h;
+    p.title_h = p.lh5 + 22 * s;
+    p.info_h =
+        menu.lines.empty()
+            ? 0
+            : std::max(p.preview_h, static_cast<float>(p.info.size()) * p.info_pitch) + 12 * s;
+    p.space = H - 28 * s - 16 * s - 30 * s - p.title_h - p.info_h - 12 * s - p.hint_h;
+}
 
-    // Notes below their label are cut to what fits a row into the space.
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        RowLayout& row = rows[i];
+float rows_height(OptionsPage const& p, int from, int to) {
+    float h = 0;
+    for (int i = from; i <= to; ++i) h += p.rows[static_cast<std::size_t>(i)].height;
+    return h;
+}
+
+// Notes below their label are cut to what fits a row into the space; then
+// the rows shown keep the cursor in view from the stored scroll position.
+void fit_option_rows(OptionsPage& p) {
+    Menu& menu = p.menu;
+    float const space = p.space;
+    for (RowLayout& row : p.rows) {
         if (row.beside || row.note.empty() || row.height <= space) continue;
-        float const other = R + (row.stacked ? R : 0);
-        auto const keep = static_cast<std::size_t>(std::max((space - other) / N, 1.0f));
+        float const other = p.R + (row.stacked ? p.R : 0);
+        auto const keep = static_cast<std::size_t>(std::max((space - other) / p.N, 1.0f));
         if (keep < row.note.size()) {
             row.note.resize(keep);
             row.note.back() += " ...";
-            row.note_h = static_cast<float>(keep) * N;
+            row.note_h = static_cast<float>(keep) * p.N;
             row.height = other + row.note_h;
         }
     }
-
-    // Scrolling.
-    int const n = static_cast<int>(items.size());
-    auto span = [&rows](int from, int to) {
-        float h = 0;
-        for (int i = from; i <= to; ++i) h += rows[static_cast<std::size_t>(i)].height;
-        return h;
-    };
-    int first = 0;
-    int last = n - 1;
-    if (n > 0 && span(0, n - 1) > space) {
-        int const c = std::clamp(cursor, 0, n - 1);
-        first = std::clamp(scroll, 0, c);
-        while (first < c && span(first, c) > space) ++first;
-        last = c;
-        while (last + 1 < n && span(first, last + 1) <= space) ++last;
-        scroll = first;
+    int const n = static_cast<int>(menu.items.size());
+    p.n = n;
+    p.first = 0;
+    p.last = n - 1;
+    if (n > 0 && rows_height(p, 0, n - 1) > space) {
+        int const c = std::clamp(menu.cursor, 0, n - 1);
+        p.first = std::clamp(menu.scroll, 0, c);
+        while (p.first < c && rows_height(p, p.first, c) > space) ++p.first;
+        p.last = c;
+        while (p.last + 1 < n && rows_height(p, p.first, p.last + 1) <= space) ++p.last;
+        menu.scroll = p.first;
     }
-    float const shown = n > 0 ? span(first, last) : 0;
+}
 
-    // Panel and title.
-    float const T = 30 * s + info_h + title_h + shown + 12 * s + hint_h;
-    float const top = std::max((H - T) / 2, 14 * s);
+// The panel (T high, from top) with the keyboard beside it and the title;
+// returns the top of the information block.
+float paint_options_panel(OptionsPage& p) {
+    ui::Ui& ui = p.ui;
+    float const s = p.s;
+    float const PX = p.PX;
+    float const PW = p.PW;
+    float const M = p.M;
+    float const shown = p.n > 0 ? rows_height(p, p.first, p.last) : 0;
+    float const T = 30 * s + p.info_h + p.title_h + shown + 12 * s + p.hint_h;
+    float const top = std::max((p.H - T) / 2, 14 * s);
     ui.panel({PX - M, top, PW + 2 * M, T}, kPanelFill, kMagenta, 4 * s, 3 * s);
-    if (music_keys != nullptr)
-        draw_music_keys(ui, {PX + PW + M + 24 * s, top, keys_w, T}, *music_keys);
-    float const content_top = top + 16 * s;
-    float const tx = std::max(PX - (18 * s + lh5) * 0.225f - 6 * s, 2 * s);
-    (void)award_art::heading(ui, tx, content_top - 8 * s, Font::PixelLarge, title,
-                             PX + PW - tx - (first > 0 ? 56 * s : 0));
+    if (p.music_keys != nullptr)
+        p.menu.draw_music_keys(ui, {PX + PW + M + 24 * s, top, p.keys_w, T}, *p.music_keys);
+    p.content_top = top + 16 * s;
+    float const tx = std::max(PX - (18 * s + p.lh5) * 0.225f - 6 * s, 2 * s);
+    (void)award_art::heading(ui, tx, p.content_top - 8 * s, Font::PixelLarge, p.title,
+                             PX + PW - tx - (p.first > 0 ? 56 * s : 0));
+    return p.content_top + p.title_h;
+}
 
-    // Information lines.
-    float y = content_top + title_h;
-    for (std::size_t i = 0; i < info.size(); ++i) {
-        (void)ui.text_fit(Font::Small, PX, y + static_cast<float>(i) * info_pitch, text_w, info[i],
-                          ui::theme::text_dim, false);
+// The information lines with the preview at their right, from y.
+void paint_options_info(OptionsPage const& p, float y) {
+    for (std::size_t i = 0; i < p.info.size(); ++i) {
+        (void)p.ui.text_fit(Font::Small, p.PX, y + static_cast<float>(i) * p.info_pitch, p.text_w,
+                            p.info[i], ui::theme::text_dim, false);
     }
-    if (preview != nullptr)
-        ui.image_cover(preview, texture_w, texture_h,
-                       {PX + PW - preview_w, y, preview_w, preview_h}, 255);
-    y += info_h;
+    if (p.preview != nullptr)
+        p.ui.image_cover(p.preview, p.texture_w, p.texture_h,
+                         {p.PX + p.PW - p.preview_w, y, p.preview_w, p.preview_h}, 255);
+}
 
-    // Scroll buttons.
+// A scroll button with its target, grown around it.
+void paint_options_scroll_button(OptionsPage const& p, SDL_FRect const& r, bool up) {
+    float const s = p.s;
     float const b = std::max(std::round(3 * s), 2.0f);
-    auto scroll_button = [&](SDL_FRect const& r, bool up) {
-        award_art::banner(ui, r, 0.3f * r.h, {10, 4, 22, 255}, kMagenta, b);
-        award_art::arrowhead(ui, r.x + r.w / 2, r.y + r.h / 2, 0.3f * r.h, up, kGold, b / 2);
-        Hit hit;
-        hit.rect = {r.x - 4 * s, r.y - 6 * s, r.w + 8 * s, r.h + 12 * s};
-        hit.row = up ? -2 : -3;
-        hits.push_back(std::move(hit));
-    };
-    if (first > 0)
-        scroll_button({PX + PW - 48 * s, content_top, 48 * s, std::min(30 * s, title_h - 10 * s)},
-                      true);
+    award_art::banner(p.ui, r, 0.3f * r.h, {10, 4, 22, 255}, kMagenta, b);
+    award_art::arrowhead(p.ui, r.x + r.w / 2, r.y + r.h / 2, 0.3f * r.h, up, kGold, b / 2);
+    Menu::Hit hit;
+    hit.rect = {r.x - 4 * s, r.y - 6 * s, r.w + 8 * s, r.h + 12 * s};
+    hit.row = up ? -2 : -3;
+    p.menu.hits.push_back(std::move(hit));
+}
 
-    // Rows.
-    for (int i = first; i <= last && n > 0; ++i) {
-        Item const& item = items[static_cast<std::size_t>(i)];
-        RowLayout const& row = rows[static_cast<std::size_t>(i)];
-        float const text_y = y + 2 * s * static_cast<float>(z);
-        bool const selected = i == cursor;
-        if (selected) {
-            float const rr = 0.36f * lh4;
-            award_art::ring(ui, PX - 10 * s - rr, text_y + lh4 / 2, rr, 0.12f * selection_time);
-        }
-        Color const label_color = selected ? ui::theme::text : ui::theme::text_dim;
-        Color const value_color = selected ? kMagenta : ui::theme::text_dim;
-        float const drawn =
-            ui.text_fit(Font::Pixel, PX, text_y, PW, item.label, label_color, false);
-        if (!row.note.empty()) {
-            float nx = PX + 16 * s;
-            float ny = text_y + lh4 + 2 * s;
-            if (row.beside) {
-                nx = PX + drawn + 16 * s;
-                ny = text_y +
-                     std::max(0.0f, (lh4 - (static_cast<float>(row.note.size()) * N - 3 * s)) / 2);
-            }
-            for (std::size_t k = 0; k < row.note.size(); ++k) {
-                (void)ui.text_fit(Font::PixelSmall, nx, ny + static_cast<float>(k) * N,
-                                  row.note_width, row.note[k], ui::theme::text_faint, false);
-            }
-        }
-        Hit hit;
-        hit.rect = {PX - 24 * s, y - 4 * s, PW + 48 * s, row.height};
-        hit.row = i;
-        if (row.has_value) {
-            float vx = PX + PW - row.value_w;
-            float vy = text_y;
-            float vwidth = row.value_w;
-            if (row.stacked) {
-                vx = PX + 16 * s;
-                vy = text_y + R + row.note_h;
-                vwidth =
-                    ui.text_fit(Font::Pixel, vx, vy, PW - 46 * s, row.value, value_color, false);
-            } else {
-                vwidth = ui.text(Font::Pixel, vx, vy, row.value, value_color);
-            }
-            if (!item.enter_zero && !item.skip) {
-                if (selected) {
-                    (void)ui.text(Font::Pixel, vx - 22 * s, vy, "<", kMagenta);
-                    (void)ui.text(Font::Pixel, vx + vwidth + 10 * s, vy, ">", kMagenta);
-                }
-                hit.prev_x = vx - 40 * s;
-                hit.prev_w = 40 * s;
-            }
-        }
-        hits.push_back(std::move(hit));
-        y += row.height;
+// Row i from y: the ring of the selected row, the label, its note, the
+// value with its arrows, and the row's target; returns the next row's top.
+float paint_option_row(OptionsPage const& p, int i, float y) {
+    ui::Ui& ui = p.ui;
+    Menu& menu = p.menu;
+    float const s = p.s;
+    float const lh4 = p.lh4;
+    float const PX = p.PX;
+    float const PW = p.PW;
+    float const N = p.N;
+    Menu::Item const& item = menu.items[static_cast<std::size_t>(i)];
+    RowLayout const& row = p.rows[static_cast<std::size_t>(i)];
+    float const text_y = y + 2 * s * static_cast<float>(p.z);
+    bool const selected = i == menu.cursor;
+    if (selected) {
+        float const rr = 0.36f * lh4;
+        award_art::ring(ui, PX - 10 * s - rr, text_y + lh4 / 2, rr, 0.12f * menu.selection_time);
     }
-    if (last < n - 1)
-        scroll_button({PX + PW - 48 * s, y + 6 * s, 48 * s, std::max(22 * s, hint_h)}, false);
+    Color const label_color = selected ? ui::theme::text : ui::theme::text_dim;
+    Color const value_color = selected ? kMagenta : ui::theme::text_dim;
+    float const drawn = ui.text_fit(Font::Pixel, PX, text_y, PW, item.label, label_color, false);
+    if (!row.note.empty()) {
+        float nx = PX + 16 * s;
+        float ny = text_y + lh4 + 2 * s;
+        if (row.beside) {
+            nx = PX + drawn + 16 * s;
+            ny = text_y +
+                 std::max(0.0f, (lh4 - (static_cast<float>(row.note.size()) * N - 3 * s)) / 2);
+        }
+        for (std::size_t k = 0; k < row.note.size(); ++k) {
+            (void)ui.text_fit(Font::PixelSmall, nx, ny + static_cast<float>(k) * N, row.note_width,
+                              row.note[k], ui::theme::text_faint, false);
+        }
+    }
+    Menu::Hit hit;
+    hit.rect = {PX - 24 * s, y - 4 * s, PW + 48 * s, row.height};
+    hit.row = i;
+    if (row.has_value) {
+        float vx = PX + PW - row.value_w;
+        float vy = text_y;
+        float vwidth = row.value_w;
+        if (row.stacked) {
+            vx = PX + 16 * s;
+            vy = text_y + p.R + row.note_h;
+            vwidth = ui.text_fit(Font::Pixel, vx, vy, PW - 46 * s, row.value, value_color, false);
+        } else {
+            vwidth = ui.text(Font::Pixel, vx, vy, row.value, value_color);
+        }
+        if (!item.enter_zero && !item.skip) {
+            if (selected) {
+                (void)ui.text(Font::Pixel, vx - 22 * s, vy, "<", kMagenta);
+                (void)ui.text(Font::Pixel, vx + vwidth + 10 * s, vy, ">", kMagenta);
+            }
+            hit.prev_x = vx - 40 * s;
+            hit.prev_w = 40 * s;
+        }
+    }
+    menu.hits.push_back(std::move(hit));
+    return y + row.height;
+}
 
-    // Hint.
-    ui.small_scale_cap = game_font ? hint_cap : old_cap;
-    for (std::size_t i = 0; i < hint_lines.size(); ++i) {
-        (void)ui.text_fit(Font::PixelSmall, PX, y + 8 * s + static_cast<float>(i) * hint_pitch,
-                          PW - 60 * s, hint_lines[i], ui::theme::text_faint, false);
+// The hint's lines below the rows, which end at y, at the hint's own scale.
+void paint_options_hint(OptionsPage const& p, float y) {
+    ui::Ui& ui = p.ui;
+    float const s = p.s;
+    ui.small_scale_cap = p.game_font ? p.hint_cap : p.old_cap;
+    for (std::size_t i = 0; i < p.hint_lines.size(); ++i) {
+        (void)ui.text_fit(Font::PixelSmall, p.PX, y + 8 * s + static_cast<float>(i) * p.hint_pitch,
+                          p.PW - 60 * s, p.hint_lines[i], ui::theme::text_faint, false);
     }
-    ui.small_scale_cap = old_cap;
+    ui.small_scale_cap = p.old_cap;
+}
+
+}  // namespace
+
+void Menu::draw_options(ui::Ui& ui) {
+    OptionsPage page = options_page(*this, ui);
+    measure_options_width(page);
+    measure_option_notes(page);
+    measure_options_hint(page);
+    measure_options_info(page);
+    fit_option_rows(page);
+    float y = paint_options_panel(page);
+    paint_options_info(page, y);
+    y += page.info_h;
+    float const s = page.s;
+    float const button_x = page.PX + page.PW - 48 * s;
+    if (page.first > 0)
+        paint_options_scroll_button(
+            page, {button_x, page.content_top, 48 * s, std::min(30 * s, page.title_h - 10 * s)},
+            true);
+    for (int i = page.first; i <= page.last && page.n > 0; ++i) y = paint_option_row(page, i, y);
+    if (page.last < page.n - 1)
+        paint_options_scroll_button(
+            page, {button_x, y + 6 * s, 48 * s, std::max(22 * s, page.hint_h)}, false);
+    paint_options_hint(page, y);
 }
 
 namespace {
@@ -1534,200 +1645,295 @@ std::string award_description(achievements::Achievement const& award) {
     return text;
 }
 
-void Menu::draw_achievements(ui::Ui& ui, achievements::Tracker& tracker) {
-    namespace art = award_art;
+namespace {
+
+constexpr Color kAwardOutline{10, 4, 22, 255};
+
+// The awards page's painters share the page's layout in its own notation: s
+// the UI scale, W and H the output; the panel P wide from X, T the top
+// margin; lh5, lh6 and G the line heights of fonts 5, 6 and 4; the heading at
+// hx with its plate; the counts Wt wide at Rx beside an emblem of radius a
+// (beside the plate, or on their own line at line_y); the points bar at Y, J
+// high with border b; the grid from gY in C columns cw wide, L apart, cards N
+// high with slant U, R rows of which V show from `scroll` up to last_row; the
+// footer F high.
+struct AwardsPage {
+    Menu& menu;
+    ui::Ui& ui;
+    achievements::Tracker& tracker;
+    float s = 0, W = 0, H = 0, P = 0, X = 0, T = 0, lh5 = 0, lh6 = 0, hx = 0, G = 0, Wt = 0, Rx = 0,
+          a = 0, line_y = 0, Y = 0, b = 0, J = 0, gY = 0, F = 0, L = 0, N = 0, cw = 0, U = 0;
+    SDL_FRect plate{};
+    bool beside = false;
+    int C = 1, count = 0, R = 0, V = 0, last_row = 0;
+    char counts[64] = {};
+    char points[64] = {};
+    // The descriptions of the awards shown, from the first shown on.
+    std::vector<std::string> descriptions{};
+
+    [[nodiscard]] std::vector<achievements::Achievement> const& awards() const {
+        return tracker.achievements;
+    }
+    // The awards shown: from first() up to end().
+    [[nodiscard]] int first() const { return menu.scroll * C; }
+    [[nodiscard]] int end() const { return std::min(last_row * C, count); }
+};
+
+// Measures the page; stores the clamped scroll position, the visible rows
+// and their pitch in the menu for the input code.
+AwardsPage awards_page(Menu& menu, ui::Ui& ui, achievements::Tracker& tracker) {
+    AwardsPage p{.menu = menu, .ui = ui, .tracker = tracker};
     float const s = ui.scale;
-    float const W = ui.width;
-    float const H = ui.height;
-    constexpr Color kOutline{10, 4, 22, 255};
-    float const P = std::min(1180 * s, W - 28 * s);
-    float const X = (W - P) / 2;
-    float const T = std::max(0.03f * H, 12 * s);
+    p.s = s;
+    p.W = ui.width;
+    p.H = ui.height;
+    float const W = p.W;
+    float const H = p.H;
+    p.P = std::min(1180 * s, W - 28 * s);
+    p.X = (W - p.P) / 2;
+    p.T = std::max(0.03f * H, 12 * s);
+    float const P = p.P;
+    float const X = p.X;
+    float const T = p.T;
 
     std::vector<achievements::Achievement> const& awards = tracker.achievements;
-    char counts[64];
-    std::snprintf(counts, sizeof counts, "%zu OF %zu", tracker.unlocked_count(), awards.size());
-    char points[64];
-    std::snprintf(points, sizeof points, "%d OF %d PTS", tracker.points_earned(),
+    std::snprintf(p.counts, sizeof p.counts, "%zu OF %zu", tracker.unlocked_count(), awards.size());
+    std::snprintf(p.points, sizeof p.points, "%d OF %d PTS", tracker.points_earned(),
                   tracker.points_total());
-    float const lh5 = ui.line_height(Font::PixelLarge);
-    float const hx = X - 0.225f * (18 * s + lh5);
-    SDL_FRect const plate = art::heading_rect(ui, hx, T, Font::PixelLarge, "AWARDS", P);
-    float const G = ui.line_height(Font::Pixel);
-    float const Wt =
-        std::max(ui.text_width(Font::Pixel, counts), ui.text_width(Font::Pixel, points));
-    float const Rx = X + P - Wt;
-    float const a = 0.95f * G;
-    bool const beside = Rx - 2 * a - 12 * s > plate.x + plate.w;
-    float const line_y = T + 14 * s + plate.h;
-    float const Y = beside ? T + plate.h + 14 * s : line_y + G + 8 * s;
-    float const b = std::max(std::round(3 * s), 2.0f);
-    float const J = std::max(6.0f, 12 * s);
+    p.lh5 = ui.line_height(Font::PixelLarge);
+    p.hx = X - 0.225f * (18 * s + p.lh5);
+    p.plate = award_art::heading_rect(ui, p.hx, T, Font::PixelLarge, "AWARDS", P);
+    p.G = ui.line_height(Font::Pixel);
+    float const G = p.G;
+    p.Wt = std::max(ui.text_width(Font::Pixel, p.counts), ui.text_width(Font::Pixel, p.points));
+    p.Rx = X + P - p.Wt;
+    p.a = 0.95f * G;
+    p.beside = p.Rx - 2 * p.a - 12 * s > p.plate.x + p.plate.w;
+    p.line_y = T + 14 * s + p.plate.h;
+    p.Y = p.beside ? T + p.plate.h + 14 * s : p.line_y + G + 8 * s;
+    p.b = std::max(std::round(3 * s), 2.0f);
+    p.J = std::max(6.0f, 12 * s);
 
     // The grid of cards.
-    float const gY = Y + J + 12 * s;
-    float const lh6 = ui.line_height(Font::PixelSmall);
-    float const F = 18 * s + lh6;
-    int const C = P >= 1120 * s ? 2 : 1;
-    float const L = 10 * s;
-    float const N = ui.line_height(Font::Body) + G + 2 * L + 4 * s;
-    award_pitch = N + L;
-    float const cw = (P - static_cast<float>(C - 1) * L) / static_cast<float>(C);
-    int const count = static_cast<int>(awards.size());
-    int const R = (count + C - 1) / C;
-    award_rows = std::max(1, static_cast<int>((H - F - gY + L) / (N + L)));
-    int const V = award_rows;
-    scroll = R > V ? std::clamp(scroll, 0, R - V) : 0;
-    float const U = 12 * s;
-    int const last_row = std::min(scroll + V, R);
+    p.gY = p.Y + p.J + 12 * s;
+    p.lh6 = ui.line_height(Font::PixelSmall);
+    p.F = 18 * s + p.lh6;
+    p.C = P >= 1120 * s ? 2 : 1;
+    p.L = 10 * s;
+    float const L = p.L;
+    p.N = ui.line_height(Font::Body) + G + 2 * L + 4 * s;
+    menu.award_pitch = p.N + L;
+    p.cw = (P - static_cast<float>(p.C - 1) * L) / static_cast<float>(p.C);
+    p.count = static_cast<int>(awards.size());
+    p.R = (p.count + p.C - 1) / p.C;
+    menu.award_rows = std::max(1, static_cast<int>((H - p.F - p.gY + L) / (p.N + L)));
+    p.V = menu.award_rows;
+    menu.scroll = p.R > p.V ? std::clamp(menu.scroll, 0, p.R - p.V) : 0;
+    p.U = 12 * s;
+    p.last_row = std::min(menu.scroll + p.V, p.R);
+    return p;
+}
 
-    // The page's darker fill over the menu's dimming, as one fill: the
-    // dimming {10, 4, 22, 150} under {15, 17, 26, 200} composes to this. It
-    // leaves out the inside of each card, a pixel within its opaque banner,
-    // where it would be covered at once; nothing translucent is drawn in
-    // between, as the band and the heading end above the cards.
-    float const band_h = 80 * s + T;
+// The page's darker fill over the menu's dimming, as one fill: the dimming
+// {10, 4, 22, 150} under {15, 17, 26, 200} composes to this. It leaves out
+// the inside of each card, a pixel within its opaque banner, where it would
+// be covered at once; nothing translucent is drawn in between, as the band
+// and the heading end above the cards. Then the band behind the heading.
+void paint_awards_fill(AwardsPage const& p) {
+    float const s = p.s;
+    float const X = p.X;
+    float const L = p.L;
+    float const N = p.N;
+    float const U = p.U;
+    float const band_h = 80 * s + p.T;
     std::vector<SDL_FRect> holes;
-    for (int i = scroll * C; i < std::min(last_row * C, count); ++i) {
-        float const x = X + static_cast<float>(i % C) * (L + cw) + U + 1;
-        float const y = std::max(gY + static_cast<float>(i / C - scroll) * (N + L) + 1, band_h + 1);
-        float const bottom = gY + static_cast<float>(i / C - scroll) * (N + L) + N - 1;
-        if (bottom > y) holes.push_back({x, y, cw - 2 * U - 2, bottom - y});
+    for (int i = p.first(); i < p.end(); ++i) {
+        int const row = i / p.C - p.menu.scroll;
+        float const x = X + static_cast<float>(i % p.C) * (L + p.cw) + U + 1;
+        float const y = std::max(p.gY + static_cast<float>(row) * (N + L) + 1, band_h + 1);
+        float const bottom = p.gY + static_cast<float>(row) * (N + L) + N - 1;
+        if (bottom > y) holes.push_back({x, y, p.cw - 2 * U - 2, bottom - y});
     }
-    fill(ui, {0, 0, W, H}, {14, 15, 25, 232}, 210, holes);
-    ui.rect({0, 0, W, band_h}, {88, 36, 150, 70}, 0);
-    (void)art::heading(ui, hx, T, Font::PixelLarge, "AWARDS", P);
-    if (beside) {
-        art::emblem(ui, Rx - a - 12 * s, T + plate.h / 2, a, "ring", true, 0.12f * selection_time,
-                    0);
-        float const M = T + (plate.h - 2 * G - 4 * s) / 2;
-        (void)ui.text(Font::Pixel, Rx, M, counts, ui::theme::text);
-        (void)ui.text(Font::Pixel, Rx, M + G + 4 * s, points, ui::theme::text);
+    p.menu.fill(p.ui, {0, 0, p.W, p.H}, {14, 15, 25, 232}, 210, holes);
+    p.ui.rect({0, 0, p.W, band_h}, {88, 36, 150, 70}, 0);
+}
+
+// The heading with the counts beside it, or the counts on a line below it.
+void paint_awards_heading(AwardsPage const& p) {
+    ui::Ui& ui = p.ui;
+    float const s = p.s;
+    float const T = p.T;
+    float const G = p.G;
+    (void)award_art::heading(ui, p.hx, T, Font::PixelLarge, "AWARDS", p.P);
+    if (p.beside) {
+        award_art::emblem(ui, p.Rx - p.a - 12 * s, T + p.plate.h / 2, p.a, "ring", true,
+                          0.12f * p.menu.selection_time, 0);
+        float const M = T + (p.plate.h - 2 * G - 4 * s) / 2;
+        (void)ui.text(Font::Pixel, p.Rx, M, p.counts, ui::theme::text);
+        (void)ui.text(Font::Pixel, p.Rx, M + G + 4 * s, p.points, ui::theme::text);
     } else {
-        (void)ui.text_fit(Font::Pixel, X, line_y, P, std::string(counts) + "  " + points,
+        (void)ui.text_fit(Font::Pixel, p.X, p.line_y, p.P, std::string(p.counts) + "  " + p.points,
                           ui::theme::text, false);
     }
+}
 
-    // The points bar.
-    int const total = tracker.points_total();
-    float const f =
-        total < 1 ? 0.0f : static_cast<float>(tracker.points_earned()) / static_cast<float>(total);
-    ui.rect({X, Y, P, J}, kOutline, J / 2);
-    SDL_FRect const inner{X + b, Y + b, P - 2 * b, J - 2 * b};
-    ui.rect(inner, art::color::locked_dark, inner.h / 2);
+// The points bar: the part earned in gold, never thinner than it is high.
+void paint_awards_bar(AwardsPage const& p) {
+    ui::Ui& ui = p.ui;
+    float const b = p.b;
+    float const J = p.J;
+    int const total = p.tracker.points_total();
+    float const f = total < 1
+                        ? 0.0f
+                        : static_cast<float>(p.tracker.points_earned()) / static_cast<float>(total);
+    ui.rect({p.X, p.Y, p.P, J}, kAwardOutline, J / 2);
+    SDL_FRect const inner{p.X + b, p.Y + b, p.P - 2 * b, J - 2 * b};
+    ui.rect(inner, award_art::color::locked_dark, inner.h / 2);
     if (f > 0) {
         SDL_FRect const part{inner.x, inner.y, std::max(inner.w * f, inner.h), inner.h};
-        ui.rect(part, art::color::gold_dark, part.h / 2);
-        ui.rect({part.x, part.y, part.w, 0.55f * part.h}, art::color::gold, 0.27f * part.h);
+        ui.rect(part, award_art::color::gold_dark, part.h / 2);
+        ui.rect({part.x, part.y, part.w, 0.55f * part.h}, award_art::color::gold, 0.27f * part.h);
     }
+}
 
-    std::vector<std::string> descriptions;
-    for (int i = scroll * C; i < std::min(last_row * C, count); ++i)
-        descriptions.push_back(award_description(awards[static_cast<std::size_t>(i)]));
-    auto draw_cards = [&] {
-        for (int k = scroll; k < last_row; ++k) {
-            float const y = gY + static_cast<float>(k - scroll) * (N + L);
-            for (int column = 0; column < C; ++column) {
-                int const i = k * C + column;
-                if (i >= count) break;
-                achievements::Achievement const& award = awards[static_cast<std::size_t>(i)];
-                float const x = X + static_cast<float>(column) * (L + cw);
-                bool const on = award.unlocked;
-                art::banner(ui, {x, y, cw, N}, U,
-                            on ? Color{30, 12, 58, 255} : Color{20, 16, 34, 255}, kOutline, b);
-                if (on) {
-                    art::banner(ui, {x + U, y + b, cw - 2 * U, std::max(3 * s, 2.0f)}, 0,
-                                art::color::magenta, art::color::magenta, 0);
-                }
-                float const m = N / 2 - 4 * s;
-                std::uint32_t seed = 0;
-                for (char c : award.title) seed = seed * 31u + static_cast<unsigned char>(c);
-                art::emblem(ui, x + U / 2 + L + m, y + N / 2, m, award.icon, on, 0, seed);
-                std::string const worth = std::to_string(award.points);
-                float const px = x + cw - U / 2 - L - ui.text_width(Font::Pixel, worth);
-                art::emblem(ui, px - 0.4f * G - 6 * s, y + L + G / 2, 0.4f * G, "ring", on, 0, 0);
-                (void)ui.text(Font::Pixel, px, y + L, worth,
-                              on ? ui::theme::text : ui::theme::text_dim);
-                float const tx = x + U / 2 + L + 2 * m + 10 * s;
-                float const title_w = std::max(px - 0.8f * G - 14 * s - tx, 40 * s);
-                if (on) {
-                    (void)ui.text_fit(Font::Pixel, tx, y + L, title_w, award.title, ui::theme::text,
-                                      false);
-                } else {
-                    // A locked title keeps its exact colour in the game's font too.
-                    ui.game_font_tint = true;
-                    (void)ui.text_fit(Font::Pixel, tx, y + L, title_w, award.title,
-                                      {150, 140, 175, 255}, false);
-                    ui.game_font_tint = false;
-                }
-                (void)ui.text_fit(Font::Body, tx, y + L + G + 4 * s, x + cw - U - L - tx,
-                                  descriptions[static_cast<std::size_t>(i - scroll * C)],
-                                  on ? art::color::text : art::color::text_dim, false);
-            }
+// One award's card at (x, y): banner, medal, points and title, description.
+void paint_award_card(AwardsPage const& p, achievements::Achievement const& award, float x, float y,
+                      std::string const& description) {
+    namespace art = award_art;
+    ui::Ui& ui = p.ui;
+    float const s = p.s;
+    float const G = p.G;
+    float const L = p.L;
+    float const N = p.N;
+    float const U = p.U;
+    float const cw = p.cw;
+    bool const on = award.unlocked;
+    art::banner(ui, {x, y, cw, N}, U, on ? Color{30, 12, 58, 255} : Color{20, 16, 34, 255},
+                kAwardOutline, p.b);
+    if (on) {
+        art::banner(ui, {x + U, y + p.b, cw - 2 * U, std::max(3 * s, 2.0f)}, 0, art::color::magenta,
+                    art::color::magenta, 0);
+    }
+    float const m = N / 2 - 4 * s;
+    std::uint32_t seed = 0;
+    for (char c : award.title) seed = seed * 31u + static_cast<unsigned char>(c);
+    art::emblem(ui, x + U / 2 + L + m, y + N / 2, m, award.icon, on, 0, seed);
+    std::string const worth = std::to_string(award.points);
+    float const px = x + cw - U / 2 - L - ui.text_width(Font::Pixel, worth);
+    art::emblem(ui, px - 0.4f * G - 6 * s, y + L + G / 2, 0.4f * G, "ring", on, 0, 0);
+    (void)ui.text(Font::Pixel, px, y + L, worth, on ? ui::theme::text : ui::theme::text_dim);
+    float const tx = x + U / 2 + L + 2 * m + 10 * s;
+    float const title_w = std::max(px - 0.8f * G - 14 * s - tx, 40 * s);
+    if (on) {
+        (void)ui.text_fit(Font::Pixel, tx, y + L, title_w, award.title, ui::theme::text, false);
+    } else {
+        // A locked title keeps its exact colour in the game's font too.
+        ui.game_font_tint = true;
+        (void)ui.text_fit(Font::Pixel, tx, y + L, title_w, award.title, {150, 140, 175, 255},
+                          false);
+        ui.game_font_tint = false;
+    }
+    (void)ui.text_fit(Font::Body, tx, y + L + G + 4 * s, x + cw - U - L - tx, description,
+                      on ? art::color::text : art::color::text_dim, false);
+}
+
+void paint_award_cards(AwardsPage const& p) {
+    int const scroll = p.menu.scroll;
+    for (int k = scroll; k < p.last_row; ++k) {
+        float const y = p.gY + static_cast<float>(k - scroll) * (p.N + p.L);
+        for (int column = 0; column < p.C; ++column) {
+            int const i = k * p.C + column;
+            if (i >= p.count) break;
+            float const x = p.X + static_cast<float>(column) * (p.L + p.cw);
+            paint_award_card(p, p.awards()[static_cast<std::size_t>(i)], x, y,
+                             p.descriptions[static_cast<std::size_t>(i - p.first())]);
         }
+    }
+}
+
+// The cards change only with the awards, the scroll position and the
+// layout, so they are drawn once into the kit's layer and copied from there
+// while nothing they show changes.
+void paint_award_grid(AwardsPage const& p) {
+    if (p.descriptions.empty()) return;
+    std::string key = "awards";
+    auto put = [&key](auto value) {
+        char bytes[sizeof value];
+        std::memcpy(bytes, &value, sizeof value);
+        key.append(bytes, sizeof value);
     };
-    if (!descriptions.empty()) {
-        // The cards change only with the awards, the scroll position and the
-        // layout, so they are drawn once into the kit's layer and copied from
-        // there while nothing they show changes.
-        std::string key = "awards";
-        auto put = [&key](auto value) {
-            char bytes[sizeof value];
-            std::memcpy(bytes, &value, sizeof value);
-            key.append(bytes, sizeof value);
-        };
-        for (float const v : {X, gY, cw, N, L, U, b, G}) put(v);
-        put(C);
-        put(scroll);
-        put(last_row);
-        for (int i = scroll * C; i < std::min(last_row * C, count); ++i) {
-            achievements::Achievement const& award = awards[static_cast<std::size_t>(i)];
-            std::string const& description = descriptions[static_cast<std::size_t>(i - scroll * C)];
-            put(award.points);
-            put(award.unlocked);
-            for (std::string const* text : {&award.title, &award.icon, &description}) {
-                put(text->size());
-                key += *text;
-            }
-        }
-        float const rows = static_cast<float>(last_row - scroll);
-        SDL_FRect const grid{X, gY, P, rows * (N + L) - L};
-        switch (ui.begin_layer(key)) {
-            case ui::Ui::LayerUse::Draw:
-                draw_cards();
-                ui.end_layer();
-                ui.show_layer(grid);
-                break;
-            case ui::Ui::LayerUse::Show: ui.show_layer(grid); break;
-            case ui::Ui::LayerUse::Direct: draw_cards(); break;
+    for (float const v : {p.X, p.gY, p.cw, p.N, p.L, p.U, p.b, p.G}) put(v);
+    put(p.C);
+    put(p.menu.scroll);
+    put(p.last_row);
+    for (int i = p.first(); i < p.end(); ++i) {
+        achievements::Achievement const& award = p.awards()[static_cast<std::size_t>(i)];
+        std::string const& description = p.descriptions[static_cast<std::size_t>(i - p.first())];
+        put(award.points);
+        put(award.unlocked);
+        for (std::string const* text : {&award.title, &award.icon, &description}) {
+            put(text->size());
+            key += *text;
         }
     }
+    float const rows = static_cast<float>(p.last_row - p.menu.scroll);
+    SDL_FRect const grid{p.X, p.gY, p.P, rows * (p.N + p.L) - p.L};
+    switch (p.ui.begin_layer(key)) {
+        case ui::Ui::LayerUse::Draw:
+            paint_award_cards(p);
+            p.ui.end_layer();
+            p.ui.show_layer(grid);
+            break;
+        case ui::Ui::LayerUse::Show: p.ui.show_layer(grid); break;
+        case ui::Ui::LayerUse::Direct: paint_award_cards(p); break;
+    }
+}
 
-    float footer_w = P;
-    if (R > V) {
-        float const Q = std::min(12 * s + G, F - 4 * s);
+// The scroll buttons while not every row shows (Q their height, Rw their
+// width), and the hint beside them.
+void paint_awards_footer(AwardsPage const& p) {
+    namespace art = award_art;
+    ui::Ui& ui = p.ui;
+    float const s = p.s;
+    float const b = p.b;
+    float footer_w = p.P;
+    if (p.R > p.V) {
+        float const Q = std::min(12 * s + p.G, p.F - 4 * s);
         float const Rw = 64 * s;
-        float const by = H - Q - 3 * s;
+        float const by = p.H - Q - 3 * s;
         auto button = [&](float bx, bool up, bool active, int row) {
             SDL_FRect const r{bx, by, Rw, Q};
             art::banner(ui, r, 0.3f * Q, active ? art::color::magenta : art::color::locked_dark,
-                        kOutline, b);
+                        kAwardOutline, b);
             art::arrowhead(ui, bx + Rw / 2, by + Q / 2, 0.3f * Q, up,
                            active ? art::color::gold : art::color::locked, b);
             if (active) {
-                Hit hit;
+                Menu::Hit hit;
                 hit.rect = {bx - 6 * s, by - 14 * s, Rw + 12 * s, Q + 14 * s};
                 hit.row = row;
-                hits.push_back(hit);
+                p.menu.hits.push_back(hit);
             }
         };
-        button(X + P - Rw, false, scroll + V < R, -3);
-        button(X + P - 2 * Rw - 8 * s, true, scroll > 0, -2);
-        footer_w = P - 16 * s - 2 * Rw;
+        button(p.X + p.P - Rw, false, p.menu.scroll + p.V < p.R, -3);
+        button(p.X + p.P - 2 * Rw - 8 * s, true, p.menu.scroll > 0, -2);
+        footer_w = p.P - 16 * s - 2 * Rw;
     }
-    (void)ui.text_fit(Font::PixelSmall, X, H - lh6 - 10 * s, footer_w,
+    (void)ui.text_fit(Font::PixelSmall, p.X, p.H - p.lh6 - 10 * s, footer_w,
                       "Up/Down scroll  Enter or Esc back",
-                      backdrop_on() ? ui::theme::text_dim : ui::theme::text_faint, false);
+                      p.menu.backdrop_on() ? ui::theme::text_dim : ui::theme::text_faint, false);
+}
+
+}  // namespace
+
+void Menu::draw_achievements(ui::Ui& ui, achievements::Tracker& tracker) {
+    AwardsPage page = awards_page(*this, ui, tracker);
+    paint_awards_fill(page);
+    paint_awards_heading(page);
+    paint_awards_bar(page);
+    for (int i = page.first(); i < page.end(); ++i)
+        page.descriptions.push_back(award_description(page.awards()[static_cast<std::size_t>(i)]));
+    paint_award_grid(page);
+    paint_awards_footer(page);
 }
 
 }  // namespace quarvel

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -1233,95 +1234,150 @@ struct Section {
     bool used = false;
 };
 
-}  // namespace
+struct Pane {
+    SDL_FRect rect{};
+    float content = 0;
+};
 
-void Menu::draw_showcase(ui::Ui& ui) {
-    Showcase& b = showcase;
-    if (b.place == nullptr || b.level == nullptr || b.time == nullptr || b.leader == nullptr ||
-        b.partner == nullptr || b.players == nullptr)
-        return;
-    float const s = ui.scale;
-    float const W = ui.width;
-    float const H = ui.height;
-    float const z = static_cast<float>(std::clamp(zoom(), 0, 2));
-    float const lh0 = ui.line_height(Font::Small);
-    float const lh4 = ui.line_height(Font::Pixel);
-    float const lh5 = ui.line_height(Font::PixelLarge);
-    float const lh6 = ui.line_height(Font::PixelSmall);
-    auto tw4 = [&](std::string_view text) { return ui.text_width(Font::Pixel, text); };
-    auto tw5 = [&](std::string_view text) { return ui.text_width(Font::PixelLarge, text); };
+// The showcase's painters share the page's measures in the layout's own
+// notation: s the UI scale, W and H the output, z the menu size 0..2, lh0,
+// lh4, lh5 and lh6 the line heights of fonts 0, 4, 5 and 6, and tw4 and tw5
+// text widths in fonts 4 and 5. The title bar stands at top, bar high, the
+// help band is help high, and the content lies between y0 and y1 (view
+// high, cw wide). Sections stand gap apart with pad inside and indent left
+// of their label; chips are chip_h high, chip_pad around their text and
+// chip_gap apart; label_w is the widest chip-row label, lt the width of
+// "<". A strip needs strip_w side by side and strip_stacked high stacked,
+// around a portrait art high; card_w x card_h is the largest portrait.
+struct ShowcasePage {
+    Menu& menu;
+    ui::Ui& ui;
+    Menu::Showcase& b;
+    float s = 0, W = 0, H = 0, z = 0, lh0 = 0, lh4 = 0, lh5 = 0, lh6 = 0;
+    float margin = 0, top = 0, bar = 0, help = 0, y0 = 0, y1 = 0, view = 0, cw = 0, gap = 0,
+          pad = 0, indent = 0, chip_h = 0, chip_pad = 0, chip_gap = 0, label_w = 0, lt = 0;
+    std::vector<std::string> names{};
+    float name_w = 0, card_w = 0, card_h = 0, art = 0, strip_stacked = 0, strip_w = 0,
+          players_w = 0, practice_h = 0, start_h = 0;
+    Color acc{};
+    float bob = 0;
+    Choices levels{}, times{}, players{}, ghosts{};
+    // The place's name, its width in font 5, and the room the plate's
+    // arrows take beside it.
+    std::string name{};
+    float name5 = 0, arrows = 0;
+    // The stage card's picture size; the plate below it in plate_font, or
+    // over its bottom.
+    bool plate_below = false;
+    Font plate_font = Font::PixelLarge;
+    SDL_FPoint picture{};
+    std::array<Section, 9> sec{};
+    ChipRow levels_row{}, times_row{}, ghost_row{}, players_row{};
+    float strip_a = 0;  // the strips' portrait height
+    std::array<Pane, 2> panes{};
+    int pane_count = 1;
+    // While a pane is painted: the pane, and the targets its sections record.
+    SDL_FRect clip_pane{};
+    std::vector<Menu::Hit> pane_hits{};
 
-    float const margin = std::min(20 * s, std::max(6 * s, 0.03f * W));
-    float const top = std::max(0.6f * margin, 4 * s);
-    float const bar = lh5 + 14 * s;
-    float const help = lh6 + 10 * s;
-    float const y0 = top + bar + 10 * s;
-    float const y1 = H - help - 2 * s;
-    float const view = std::max(y1 - y0, 40 * s);
-    float const cw = W - 2 * margin;
-    float const gap = 10 * s;
-    float const pad = 8 * s;
-    float const indent = 22 * s;
-    float const chip_h = 12 * s + lh4 + 3 * z * s;
-    float const chip_pad = 11 * s;
-    float const chip_gap = 7 * s;
-    float label_w = 0;
-    for (char const* label : {"STAGE", "ACT", "TIME", "GHOST", "PLAYERS"})
-        label_w = std::max(label_w, tw4(label));
-    label_w += 12 * s;
-    float const lt = tw4("<");
-    std::vector<std::string> const names = eight_names(character_names);
-    float name_w = 0;
-    for (std::string const& name : names) {
-        if (!stage_select::is_placeholder_name(name)) name_w = std::max(name_w, tw4(name));
+    [[nodiscard]] float tw4(std::string_view text) const {
+        return ui.text_width(Font::Pixel, text);
     }
-    float card_w = 0;
-    float card_h = 0;
-    if (hooks.character_card) {
+    [[nodiscard]] float tw5(std::string_view text) const {
+        return ui.text_width(Font::PixelLarge, text);
+    }
+    [[nodiscard]] bool focused(int row) const { return row >= 0 && menu.cursor == row; }
+};
+
+// The page's metrics, measured every frame.
+ShowcasePage showcase_page(Menu& menu, ui::Ui& ui) {
+    ShowcasePage p{.menu = menu, .ui = ui, .b = menu.showcase};
+    float const s = ui.scale;
+    p.s = s;
+    p.W = ui.width;
+    p.H = ui.height;
+    float const W = p.W;
+    float const z = static_cast<float>(std::clamp(menu.zoom(), 0, 2));
+    p.z = z;
+    p.lh0 = ui.line_height(Font::Small);
+    p.lh4 = ui.line_height(Font::Pixel);
+    p.lh5 = ui.line_height(Font::PixelLarge);
+    p.lh6 = ui.line_height(Font::PixelSmall);
+    float const lh4 = p.lh4;
+
+    p.margin = std::min(20 * s, std::max(6 * s, 0.03f * W));
+    p.top = std::max(0.6f * p.margin, 4 * s);
+    p.bar = p.lh5 + 14 * s;
+    p.help = p.lh6 + 10 * s;
+    p.y0 = p.top + p.bar + 10 * s;
+    p.y1 = p.H - p.help - 2 * s;
+    p.view = std::max(p.y1 - p.y0, 40 * s);
+    p.cw = W - 2 * p.margin;
+    p.gap = 10 * s;
+    p.pad = 8 * s;
+    p.indent = 22 * s;
+    p.chip_h = 12 * s + lh4 + 3 * z * s;
+    p.chip_pad = 11 * s;
+    p.chip_gap = 7 * s;
+    for (char const* label : {"STAGE", "ACT", "TIME", "GHOST", "PLAYERS"})
+        p.label_w = std::max(p.label_w, p.tw4(label));
+    p.label_w += 12 * s;
+    p.lt = p.tw4("<");
+    float const lt = p.lt;
+    p.names = eight_names(menu.character_names);
+    for (std::string const& name : p.names) {
+        if (!stage_select::is_placeholder_name(name)) p.name_w = std::max(p.name_w, p.tw4(name));
+    }
+    if (menu.hooks.character_card) {
         for (int c = 0; c < 8; ++c) {
             float w = 0;
             float h = 0;
-            if (hooks.character_card(c, &w, &h) == nullptr) continue;
-            card_w = std::max(card_w, w);
-            card_h = std::max(card_h, h);
+            if (menu.hooks.character_card(c, &w, &h) == nullptr) continue;
+            p.card_w = std::max(p.card_w, w);
+            p.card_h = std::max(p.card_h, h);
         }
     }
-    if (card_h <= 0) {
-        card_w = 34;
-        card_h = 55;
+    if (p.card_h <= 0) {
+        p.card_w = 34;
+        p.card_h = 55;
     }
-    card_w = std::max(card_w, 1.0f);
+    p.card_w = std::max(p.card_w, 1.0f);
     float const art = 6 * z * s + std::max(2 * lh4 + 18 * s, 120 * s);
-    float const strip_stacked = lh4 + 8 * s + 6 * s + art + 6 * s + lh4 + 8 * s;
-    float const strip_w = art + 22 * s + 12 * s + lt + 12 * s + name_w + 12 * s + lt + 16 * s;
-    float const players_w = 16 * s + 22 * s + label_w + (22 * s + tw4("1 PLAYER")) + 7 * s +
-                            (22 * s + tw4("2 PLAYERS"));
-    float const practice_h = b.time_attack ? 0 : lh4 + 16 * s + 4 * s + lh0;
-    float const start_h = 22 * s + lh5 + 4 * z * s;
-    Color const acc = accent();
-    float const bob = 2 * s * std::sin(3 * selection_time);
+    p.art = art;
+    p.strip_stacked = lh4 + 8 * s + 6 * s + art + 6 * s + lh4 + 8 * s;
+    p.strip_w = art + 22 * s + 12 * s + lt + 12 * s + p.name_w + 12 * s + lt + 16 * s;
+    p.players_w = 16 * s + 22 * s + p.label_w + (22 * s + p.tw4("1 PLAYER")) + 7 * s +
+                  (22 * s + p.tw4("2 PLAYERS"));
+    p.practice_h = p.b.time_attack ? 0 : lh4 + 16 * s + 4 * s + p.lh0;
+    p.start_h = 22 * s + p.lh5 + 4 * z * s;
+    p.acc = menu.accent();
+    p.bob = 2 * s * std::sin(3 * menu.selection_time);
+    return p;
+}
 
-    // The rows' change operations, as target actions.
-    auto row_step = [this](int row, int dir) -> std::function<void()> {
-        return [this, row, dir] {
-            if (row < 0 || row >= static_cast<int>(items.size())) return;
-            auto const change = items[static_cast<std::size_t>(row)].change;
-            if (change) change(dir);
-        };
+// A row's change operation as a target's action.
+std::function<void()> row_step(Menu& menu, int row, int dir) {
+    return [&menu, row, dir] {
+        if (row < 0 || row >= static_cast<int>(menu.items.size())) return;
+        auto const change = menu.items[static_cast<std::size_t>(row)].change;
+        if (change) change(dir);
     };
+}
 
-    // The four chip rows.
+// The four chip rows: levels, times, players and ghosts.
+void showcase_choices(ShowcasePage& p) {
+    Menu::Showcase& b = p.b;
     int const place = *b.place;
-    Choices levels;
+    Choices& levels = p.levels;
     levels.row = b.level_row;
     levels.label = !b.time_attack && place == 10 ? "STAGE" : "ACT";
-    for (int l : showcase_levels()) {
+    for (int l : p.menu.showcase_levels()) {
         if (l == *b.level) levels.selected = static_cast<int>(levels.options.size());
-        levels.options.push_back(showcase_level_label(l));
+        levels.options.push_back(p.menu.showcase_level_label(l));
         int* const level = b.level;
         levels.actions.push_back([level, l] { *level = l; });
     }
-    Choices times;
+    Choices& times = p.times;
     times.row = b.time_row;
     times.label = "TIME";
     for (int i = 0; i < 4; ++i) {
@@ -1330,7 +1386,7 @@ void Menu::draw_showcase(ui::Ui& ui) {
         times.actions.push_back([time, i] { *time = 2 * i; });
     }
     times.selected = wrap(*b.time / 2, 0, 4);
-    Choices players;
+    Choices& players = p.players;
     players.row = b.players_row;
     players.label = "PLAYERS";
     players.options = {"1 PLAYER", "2 PLAYERS"};
@@ -1339,7 +1395,7 @@ void Menu::draw_showcase(ui::Ui& ui) {
         players.actions.push_back([two, i] { *two = i == 1; });
     }
     players.selected = *b.players ? 1 : 0;
-    Choices ghosts;
+    Choices& ghosts = p.ghosts;
     ghosts.row = b.ghost_row;
     ghosts.label = "GHOST";
     ghosts.selected = 0;
@@ -1351,608 +1407,744 @@ void Menu::draw_showcase(ui::Ui& ui) {
         }
         ghosts.selected = static_cast<int>(*b.ghost);
     }
+}
 
-    auto arrange = [&](Choices const& c, float width, float x0, float first_top,
-                       std::vector<SDL_FRect>& chips) {
-        float const room = std::max(20 * s, width - x0 - pad);
-        chips.clear();
-        float x = x0;
-        float y = first_top;
-        int lines = 1;
-        for (std::string const& option : c.options) {
-            float const w = std::min(room, 2 * chip_pad + tw4(option));
-            if (x > x0 && x + w - x0 > room) {
-                x = x0;
-                y += chip_h + chip_gap;
-                ++lines;
-            }
-            chips.push_back({x, y, w, chip_h});
-            x += w + chip_gap;
+// Lays the chips out from x0 within the width, lines from first_top;
+// returns the number of lines.
+int arrange_chips(ShowcasePage const& p, Choices const& c, float width, float x0, float first_top,
+                  std::vector<SDL_FRect>& chips) {
+    float const room = std::max(20 * p.s, width - x0 - p.pad);
+    chips.clear();
+    float x = x0;
+    float y = first_top;
+    int lines = 1;
+    for (std::string const& option : c.options) {
+        float const w = std::min(room, 2 * p.chip_pad + p.tw4(option));
+        if (x > x0 && x + w - x0 > room) {
+            x = x0;
+            y += p.chip_h + p.chip_gap;
+            ++lines;
         }
-        return lines;
-    };
-    auto measure = [&](Choices const& c, float width) {
-        ChipRow r;
-        if (c.options.empty()) {
-            r.height = pad + chip_h + pad;
-            return r;
-        }
-        int const inline_lines = arrange(c, width, pad + indent + label_w, pad, r.chips);
-        r.height = pad + static_cast<float>(inline_lines) * chip_h +
-                   static_cast<float>(inline_lines - 1) * chip_gap + pad;
-        if (inline_lines == 1) return r;
-        ChipRow stacked;
-        stacked.stacked = true;
-        int const stacked_lines = arrange(c, width, pad + indent, lh4 + pad + 6 * s, stacked.chips);
-        stacked.height = stacked.chips.back().y + chip_h + pad;
-        bool const first_too_wide =
-            2 * chip_pad + tw4(c.options.front()) > width - 2 * pad - indent - label_w;
-        return stacked_lines < inline_lines || first_too_wide ? stacked : r;
-    };
-    auto fit = [&](float a, float h_avail) {
-        float const w = std::max(a, 80 * s);
-        float const h = std::max(h_avail, 56 * s);
-        float pw = w;
-        float ph = w / kPictureShape;
-        if (ph > h) {
-            pw = kPictureShape * h;
-            ph = h;
-        }
-        float const k = pw / 320;
-        float const n = std::floor(k);
-        if (n >= 1 && n / k >= 0.85f) {
-            pw = 320 * n;
-            ph = 224 * n;
-        }
-        return SDL_FPoint{std::round(pw), std::round(ph)};
-    };
-
-    std::string const name =
-        place > 10  ? std::string("SPECIAL STAGE")
-        : place < 0 ? std::string(stage_select::kPlaces[0].name)
-                    : std::string(stage_select::kPlaces[static_cast<std::size_t>(place)].name);
-    float const name5 = tw5(name);
-    float const arrows = 28 * s + 2 * (14 * s + lt);
-    // Section 0 from the picture and the column: over the picture or below it.
-    bool plate_below = false;
-    Font plate_font = Font::PixelLarge;
-    SDL_FPoint picture{};
-    auto place_card = [&](SDL_FPoint pic, float column, Section& card) {
-        picture = pic;
-        plate_below = name5 > pic.x - arrows;
-        if (plate_below) {
-            plate_font = name5 <= column - arrows ? Font::PixelLarge : Font::Pixel;
-            card.rect = {0, 0, column, pic.y + 6 * s + ui.line_height(plate_font) + 14 * s};
-        } else {
-            card.rect = {0, 0, pic.x, pic.y};
-        }
-        card.used = true;
-    };
-
-    std::array<Section, 9> sec{};
-    ChipRow levels_row;
-    ChipRow times_row;
-    ChipRow ghost_row;
-    ChipRow players_row;
-    float strip_a = art;
-    struct Pane {
-        SDL_FRect rect{};
-        float content = 0;
-    };
-    std::array<Pane, 2> panes{};
-    int pane_count = 1;
-    auto section5_height = [&](ChipRow const& ghost) {
-        return b.time_attack ? lh4 + 8 * s + 6 * s + ghost.height : practice_h;
-    };
-    auto centre_panes = [&](float content, float& pane_top, float& pane_h) {
-        pane_top = content < view ? y0 + (view - content) / 2 : y0;
-        pane_h = std::min(y1 - pane_top, view);
-    };
-
-    float const side = std::max(std::min(0.5f * cw, std::max(players_w, strip_w)), 0.38f * cw);
-    float const left = cw - 20 * s - side;
-    bool two = W > 1.05f * H && left >= 0.42f * cw;
-    if (two) {
-        levels_row = measure(levels, left);
-        times_row = measure(times, left);
-        SDL_FPoint pic = fit(left, view - (levels_row.height + times_row.height + 20 * s));
-        if (pic.y < 0.4f * view) pic = fit(left, 0.4f * view);
-        float const n = std::max(std::min(240 * s, left), pic.x);
-        ChipRow const narrow_levels = measure(levels, n);
-        ChipRow const narrow_times = measure(times, n);
-        float L = left;
-        if (narrow_levels.height + narrow_times.height <=
-            levels_row.height + times_row.height + 0.5f) {
-            L = n;
-            levels_row = narrow_levels;
-            times_row = narrow_times;
-        }
-        place_card(pic, L, sec[0]);
-        sec[1] = {{0, sec[0].rect.h + gap, L, levels_row.height}, 0, true};
-        sec[2] = {{0, sec[1].rect.y + sec[1].rect.h + gap, L, times_row.height}, 0, true};
-        float const left_h = sec[2].rect.y + sec[2].rect.h;
-        float const q =
-            std::min(std::max(0.36f * cw, 1.15f * std::max(players_w, strip_w)), cw - L - 20 * s);
-        ghost_row = measure(ghosts, q);
-        players_row = measure(players, q);
-        float const h5 = section5_height(ghost_row);
-        strip_a = std::min(
-            art,
-            std::max(2 * lh4 + 18 * s,
-                     (std::max(left_h, view) - (4 * gap + h5 + players_row.height + start_h)) / 2 -
-                         16 * s));
-        float y = 0;
-        for (int i : {3, 4}) {
-            sec[static_cast<std::size_t>(i)] = {{0, y, q, strip_a + 16 * s}, 1, true};
-            y += strip_a + 16 * s + gap;
-        }
-        sec[5] = {{0, y, q, h5}, 1, true};
-        if (b.time_attack) sec[6] = {{0, y + lh4 + 14 * s, q, ghost_row.height}, 1, true};
-        y += h5 + gap;
-        sec[7] = {{0, y, q, players_row.height}, 1, true};
-        y += players_row.height + gap;
-        sec[8] = {{0, y, q, start_h}, 1, true};
-        float right_h = y + start_h;
-        if (left_h > right_h) {
-            sec[8].rect.y = left_h - start_h;
-            right_h = left_h;
-        }
-        if (left_h > view + 0.5f) {
-            two = false;
-        } else {
-            float const c = std::max(left_h, right_h);
-            float pane_top = 0;
-            float pane_h = 0;
-            centre_panes(c, pane_top, pane_h);
-            float const x = margin + std::max(0.0f, (cw - 20 * s - L - q) / 2);
-            panes[0] = {{x, pane_top, L, pane_h}, left_h};
-            panes[1] = {{x + L + 20 * s, pane_top, q, pane_h}, right_h};
-            pane_count = 2;
-        }
+        chips.push_back({x, y, w, p.chip_h});
+        x += w + p.chip_gap;
     }
-    if (!two) {
-        sec = {};
-        strip_a = art;
-        float const q = std::min(std::max(0.7f * cw, 420 * s), cw);
-        levels_row = measure(levels, q);
-        times_row = measure(times, q);
-        ghost_row = measure(ghosts, q);
-        players_row = measure(players, q);
-        float const hmax = W > H ? 0.8f * view : std::max(120 * s, 0.45f * view);
-        place_card(fit(std::max(q, 80 * s), hmax), q, sec[0]);
-        if (!plate_below) sec[0].rect.x = (q - picture.x) / 2;
-        float y = sec[0].rect.h + gap;
-        sec[1] = {{0, y, q, levels_row.height}, 0, true};
-        y += levels_row.height + gap;
-        sec[2] = {{0, y, q, times_row.height}, 0, true};
-        y += times_row.height + gap;
-        float const strip_h = art + 16 * s;
-        if (q >= 2 * strip_w + gap) {
-            float const w = (q - gap) / 2;
-            sec[3] = {{0, y, w, strip_h}, 0, true};
-            sec[4] = {{w + gap, y, w, strip_h}, 0, true};
-            y += strip_h + gap;
-        } else if (q >= 2 * std::max(strip_h, 2 * (lt + 12 * s) + 22 * s + 16 * s + name_w) + gap) {
-            float const w = (q - gap) / 2;
-            sec[3] = {{0, y, w, strip_stacked}, 0, true};
-            sec[4] = {{w + gap, y, w, strip_stacked}, 0, true};
-            y += strip_stacked + gap;
-        } else {
-            sec[3] = {{0, y, q, strip_h}, 0, true};
-            y += strip_h + gap;
-            sec[4] = {{0, y, q, strip_h}, 0, true};
-            y += strip_h + gap;
-        }
-        float const h5 = section5_height(ghost_row);
-        sec[5] = {{0, y, q, h5}, 0, true};
-        if (b.time_attack) sec[6] = {{0, y + lh4 + 14 * s, q, ghost_row.height}, 0, true};
-        y += h5 + gap;
-        sec[7] = {{0, y, q, players_row.height}, 0, true};
-        y += players_row.height + gap;
-        sec[8] = {{0, y, q, start_h}, 0, true};
-        float const content = y + start_h;
-        float pane_top = 0;
-        float pane_h = 0;
-        centre_panes(content, pane_top, pane_h);
-        panes[0] = {{margin + (cw - q) / 2, pane_top, q, pane_h}, content};
-        pane_count = 1;
-    }
+    return lines;
+}
 
-    // Scrolling keeps the cursor's section in view with half a gap around it.
+// A chip row at the width: beside its label, or stacked below it when that
+// takes fewer lines or the first chip alone does not fit beside it.
+ChipRow measure_chips(ShowcasePage const& p, Choices const& c, float width) {
+    float const s = p.s;
+    float const pad = p.pad;
+    float const chip_h = p.chip_h;
+    ChipRow r;
+    if (c.options.empty()) {
+        r.height = pad + chip_h + pad;
+        return r;
+    }
+    int const inline_lines = arrange_chips(p, c, width, pad + p.indent + p.label_w, pad, r.chips);
+    r.height = pad + static_cast<float>(inline_lines) * chip_h +
+               static_cast<float>(inline_lines - 1) * p.chip_gap + pad;
+    if (inline_lines == 1) return r;
+    ChipRow stacked;
+    stacked.stacked = true;
+    int const stacked_lines =
+        arrange_chips(p, c, width, pad + p.indent, p.lh4 + pad + 6 * s, stacked.chips);
+    stacked.height = stacked.chips.back().y + chip_h + pad;
+    bool const first_too_wide =
+        2 * p.chip_pad + p.tw4(c.options.front()) > width - 2 * pad - p.indent - p.label_w;
+    return stacked_lines < inline_lines || first_too_wide ? stacked : r;
+}
+
+// The picture's size within a x h_avail in the game picture's shape,
+// snapped to a whole multiple of 320 x 224 when that is close.
+SDL_FPoint fit_picture(float s, float a, float h_avail) {
+    float const w = std::max(a, 80 * s);
+    float const h = std::max(h_avail, 56 * s);
+    float pw = w;
+    float ph = w / kPictureShape;
+    if (ph > h) {
+        pw = kPictureShape * h;
+        ph = h;
+    }
+    float const k = pw / 320;
+    float const n = std::floor(k);
+    if (n >= 1 && n / k >= 0.85f) {
+        pw = 320 * n;
+        ph = 224 * n;
+    }
+    return SDL_FPoint{std::round(pw), std::round(ph)};
+}
+
+// Section 0 from the picture and the column: the plate over the picture or
+// below it.
+void place_stage_card(ShowcasePage& p, SDL_FPoint pic, float column) {
+    Section& card = p.sec[0];
+    p.picture = pic;
+    p.plate_below = p.name5 > pic.x - p.arrows;
+    if (p.plate_below) {
+        p.plate_font = p.name5 <= column - p.arrows ? Font::PixelLarge : Font::Pixel;
+        card.rect = {0, 0, column, pic.y + 6 * p.s + p.ui.line_height(p.plate_font) + 14 * p.s};
+    } else {
+        card.rect = {0, 0, pic.x, pic.y};
+    }
+    card.used = true;
+}
+
+float section5_height(ShowcasePage const& p) {
+    return p.b.time_attack ? p.lh4 + 8 * p.s + 6 * p.s + p.ghost_row.height : p.practice_h;
+}
+
+// Sections 5 (with 6 inside it on TIME ATTACK), 7 and 8 from y down, q
+// wide in the pane; returns the top of START (section 8).
+float stack_lower_sections(ShowcasePage& p, float y, float q, int pane) {
+    float const s = p.s;
+    float const gap = p.gap;
+    std::array<Section, 9>& sec = p.sec;
+    float const h5 = section5_height(p);
+    sec[5] = {{0, y, q, h5}, pane, true};
+    if (p.b.time_attack) sec[6] = {{0, y + p.lh4 + 14 * s, q, p.ghost_row.height}, pane, true};
+    y += h5 + gap;
+    sec[7] = {{0, y, q, p.players_row.height}, pane, true};
+    y += p.players_row.height + gap;
+    sec[8] = {{0, y, q, p.start_h}, pane, true};
+    return y;
+}
+
+// Panes centred in the view when the content is lower than it.
+void centre_panes(ShowcasePage const& p, float content, float& pane_top, float& pane_h) {
+    pane_top = content < p.view ? p.y0 + (p.view - content) / 2 : p.y0;
+    pane_h = std::min(p.y1 - pane_top, p.view);
+}
+
+// The stage card, levels and time in a left column L wide; the strips, the
+// box, players and START in a right one q wide. Gives up (false) when the
+// left column is higher than the view.
+bool layout_two_columns(ShowcasePage& p, float left) {
+    float const s = p.s;
+    float const view = p.view;
+    float const gap = p.gap;
+    float const cw = p.cw;
+    float const lh4 = p.lh4;
+    std::array<Section, 9>& sec = p.sec;
+    p.levels_row = measure_chips(p, p.levels, left);
+    p.times_row = measure_chips(p, p.times, left);
+    SDL_FPoint pic =
+        fit_picture(s, left, view - (p.levels_row.height + p.times_row.height + 20 * s));
+    if (pic.y < 0.4f * view) pic = fit_picture(s, left, 0.4f * view);
+    float const n = std::max(std::min(240 * s, left), pic.x);
+    ChipRow const narrow_levels = measure_chips(p, p.levels, n);
+    ChipRow const narrow_times = measure_chips(p, p.times, n);
+    float L = left;
+    if (narrow_levels.height + narrow_times.height <=
+        p.levels_row.height + p.times_row.height + 0.5f) {
+        L = n;
+        p.levels_row = narrow_levels;
+        p.times_row = narrow_times;
+    }
+    place_stage_card(p, pic, L);
+    sec[1] = {{0, sec[0].rect.h + gap, L, p.levels_row.height}, 0, true};
+    sec[2] = {{0, sec[1].rect.y + sec[1].rect.h + gap, L, p.times_row.height}, 0, true};
+    float const left_h = sec[2].rect.y + sec[2].rect.h;
+    float const q =
+        std::min(std::max(0.36f * cw, 1.15f * std::max(p.players_w, p.strip_w)), cw - L - 20 * s);
+    p.ghost_row = measure_chips(p, p.ghosts, q);
+    p.players_row = measure_chips(p, p.players, q);
+    float const h5 = section5_height(p);
+    float const start_h = p.start_h;
+    p.strip_a = std::min(
+        p.art,
+        std::max(2 * lh4 + 18 * s,
+                 (std::max(left_h, view) - (4 * gap + h5 + p.players_row.height + start_h)) / 2 -
+                     16 * s));
+    float y = 0;
+    for (int i : {3, 4}) {
+        sec[static_cast<std::size_t>(i)] = {{0, y, q, p.strip_a + 16 * s}, 1, true};
+        y += p.strip_a + 16 * s + gap;
+    }
+    y = stack_lower_sections(p, y, q, 1);
+    float right_h = y + start_h;
+    if (left_h > right_h) {
+        sec[8].rect.y = left_h - start_h;
+        right_h = left_h;
+    }
+    if (left_h > view + 0.5f) return false;
+    float const c = std::max(left_h, right_h);
+    float pane_top = 0;
+    float pane_h = 0;
+    centre_panes(p, c, pane_top, pane_h);
+    float const x = p.margin + std::max(0.0f, (cw - 20 * s - L - q) / 2);
+    p.panes[0] = {{x, pane_top, L, pane_h}, left_h};
+    p.panes[1] = {{x + L + 20 * s, pane_top, q, pane_h}, right_h};
+    p.pane_count = 2;
+    return true;
+}
+
+// Every section in one column q wide; the strips side by side where they fit.
+void layout_one_column(ShowcasePage& p) {
+    float const s = p.s;
+    float const W = p.W;
+    float const H = p.H;
+    float const view = p.view;
+    float const gap = p.gap;
+    float const cw = p.cw;
+    float const art = p.art;
+    float const lt = p.lt;
+    float const strip_w = p.strip_w;
+    float const strip_stacked = p.strip_stacked;
+    std::array<Section, 9>& sec = p.sec;
+    sec = {};
+    p.strip_a = art;
+    float const q = std::min(std::max(0.7f * cw, 420 * s), cw);
+    p.levels_row = measure_chips(p, p.levels, q);
+    p.times_row = measure_chips(p, p.times, q);
+    p.ghost_row = measure_chips(p, p.ghosts, q);
+    p.players_row = measure_chips(p, p.players, q);
+    float const hmax = W > H ? 0.8f * view : std::max(120 * s, 0.45f * view);
+    place_stage_card(p, fit_picture(s, std::max(q, 80 * s), hmax), q);
+    if (!p.plate_below) sec[0].rect.x = (q - p.picture.x) / 2;
+    float y = sec[0].rect.h + gap;
+    sec[1] = {{0, y, q, p.levels_row.height}, 0, true};
+    y += p.levels_row.height + gap;
+    sec[2] = {{0, y, q, p.times_row.height}, 0, true};
+    y += p.times_row.height + gap;
+    float const strip_h = art + 16 * s;
+    if (q >= 2 * strip_w + gap) {
+        float const w = (q - gap) / 2;
+        sec[3] = {{0, y, w, strip_h}, 0, true};
+        sec[4] = {{w + gap, y, w, strip_h}, 0, true};
+        y += strip_h + gap;
+    } else if (q >= 2 * std::max(strip_h, 2 * (lt + 12 * s) + 22 * s + 16 * s + p.name_w) + gap) {
+        float const w = (q - gap) / 2;
+        sec[3] = {{0, y, w, strip_stacked}, 0, true};
+        sec[4] = {{w + gap, y, w, strip_stacked}, 0, true};
+        y += strip_stacked + gap;
+    } else {
+        sec[3] = {{0, y, q, strip_h}, 0, true};
+        y += strip_h + gap;
+        sec[4] = {{0, y, q, strip_h}, 0, true};
+        y += strip_h + gap;
+    }
+    y = stack_lower_sections(p, y, q, 0);
+    float const content = y + p.start_h;
+    float pane_top = 0;
+    float pane_h = 0;
+    centre_panes(p, content, pane_top, pane_h);
+    p.panes[0] = {{p.margin + (cw - q) / 2, pane_top, q, pane_h}, content};
+    p.pane_count = 1;
+}
+
+// Scrolling keeps the cursor's section in view with half a gap around it.
+void scroll_showcase_panes(ShowcasePage& p) {
+    Menu::Showcase& b = p.b;
+    std::array<Section, 9> const& sec = p.sec;
     int section_of_cursor = -1;
     int const rows_of_sections[9] = {b.place_row,  b.level_row,   b.time_row,
                                      b.leader_row, b.partner_row, -1,
                                      b.ghost_row,  b.players_row, b.start_row};
     for (int i = 0; i < 9; ++i) {
-        if (rows_of_sections[i] >= 0 && rows_of_sections[i] == cursor &&
+        if (rows_of_sections[i] >= 0 && rows_of_sections[i] == p.menu.cursor &&
             sec[static_cast<std::size_t>(i)].used)
             section_of_cursor = i;
     }
-    for (int p = 0; p < pane_count; ++p) {
-        Pane const& pane = panes[static_cast<std::size_t>(p)];
-        float& scroll_p = b.scroll[p];
+    for (int i = 0; i < p.pane_count; ++i) {
+        Pane const& pane = p.panes[static_cast<std::size_t>(i)];
+        float& scroll_p = b.scroll[i];
         float const limit = std::max(0.0f, pane.content - pane.rect.h);
-        if (section_of_cursor >= 0 && sec[static_cast<std::size_t>(section_of_cursor)].pane == p) {
+        if (section_of_cursor >= 0 && sec[static_cast<std::size_t>(section_of_cursor)].pane == i) {
             SDL_FRect const r = sec[static_cast<std::size_t>(section_of_cursor)].rect;
-            float const half = gap / 2;
+            float const half = p.gap / 2;
             scroll_p = std::min(scroll_p, r.y - half);
             if (r.y + r.h + half > scroll_p + pane.rect.h)
                 scroll_p = r.y + r.h + half - pane.rect.h;
         }
         scroll_p = std::clamp(scroll_p, 0.0f, limit);
     }
+}
 
-    // Page frame.
-    fill(ui, {0, 0, W, H}, kShowcaseFill, 222);
-    {
-        float const pill_w = 28 * s + tw4("< BACK");
-        float const pill_h = std::min(lh4 + 14 * s + 2 * z * s, bar);
-        SDL_FRect const pill{W - margin - pill_w, top + (bar - pill_h) / 2, pill_w, pill_h};
-        bool const focused = b.back_row >= 0 && cursor == b.back_row;
-        if (focused) {
-            ui.rect(pill, with_alpha(acc, 90), 4 * s);
-            ui.outline(pill, acc, 4 * s, 3 * s);
-        } else {
-            ui.rect(pill, {15, 17, 26, 160}, 4 * s);
-            ui.outline(pill, ui::theme::outline_strong, 4 * s, 2 * s);
-        }
-        (void)ui.text(Font::Pixel, pill.x + 14 * s, pill.y + (pill_h - lh4) / 2, "< BACK",
-                      focused ? ui::theme::text : ui::theme::text_dim);
-        if (b.back_row >= 0) {
-            Hit hit;
-            hit.rect = pill;
-            hit.row = b.back_row;
-            hit.action = row_step(b.back_row, 0);
-            hits.push_back(std::move(hit));
-        }
-        std::string const title = b.time_attack ? "TIME ATTACK" : "LEVEL SELECT";
-        float const room = pill.x - margin - 12 * s;
-        Font const title_font =
-            room >= 0.9f * (18 * s + lh5) + tw5(title) + 40 * s ? Font::PixelLarge : Font::Pixel;
-        (void)award_art::heading(ui, margin, top + (bar - ui.line_height(title_font) - 18 * s) / 2,
-                                 title_font, title, room);
-        char const* const helps[] = {"Up/Down choose  Left/Right change  Enter start  Esc back",
-                                     "Up/Down choose  Left/Right change  Esc back",
-                                     "Up/Down choose  Left/Right change"};
-        char const* help_text = helps[2];
-        for (char const* h : helps) {
-            if (ui.text_width(Font::PixelSmall, h) <= W - 2 * margin) {
-                help_text = h;
-                break;
-            }
-        }
-        (void)ui.text_fit(Font::PixelSmall, margin, (H - help) + (help - lh6) / 2 - 2 * s,
-                          W - 2 * margin, help_text,
-                          backdrop_on() ? ui::theme::text_dim : ui::theme::text_faint, false);
+// The page frame: the fill, the BACK pill, the title and the help line.
+void paint_showcase_frame(ShowcasePage& p) {
+    ui::Ui& ui = p.ui;
+    Menu& menu = p.menu;
+    Menu::Showcase const& b = p.b;
+    float const s = p.s;
+    float const W = p.W;
+    float const H = p.H;
+    float const margin = p.margin;
+    float const top = p.top;
+    float const bar = p.bar;
+    float const lh4 = p.lh4;
+    Color const acc = p.acc;
+    menu.fill(ui, {0, 0, W, H}, kShowcaseFill, 222);
+    float const pill_w = 28 * s + p.tw4("< BACK");
+    float const pill_h = std::min(lh4 + 14 * s + 2 * p.z * s, bar);
+    SDL_FRect const pill{W - margin - pill_w, top + (bar - pill_h) / 2, pill_w, pill_h};
+    bool const focused = p.focused(b.back_row);
+    if (focused) {
+        ui.rect(pill, with_alpha(acc, 90), 4 * s);
+        ui.outline(pill, acc, 4 * s, 3 * s);
+    } else {
+        ui.rect(pill, {15, 17, 26, 160}, 4 * s);
+        ui.outline(pill, ui::theme::outline_strong, 4 * s, 2 * s);
     }
+    (void)ui.text(Font::Pixel, pill.x + 14 * s, pill.y + (pill_h - lh4) / 2, "< BACK",
+                  focused ? ui::theme::text : ui::theme::text_dim);
+    if (b.back_row >= 0) {
+        Menu::Hit hit;
+        hit.rect = pill;
+        hit.row = b.back_row;
+        hit.action = row_step(menu, b.back_row, 0);
+        menu.hits.push_back(std::move(hit));
+    }
+    std::string const title = b.time_attack ? "TIME ATTACK" : "LEVEL SELECT";
+    float const room = pill.x - margin - 12 * s;
+    Font const title_font =
+        room >= 0.9f * (18 * s + p.lh5) + p.tw5(title) + 40 * s ? Font::PixelLarge : Font::Pixel;
+    (void)award_art::heading(ui, margin, top + (bar - ui.line_height(title_font) - 18 * s) / 2,
+                             title_font, title, room);
+    char const* const helps[] = {"Up/Down choose  Left/Right change  Enter start  Esc back",
+                                 "Up/Down choose  Left/Right change  Esc back",
+                                 "Up/Down choose  Left/Right change"};
+    char const* help_text = helps[2];
+    for (char const* h : helps) {
+        if (ui.text_width(Font::PixelSmall, h) <= W - 2 * margin) {
+            help_text = h;
+            break;
+        }
+    }
+    float const help = p.help;
+    (void)ui.text_fit(Font::PixelSmall, margin, (H - help) + (help - p.lh6) / 2 - 2 * s,
+                      W - 2 * margin, help_text,
+                      menu.backdrop_on() ? ui::theme::text_dim : ui::theme::text_faint, false);
+}
 
-    // Painters.
-    SDL_FRect clip_pane{};
-    std::vector<Hit> pane_hits;
-    auto record = [&](SDL_FRect const& r, int row, std::function<void()> action) {
-        if (row < 0) return;
-        float const top_edge = std::max(r.y, clip_pane.y);
-        float const bottom_edge = std::min(r.y + r.h, clip_pane.y + clip_pane.h);
-        float const left_edge = std::max(r.x, 0.0f);
-        float const right_edge = std::min(r.x + r.w, W);
-        float const visible = bottom_edge - top_edge;
-        if (visible < 0.6f * std::min(16 * s, r.h) || right_edge <= left_edge) return;
-        Hit hit;
-        hit.rect = {left_edge, top_edge, right_edge - left_edge, visible};
-        hit.row = row;
-        hit.action = std::move(action);
-        pane_hits.push_back(std::move(hit));
-    };
-    auto gold = [&](auto&& draw) {
-        ui.game_font_tint = true;
-        draw();
-        ui.game_font_tint = false;
-    };
-    auto box = [&](SDL_FRect const& r, bool focused) {
-        if (focused) {
-            ui.rect(r, kBoxFocused, 6 * s);
-            ui.outline(r, acc, 6 * s, 3 * s);
-        } else {
-            ui.rect(r, kBoxPlain, 6 * s);
-            ui.outline(r, ui::theme::outline, 6 * s, 1.5f * s);
-        }
-    };
-    auto marker = [&](SDL_FRect const& r, float y) {
-        (void)ui.text(Font::Pixel, r.x + pad - 2 * s + bob, y, ">", acc);
-    };
-    auto chips = [&](SDL_FRect const& r, Choices const& c, ChipRow const& cr, bool focused) {
-        float const label_y = cr.stacked ? r.y + pad : r.y + pad + (chip_h - lh4) / 2;
-        (void)ui.text_fit(Font::Pixel, r.x + pad + indent, label_y, r.w - 2 * pad - indent, c.label,
-                          focused ? ui::theme::text : ui::theme::text_dim, false);
-        if (focused) marker(r, label_y);
-        for (std::size_t i = 0; i < cr.chips.size() && i < c.options.size(); ++i) {
-            SDL_FRect const chip{r.x + cr.chips[i].x, r.y + cr.chips[i].y, cr.chips[i].w,
-                                 cr.chips[i].h};
-            bool const chosen = static_cast<int>(i) == c.selected;
-            float const room = chip.w - 11 * s;
-            float const w = std::min(room, tw4(c.options[i]));
-            float const tx = chip.x + (chip.w - w) / 2;
-            float const ty = chip.y + (chip_h - lh4) / 2;
-            if (chosen) {
-                ui.rect(chip, with_alpha(kGoldText, focused ? 70 : 46), 4 * s);
-                ui.outline(chip, with_alpha(kGoldText, focused ? 255 : 200), 4 * s, 2 * s);
-                gold([&] {
-                    (void)ui.text_fit(Font::Pixel, tx, ty, room, c.options[i], kGoldText, false);
-                });
-            } else {
-                ui.rect(chip, kChipOther, 4 * s);
-                ui.outline(chip, ui::theme::outline, 4 * s, s);
-                (void)ui.text_fit(Font::Pixel, tx, ty, room, c.options[i], ui::theme::text_faint,
-                                  false);
-            }
-        }
-        if (c.row < 0) return;
-        for (std::size_t i = 0; i < cr.chips.size() && i < c.actions.size(); ++i) {
-            if (!c.actions[i]) continue;
-            record({r.x + cr.chips[i].x, r.y + cr.chips[i].y, cr.chips[i].w, cr.chips[i].h}, c.row,
-                   c.actions[i]);
-        }
-        record(r, c.row, {});
-    };
-    auto choice_section = [&](SDL_FRect const& r, Choices const& c, ChipRow const& cr,
-                              bool focused) {
-        box(r, focused);
-        chips(r, c, cr, focused);
-    };
+// The target recorder: a target clipped to the pane and the output, left
+// out when too little of it shows; nothing for a row below 0.
+void record_target(ShowcasePage& p, SDL_FRect const& r, int row, std::function<void()> action) {
+    if (row < 0) return;
+    SDL_FRect const& clip = p.clip_pane;
+    float const top_edge = std::max(r.y, clip.y);
+    float const bottom_edge = std::min(r.y + r.h, clip.y + clip.h);
+    float const left_edge = std::max(r.x, 0.0f);
+    float const right_edge = std::min(r.x + r.w, p.W);
+    float const visible = bottom_edge - top_edge;
+    if (visible < 0.6f * std::min(16 * p.s, r.h) || right_edge <= left_edge) return;
+    Menu::Hit hit;
+    hit.rect = {left_edge, top_edge, right_edge - left_edge, visible};
+    hit.row = row;
+    hit.action = std::move(action);
+    p.pane_hits.push_back(std::move(hit));
+}
 
-    auto stage_card = [&](SDL_FRect const& r, bool focused) {
-        int state = 2;
-        float tex_w = 0;
-        float tex_h = 0;
-        SDL_Texture* texture = nullptr;
-        if (hooks.stage_preview)
-            texture = hooks.stage_preview(showcase_request(), &tex_w, &tex_h, &state);
-        bool const ready = state == 1 && texture != nullptr;
-        SDL_FRect pic = r;
-        Font f = plate_font;
-        if (plate_below) {
-            pic = {r.x + std::round((r.w - picture.x) / 2), r.y, picture.x, picture.y};
-        } else {
-            f = name5 <= r.w - arrows && 0.2f * r.h >= 14 * s + lh5 ? Font::PixelLarge
-                                                                    : Font::Pixel;
-        }
-        float const ph = 14 * s + ui.line_height(f);
-        float const g = focused ? 3 * s : 2 * s;
-        ui.rect({pic.x - g, pic.y - g, pic.w + 2 * g, pic.h + 2 * g},
-                focused ? acc : ui::theme::outline_strong, 3 * s);
-        if (texture != nullptr && tex_w > 0 && tex_h > 0) {
-            if (ready && std::fabs(tex_w / tex_h - kPictureShape) <= 0.01f) {
-                float const scale = pic.w / tex_w;
-                bool const linear = std::fabs(scale - std::round(scale)) > 0.01f;
-                ui.image(texture, nullptr, pic, linear, false, 255);
-            } else {
-                ui.image_cover(texture, tex_w, tex_h, pic, 255);
-                if (!ready) ui.rect(pic, {15, 17, 25, 120}, 0);
-            }
-        } else {
-            ui.rect(pic, kCardEmpty, 0);
-            if (backdrop_on()) {
-                ui.image_cover(backdrop, backdrop_w, backdrop_h, pic, 255);
-                ui.rect(pic, {15, 17, 26, 185}, 0);
-            }
-        }
-        if (state == 0) {
-            int const dots = static_cast<int>(2 * selection_time) % 4;
-            std::string const text = "LOADING" + std::string(static_cast<std::size_t>(dots), '.');
-            float const room_h = pic.h - (plate_below ? 0 : ph);
-            (void)ui.text(Font::Pixel, pic.x + (pic.w - tw4("LOADING...")) / 2,
-                          pic.y + (room_h - lh4) / 2, text, ui::theme::text_dim);
-        }
-        SDL_FRect plate{};
-        if (plate_below) {
-            plate = {r.x, pic.y + pic.h + 6 * s, r.w, ph};
-            ui.rect(plate, kPlateFill, 6 * s);
-            if (focused) {
-                ui.outline(plate, acc, 6 * s, 3 * s);
-            } else {
-                ui.outline(plate, ui::theme::outline, 6 * s, 1.5f * s);
-            }
-        } else {
-            plate = {r.x, r.y + r.h - ph, r.w, ph};
-            ui.rect({r.x, plate.y - 10 * s, r.w, 10 * s}, {15, 17, 26, 70}, 0);
-            ui.rect(plate, kPlateFill, 0);
-        }
-        Color const arrow = focused ? acc : ui::theme::text_dim;
-        float const px = plate.x + 14 * s;
-        float const arrow_y = plate.y + (ph - lh4) / 2;
-        (void)ui.text(Font::Pixel, px, arrow_y, "<", arrow);
-        float const name_x = px + lt + 14 * s;
-        float const drawn = ui.text_fit(f, name_x, plate.y + (ph - ui.line_height(f)) / 2,
-                                        std::max(plate.w - 28 * s - 2 * (14 * s + lt), 20 * s),
-                                        name, ui::theme::text, false);
-        float const gt_x = name_x + drawn + 14 * s;
-        (void)ui.text(Font::Pixel, gt_x, arrow_y, ">", arrow);
-        float const aw = std::max(28 * s + lt, 44 * s);
-        record({plate.x, plate.y, aw, ph}, b.place_row, row_step(b.place_row, -1));
-        record({gt_x - 10 * s, plate.y, aw, ph}, b.place_row, row_step(b.place_row, +1));
-        record(plate, b.place_row, {});
-    };
+// Text drawn in gold keeps its colour in the game's font too.
+template <typename Draw>
+void in_gold(ui::Ui& ui, Draw&& draw) {
+    ui.game_font_tint = true;
+    draw();
+    ui.game_font_tint = false;
+}
 
-    auto strip = [&](SDL_FRect const& r, int row, std::string const& label, int character,
-                     bool mirrored) {
-        bool const focused = row >= 0 && cursor == row;
-        box(r, focused);
-        bool const beside = r.h < strip_stacked - 0.5f;
-        SDL_FRect area{};
-        if (beside) {
-            area = {r.x + pad + indent, r.y + pad, std::min(0.4f * r.w, strip_a), strip_a};
-        } else {
-            float const w = std::min(r.w - 2 * pad, strip_a);
-            area = {r.x + (r.w - w) / 2, r.y + pad + lh4 + 6 * s, w, strip_a};
-        }
-        if (character < 0) {
-            ui.rect(area, {15, 17, 26, 110}, 4 * s);
-            ui.outline({area.x + 10 * s, area.y + 10 * s, area.w - 20 * s, area.h - 20 * s},
-                       ui::theme::outline, 4 * s, 1.5f * s);
-            (void)ui.text_fit(Font::Pixel, area.x + std::max((area.w - tw4("SOLO")) / 2, 10 * s),
-                              area.y + (area.h - lh4) / 2, area.w - 20 * s, "SOLO",
-                              ui::theme::text_faint, false);
-        } else {
-            ui.rect(area, {26, 29, 43, 150}, 4 * s);
-            float w = 0;
-            float h = 0;
-            SDL_Texture* const card =
-                hooks.character_card ? hooks.character_card(character, &w, &h) : nullptr;
-            if (card != nullptr && w > 0 && h > 0) {
-                float const m = std::min((area.h - 8 * s) / card_h, (area.w - 8 * s) / card_w);
-                float const k = m >= 1 ? std::floor(m) : m;
-                SDL_FRect const dest{std::round(area.x + (area.w - w * k) / 2),
-                                     std::round(area.y + area.h - 4 * s - h * k), w * k, h * k};
-                ui.image(card, nullptr, dest, m < 1, mirrored, 255);
-            } else {
-                float const qw = ui.text_width(Font::PixelLarge, "?");
-                (void)ui.text(Font::PixelLarge, area.x + (area.w - qw) / 2,
-                              area.y + (area.h - lh5) / 2, "?", ui::theme::text_faint);
-            }
-        }
-        float const J = r.x + r.w - pad;
-        float H_x = 0;
-        float label_y = 0;
-        float name_y = 0;
-        float label_x = 0;
-        if (beside) {
-            H_x = area.x + area.w + 12 * s;
-            label_y = r.y + (r.h - (2 * lh4 + 8 * s)) / 2;
-            name_y = label_y + lh4 + 8 * s;
-            label_x = H_x;
-            if (focused) marker(r, r.y + (r.h - lh4) / 2);
-        } else {
-            label_x = r.x + pad + indent;
-            label_y = r.y + pad;
-            name_y = area.y + area.h + 6 * s;
-            H_x = r.x + pad;
-            if (focused) marker(r, label_y);
-        }
-        (void)ui.text_fit(Font::Pixel, label_x, label_y, J - label_x, label,
-                          focused ? ui::theme::text_dim : ui::theme::text_faint, false);
-        Color const arrow = focused ? acc : ui::theme::text_faint;
-        (void)ui.text(Font::Pixel, H_x, name_y, "<", arrow);
-        (void)ui.text(Font::Pixel, J - lt, name_y, ">", arrow);
-        std::string const shown = character < 0 ? std::string("NONE")
-                                  : character < static_cast<int>(names.size())
-                                      ? names[static_cast<std::size_t>(character)]
-                                      : std::string("?");
-        float const from = H_x + lt + 8 * s;
-        float const room = J - lt - 8 * s - from;
-        float const w = std::min(tw4(shown), room);
-        (void)ui.text_fit(Font::Pixel, from + (room - w) / 2, name_y, room, shown,
-                          focused ? ui::theme::text : ui::theme::text_dim, false);
-        float const t = std::max(name_y - 14 * s, r.y);
-        float const bottom = std::min(name_y + lh4 + 14 * s, r.y + r.h);
-        float const aw = std::max(20 * s + lt, 40 * s);
-        record({H_x - 10 * s, t, aw, bottom - t}, row, row_step(row, -1));
-        record({J - aw + 10 * s, t, aw, bottom - t}, row, row_step(row, +1));
-        record(r, row, {});
-    };
+void paint_box(ShowcasePage const& p, SDL_FRect const& r, bool focused) {
+    float const s = p.s;
+    if (focused) {
+        p.ui.rect(r, kBoxFocused, 6 * s);
+        p.ui.outline(r, p.acc, 6 * s, 3 * s);
+    } else {
+        p.ui.rect(r, kBoxPlain, 6 * s);
+        p.ui.outline(r, ui::theme::outline, 6 * s, 1.5f * s);
+    }
+}
 
-    auto info_box = [&](SDL_FRect const& r, SDL_FRect const& ghost_rect) {
-        box(r, false);
-        if (b.time_attack) {
-            (void)ui.text(Font::Pixel, r.x + pad + indent, r.y + pad + 2 * s, "BEST TIME",
-                          ui::theme::text_dim);
-            std::string value;
-            if (b.best_row >= 0 && b.best_row < static_cast<int>(items.size()) &&
-                items[static_cast<std::size_t>(b.best_row)].value)
-                value = items[static_cast<std::size_t>(b.best_row)].value();
-            float const vw = tw4(value);
-            gold([&] {
-                (void)ui.text_fit(Font::Pixel, r.x + r.w - pad - 6 * s - vw, r.y + pad + 2 * s,
-                                  vw + 2 * s, value, kGoldText, false);
-            });
-            bool const focused = b.ghost_row >= 0 && cursor == b.ghost_row;
-            if (focused) ui.outline(ghost_rect, acc, 6 * s, 3 * s);
-            chips(ghost_rect, ghosts, ghost_row, focused);
-            return;
-        }
-        float const width = r.w - 2 * pad - indent;
-        (void)ui.text_fit(Font::Pixel, r.x + pad + indent, r.y + pad, width, "PRACTICE", acc,
-                          false);
-        char const* sentence = "No clock, records or saving.";
-        if (showcase_no_partner()) {
-            sentence = "No partner: played as PARTNER SOLO.";
-        } else if (b.no_partner != nullptr && *b.no_partner) {
-            sentence = "NONE is for 1 player in the attractions.";
-        }
-        (void)ui.text_fit(Font::Small, r.x + pad + indent, r.y + pad + lh4 + 4 * s, width, sentence,
-                          ui::theme::text_dim, false);
-    };
+// The focus marker ">", moved sideways by the bob.
+void paint_marker(ShowcasePage const& p, SDL_FRect const& r, float y) {
+    (void)p.ui.text(Font::Pixel, r.x + p.pad - 2 * p.s + p.bob, y, ">", p.acc);
+}
 
-    auto start_button = [&](SDL_FRect const& r) {
-        bool const focused = b.start_row >= 0 && cursor == b.start_row;
-        ui.rect(r, with_alpha(acc, focused ? 210 : 120), 8 * s);
-        if (focused) {
-            ui.outline(r, kGoldText, 8 * s, 3 * s);
-        } else {
-            ui.outline(r, acc, 8 * s, 2 * s);
-        }
-        float const tw = tw5("START");
-        float const ty = r.y + (r.h - lh5) / 2;
-        if (focused) {
-            gold([&] {
-                (void)ui.text_fit(Font::PixelLarge, r.x + (r.w - tw) / 2 + bob, ty, tw + 4 * s,
-                                  "START", kGoldText, false);
+// A chip row's label and chips in section r, with their targets and then
+// the section's own.
+void paint_chips(ShowcasePage& p, SDL_FRect const& r, Choices const& c, ChipRow const& cr,
+                 bool focused) {
+    ui::Ui& ui = p.ui;
+    float const s = p.s;
+    float const pad = p.pad;
+    float const indent = p.indent;
+    float const chip_h = p.chip_h;
+    float const lh4 = p.lh4;
+    float const label_y = cr.stacked ? r.y + pad : r.y + pad + (chip_h - lh4) / 2;
+    (void)ui.text_fit(Font::Pixel, r.x + pad + indent, label_y, r.w - 2 * pad - indent, c.label,
+                      focused ? ui::theme::text : ui::theme::text_dim, false);
+    if (focused) paint_marker(p, r, label_y);
+    for (std::size_t i = 0; i < cr.chips.size() && i < c.options.size(); ++i) {
+        SDL_FRect const chip{r.x + cr.chips[i].x, r.y + cr.chips[i].y, cr.chips[i].w,
+                             cr.chips[i].h};
+        bool const chosen = static_cast<int>(i) == c.selected;
+        float const room = chip.w - 11 * s;
+        float const w = std::min(room, p.tw4(c.options[i]));
+        float const tx = chip.x + (chip.w - w) / 2;
+        float const ty = chip.y + (chip_h - lh4) / 2;
+        if (chosen) {
+            ui.rect(chip, with_alpha(kGoldText, focused ? 70 : 46), 4 * s);
+            ui.outline(chip, with_alpha(kGoldText, focused ? 255 : 200), 4 * s, 2 * s);
+            in_gold(ui, [&] {
+                (void)ui.text_fit(Font::Pixel, tx, ty, room, c.options[i], kGoldText, false);
             });
         } else {
-            (void)ui.text(Font::PixelLarge, r.x + (r.w - tw) / 2, ty, "START", ui::theme::text);
+            ui.rect(chip, kChipOther, 4 * s);
+            ui.outline(chip, ui::theme::outline, 4 * s, s);
+            (void)ui.text_fit(Font::Pixel, tx, ty, room, c.options[i], ui::theme::text_faint,
+                              false);
         }
-        record(r, b.start_row, row_step(b.start_row, 0));
-    };
+    }
+    if (c.row < 0) return;
+    for (std::size_t i = 0; i < cr.chips.size() && i < c.actions.size(); ++i) {
+        if (!c.actions[i]) continue;
+        record_target(p, {r.x + cr.chips[i].x, r.y + cr.chips[i].y, cr.chips[i].w, cr.chips[i].h},
+                      c.row, c.actions[i]);
+    }
+    record_target(p, r, c.row, {});
+}
 
-    bool const none = showcase_no_partner();
+// The choice painter: levels, time and players.
+void paint_choice_section(ShowcasePage& p, SDL_FRect const& r, Choices const& c, ChipRow const& cr,
+                          bool focused) {
+    paint_box(p, r, focused);
+    paint_chips(p, r, c, cr, focused);
+}
+
+// The stage card: the stage's preview in its frame, LOADING while it is
+// made, and the plate with the place's name between its arrows.
+void paint_stage_card(ShowcasePage& p, SDL_FRect const& r, bool focused) {
+    ui::Ui& ui = p.ui;
+    Menu& menu = p.menu;
+    float const s = p.s;
+    float const lh4 = p.lh4;
+    float const lt = p.lt;
+    Color const acc = p.acc;
+    int state = 2;
+    float tex_w = 0;
+    float tex_h = 0;
+    SDL_Texture* texture = nullptr;
+    if (menu.hooks.stage_preview)
+        texture = menu.hooks.stage_preview(menu.showcase_request(), &tex_w, &tex_h, &state);
+    bool const ready = state == 1 && texture != nullptr;
+    SDL_FRect pic = r;
+    Font f = p.plate_font;
+    if (p.plate_below) {
+        pic = {r.x + std::round((r.w - p.picture.x) / 2), r.y, p.picture.x, p.picture.y};
+    } else {
+        f = p.name5 <= r.w - p.arrows && 0.2f * r.h >= 14 * s + p.lh5 ? Font::PixelLarge
+                                                                      : Font::Pixel;
+    }
+    float const ph = 14 * s + ui.line_height(f);
+    float const g = focused ? 3 * s : 2 * s;
+    ui.rect({pic.x - g, pic.y - g, pic.w + 2 * g, pic.h + 2 * g},
+            focused ? acc : ui::theme::outline_strong, 3 * s);
+    if (texture != nullptr && tex_w > 0 && tex_h > 0) {
+        if (ready && std::fabs(tex_w / tex_h - kPictureShape) <= 0.01f) {
+            float const scale = pic.w / tex_w;
+            bool const linear = std::fabs(scale - std::round(scale)) > 0.01f;
+            ui.image(texture, nullptr, pic, linear, false, 255);
+        } else {
+            ui.image_cover(texture, tex_w, tex_h, pic, 255);
+            if (!ready) ui.rect(pic, {15, 17, 25, 120}, 0);
+        }
+    } else {
+        ui.rect(pic, kCardEmpty, 0);
+        if (menu.backdrop_on()) {
+            ui.image_cover(menu.backdrop, menu.backdrop_w, menu.backdrop_h, pic, 255);
+            ui.rect(pic, {15, 17, 26, 185}, 0);
+        }
+    }
+    if (state == 0) {
+        int const dots = static_cast<int>(2 * menu.selection_time) % 4;
+        std::string const text = "LOADING" + std::string(static_cast<std::size_t>(dots), '.');
+        float const room_h = pic.h - (p.plate_below ? 0 : ph);
+        (void)ui.text(Font::Pixel, pic.x + (pic.w - p.tw4("LOADING...")) / 2,
+                      pic.y + (room_h - lh4) / 2, text, ui::theme::text_dim);
+    }
+    SDL_FRect plate{};
+    if (p.plate_below) {
+        plate = {r.x, pic.y + pic.h + 6 * s, r.w, ph};
+        ui.rect(plate, kPlateFill, 6 * s);
+        if (focused) {
+            ui.outline(plate, acc, 6 * s, 3 * s);
+        } else {
+            ui.outline(plate, ui::theme::outline, 6 * s, 1.5f * s);
+        }
+    } else {
+        plate = {r.x, r.y + r.h - ph, r.w, ph};
+        ui.rect({r.x, plate.y - 10 * s, r.w, 10 * s}, {15, 17, 26, 70}, 0);
+        ui.rect(plate, kPlateFill, 0);
+    }
+    Color const arrow = focused ? acc : ui::theme::text_dim;
+    float const px = plate.x + 14 * s;
+    float const arrow_y = plate.y + (ph - lh4) / 2;
+    (void)ui.text(Font::Pixel, px, arrow_y, "<", arrow);
+    float const name_x = px + lt + 14 * s;
+    float const drawn = ui.text_fit(f, name_x, plate.y + (ph - ui.line_height(f)) / 2,
+                                    std::max(plate.w - 28 * s - 2 * (14 * s + lt), 20 * s), p.name,
+                                    ui::theme::text, false);
+    float const gt_x = name_x + drawn + 14 * s;
+    (void)ui.text(Font::Pixel, gt_x, arrow_y, ">", arrow);
+    float const aw = std::max(28 * s + lt, 44 * s);
+    int const row = p.b.place_row;
+    record_target(p, {plate.x, plate.y, aw, ph}, row, row_step(menu, row, -1));
+    record_target(p, {gt_x - 10 * s, plate.y, aw, ph}, row, row_step(menu, row, +1));
+    record_target(p, plate, row, {});
+}
+
+// A character's portrait in its area, whole-pixel scaled where it fits,
+// "?" without one, SOLO for no character.
+void paint_portrait(ShowcasePage const& p, SDL_FRect const& area, int character, bool mirrored) {
+    ui::Ui& ui = p.ui;
+    float const s = p.s;
+    if (character < 0) {
+        ui.rect(area, {15, 17, 26, 110}, 4 * s);
+        ui.outline({area.x + 10 * s, area.y + 10 * s, area.w - 20 * s, area.h - 20 * s},
+                   ui::theme::outline, 4 * s, 1.5f * s);
+        (void)ui.text_fit(Font::Pixel, area.x + std::max((area.w - p.tw4("SOLO")) / 2, 10 * s),
+                          area.y + (area.h - p.lh4) / 2, area.w - 20 * s, "SOLO",
+                          ui::theme::text_faint, false);
+        return;
+    }
+    ui.rect(area, {26, 29, 43, 150}, 4 * s);
+    float w = 0;
+    float h = 0;
+    SDL_Texture* const card =
+        p.menu.hooks.character_card ? p.menu.hooks.character_card(character, &w, &h) : nullptr;
+    if (card != nullptr && w > 0 && h > 0) {
+        float const m = std::min((area.h - 8 * s) / p.card_h, (area.w - 8 * s) / p.card_w);
+        float const k = m >= 1 ? std::floor(m) : m;
+        SDL_FRect const dest{std::round(area.x + (area.w - w * k) / 2),
+                             std::round(area.y + area.h - 4 * s - h * k), w * k, h * k};
+        ui.image(card, nullptr, dest, m < 1, mirrored, 255);
+    } else {
+        float const qw = ui.text_width(Font::PixelLarge, "?");
+        (void)ui.text(Font::PixelLarge, area.x + (area.w - qw) / 2, area.y + (area.h - p.lh5) / 2,
+                      "?", ui::theme::text_faint);
+    }
+}
+
+// The strip painter: PLAYER or PARTNER, side by side when the strip is
+// lower than its stacked form, else stacked; J the text's right end, H_x
+// the name line's left.
+void paint_strip(ShowcasePage& p, SDL_FRect const& r, int row, std::string const& label,
+                 int character, bool mirrored) {
+    ui::Ui& ui = p.ui;
+    float const s = p.s;
+    float const pad = p.pad;
+    float const lh4 = p.lh4;
+    float const lt = p.lt;
+    float const strip_a = p.strip_a;
+    bool const focused = p.focused(row);
+    paint_box(p, r, focused);
+    bool const beside = r.h < p.strip_stacked - 0.5f;
+    SDL_FRect area{};
+    if (beside) {
+        area = {r.x + pad + p.indent, r.y + pad, std::min(0.4f * r.w, strip_a), strip_a};
+    } else {
+        float const w = std::min(r.w - 2 * pad, strip_a);
+        area = {r.x + (r.w - w) / 2, r.y + pad + lh4 + 6 * s, w, strip_a};
+    }
+    paint_portrait(p, area, character, mirrored);
+    float const J = r.x + r.w - pad;
+    float H_x = 0;
+    float label_y = 0;
+    float name_y = 0;
+    float label_x = 0;
+    if (beside) {
+        H_x = area.x + area.w + 12 * s;
+        label_y = r.y + (r.h - (2 * lh4 + 8 * s)) / 2;
+        name_y = label_y + lh4 + 8 * s;
+        label_x = H_x;
+        if (focused) paint_marker(p, r, r.y + (r.h - lh4) / 2);
+    } else {
+        label_x = r.x + pad + p.indent;
+        label_y = r.y + pad;
+        name_y = area.y + area.h + 6 * s;
+        H_x = r.x + pad;
+        if (focused) paint_marker(p, r, label_y);
+    }
+    (void)ui.text_fit(Font::Pixel, label_x, label_y, J - label_x, label,
+                      focused ? ui::theme::text_dim : ui::theme::text_faint, false);
+    Color const arrow = focused ? p.acc : ui::theme::text_faint;
+    (void)ui.text(Font::Pixel, H_x, name_y, "<", arrow);
+    (void)ui.text(Font::Pixel, J - lt, name_y, ">", arrow);
+    std::vector<std::string> const& names = p.names;
+    std::string const shown = character < 0 ? std::string("NONE")
+                              : character < static_cast<int>(names.size())
+                                  ? names[static_cast<std::size_t>(character)]
+                                  : std::string("?");
+    float const from = H_x + lt + 8 * s;
+    float const room = J - lt - 8 * s - from;
+    float const w = std::min(p.tw4(shown), room);
+    (void)ui.text_fit(Font::Pixel, from + (room - w) / 2, name_y, room, shown,
+                      focused ? ui::theme::text : ui::theme::text_dim, false);
+    float const t = std::max(name_y - 14 * s, r.y);
+    float const bottom = std::min(name_y + lh4 + 14 * s, r.y + r.h);
+    float const aw = std::max(20 * s + lt, 40 * s);
+    record_target(p, {H_x - 10 * s, t, aw, bottom - t}, row, row_step(p.menu, row, -1));
+    record_target(p, {J - aw + 10 * s, t, aw, bottom - t}, row, row_step(p.menu, row, +1));
+    record_target(p, r, row, {});
+}
+
+// The information box: BEST TIME with the ghost chips inside it on TIME
+// ATTACK, PRACTICE and its sentence on LEVEL SELECT.
+void paint_info_box(ShowcasePage& p, SDL_FRect const& r, SDL_FRect const& ghost_rect) {
+    ui::Ui& ui = p.ui;
+    Menu& menu = p.menu;
+    Menu::Showcase const& b = p.b;
+    float const s = p.s;
+    float const pad = p.pad;
+    float const indent = p.indent;
+    paint_box(p, r, false);
+    if (b.time_attack) {
+        (void)ui.text(Font::Pixel, r.x + pad + indent, r.y + pad + 2 * s, "BEST TIME",
+                      ui::theme::text_dim);
+        std::string value;
+        if (b.best_row >= 0 && b.best_row < static_cast<int>(menu.items.size()) &&
+            menu.items[static_cast<std::size_t>(b.best_row)].value)
+            value = menu.items[static_cast<std::size_t>(b.best_row)].value();
+        float const vw = p.tw4(value);
+        in_gold(ui, [&] {
+            (void)ui.text_fit(Font::Pixel, r.x + r.w - pad - 6 * s - vw, r.y + pad + 2 * s,
+                              vw + 2 * s, value, kGoldText, false);
+        });
+        bool const focused = p.focused(b.ghost_row);
+        if (focused) ui.outline(ghost_rect, p.acc, 6 * s, 3 * s);
+        paint_chips(p, ghost_rect, p.ghosts, p.ghost_row, focused);
+        return;
+    }
+    float const width = r.w - 2 * pad - indent;
+    (void)ui.text_fit(Font::Pixel, r.x + pad + indent, r.y + pad, width, "PRACTICE", p.acc, false);
+    char const* sentence = "No clock, records or saving.";
+    if (menu.showcase_no_partner()) {
+        sentence = "No partner: played as PARTNER SOLO.";
+    } else if (b.no_partner != nullptr && *b.no_partner) {
+        sentence = "NONE is for 1 player in the attractions.";
+    }
+    (void)ui.text_fit(Font::Small, r.x + pad + indent, r.y + pad + p.lh4 + 4 * s, width, sentence,
+                      ui::theme::text_dim, false);
+}
+
+void paint_start_button(ShowcasePage& p, SDL_FRect const& r) {
+    ui::Ui& ui = p.ui;
+    float const s = p.s;
+    float const lh5 = p.lh5;
+    int const row = p.b.start_row;
+    bool const focused = p.focused(row);
+    ui.rect(r, with_alpha(p.acc, focused ? 210 : 120), 8 * s);
+    if (focused) {
+        ui.outline(r, kGoldText, 8 * s, 3 * s);
+    } else {
+        ui.outline(r, p.acc, 8 * s, 2 * s);
+    }
+    float const tw = p.tw5("START");
+    float const ty = r.y + (r.h - lh5) / 2;
+    if (focused) {
+        in_gold(ui, [&] {
+            (void)ui.text_fit(Font::PixelLarge, r.x + (r.w - tw) / 2 + p.bob, ty, tw + 4 * s,
+                              "START", kGoldText, false);
+        });
+    } else {
+        (void)ui.text(Font::PixelLarge, r.x + (r.w - tw) / 2, ty, "START", ui::theme::text);
+    }
+    record_target(p, r, row, row_step(p.menu, row, 0));
+}
+
+// One pane: its sections clipped to it, then its scroll buttons, whose
+// targets go before the sections' own.
+void paint_showcase_pane(ShowcasePage& p, int index) {
+    ui::Ui& ui = p.ui;
+    Menu& menu = p.menu;
+    Menu::Showcase const& b = p.b;
+    float const s = p.s;
+    int const cursor = menu.cursor;
+    Pane const& pane = p.panes[static_cast<std::size_t>(index)];
+    float const scroll_p = b.scroll[index];
+    p.clip_pane = pane.rect;
+    p.pane_hits.clear();
+    SDL_FRect const grown{pane.rect.x - 6 * s, pane.rect.y - 4 * s, pane.rect.w + 12 * s,
+                          pane.rect.h + 8 * s};
+    ui.clip(&grown);
+    auto on_screen = [&](SDL_FRect const& r) {
+        return SDL_FRect{pane.rect.x + r.x, pane.rect.y + r.y - scroll_p, r.w, r.h};
+    };
+    bool const none = menu.showcase_no_partner();
     std::string const partner_label = *b.players ? "PARTNER  2P" : "PARTNER";
-    for (int p = 0; p < pane_count; ++p) {
-        Pane const& pane = panes[static_cast<std::size_t>(p)];
-        float const scroll_p = b.scroll[p];
-        clip_pane = pane.rect;
-        pane_hits.clear();
-        SDL_FRect const grown{pane.rect.x - 6 * s, pane.rect.y - 4 * s, pane.rect.w + 12 * s,
-                              pane.rect.h + 8 * s};
-        ui.clip(&grown);
-        auto on_screen = [&](SDL_FRect const& r) {
-            return SDL_FRect{pane.rect.x + r.x, pane.rect.y + r.y - scroll_p, r.w, r.h};
-        };
-        for (int i = 0; i < 9; ++i) {
-            Section const& section = sec[static_cast<std::size_t>(i)];
-            if (!section.used || section.pane != p || i == 6) continue;
-            SDL_FRect const r = on_screen(section.rect);
-            if (r.y > pane.rect.y + pane.rect.h || r.y + r.h < pane.rect.y) continue;
-            switch (i) {
-                case 0: stage_card(r, cursor == b.place_row); break;
-                case 1: choice_section(r, levels, levels_row, cursor == b.level_row); break;
-                case 2: choice_section(r, times, times_row, cursor == b.time_row); break;
-                case 3: strip(r, b.leader_row, "PLAYER", *b.leader, false); break;
-                case 4: strip(r, b.partner_row, partner_label, none ? -1 : *b.partner, true); break;
-                case 5: info_box(r, on_screen(sec[6].rect)); break;
-                case 7: choice_section(r, players, players_row, cursor == b.players_row); break;
-                case 8: start_button(r); break;
-                default: break;
-            }
+    for (int i = 0; i < 9; ++i) {
+        Section const& section = p.sec[static_cast<std::size_t>(i)];
+        if (!section.used || section.pane != index || i == 6) continue;
+        SDL_FRect const r = on_screen(section.rect);
+        if (r.y > pane.rect.y + pane.rect.h || r.y + r.h < pane.rect.y) continue;
+        switch (i) {
+            case 0: paint_stage_card(p, r, cursor == b.place_row); break;
+            case 1:
+                paint_choice_section(p, r, p.levels, p.levels_row, cursor == b.level_row);
+                break;
+            case 2: paint_choice_section(p, r, p.times, p.times_row, cursor == b.time_row); break;
+            case 3: paint_strip(p, r, b.leader_row, "PLAYER", *b.leader, false); break;
+            case 4:
+                paint_strip(p, r, b.partner_row, partner_label, none ? -1 : *b.partner, true);
+                break;
+            case 5: paint_info_box(p, r, on_screen(p.sec[6].rect)); break;
+            case 7:
+                paint_choice_section(p, r, p.players, p.players_row, cursor == b.players_row);
+                break;
+            case 8: paint_start_button(p, r); break;
+            default: break;
         }
-        ui.clip(nullptr);
-        float const bw = 48 * s;
-        float const bh = lh4 + 10 * s;
-        std::vector<Hit> buttons;
-        auto button = [&](float y, bool up) {
-            SDL_FRect const r{pane.rect.x + pane.rect.w - bw, y, bw, bh};
-            ui.rect(r, {15, 17, 26, 220}, 4 * s);
-            award_art::arrowhead(ui, r.x + bw / 2, r.y + bh / 2, 0.3f * bh, up, acc,
-                                 std::max(2.0f, std::round(3 * s)));
-            Hit hit;
-            hit.rect = r;
-            hit.row = up ? -2 : -3;
-            buttons.push_back(std::move(hit));
-        };
-        if (scroll_p > 0.5f) button(pane.rect.y, true);
-        if (pane.content - pane.rect.h - scroll_p > 0.5f)
-            button(pane.rect.y + pane.rect.h - bh, false);
-        for (Hit& hit : buttons) hits.push_back(std::move(hit));
-        for (Hit& hit : pane_hits) hits.push_back(std::move(hit));
     }
+    ui.clip(nullptr);
+    float const bw = 48 * s;
+    float const bh = p.lh4 + 10 * s;
+    std::vector<Menu::Hit> buttons;
+    auto button = [&](float y, bool up) {
+        SDL_FRect const r{pane.rect.x + pane.rect.w - bw, y, bw, bh};
+        ui.rect(r, {15, 17, 26, 220}, 4 * s);
+        award_art::arrowhead(ui, r.x + bw / 2, r.y + bh / 2, 0.3f * bh, up, p.acc,
+                             std::max(2.0f, std::round(3 * s)));
+        Menu::Hit hit;
+        hit.rect = r;
+        hit.row = up ? -2 : -3;
+        buttons.push_back(std::move(hit));
+    };
+    if (scroll_p > 0.5f) button(pane.rect.y, true);
+    if (pane.content - pane.rect.h - scroll_p > 0.5f) button(pane.rect.y + pane.rect.h - bh, false);
+    for (Menu::Hit& hit : buttons) menu.hits.push_back(std::move(hit));
+    for (Menu::Hit& hit : p.pane_hits) menu.hits.push_back(std::move(hit));
+}
+
+}  // namespace
+
+void Menu::draw_showcase(ui::Ui& ui) {
+    Showcase const& b = showcase;
+    if (b.place == nullptr || b.level == nullptr || b.time == nullptr || b.leader == nullptr ||
+        b.partner == nullptr || b.players == nullptr)
+        return;
+    ShowcasePage page = showcase_page(*this, ui);
+    showcase_choices(page);
+    int const place = *b.place;
+    page.name = place > 10 ? std::string("SPECIAL STAGE")
+                : place < 0
+                    ? std::string(stage_select::kPlaces[0].name)
+                    : std::string(stage_select::kPlaces[static_cast<std::size_t>(place)].name);
+    page.name5 = page.tw5(page.name);
+    page.arrows = 28 * page.s + 2 * (14 * page.s + page.lt);
+
+    // Two columns for a landscape window with room for both, else one.
+    float const s = page.s;
+    float const cw = page.cw;
+    float const side =
+        std::max(std::min(0.5f * cw, std::max(page.players_w, page.strip_w)), 0.38f * cw);
+    float const left = cw - 20 * s - side;
+    bool const two =
+        page.W > 1.05f * page.H && left >= 0.42f * cw && layout_two_columns(page, left);
+    if (!two) layout_one_column(page);
+
+    scroll_showcase_panes(page);
+    paint_showcase_frame(page);
+    for (int p = 0; p < page.pane_count; ++p) paint_showcase_pane(page, p);
 }
 
 // ---- Music player ----

@@ -97,7 +97,6 @@ RomChoice choose_rom(App& app, std::vector<std::string> const& args, std::string
     return chosen.empty() ? RomChoice::Closed : RomChoice::Chosen;
 }
 
-// The SDL objects start-up made, released before SDL itself.
 // The built-in 64 x 64 picture as the window's icon; a failure only leaves
 // the window without one.
 void set_window_icon(SDL_Window* window) {
@@ -112,6 +111,7 @@ void set_window_icon(SDL_Window* window) {
     SDL_DestroySurface(icon);
 }
 
+// The SDL objects start-up made, released before SDL itself.
 void release_sdl(App& app) {
     if (app.audio_stream != nullptr) SDL_DestroyAudioStream(app.audio_stream);
     app.audio_stream = nullptr;
@@ -202,52 +202,58 @@ int install_only(App& app, quarvel::StartOptions const& options, std::string con
     return 0;
 }
 
-int run(int argc, char** argv) {
-    App app;
+// SDL with the hints that must come before it.
+bool start_sdl() {
     SDL_SetHint("SDL_ORIENTATIONS", "LandscapeLeft LandscapeRight");
     SDL_SetHint("SDL_ANDROID_TRAP_BACK_BUTTON", "1");
     if (!SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
         std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
-        return 1;
+        return false;
     }
+    return true;
+}
 
-    std::vector<std::string> const args(argv, argv + (argc > 0 ? argc : 0));
-    quarvel::StartOptions options;
-    quarvel::read_first_pass(args, options);
-    std::string const user_folder = user_folder_of(options.user_dir);
+// The save store in the user folder and the settings from its file, which
+// is written with the defaults when it cannot be read; returns its path.
+std::string load_settings(App& app, std::string const& user_folder) {
     app.store = quarvel::SaveStore(user_folder);
-    std::string const config_path = app.store.config_file();
+    std::string config_path = app.store.config_file();
     if (!app.config.load(config_path)) {
         app.config.set_defaults();
         (void)app.config.save(config_path);  // a run without a settings file still runs
     }
-    if (!options.install_file.empty()) return install_only(app, options, user_folder, config_path);
+    return config_path;
+}
 
-    quarvel::read_second_pass(app, args, options);
-    bool const autotest = app.autotest_frames != 0;
-
+// The window with its icon, the renderer and the drawing kit; on a failure
+// what was made is released with SDL.
+bool open_window(App& app) {
     auto const [width, height] = quarvel::initial_window_size(app.config);
     app.window = SDL_CreateWindow(kTitle, width, height,
                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY);
     if (app.window == nullptr) {
         std::fprintf(stderr, "SDL_CreateWindow: %s\n", SDL_GetError());
         SDL_Quit();
-        return 1;
+        return false;
     }
     set_window_icon(app.window);
     app.renderer = SDL_CreateRenderer(app.window, nullptr);
     if (app.renderer == nullptr) {
         std::fprintf(stderr, "SDL_CreateRenderer: %s\n", SDL_GetError());
         release_sdl(app);
-        return 1;
+        return false;
     }
     SDL_SetRenderVSync(app.renderer, app.config.video_vsync ? 1 : 0);
     char const* renderer_name = SDL_GetRendererName(app.renderer);
     log_msg(LogLevel::Info, "app", "renderer: %s", renderer_name != nullptr ? renderer_name : "");
     if (!app.ui.init(app.renderer))
         log_msg(LogLevel::Warning, "app", "no UI font; the menu is unavailable");
+    return true;
+}
 
-    bool const mods_on = !autotest || !app.mods_dir.empty();
+// The menu's hooks and settings, the update check, and the front page or
+// the page the command line asks for.
+void prepare_menu(App& app, quarvel::StartOptions const& options, bool mods_on, bool autotest) {
     quarvel::fill_menu_hooks(app, mods_on);
     app.menu.config = &app.config;
     app.menu.fade_enabled = true;
@@ -275,20 +281,18 @@ int run(int argc, char** argv) {
                 "cheats, awards, music, timeattack, levelselect)",
                 options.menu_page.c_str());
     }
+}
 
-    std::string rom_path;
-    switch (choose_rom(app, args, user_folder, rom_path)) {
-        case RomChoice::Chosen: break;
-        case RomChoice::NoRom: release_sdl(app); return 1;
-        case RomChoice::Closed: release_sdl(app); return 0;
-    }
-
+// The machine around the chosen ROM, which the settings then name, reset
+// after the mods' patches with its battery RAM loaded; false (after saying
+// why in a box) when the ROM cannot be loaded.
+bool start_machine(App& app, std::string const& rom_path, std::string const& config_path,
+                   bool mods_on, bool autotest) {
     app.machine = std::make_unique<quarvel::Machine>();
     std::string error;
     if (!app.machine->load_rom(rom_path, &error)) {
         quarvel::show_error_box(app.window, kTitle, error);
-        release_sdl(app);
-        return 1;
+        return false;
     }
     app.config.game_installed = true;
     app.config.game_rom_sha1 = app.machine->rom.sha1;
@@ -304,23 +308,32 @@ int run(int argc, char** argv) {
     if (mods_on) quarvel::apply_rom_patches(app);
     app.machine->reset();
     if (!autotest) (void)app.store.load_sram(*app.machine);  // no file yet is the usual first run
+    return true;
+}
+
+// What the menu reads from the ROM: the place and character names, the
+// ring picture and the music list.
+void read_menu_assets(App& app) {
     app.speedrun.place_names = quarvel::stage_select::place_names(app.machine->rom);
     app.menu.character_names = quarvel::stage_select::character_names(app.machine->rom);
     // A stage page opened by --menu before the ROM was read takes the names now.
     if (app.menu.showcase.place != nullptr) app.menu.set_page(app.menu.page);
-    {
-        quarvel::PortalRing ring;
-        std::string ring_error;
-        if (quarvel::build_portal_ring(app.machine->rom.image, ring, &ring_error)) {
-            (void)app.ui.set_portal_ring(ring);  // it logs a texture it cannot make
-        } else {
-            log_msg(LogLevel::Warning, "menu", "no ring picture from the ROM: %s",
-                    ring_error.c_str());
-        }
+    quarvel::PortalRing ring;
+    std::string ring_error;
+    if (quarvel::build_portal_ring(app.machine->rom.image, ring, &ring_error)) {
+        (void)app.ui.set_portal_ring(ring);  // it logs a texture it cannot make
+    } else {
+        log_msg(LogLevel::Warning, "menu", "no ring picture from the ROM: %s", ring_error.c_str());
     }
     app.menu.music_tracks = quarvel::jukebox::track_list(app.machine->rom, nullptr);
     // A music page shown from the command line picks up the list.
     if (app.menu.page_name() == "music") (void)app.menu.show_page("music");
+}
+
+// The speedrun's best splits and the LiveSplit block, the translated code,
+// the mods and the game's font.
+void start_game_features(App& app, quarvel::StartOptions const& options,
+                         std::string const& user_folder, bool mods_on, bool autotest) {
     quarvel::Rom const& rom = app.machine->rom;
     app.best_splits_path = quarvel::speedrun::best_path(
         user_folder, rom.patched_sha1.empty() ? rom.sha1 : rom.patched_sha1);
@@ -336,14 +349,12 @@ int run(int argc, char** argv) {
     if (std::string const page = app.menu.page_name(); page == "mods" || page == "music")
         (void)app.menu.show_page(page);
     quarvel::install_game_font(app);
+}
 
-    start_backdrops(app, user_folder, autotest);
-
-    if (app.config.achievements_enabled) {
-        quarvel::load_awards(
-            app, quarvel::find_asset(quarvel::search_folders(user_folder), "achievements.ini"));
-    }
-
+// The game picture's texture, the window mode and the sound as the
+// settings ask, the touch controls, and a netplay session the command line
+// asks for.
+void start_output(App& app) {
     app.game_texture =
         SDL_CreateTexture(app.renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING,
                           quarvel::Machine::kFrameWidth, quarvel::Machine::kFrameHeight);
@@ -362,12 +373,12 @@ int run(int argc, char** argv) {
         app.config.netplay_address = app.netplay_join;
         quarvel::netplay_begin(app, false);
     }
+}
 
-    quarvel::run_main_loop(app);
-
-    // The joiner's own game and battery RAM come back before anything is stored.
+// After the loop: the joiner's own game and battery RAM come back before
+// anything is stored; then battery RAM, settings and the recording.
+void finish_run(App& app, std::string const& config_path, bool autotest) {
     quarvel::netplay_leave(app);
-
     if (!autotest) {
         if (app.machine->sram_dirty)
             (void)app.store.store_sram(*app.machine);  // kept dirty for the next try
@@ -376,6 +387,46 @@ int run(int argc, char** argv) {
     if (!app.record_path.empty())
         (void)quarvel::write_recording(app, app.record_path, -1);  // it logs a failure
     release_sdl(app);
+}
+
+int run(int argc, char** argv) {
+    App app;
+    if (!start_sdl()) return 1;
+
+    std::vector<std::string> const args(argv, argv + (argc > 0 ? argc : 0));
+    quarvel::StartOptions options;
+    quarvel::read_first_pass(args, options);
+    std::string const user_folder = user_folder_of(options.user_dir);
+    std::string const config_path = load_settings(app, user_folder);
+    if (!options.install_file.empty()) return install_only(app, options, user_folder, config_path);
+
+    quarvel::read_second_pass(app, args, options);
+    bool const autotest = app.autotest_frames != 0;
+    if (!open_window(app)) return 1;
+    bool const mods_on = !autotest || !app.mods_dir.empty();
+    prepare_menu(app, options, mods_on, autotest);
+
+    std::string rom_path;
+    switch (choose_rom(app, args, user_folder, rom_path)) {
+        case RomChoice::Chosen: break;
+        case RomChoice::NoRom: release_sdl(app); return 1;
+        case RomChoice::Closed: release_sdl(app); return 0;
+    }
+    if (!start_machine(app, rom_path, config_path, mods_on, autotest)) {
+        release_sdl(app);
+        return 1;
+    }
+    read_menu_assets(app);
+    start_game_features(app, options, user_folder, mods_on, autotest);
+    start_backdrops(app, user_folder, autotest);
+    if (app.config.achievements_enabled) {
+        quarvel::load_awards(
+            app, quarvel::find_asset(quarvel::search_folders(user_folder), "achievements.ini"));
+    }
+    start_output(app);
+
+    quarvel::run_main_loop(app);
+    finish_run(app, config_path, autotest);
     return 0;
 }
 

@@ -198,6 +198,16 @@ void output_line(OutputScene const& scene, std::uint8_t& frame_widened, VdpRende
     margins.shown_margin = scene.scene_wide != 0 ? m : 0;
     margins.shown_margin_bottom =
         scene.scene_wide != 0 && scene.special_wide == 0 ? std::clamp(scene.wide_bottom, 0, 16) : 0;
+    if (line == 0) {
+        frame_widened =
+            scene.wide > 0 && scene.wide_on != 0 && scene.menu_margins && scene.menu_backdrop_tiled
+                ? 1
+                : 0;
+    }
+    if (scene.work == LineWork::StatusOnly) {
+        vdp_line_status(vs, vdp, line, m);
+        return;
+    }
 
     // Render the VDP line widened by the margins on both sides.
     std::uint8_t index[kVdpLineMax];
@@ -213,12 +223,6 @@ void output_line(OutputScene const& scene, std::uint8_t& frame_widened, VdpRende
 
     // Compose the 32X line with the VDP line; on menus the 32X backdrop is
     // tiled into the margins.
-    if (line == 0) {
-        frame_widened =
-            scene.wide > 0 && scene.wide_on != 0 && scene.menu_margins && scene.menu_backdrop_tiled
-                ? 1
-                : 0;
-    }
     bool const menu = frame_widened != 0 && scene.wide > 0 && scene.scene_wide == 0 &&
                       scene.special_wide == 0 && !edge_scene;
     if (menu) {
@@ -336,26 +340,31 @@ void Machine::render_output_line(int line, int row) {
             hooks->boss_plane_a_margins(vdp, m);
     }
     scene.title_margins = hooks->title_margins != nullptr && hooks->title_margins(*this);
-
-    int const shown = mars_regs.fb_shown & 1;
+    // A frame run again by netplay shows nothing: the 32X layer and its
+    // palettes are not needed.
     MarsLineSource mars;
-    mars.adapter_ctrl = mars_regs.adapter_ctrl;
-    mars.vdp_mode = mars_regs.vdp_mode;
-    mars.vdp_shift = mars_regs.vdp_shift;
-    mars.fb = fb[shown];
-    mars.wide_fb = wide_fb[shown];
-    // The replacement layer stands in for both planes while it has composed them.
-    if (sprite_recorder && hooks->sprite_shown != nullptr)
-        hooks->sprite_shown(*sprite_recorder, *this, mars.fb, mars.wide_fb);
-    // Modded characters' colours replace the game's in a copy; the game's
-    // slot bytes at SDRAM 0x06004B00 say which slot holds which character.
-    // The gem forms then recolour what is shown.
-    std::uint16_t const* const characters =
-        palettes && hooks->character_palettes != nullptr
-            ? hooks->character_palettes(*palettes, mars_palette, sdram + 0x4B00)
-            : mars_palette;
-    mars.palette =
-        hooks->forms_display != nullptr ? hooks->forms_display(*this, characters) : characters;
+    if (replaying) {
+        scene.work = LineWork::StatusOnly;
+    } else {
+        int const shown = mars_regs.fb_shown & 1;
+        mars.adapter_ctrl = mars_regs.adapter_ctrl;
+        mars.vdp_mode = mars_regs.vdp_mode;
+        mars.vdp_shift = mars_regs.vdp_shift;
+        mars.fb = fb[shown];
+        mars.wide_fb = wide_fb[shown];
+        // The replacement layer stands in for both planes while it has composed them.
+        if (sprite_recorder && hooks->sprite_shown != nullptr)
+            hooks->sprite_shown(*sprite_recorder, *this, mars.fb, mars.wide_fb);
+        // Modded characters' colours replace the game's in a copy; the game's
+        // slot bytes at SDRAM 0x06004B00 say which slot holds which character.
+        // The gem forms then recolour what is shown.
+        std::uint16_t const* const characters =
+            palettes && hooks->character_palettes != nullptr
+                ? hooks->character_palettes(*palettes, mars_palette, sdram + 0x4B00)
+                : mars_palette;
+        mars.palette =
+            hooks->forms_display != nullptr ? hooks->forms_display(*this, characters) : characters;
+    }
     MarsPaletteCache const cache{line_cache.colours, line_cache.argb, &line_cache.valid};
 
     OutputMargins margins;

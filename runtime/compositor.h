@@ -64,6 +64,11 @@ void mars_render_line(MarsLineSource const& source, MarsPaletteCache const& cach
 // each margin pixel's column class modulo `period`.
 void mars_tile_margins(std::uint32_t* row, int margin, int period);
 
+// What an output line makes: the whole line, or only what the machine reads
+// back of it (the margin state handed to the VDP, the shown margins and the
+// sprite status flags) for a frame whose picture nobody sees.
+enum class LineWork : std::uint8_t { Picture, StatusOnly };
+
 // The scene state an output line is made from: the machine's widescreen
 // options and scene flags, and what the game patches answer for the line.
 struct OutputScene {
@@ -98,6 +103,7 @@ struct OutputScene {
     bool menu_margins = false;
     bool menu_backdrop_tiled = false;
     bool title_margins = false;
+    LineWork work = LineWork::Picture;
 };
 
 // The margin state of the line last made, for whoever reads it afterwards.

@@ -155,7 +155,11 @@ void MachineGame::advance(std::uint16_t const* pads, bool replaying) {
     // sound chips' state stays the same on both.
     machine.audio_on = true;
     if (before_frame) before_frame(replaying);
+    // A frame run again is followed by more frames before anything is
+    // shown, so it leaves its picture out.
+    machine.replaying = replaying;
     (void)machine.run_frame();
+    machine.replaying = false;
     if (after_frame) after_frame(replaying);
 }
 

@@ -438,8 +438,9 @@ struct NothingHeld {
 template <typename Around>
 [[nodiscard, gnu::always_inline]] inline std::uint8_t read8(State& s, std::uint32_t a,
                                                             Around& around) {
-    if (detail::in_pages(a)) {
-        if (std::uint8_t const* p = s.read_pages[detail::page_index(a)]) return p[a & 0x3FFF];
+    if (detail::in_pages(a)) [[likely]] {
+        if (std::uint8_t const* p = s.read_pages[detail::page_index(a)]) [[likely]]
+            return p[a & 0x3FFF];
     } else if (detail::in_cache(a)) {
         if (s.cache_data != nullptr) return s.cache_data[a & 0xFFF];
     }
@@ -452,8 +453,8 @@ template <typename Around>
 template <typename Around>
 [[nodiscard, gnu::always_inline]] inline std::uint16_t read16(State& s, std::uint32_t a,
                                                               Around& around) {
-    if (detail::in_pages(a)) {
-        if (std::uint8_t const* p = s.read_pages[detail::page_index(a)])
+    if (detail::in_pages(a)) [[likely]] {
+        if (std::uint8_t const* p = s.read_pages[detail::page_index(a)]) [[likely]]
             return detail::load16(p + (a & 0x3FFE));
     } else if (detail::in_cache(a)) {
         if (s.cache_data != nullptr) return detail::load16(s.cache_data + (a & 0xFFE));
@@ -467,8 +468,8 @@ template <typename Around>
 template <typename Around>
 [[nodiscard, gnu::always_inline]] inline std::uint32_t read32(State& s, std::uint32_t a,
                                                               Around& around) {
-    if (detail::in_pages(a)) {
-        if (std::uint8_t const* p = s.read_pages[detail::page_index(a)])
+    if (detail::in_pages(a)) [[likely]] {
+        if (std::uint8_t const* p = s.read_pages[detail::page_index(a)]) [[likely]]
             return detail::load32(p + (a & 0x3FFC));
     } else if (detail::in_cache(a)) {
         if (s.cache_data != nullptr) return detail::load32(s.cache_data + (a & 0xFFC));
@@ -482,8 +483,8 @@ template <typename Around>
 template <typename Around>
 [[gnu::always_inline]] inline void write8(State& s, std::uint32_t a, std::uint32_t v,
                                           Around& around) {
-    if (detail::in_pages(a)) {
-        if (std::uint8_t* p = s.write_pages[detail::page_index(a)]) {
+    if (detail::in_pages(a)) [[likely]] {
+        if (std::uint8_t* p = s.write_pages[detail::page_index(a)]) [[likely]] {
             p[a & 0x3FFF] = static_cast<std::uint8_t>(v);
             return;
         }
@@ -501,8 +502,8 @@ template <typename Around>
 template <typename Around>
 [[gnu::always_inline]] inline void write16(State& s, std::uint32_t a, std::uint32_t v,
                                            Around& around) {
-    if (detail::in_pages(a)) {
-        if (std::uint8_t* p = s.write_pages[detail::page_index(a)]) {
+    if (detail::in_pages(a)) [[likely]] {
+        if (std::uint8_t* p = s.write_pages[detail::page_index(a)]) [[likely]] {
             detail::store16(p + (a & 0x3FFE), v);
             return;
         }
@@ -520,8 +521,8 @@ template <typename Around>
 template <typename Around>
 [[gnu::always_inline]] inline void write32(State& s, std::uint32_t a, std::uint32_t v,
                                            Around& around) {
-    if (detail::in_pages(a)) {
-        if (std::uint8_t* p = s.write_pages[detail::page_index(a)]) {
+    if (detail::in_pages(a)) [[likely]] {
+        if (std::uint8_t* p = s.write_pages[detail::page_index(a)]) [[likely]] {
             detail::store32(p + (a & 0x3FFC), v);
             return;
         }
@@ -603,13 +604,23 @@ template <RegisterView C>
 inline void set_sr(C& c, std::uint32_t v) {
     c.sr() = v & kSrMask;
 }
+// A view may keep T apart from the rest of SR (translated code does, so that a
+// compare is one host flag store); the record's view keeps it in SR.
 template <RegisterView C>
 [[nodiscard]] inline std::uint32_t t_bit(C& c) {
-    return c.sr() & kSrT;
+    if constexpr (requires { c.t(); }) {
+        return c.t();
+    } else {
+        return c.sr() & kSrT;
+    }
 }
 template <RegisterView C>
 inline void set_t(C& c, bool t) {
-    c.sr() = (c.sr() & ~kSrT) | static_cast<std::uint32_t>(t);
+    if constexpr (requires { c.t(); }) {
+        c.t() = t;
+    } else {
+        c.sr() = (c.sr() & ~kSrT) | static_cast<std::uint32_t>(t);
+    }
 }
 
 // The same on the record itself.

@@ -39,13 +39,33 @@ inline constexpr std::uint32_t kHeldMacl = 1u << 20;
 // level are always read from the record (callbacks change the last two).
 // The object never escapes the function, so the compiler keeps its fields in
 // host registers.
+// SR as translated code holds it: T in a host flag of its own, the other bits
+// apart, so that a compare or a conditional branch touches only the flag.
+// Whole-SR reads and writes join and split them.
+struct Sh2HeldSr {
+    std::uint32_t& rest;
+    bool& t;
+    QUARVEL_SH2_HELD_INLINE operator std::uint32_t() const {  // NOLINT: SR's value
+        return rest | static_cast<std::uint32_t>(t);
+    }
+    QUARVEL_SH2_HELD_INLINE Sh2HeldSr& operator=(std::uint32_t v) {
+        rest = v & ~sh2::kSrT;
+        t = (v & sh2::kSrT) != 0;
+        return *this;
+    }
+    QUARVEL_SH2_HELD_INLINE Sh2HeldSr& operator&=(std::uint32_t mask) {
+        return *this = static_cast<std::uint32_t>(*this) & mask;
+    }
+};
+
 template <std::uint32_t kUse, std::uint32_t kSet>
 struct Sh2Held {
     static_assert((kSet & ~kUse) == 0, "a register written is a register used");
 
     sh2::State* s;
     std::uint32_t reg[16] = {};
-    std::uint32_t sr_ = 0;
+    std::uint32_t sr_ = 0;  // SR without T
+    bool t_ = false;
     std::uint32_t gbr_ = 0;
     std::uint32_t pr_ = 0;
     std::uint32_t mach_ = 0;
@@ -65,7 +85,10 @@ struct Sh2Held {
 
     QUARVEL_SH2_HELD_INLINE void load() {
         load_registers(std::make_integer_sequence<unsigned, 16>{});
-        if constexpr ((kUse & kHeldSr) != 0) sr_ = s->sr;
+        if constexpr ((kUse & kHeldSr) != 0) {
+            sr_ = s->sr & ~sh2::kSrT;
+            t_ = (s->sr & sh2::kSrT) != 0;
+        }
         if constexpr ((kUse & kHeldGbr) != 0) gbr_ = s->gbr;
         if constexpr ((kUse & kHeldPr) != 0) pr_ = s->pr;
         if constexpr ((kUse & kHeldMach) != 0) mach_ = s->mach;
@@ -74,7 +97,7 @@ struct Sh2Held {
     }
     QUARVEL_SH2_HELD_INLINE void store() {
         store_registers(std::make_integer_sequence<unsigned, 16>{});
-        if constexpr ((kSet & kHeldSr) != 0) s->sr = sr_;
+        if constexpr ((kSet & kHeldSr) != 0) s->sr = sr_ | static_cast<std::uint32_t>(t_);
         if constexpr ((kSet & kHeldGbr) != 0) s->gbr = gbr_;
         if constexpr ((kSet & kHeldPr) != 0) s->pr = pr_;
         if constexpr ((kSet & kHeldMach) != 0) s->mach = mach_;
@@ -116,7 +139,8 @@ struct Sh2Held {
     }
 
     QUARVEL_SH2_HELD_INLINE std::uint32_t& r(unsigned n) { return reg[n]; }
-    QUARVEL_SH2_HELD_INLINE std::uint32_t& sr() { return sr_; }
+    QUARVEL_SH2_HELD_INLINE Sh2HeldSr sr() { return Sh2HeldSr{sr_, t_}; }
+    QUARVEL_SH2_HELD_INLINE bool& t() { return t_; }
     QUARVEL_SH2_HELD_INLINE std::uint32_t& gbr() { return gbr_; }
     QUARVEL_SH2_HELD_INLINE std::uint32_t& pr() { return pr_; }
     QUARVEL_SH2_HELD_INLINE std::uint32_t& mach() { return mach_; }

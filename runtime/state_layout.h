@@ -696,6 +696,8 @@ void visit_unsaved(V& v, Machine& m) {
     // The controller inputs: the caller sets them before every frame.
     v(m.pads);
     v(m.six);
+    // Netplay's replaying flag, set before every frame like the pads.
+    v(m.replaying);
     // The ROM and battery RAM: a restored machine keeps its own.
     v(m.rom);
     v(m.sram);

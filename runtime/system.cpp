@@ -236,6 +236,12 @@ std::uint64_t Machine::run_frame() {
         end_line();
     }
     line = 0;
+    if (replaying) {
+        // The colour caches were not consulted this frame; the next drawn
+        // line converts its palettes afresh.
+        vdp.palette_valid = false;
+        line_cache.valid = -1;
+    }
     margin = std::clamp(wide, 0, 80);
     margin_bottom = std::clamp(wide_bottom, 0, 16);
     out_height = kVisibleLines + margin_bottom;
@@ -337,7 +343,7 @@ void Machine::end_line() {
     for (int row = kVisibleLines; row < kVisibleLines + rows; ++row) {
         if (scene_wide != 0 && special_wide == 0) {
             render_output_line(row, row);
-        } else {
+        } else if (!replaying) {
             auto const first = frame_rgba.begin() + static_cast<std::ptrdiff_t>(row) * kFrameWidth;
             std::fill(first, first + width, 0xFF000000u);
         }

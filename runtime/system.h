@@ -97,6 +97,10 @@ struct Machine {
     // each frame, read by the I/O ports in md_bus.cpp.
     std::uint16_t pads[2] = {};  // PadBits of ports 1 and 2
     bool six[2] = {true, false};
+    // Set by netplay while a correction runs a frame again: nobody sees that
+    // frame's picture, so the output lines keep what the machine reads of
+    // them (margin bookkeeping, sprite status) and write no pixels.
+    bool replaying = false;
     // -- The output picture and the widescreen options: written by the output
     // line in compositor.cpp and by end_line and run_frame in system.cpp.
     std::array<std::uint32_t, kFrameWidth* kFrameHeight> frame_rgba = {};  // 0xAARRGGBB

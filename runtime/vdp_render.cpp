@@ -488,7 +488,65 @@ void render_sprites(Line const& c, std::uint8_t* sprites) {
 std::uint32_t half(std::uint32_t c) { return 0xFF000000u | ((c >> 1) & 0x7F7F7F); }
 std::uint32_t half_lit(std::uint32_t c) { return 0xFF000000u | (((c >> 1) & 0x7F7F7F) + 0x808080); }
 
+// Screen x [from, to) that the window covers on a line.
+struct WindowSpan {
+    int from = 0;
+    int to = 0;
+};
+
+WindowSpan window_span(std::uint8_t const* regs, int line, int w, int last_line) {
+    WindowSpan span;
+    if (line < 0 || line > last_line) return span;
+    int const split = (regs[18] & 31) * 8;
+    bool const in_band = (line < split) != ((regs[18] & 0x80) != 0);
+    if (in_band) {
+        span.to = w;
+    } else {
+        int const s = std::min(w, (regs[17] & 31) * 16);
+        if ((regs[17] & 0x80) != 0) {
+            span.from = s;
+            span.to = w;
+        } else {
+            span.to = s;
+        }
+    }
+    return span;
+}
+
+// The replacements' refreshes and line update, once before the line is drawn.
+void replacements_line(VdpScreen const& vdp, int line, int m, WindowSpan window,
+                       TileLineView& replaced) {
+    if (vdp.tile_replacer != nullptr && vdp.hooks != nullptr && vdp.hooks->tile_line != nullptr)
+        vdp.hooks->tile_line(*vdp.tile_replacer, vdp, line, m, window.to > window.from, replaced);
+}
+
 }  // namespace
+
+void vdp_line_status(VdpRenderState& state, VdpScreen const& vdp, int line, int margin) {
+    std::uint8_t const* regs = vdp.regs;
+    if ((regs[1] & 0x40) == 0) return;  // a blanked line draws no sprite
+    int const w = (regs[12] & 1) != 0 ? 320 : 256;
+    int const m = std::clamp(margin, 0, kVdpMarginMax);
+    if (m > 0 && (state.clear_left || state.clear_right)) {
+        // Margin rules record plane pixels that later lines and frames
+        // replay, so this line is drawn in full to keep the recordings.
+        std::uint8_t index[kVdpLineMax];
+        std::uint32_t argb[kVdpLineMax];
+        std::uint8_t flags[kVdpLineMax];
+        (void)vdp_render_line_indexed(state, vdp, line, index, argb, flags, margin);
+        return;
+    }
+    state.pattern_key = 0;  // as the margin fill leaves it on a line without rules
+    int const last_line = (regs[1] & 0x08) != 0 ? 239 : 223;
+    TileLineView replaced;
+    replacements_line(vdp, line, m, window_span(regs, line, w, last_line), replaced);
+    // Once both flags are up, only a status read takes them down again.
+    bool const plain = replaced.tile_image == nullptr && replaced.sprite_hits == nullptr;
+    if (plain && *vdp.sprite_overflow && *vdp.sprite_collision) return;
+    Line const c{state, vdp, replaced, line, w, m, last_line};
+    std::uint8_t sprites[kVdpLineMax] = {};
+    render_sprites(c, sprites);
+}
 
 int vdp_walk_sprites(std::uint8_t const* table, int limit, VdpSatEntry* out) {
     int stored = 0;
@@ -535,27 +593,11 @@ bool vdp_render_line_indexed(VdpRenderState& state, VdpScreen const& vdp, int li
     std::uint8_t plane_b[kVdpLineMax];
     std::uint8_t sprites[kVdpLineMax] = {};
 
-    int window_from = 0;
-    int window_to = 0;
-    if (line >= 0 && line <= last_line) {
-        int const split = (regs[18] & 31) * 8;
-        bool const in_band = (line < split) != ((regs[18] & 0x80) != 0);
-        if (in_band) {
-            window_to = w;
-        } else {
-            int const s = std::min(w, (regs[17] & 31) * 16);
-            if ((regs[17] & 0x80) != 0) {
-                window_from = s;
-                window_to = w;
-            } else {
-                window_to = s;
-            }
-        }
-    }
-    // The replacements' refreshes and line update, once before the line is drawn.
+    WindowSpan const window = window_span(regs, line, w, last_line);
+    int const window_from = window.from;
+    int const window_to = window.to;
     TileLineView replaced;
-    if (vdp.tile_replacer != nullptr && vdp.hooks != nullptr && vdp.hooks->tile_line != nullptr)
-        vdp.hooks->tile_line(*vdp.tile_replacer, vdp, line, m, window_to > window_from, replaced);
+    replacements_line(vdp, line, m, window, replaced);
     Line const c{state, vdp, replaced, line, w, m, last_line};
     TextPlaneHits const* const text = replaced.plane_text;
     render_plane(c, false, text != nullptr ? &text[1] : nullptr, plane_b, -m, w + m, 0, 0);

@@ -101,6 +101,11 @@ struct VdpScreen {
 [[nodiscard]] bool vdp_render_line_indexed(VdpRenderState& state, VdpScreen const& vdp, int line,
                                            std::uint8_t* index, std::uint32_t* argb,
                                            std::uint8_t* flags, int margin);
+// Everything the line renderer leaves behind for the machine, without the
+// pixels: the sprite overflow and collision flags, the replacements' line
+// update and the margin-rule recordings (a line that records is drawn in
+// full, into scratch rows).
+void vdp_line_status(VdpRenderState& state, VdpScreen const& vdp, int line, int margin);
 // The same line always as colours and backdrop flags.
 void vdp_render_line(VdpRenderState& state, VdpScreen const& vdp, int line, std::uint32_t* argb,
                      std::uint8_t* flags, int margin);

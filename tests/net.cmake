@@ -39,3 +39,20 @@ if(TARGET quarvel)
         ENVIRONMENT "QUARVEL_EXE=$<TARGET_FILE:quarvel>" "QUARVEL_DEMO_ROM=${_netplay_image}")
     set_tests_properties(netplay_process_test PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endif()
+
+# Frames run again by a correction leave the picture out: the engine over the
+# adapter against a plain machine, on the demo, the 32X test image and a
+# sprite-status fixture, one ctest entry a case so that they run side by side.
+quarvel_guest_program(NAME replay_sprites CPU m68k SOURCE "${CMAKE_CURRENT_SOURCE_DIR}/guest/replay_sprites.s")
+add_executable(machine_game_replay_test machine_game_replay_test.cpp support/rom_image.cpp)
+target_link_libraries(machine_game_replay_test PRIVATE quarvel_test_support quarvel_guests GTest::gtest_main)
+target_compile_definitions(machine_game_replay_test PRIVATE QUARVEL_DEMO_IMAGE="${QUARVEL_DEMO_IMAGE}")
+foreach(_replay DemoMatches MarsTestImageMatches SpriteStatusMatches SpriteFixtureSees Picture)
+    if(_replay STREQUAL "Picture")
+        set(_filter "ReplayPicture.*")
+    else()
+        set(_filter "ReplayLockstep.${_replay}*")
+    endif()
+    add_test(NAME machine_game_replay_${_replay} COMMAND machine_game_replay_test --gtest_filter=${_filter})
+    set_tests_properties(machine_game_replay_${_replay} PROPERTIES LABELS net TIMEOUT 600)
+endforeach()

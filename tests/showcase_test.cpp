@@ -15,6 +15,7 @@
 #include "frontend/menu.h"
 #include "runtime/achievements.h"
 #include "runtime/config.h"
+#include "runtime/gcc_pragma.h"
 #include "runtime/ghost.h"
 #include "runtime/stage_select.h"
 #include "tests/support/sdl_picture.h"
@@ -200,8 +201,13 @@ TEST(ShowcaseLayout, PictureSnapsToWholeMultiples) {
             ASSERT_FALSE(green.empty()) << w << "x" << h;
             int const drawn = green.width();
             widths.insert(drawn);
+            // GCC 12 sees an overlapping copy in the inlined string
+            // concatenation (a false -Wrestrict).
+            QUARVEL_GCC_PRAGMA(GCC diagnostic push)
+            QUARVEL_GCC_PRAGMA(GCC diagnostic ignored "-Wrestrict")
             sizes +=
                 " " + std::to_string(w) + "x" + std::to_string(h) + ":" + std::to_string(drawn);
+            QUARVEL_GCC_PRAGMA(GCC diagnostic pop)
             for (int n = 1; n < 10; ++n) {
                 EXPECT_FALSE(drawn > 320 * n && drawn <= static_cast<int>(320 * n / 0.85f))
                     << w << "x" << h << " drew " << drawn;

@@ -3,6 +3,7 @@
 // row is named in the report.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -379,6 +380,138 @@ TEST(TranslateM68kCheck, DegradingHandsOverWhereAnEditedRowPointsAndReportsTheRe
     EXPECT_NE(unit.find("L8AAB9A:\n    s->pc = 0x8AAB9Au;\n    c.sync_out();\n    return 1;"),
               std::string::npos)
         << unit;
+}
+
+// Two regions that share code: 0x100 and 0x180 both branch to 0x200, whose
+// call returns at 0x206, so both functions have the entries 0x200 and 0x206.
+// The table binds a shared entry to the function the entry list puts it
+// under, the higher as well as the lower; the check then finds nothing.
+TEST(TranslateM68kCheck, SharedEntriesAreBoundWhereTheListPutsThem) {
+    struct Case {
+        char const* entries;
+        char const* owner;
+    };
+    Case const cases[] = {
+        {"000100\n000180 000200 000206\n000300\n", "m68k_000180"},
+        {"000100 000200 000206\n000180\n000300\n", "m68k_000100"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.entries);
+        TempDir dir("m68k_shared_entries");
+        write_file(dir.path() / "chunks",
+                   "100 600000FE\n180 6000007E\n200 4E71610000FC4E75\n300 4E75\n");
+        write_file(dir.path() / "starts.txt", "100\n180\n300\n");
+        std::filesystem::create_directories(dir.path() / "lists");
+        write_file(dir.path() / "lists" / "m68k_entries.txt", c.entries);
+        write_file(dir.path() / "lists" / "m68k_expect.txt", "# nothing placed\n");
+        std::filesystem::path const out = dir.path() / "out";
+        std::filesystem::create_directories(out);
+        auto const r =
+            run_program(dir.path(), {"--chunks", (dir.path() / "chunks").string(), "--starts",
+                                     (dir.path() / "starts.txt").string(), "--check",
+                                     (dir.path() / "lists").string(), "--out", out.string()});
+        ASSERT_EQ(r.status, 0) << r.err << read_file(out / "m68k_check.txt");
+        EXPECT_NE(read_file(out / "m68k_check.txt").find(": 0 differences"), std::string::npos);
+        std::string const tables = read_file(out / "recomp_tables_m68k.cpp");
+        for (char const* key : {"0x00000200u", "0x00000206u"}) {
+            EXPECT_NE(tables.find(std::string("{") + key + ", " + c.owner + "}"), std::string::npos)
+                << key << " in\n"
+                << tables;
+        }
+    }
+}
+
+// `count` NOPs and an RTS, as the hex bytes of a chunk.
+std::string nop_sled(int count) {
+    std::string code;
+    for (int i = 0; i < count; ++i) code += "4E71";
+    return code + "4E75";
+}
+
+// Code that is not what its starts were listed for: a region of 17,000
+// straight-line instructions at 0x1000, past the bound of one region, and a
+// routine at 0x100 that stays small. Without the check, and in the strict
+// check, the translation is refused naming the region; degrading, the region
+// keeps its first instruction and hands over after it, and the routine stays
+// translated and in the table.
+TEST(TranslateM68kCheck, ARegionPastItsBoundIsRefusedOrHandedOver) {
+    TempDir dir("m68k_overgrown");
+    write_file(dir.path() / "chunks", "100 4E75\n1000 " + nop_sled(17000) + "\n");
+    write_file(dir.path() / "starts.txt", "100\n1000\n");
+    std::filesystem::create_directories(dir.path() / "lists");
+    write_file(dir.path() / "lists" / "m68k_entries.txt", "000100\n001000\n");
+    write_file(dir.path() / "lists" / "m68k_expect.txt", "# nothing placed\n");
+    char const* const named =
+        "the region of m68k_001000 grows past 16384 instructions: the image's code is not what "
+        "its starts were listed for";
+    struct Case {
+        char const* what;
+        std::vector<std::string> extra;
+        int status;
+    };
+    Case const cases[] = {
+        {"unchecked", {}, 1},
+        {"strict check", {"--check", (dir.path() / "lists").string()}, 1},
+        {"degrading check",
+         {"--check", (dir.path() / "lists").string(), "--degrade", "REPORTS"},
+         0},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::path const out = dir.path() / c.what;
+        std::filesystem::create_directories(out);
+        std::vector<std::string> args = {"--chunks", (dir.path() / "chunks").string(),
+                                         "--starts", (dir.path() / "starts.txt").string(),
+                                         "--out",    out.string()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        auto const r = run_program(dir.path(), args);
+        ASSERT_EQ(r.status, c.status) << r.err;
+        if (c.status != 0) {
+            EXPECT_NE(r.err.find(named), std::string::npos) << r.err;
+            EXPECT_FALSE(std::filesystem::exists(out / "recomp_tables_m68k.cpp"));
+            continue;
+        }
+        EXPECT_NE(r.out.find("1 68000 functions hand over"), std::string::npos) << r.out;
+        std::string const report = read_file(out / "m68k_check.txt");
+        EXPECT_NE(report.find(named), std::string::npos) << report;
+        EXPECT_NE(report.find("handover 001000 001002\n"), std::string::npos) << report;
+        std::string const tables = read_file(out / "recomp_tables_m68k.cpp");
+        EXPECT_NE(tables.find("{0x00000100u, m68k_000100}"), std::string::npos) << tables;
+        EXPECT_EQ(tables.find("m68k_001000}"), std::string::npos) << tables;
+        EXPECT_NE(tables.find("t.m68k_handovers = 1;"), std::string::npos) << tables;
+        // The function stays in its unit, one instruction long.
+        std::string const unit = read_file(out / "recomp_m68k_000.cpp");
+        EXPECT_NE(unit.find("int m68k_001000(m68k::State* s)"), std::string::npos);
+        EXPECT_NE(unit.find("L001002:\n    s->pc = 0x001002u;\n    c.sync_out();\n    return 1;"),
+                  std::string::npos)
+            << unit.substr(0, 4000);
+        EXPECT_EQ(unit.find("L001004"), std::string::npos) << unit.substr(0, 4000);
+    }
+}
+
+// Regions each within their bound that hold too much together: 132 starts
+// over one run of 16,000 instructions. The translation is refused in either
+// mode, since no one address is to blame.
+TEST(TranslateM68kCheck, RegionsPastTheirBoundTogetherAreRefused) {
+    TempDir dir("m68k_overgrown_all");
+    write_file(dir.path() / "chunks", "1000 " + nop_sled(16000) + "\n");
+    std::string starts;
+    char line[16];
+    for (int i = 0; i < 132; ++i) {
+        std::snprintf(line, sizeof line, "%X\n", 0x1000 + 2 * i);
+        starts += line;
+    }
+    write_file(dir.path() / "starts.txt", starts);
+    std::filesystem::create_directories(dir.path() / "out");
+    auto const r = run_program(
+        dir.path(), {"--chunks", (dir.path() / "chunks").string(), "--starts",
+                     (dir.path() / "starts.txt").string(), "--out", (dir.path() / "out").string()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("the 68000 regions hold more than 2097152 instructions together (at "
+                         "m68k_001106)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "out" / "recomp_tables_m68k.cpp"));
 }
 
 // Our own code with polling loops on the communication registers, on a 32X

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "recomp_m68k.h"
+#include "runtime/gcc_pragma.h"
 #include "runtime/m68k.h"
 #include "runtime/recomp_dispatch.h"
 #include "runtime/rom.h"
@@ -165,10 +166,15 @@ void slice(Trial& t, std::int32_t budget, Exec exec) {
 
 // The first field in which two runs differ, or empty.
 std::string difference(Trial const& x, Trial const& y) {
+    // GCC 12 sees an overlapping copy in the inlined string concatenation
+    // (a false -Wrestrict).
+    QUARVEL_GCC_PRAGMA(GCC diagnostic push)
+    QUARVEL_GCC_PRAGMA(GCC diagnostic ignored "-Wrestrict")
     for (int i = 0; i < 8; ++i) {
         if (x.s.d[i] != y.s.d[i]) return "d" + std::to_string(i);
         if (x.s.a[i] != y.s.a[i]) return "a" + std::to_string(i);
     }
+    QUARVEL_GCC_PRAGMA(GCC diagnostic pop)
     if (x.s.pc != y.s.pc) return "pc";
     if (x.s.other_sp != y.s.other_sp) return "other_sp";
     if (m68k::get_sr(&x.s) != m68k::get_sr(&y.s)) return "sr";

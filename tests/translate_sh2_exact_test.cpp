@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "recomp_sh2.h"
+#include "runtime/gcc_pragma.h"
 #include "runtime/recomp_dispatch.h"
 #include "runtime/sh2.h"
 #include "tests/support/guest.h"
@@ -142,9 +143,14 @@ protected:
 };
 
 std::string difference(Outcome const& a, Outcome const& b) {
+    // GCC 12 sees an overlapping copy in the inlined string concatenation
+    // (a false -Wrestrict).
+    QUARVEL_GCC_PRAGMA(GCC diagnostic push)
+    QUARVEL_GCC_PRAGMA(GCC diagnostic ignored "-Wrestrict")
     for (int i = 0; i < 16; ++i) {
         if (a.state.r[i] != b.state.r[i]) return "r" + std::to_string(i);
     }
+    QUARVEL_GCC_PRAGMA(GCC diagnostic pop)
     sh2::State const& x = a.state;
     sh2::State const& y = b.state;
     if (x.pc != y.pc) return "pc";

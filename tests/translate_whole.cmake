@@ -66,3 +66,31 @@ foreach(_whole Demo Mars Polling Degrade Patch Hash)
     set_tests_properties(translate_whole_${_whole} PROPERTIES LABELS translate TIMEOUT 900
         ENVIRONMENT "QUARVEL_TEST_TMP=${QUARVEL_TEST_TMP};QUARVEL_EXE=$<TARGET_FILE:quarvel-translate>")
 endforeach()
+
+# The long lockstep of the ROM-gated label: each image, input and idle-skip
+# setting its own entry. A sanitizer build runs fewer frames, to keep the test
+# run short; QUARVEL_LOCKSTEP_FRAMES in the environment overrides the count.
+if(QUARVEL_SANITIZE)
+    set(_lockstep_frames 300)
+else()
+    set(_lockstep_frames 3600)
+endif()
+set(QUARVEL_ROM_LOCKSTEP_FRAMES ${_lockstep_frames} CACHE STRING
+    "frames of each ROM-gated lockstep case (default 3600, 300 with the sanitizers)")
+target_compile_definitions(translate_whole_test PRIVATE
+    QUARVEL_ROM_LOCKSTEP_FRAMES=${QUARVEL_ROM_LOCKSTEP_FRAMES})
+if(QUARVEL_ROM)
+    target_compile_definitions(translate_whole_test PRIVATE QUARVEL_ROM_PATH="${QUARVEL_ROM}"
+        QUARVEL_ROM_IS_DEMO=${QUARVEL_ROM_IS_DEMO})
+endif()
+foreach(_image Demo Mars Game)
+    foreach(_input NoInput Scripted)
+        foreach(_skip Off On)
+            set(_case ${_image}${_input}Skip${_skip})
+            add_test(NAME rom_lockstep_${_case} COMMAND translate_whole_test
+                     --gtest_filter=RomGated/RomLockstep.EveryFrameMatchesTheInterpreters/${_case})
+            set_tests_properties(rom_lockstep_${_case} PROPERTIES LABELS rom-gated TIMEOUT 1800
+                SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+        endforeach()
+    endforeach()
+endforeach()

@@ -4,12 +4,15 @@
 // polling-loop fast-forward off and once with it on, and every frame's hash
 // must match.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -130,7 +133,18 @@ std::unique_ptr<Machine> boot(std::string const& path,
     return machine;
 }
 
+// What one lockstep runs: the pad script, the frame count, and which of the
+// two translated machines (idle skip off, on) run beside the interpreted one.
+struct LockstepRun {
+    quarvel::pad_script::Script script = quarvel::pad_script::default_script();
+    int frames = kFrames;
+    bool skips[2] = {true, true};
+};
+
 struct Lockstep {
+    int frames = 0;
+    bool ran[2] = {};           // the translated machine ran: idle skip off, on
+    double seconds[3] = {};     // wall time of the frames: interpreted, idle skip off, on
     int differing[2] = {};      // frames whose hash differs: idle skip off, on
     int first[2] = {-1, -1};    // the first of them
     std::string difference[2];  // what differed first
@@ -141,12 +155,19 @@ struct Lockstep {
     std::unique_ptr<Machine> reference;     // the interpreted machine after the last frame
 };
 
-// Runs the interpreted machine and the two translated ones frame by frame.
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs the interpreted machine and the translated ones frame by frame.
 // The machines run `image` with `edits` adopted.
 Lockstep run_lockstep(std::string const& image, quarvel::RecompTables const& tables,
-                      std::vector<quarvel::RomEdit> const& edits = {}) {
+                      std::vector<quarvel::RomEdit> const& edits = {},
+                      LockstepRun const& run = {}) {
     Lockstep result;
-    quarvel::pad_script::Script const script = quarvel::pad_script::default_script();
+    result.frames = run.frames;
+    std::copy(std::begin(run.skips), std::end(run.skips), result.ran);
+    quarvel::pad_script::Script const& script = run.script;
     auto reference = boot(image, edits);
     std::unique_ptr<Machine> translated[2] = {boot(image, edits), boot(image, edits)};
     for (auto& m : translated) {
@@ -160,13 +181,16 @@ Lockstep run_lockstep(std::string const& image, quarvel::RecompTables const& tab
         if (m->sh2_executor == &recomp::sh2_exec) m->sh2_executor = &counted_sh2_exec;
     }
     for (std::uint64_t& skipped : recomp::g_idle_skipped) skipped = 0;
-    for (int frame = 0; frame < kFrames; ++frame) {
+    for (int frame = 0; frame < run.frames; ++frame) {
         std::uint16_t const pad =
             quarvel::pad_script::pad_at(script, static_cast<std::uint64_t>(frame));
         reference->pads[0] = pad;
+        auto const started = std::chrono::steady_clock::now();
         (void)reference->run_frame();
+        result.seconds[0] += seconds_since(started);
         std::uint64_t const expected = quarvel::testing::machine_frame_hash(*reference);
         for (int skip = 0; skip < 2; ++skip) {
+            if (!run.skips[skip]) continue;
             Machine& m = *translated[skip];
             (void)quarvel::bind_recompiled_code(m);
             quarvel::set_idle_skip(skip == 1);
@@ -175,7 +199,9 @@ Lockstep run_lockstep(std::string const& image, quarvel::RecompTables const& tab
                       skipped_before);
             g_shares = &result.shares[skip];
             m.pads[0] = pad;
+            auto const frame_started = std::chrono::steady_clock::now();
             (void)m.run_frame();
+            result.seconds[1 + skip] += seconds_since(frame_started);
             g_shares = nullptr;
             if (skip == 0) {
                 for (int cpu = 0; cpu < 3; ++cpu) {
@@ -202,10 +228,17 @@ Lockstep run_lockstep(std::string const& image, quarvel::RecompTables const& tab
 void report(char const* name, Lockstep const& r) {
     char const* const cpus[3] = {"68000", "master SH-2", "slave SH-2"};
     std::printf("%s: %s\n", name, r.install_text.c_str());
+    // Printed for a person to read: the machine is shared, so no test looks
+    // at these.
+    auto const rate = [&](int which) {
+        return r.seconds[which] > 0.0 ? r.frames / r.seconds[which] : 0.0;
+    };
+    std::printf("%s: %.1f frames a second interpreted\n", name, rate(0));
     for (int skip = 0; skip < 2; ++skip) {
+        if (!r.ran[skip]) continue;
         Shares const& s = r.shares[skip];
-        std::printf("%s, idle skip %s: %d of %d frames differ", name, skip ? "on" : "off",
-                    r.differing[skip], kFrames);
+        std::printf("%s, idle skip %s: %.1f frames a second translated; %d of %d frames differ",
+                    name, skip ? "on" : "off", rate(1 + skip), r.differing[skip], r.frames);
         if (r.first[skip] >= 0)
             std::printf(" (first frame %d: %s)", r.first[skip], r.difference[skip].c_str());
         std::printf("\n");
@@ -219,10 +252,12 @@ void report(char const* name, Lockstep const& r) {
                 static_cast<unsigned long long>(s.interp_calls[cpu]));
         }
     }
-    std::printf("%s, idle skip on: skipped cycles 68000 %llu, master %llu, slave %llu\n", name,
-                static_cast<unsigned long long>(r.skipped[0]),
-                static_cast<unsigned long long>(r.skipped[1]),
-                static_cast<unsigned long long>(r.skipped[2]));
+    if (r.ran[1]) {
+        std::printf("%s, idle skip on: skipped cycles 68000 %llu, master %llu, slave %llu\n", name,
+                    static_cast<unsigned long long>(r.skipped[0]),
+                    static_cast<unsigned long long>(r.skipped[1]),
+                    static_cast<unsigned long long>(r.skipped[2]));
+    }
     std::fflush(stdout);
 }
 
@@ -355,6 +390,104 @@ TEST(TranslateWhole, DegradeListsFailTheStrictCheckWithTheirRowsNamed) {
     EXPECT_NE(run.err.find("2 differences from the m68k lists"), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "out" / "recomp_tables_m68k.cpp"));
 }
+
+// The long lockstep of an image against the interpreters, once per image,
+// input and idle-skip setting, each its own ctest entry so they run side by
+// side: the demo and the 32X test image with the tables translated from their
+// coverage, and the game's image with the program's own tables when the build
+// translated it (QUARVEL_ROM); without it the game's cases skip and say why.
+// The frame count is the build's (QUARVEL_ROM_LOCKSTEP_FRAMES: 3,600, fewer
+// in a sanitizer build) unless QUARVEL_LOCKSTEP_FRAMES gives another.
+enum class Image { Demo, Mars, Game };
+
+struct RomCase {
+    char const* name;
+    Image image;
+    bool scripted;  // the coverage run's script (START on the title, then play); else no input
+    int skip;       // idle skip off (0) or on (1)
+};
+
+void PrintTo(RomCase const& c, std::ostream* out) { *out << c.name; }
+
+// The frame count and where it came from; false when the environment's is no count.
+bool lockstep_frames(int& frames, std::string& source) {
+    char const* const text = std::getenv("QUARVEL_LOCKSTEP_FRAMES");
+    frames = QUARVEL_ROM_LOCKSTEP_FRAMES;
+    source = "the build's QUARVEL_ROM_LOCKSTEP_FRAMES";
+    if (text == nullptr || *text == '\0') return true;
+    char* end = nullptr;
+    long const n = std::strtol(text, &end, 10);
+    source = std::string("QUARVEL_LOCKSTEP_FRAMES=") + text;
+    if (*end != '\0' || n <= 0 || n > 1000000) return false;
+    frames = static_cast<int>(n);
+    return true;
+}
+
+// The game's image and tables; false, with the reason, when this build has none.
+bool game_image(std::string& path, std::string& why) {
+#if defined(QUARVEL_ROM_PATH) && !QUARVEL_ROM_IS_DEMO
+    path = QUARVEL_ROM_PATH;
+    why.clear();
+    return true;
+#elif defined(QUARVEL_ROM_PATH)
+    (void)path;
+    why = "QUARVEL_ROM is the demo image; the game's lockstep needs the game's ROM configured";
+    return false;
+#else
+    (void)path;
+    why = "no ROM configured (configure with -DQUARVEL_ROM=PATH to the supported game image)";
+    return false;
+#endif
+}
+
+class RomLockstep : public ::testing::TestWithParam<RomCase> {};
+
+TEST_P(RomLockstep, EveryFrameMatchesTheInterpreters) {
+    RomCase const& c = GetParam();
+    std::string image;
+    quarvel::RecompTables tables;
+    if (c.image == Image::Demo) {
+        static WholeTables whole;
+        image = QUARVEL_WHOLE_DEMO_IMAGE;
+        tables = combine(whole, xwhole_demo::m68k_tables(), xwhole_demo::sh2_tables()).tables;
+    } else if (c.image == Image::Mars) {
+        static WholeTables whole;
+        image = QUARVEL_WHOLE_MARS_IMAGE;
+        tables = combine(whole, xwhole_mars::m68k_tables(), xwhole_mars::sh2_tables()).tables;
+    } else {
+        std::string why;
+        if (!game_image(image, why)) GTEST_SKIP() << why;
+        tables = quarvel::generated_recomp_tables();
+    }
+    LockstepRun run;
+    std::string source;
+    ASSERT_TRUE(lockstep_frames(run.frames, source)) << source << " is not a frame count";
+    if (!c.scripted) run.script = {};
+    run.skips[0] = c.skip == 0;
+    run.skips[1] = c.skip == 1;
+    std::printf("%s: %d frames (%s), %s, idle skip %s\n", c.name, run.frames, source.c_str(),
+                c.scripted ? "scripted start of a game" : "no input", c.skip ? "on" : "off");
+    Lockstep const r = run_lockstep(image, tables, {}, run);
+    report(c.name, r);
+    expect_lockstep(r);
+    EXPECT_TRUE(r.m68k_executor_translated);
+    EXPECT_GT(r.shares[c.skip].native_calls[0], 0u) << "the translated 68000 code never ran";
+    EXPECT_GT(r.shares[c.skip].native_calls[1], 0u) << "the translated master SH-2 code never ran";
+}
+
+RomCase const kRomCases[] = {
+    {"DemoNoInputSkipOff", Image::Demo, false, 0}, {"DemoNoInputSkipOn", Image::Demo, false, 1},
+    {"DemoScriptedSkipOff", Image::Demo, true, 0}, {"DemoScriptedSkipOn", Image::Demo, true, 1},
+    {"MarsNoInputSkipOff", Image::Mars, false, 0}, {"MarsNoInputSkipOn", Image::Mars, false, 1},
+    {"MarsScriptedSkipOff", Image::Mars, true, 0}, {"MarsScriptedSkipOn", Image::Mars, true, 1},
+    {"GameNoInputSkipOff", Image::Game, false, 0}, {"GameNoInputSkipOn", Image::Game, false, 1},
+    {"GameScriptedSkipOff", Image::Game, true, 0}, {"GameScriptedSkipOn", Image::Game, true, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(RomGated, RomLockstep, ::testing::ValuesIn(kRomCases),
+                         [](::testing::TestParamInfo<RomCase> const& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 

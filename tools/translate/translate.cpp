@@ -179,7 +179,16 @@ struct Region {
     std::set<std::uint32_t> stubs;        // addresses control reaches that are not translated
     std::set<std::uint32_t> entries;
     std::set<std::uint32_t> handovers;  // instructions given to the interpreter after a check
+    bool overgrown = false;             // discovery stopped at kRegionLimit
 };
+
+// Bounds on discovery. Code the starts were not listed for (another image
+// checked against the game's lists) decodes data as branches that fan out
+// over the whole ROM, and each of thousands of regions would hold all of it.
+// The game's largest routines are a few thousand instructions; all its
+// translated code is under 80,000.
+constexpr std::size_t kRegionLimit = 16384;   // instructions of one region
+constexpr std::size_t kTotalLimit = 2097152;  // instructions of all regions together
 
 std::optional<std::uint32_t> constant_jump_target(m68k::Insn const& in) {
     using m68k::EaMode;
@@ -203,8 +212,13 @@ struct Generator {
     std::set<std::pair<std::uint32_t, int>> starts;  // (pc, bank); bank 0 outside the window
     std::vector<std::uint32_t> hooks;
     std::size_t cap = 0;  // 0: no cap
+    // A region past kRegionLimit keeps only its start and hands over after
+    // it, instead of ending the translation.
+    bool degrade = false;
     std::vector<Region> regions;
     std::map<std::uint32_t, std::size_t> region_by_key;
+    // Entry key -> the key of the function the lists bind it to, when checked.
+    std::map<std::uint32_t, std::uint32_t> listed_owner;
     std::vector<std::string> warnings;
 
     bool in_rom(std::uint32_t pc, int bank) const {
@@ -268,15 +282,20 @@ struct Generator {
         n.flow = (in.flags & kStopsBlock) != 0 ? Flow::Checked : Flow::Straight;
     }
 
-    void discover(Region& r) {
+    // Fills the region from its start, at most `limit` instructions; true
+    // when the limit left out an instruction control reaches.
+    bool discover(Region& r, std::size_t limit) {
+        bool limited = false;
         std::vector<std::uint32_t> work{r.start};
         while (!work.empty()) {
             std::uint32_t const pc = work.back();
             work.pop_back();
             if (r.nodes.count(pc) != 0 || r.stubs.count(pc) != 0) continue;
             Node n;
-            if (!in_rom(pc, r.bank) || (pc & 1u) != 0 || (cap != 0 && r.nodes.size() >= cap) ||
-                !decode_at(pc, r.bank, n.insn) || handed_to_interpreter(n.insn.op)) {
+            bool const full = r.nodes.size() >= limit;
+            limited = limited || full;
+            if (!in_rom(pc, r.bank) || (pc & 1u) != 0 || full || !decode_at(pc, r.bank, n.insn) ||
+                handed_to_interpreter(n.insn.op)) {
                 r.stubs.insert(pc);
                 continue;
             }
@@ -311,9 +330,39 @@ struct Generator {
         for (std::uint32_t pc : want) {
             if (r.nodes.count(pc) != 0) r.entries.insert(pc);
         }
+        return limited;
     }
 
-    bool build() {
+    // Discovers the region within the bounds. An overgrown one is an error,
+    // or when degrading shrinks to its first instruction: the function then
+    // hands over wherever that instruction goes on.
+    bool discover_bounded(Region& r, std::string* error) {
+        bool const capped = cap != 0 && cap < kRegionLimit;
+        if (!discover(r, capped ? cap : kRegionLimit) || capped) return true;
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "the region of %s grows past %zu instructions: the image's code is not "
+                      "what its starts were listed for",
+                      r.name.c_str(), kRegionLimit);
+        if (!degrade) {
+            *error = line;
+            return false;
+        }
+        overgrown.emplace_back(line);
+        r.nodes.clear();
+        r.stubs.clear();
+        r.entries.clear();
+        (void)discover(r, 1);
+        r.handovers = r.stubs;
+        r.overgrown = true;
+        return true;
+    }
+
+    // Sentences for the regions discover_bounded shrank, in start order.
+    std::vector<std::string> overgrown;
+
+    [[nodiscard]] bool build(std::string* error) {
+        std::size_t total = 0;
         for (auto const& [pc, bank] : starts) {
             Region r;
             r.start = pc;
@@ -324,7 +373,14 @@ struct Generator {
             std::snprintf(name, sizeof name, "m68k_%06X", pc);
             r.name = name;
             if (in_banked_window(pc)) r.name += "_b" + std::to_string(r.bank);
-            discover(r);
+            if (!discover_bounded(r, error)) return false;
+            total += r.nodes.size();
+            if (total > kTotalLimit) {
+                *error = "the 68000 regions hold more than " + std::to_string(kTotalLimit) +
+                         " instructions together (at " + r.name +
+                         "): the image's code is not what its starts were listed for";
+                return false;
+            }
             if (r.nodes.count(pc) == 0) {
                 // A start the interpreter must take (untranslatable or not in the
                 // image) gets no function: an entry there would be called forever.
@@ -676,13 +732,25 @@ std::string unit_name(std::size_t index) {
 }
 
 // One record per entry: a region start names its own function; another
-// shared entry names the first function in key order that has it.
+// shared entry names the function the lists bind it to when that function
+// has it, else the first function in key order that has it. (Any function
+// with the entry resumes there alike; the routine descriptions pick one.)
 // A region handed over to the interpreter names no entry; its keys go to
 // another function that has them, if any.
 std::map<std::uint32_t, std::string> entry_table(Generator const& g) {
     std::map<std::uint32_t, std::string> entries;
     for (std::size_t i = 0; i < g.regions.size(); ++i) {
         if (g.handed_over.count(i) == 0) entries[g.regions[i].key] = g.regions[i].name;
+    }
+    for (std::size_t i = 0; i < g.regions.size() && !g.listed_owner.empty(); ++i) {
+        Region const& r = g.regions[i];
+        if (g.handed_over.count(i) != 0) continue;
+        for (std::uint32_t pc : r.entries) {
+            std::uint32_t const key = key_of(pc, r.bank);
+            auto const owner = g.listed_owner.find(key);
+            if (owner != g.listed_owner.end() && owner->second == r.key)
+                entries.emplace(key, r.name);
+        }
     }
     for (std::size_t i = 0; i < g.regions.size(); ++i) {
         Region const& r = g.regions[i];
@@ -738,6 +806,26 @@ bool read_list(std::string const& path, ListFile& list, std::string* error) {
     }
     std::istringstream totals(last_comment);
     for (std::string key, value; totals >> key >> value;) list.totals[key] = value;
+    return true;
+}
+
+// Which function each key of the entry list stands under, for entry_table.
+bool load_listed_owners(std::string const& dir, Generator& g, std::string* error) {
+    ListFile list;
+    if (!read_list(dir + "/m68k_entries.txt", list, error)) return false;
+    for (auto const& [line, f] : list.records) {
+        std::uint32_t function = 0;
+        for (std::string const& w : f) {
+            std::uint32_t key = 0;
+            if (!parse_hex(w, key)) {
+                *error = dir + "/m68k_entries.txt:" + std::to_string(line) +
+                         ": expected hexadecimal fields";
+                return false;
+            }
+            if (&w == &f.front()) function = key;
+            g.listed_owner.emplace(key, function);
+        }
+    }
     return true;
 }
 
@@ -1439,7 +1527,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quarvel-translate: %s\n", error.c_str());
         return 1;
     }
-    (void)g.build();  // cannot fail; starts without code are warned about
+    g.degrade = sh2_options.degrade && !sh2_options.check_dir.empty();
+    if (!g.build(&error)) {  // starts without code are only warned about
+        std::fprintf(stderr, "quarvel-translate: %s\n", error.c_str());
+        return 1;
+    }
     // A long list of the same warning says no more than its first lines and a count.
     constexpr std::size_t kWarningsShown = 10;
     for (std::size_t i = 0; i < g.warnings.size() && i < kWarningsShown; ++i)
@@ -1451,13 +1543,20 @@ int main(int argc, char** argv) {
     if (!sh2_options.check_dir.empty()) {
         std::vector<std::string> differences;
         std::vector<Place> places;
-        if (!check_m68k(g, sh2_options.check_dir, out, differences, places, &error)) {
+        if (!load_listed_owners(sh2_options.check_dir, g, &error) ||
+            !check_m68k(g, sh2_options.check_dir, out, differences, places, &error)) {
             std::fprintf(stderr, "quarvel-translate: %s\n", error.c_str());
             return 1;
         }
+        differences.insert(differences.begin(), g.overgrown.begin(), g.overgrown.end());
         for (std::size_t i = 0; i < differences.size() && i < kWarningsShown; ++i)
             std::fprintf(stderr, "quarvel-translate: %s\n", differences[i].c_str());
         if (sh2_options.degrade) {
+            // The shrunk regions leave the table only now, so that the check
+            // above compared what they would have bound.
+            for (std::size_t i = 0; i < g.regions.size(); ++i) {
+                if (g.regions[i].overgrown) g.handed_over.insert(i);
+            }
             for (Place const& p : places) (void)g.hand_over(p.pc, p.bank);
             g.report_dir = sh2_options.report_dir;
         }
