@@ -80,6 +80,10 @@ std::uint16_t unlogged_fetch(void* context, std::uint32_t address) {
 
 std::uint32_t u32(json const& j, std::string const& key) { return j.at(key).get<std::uint32_t>(); }
 
+// "d3", "a7": built from two characters, since GCC 12 at -O3 takes a literal
+// plus std::to_string for an overlapping copy (a false -Wrestrict).
+std::string reg_name(char kind, int i) { return std::string{kind, static_cast<char>('0' + i)}; }
+
 // The record's starting State, with a budget of one cycle: every function
 // reaches a stop test or its end after the one instruction, as the
 // interpreter's step does.
@@ -98,8 +102,8 @@ m68k::State start_state(Harness& h, json const& in) {
     s.write16 = [](void* b, std::uint32_t a, std::uint32_t v) {
         static_cast<Harness*>(b)->write('W', a, v);
     };
-    for (int i = 0; i < 8; ++i) s.d[i] = u32(in, "d" + std::to_string(i));
-    for (int i = 0; i < 7; ++i) s.a[i] = u32(in, "a" + std::to_string(i));
+    for (int i = 0; i < 8; ++i) s.d[i] = u32(in, reg_name('d', i));
+    for (int i = 0; i < 7; ++i) s.a[i] = u32(in, reg_name('a', i));
     std::uint32_t const sr = u32(in, "sr");
     s.s = (sr >> 13) & 1;
     s.a[7] = s.s ? u32(in, "ssp") : u32(in, "usp");
@@ -119,8 +123,8 @@ std::string first_difference(m68k::State const& a, m68k::State const& b) {
         return true;
     };
     for (int i = 0; i < 8; ++i) {
-        if (differs(("d" + std::to_string(i)).c_str(), a.d[i], b.d[i])) return text;
-        if (differs(("a" + std::to_string(i)).c_str(), a.a[i], b.a[i])) return text;
+        if (differs(reg_name('d', i).c_str(), a.d[i], b.d[i])) return text;
+        if (differs(reg_name('a', i).c_str(), a.a[i], b.a[i])) return text;
     }
     if (differs("pc", a.pc, b.pc) || differs("other_sp", a.other_sp, b.other_sp) ||
         differs("sr", m68k::get_sr(&a), m68k::get_sr(&b)) ||
