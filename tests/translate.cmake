@@ -110,7 +110,7 @@ quarvel_guest_program(NAME translate_sh2_exact CPU sh2 ORIGIN 0x06000000
 quarvel_add_test(NAME translate_sh2_exact_test SOURCES translate_sh2_exact_test.cpp LABELS translate)
 quarvel_translate_sh2(TARGET translate_sh2_exact_test NAMESPACE xlate_sh2_exact
     IMAGE "${QUARVEL_GUEST_DIR}/translate_sh2_exact.bin" SDRAM_BASE 0
-    STARTS 06000100 06000140 06000180 060001C0 06000200 06000240 06000300 06000340
+    STARTS 06000100 06000140 06000180 060001C0 06000200 06000240 06000280 06000300 06000340
     HOOKS 060001C4)
 
 # The game's committed translation lists.

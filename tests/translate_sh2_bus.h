@@ -34,6 +34,9 @@ inline constexpr std::uint32_t kSdramBytes = 0x40000;
 struct Bus {
     std::vector<std::uint8_t> sdram = std::vector<std::uint8_t>(kSdramBytes, 0);
     std::vector<std::uint8_t> cache = std::vector<std::uint8_t>(0x1000, 0);
+    // A page of other bytes, for a test that maps it for reads where the
+    // writes go to SDRAM.
+    std::vector<std::uint8_t> other_page = std::vector<std::uint8_t>(0x4000, 0);
     std::vector<std::uint32_t> counters;
     std::uint32_t code_epoch = 1;  // as the machine's, never 0
     std::vector<quarvel::RecompCodeOwner> owners;

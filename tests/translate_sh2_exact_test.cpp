@@ -51,6 +51,19 @@ void store_long(Bus& bus, std::uint32_t address, std::uint32_t v) {
     for (int k = 0; k < 4; ++k) bus.sdram[at + k] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
 }
 
+// The registers of the routine that loads longs right after storing them:
+// with a byte store into the long it stored last, and a read of R8.
+void remembered_registers(Bus& bus) {
+    bus.s().r[0] = 0x11;
+    bus.s().r[4] = 1;
+    bus.s().r[5] = 4;
+    bus.s().r[6] = kScratch;
+    bus.s().r[7] = 0x100;
+    bus.s().r[8] = kScratch + 0x10;
+    store_long(bus, kScratch, 0x01020304);
+    store_long(bus, kScratch + 0x10, 0x00A000B0);
+}
+
 Case const kCases[] = {
     {"callbacks see the budget of every instruction before them", 0x06000100,
      [](Bus& bus) {
@@ -90,6 +103,35 @@ Case const kCases[] = {
          bus.s().irq_level = 5;
          bus.s().irq_entry = kIrqEntry;
          store_long(bus, kStack, 0x30);
+     }},
+    {"longs loaded right after they are stored", 0x06000280, remembered_registers},
+    {"longs loaded right after they are stored, through pages that read other bytes", 0x06000280,
+     [](Bus& bus) {
+         remembered_registers(bus);
+         for (std::size_t k = 0; k < bus.other_page.size(); ++k)
+             bus.other_page[k] = static_cast<std::uint8_t>(k * 7 + 1);
+         for (std::uint32_t a : {kScratch, kStack})
+             bus.s().read_pages[sh2::detail::page_index(a)] = bus.other_page.data();
+     }},
+    {"longs loaded right after they are stored, through a callback that stores other bytes",
+     0x06000280,
+     [](Bus& bus) {
+         remembered_registers(bus);
+         bus.s().write_pages[sh2::detail::page_index(kScratch)] = nullptr;
+         bus.s().write32 = [](void* b, std::uint32_t a, std::uint32_t v) {
+             static_cast<Bus*>(b)->write('L', a, ~v, 4);
+         };
+     }},
+    {"longs loaded right after they are stored, around a read callback that writes one", 0x06000280,
+     [](Bus& bus) {
+         remembered_registers(bus);
+         bus.s().r[4] = 0;  // no byte store: only the callback changes the long
+         bus.s().r[8] = kPlain;
+         bus.s().read32 = [](void* b, std::uint32_t a) -> std::uint32_t {
+             Bus& on = *static_cast<Bus*>(b);
+             store_long(on, kScratch + 4, on.s().budget * 0x01010101u);
+             return on.read('l', a, 4);
+         };
      }},
 };
 
@@ -179,7 +221,7 @@ TEST_F(TranslateSh2Exact, TranslatedCodeMatchesTheInterpreterAtEveryBudget) {
         }
         EXPECT_GT(quarvel::recomp_stats().sh2_native[0], native_before)
             << c.name << ": translated code ran";
-        EXPECT_TRUE(saw_callback || c.start == 0x06000240) << c.name;
+        EXPECT_TRUE(saw_callback || c.start == 0x06000240 || c.start == 0x06000280) << c.name;
     }
 }
 
@@ -206,6 +248,20 @@ TEST_F(TranslateSh2Exact, TheCasesReachWhatTheyTest) {
         EXPECT_EQ(unmasked.state.r[10], unmasked.state.r[1]) << kCases[k].name;
         EXPECT_EQ(unmasked.state.r[1], k == 5 ? 1u : 2u) << kCases[k].name;
     }
+    // The runs of the store-then-load routine finish, and in each the loads
+    // see other bytes than the plain run's.
+    std::vector<Outcome> runs;
+    for (int k : {7, 8, 9, 10}) runs.push_back(run(kCases[k], kMaxBudget, native));
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        EXPECT_EQ(runs[k].state.r[5], 0u) << kCases[7 + k].name;
+        EXPECT_EQ(runs[k].state.pc, 0x060002A8u) << kCases[7 + k].name << ": ran to its end";
+        if (k > 0) {
+            EXPECT_NE(runs[k].state.r[7], runs[0].state.r[7]) << kCases[7 + k].name;
+        }
+    }
+    ASSERT_FALSE(runs[2].log.empty());
+    EXPECT_EQ(runs[2].log[0].kind, 'L') << "the long stores went to the callback";
+    EXPECT_EQ(runs[3].log.size(), 1u) << "one read through the callback";
 }
 
 }  // namespace

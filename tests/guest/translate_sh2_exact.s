@@ -74,6 +74,31 @@ unmask:                         ! each SR load may let the pending level in
     rts
     nop
 
+    .org 0x280
+remembered:                     ! longs loaded again right after they are stored
+    mov.l   @r6,r1              ! the long stored in the slot of the branch back
+    mov.l   r1,@-r15            ! a push and its pop
+    mov.l   @r15+,r9
+    add     r9,r0
+    mov.l   r0,@(4,r6)          ! a store and its load
+1:  mov.l   @(4,r6),r3          ! also reached after the byte store or the read below
+    add     r3,r7
+    dt      r5
+    bt      3f
+    mov     r5,r1
+    shlr    r1                  ! T = bit 0 of the count
+    bt      2f
+    tst     r4,r4
+    bt      4f
+    mov.b   r0,@(5,r6)          ! a byte into the long stored last
+4:  mov.l   @r8,r1              ! a callback may write that long
+    bra     1b
+    add     r1,r0
+2:  bra     remembered
+    mov.l   r7,@r6
+3:  bra     3b                  ! done: 0x060002A8
+    nop
+
     .org 0x300
 handler:                        ! the illegal-instruction handler
     mov     r1,r8
