@@ -218,9 +218,12 @@ bool unpack(std::vector<std::uint8_t> const& file, Identity const& identity,
     if (read.raw_size != raw_size(read.flags))
         return fail(error, "the save state's size does not match its format");
 
-    // The size was checked against the two fixed lengths, so this allocation
-    // is bounded whatever the file says.
-    std::vector<std::uint8_t> block(read.raw_size, 0);
+    // The size was checked against the two fixed lengths, so this buffer is
+    // bounded whatever the file says. It is kept per thread and traded with
+    // `raw` on success: a new megabyte a call cost more in page faults than
+    // the decoding, and a good block fills every byte of it.
+    thread_local std::vector<std::uint8_t> block;
+    block.resize(read.raw_size);
     if (!lz::decompress(file.data() + kHeaderSize, read.compressed_size, block.data(),
                         block.size())) {
         return fail(error, "the save state is damaged");
@@ -234,7 +237,7 @@ bool unpack(std::vector<std::uint8_t> const& file, Identity const& identity,
             file.begin() + static_cast<std::ptrdiff_t>(kHeaderSize + read.compressed_size),
             file.end());
     }
-    raw = std::move(block);
+    raw.swap(block);
     info = std::move(read);
     return true;
 }
