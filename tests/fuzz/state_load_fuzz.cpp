@@ -188,8 +188,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     if (size < 2) return 0;
     int const which = data[0] & 1;
     // The file's checksums cost more than the load under the sanitizers, so
-    // one road in sixteen of those that are not netplay goes through a file,
-    // a quarter of it picked by the input's digest below.
+    // one road in 32 of those that are not netplay goes through a file, an
+    // eighth of those the first byte picks, by the input's digest below.
     bool through_file = (data[0] & 0x0A) == 0x0A;
     Base const& b = base(which);
     Work& w = work(which);
@@ -211,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         change(at, data[k + 3]);
     }
     for (std::size_t k = 0; k < size; ++k) seed = (seed ^ data[k]) * 16777619u;
-    through_file = through_file && (seed >> 24) % 4 == 0;
+    through_file = through_file && (seed >> 24) % 8 == 0;
     std::minstd_rand rng(seed == 0 ? 1 : seed);
     for (int k = 0; k < data[1]; ++k) {
         std::size_t at = rng() % block_size;
@@ -237,22 +237,32 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::string error;
     bool ok = false;
     if ((data[0] & 4) != 0) {
-        quarvel::Machine& judge = fresh(*b.machine, which, 1);
-        bool const accepted = savestate::deserialize(judge, block, block_size, 0);
-        if (!accepted) untouched(which, 1);
-        // The snapshot is the block with battery RAM behind it.
-        std::fill(w.bytes.begin() + static_cast<std::ptrdiff_t>(block_size), w.bytes.end(),
-                  data[1]);
+        // Battery RAM behind the block is filled with a byte the machine does
+        // not hold, so an accepted snapshot shows in it. One snapshot in four
+        // is also judged by loading the block alone into a second machine,
+        // which must agree; the others are told by battery RAM alone, since
+        // a load costs most of a run.
         std::uint8_t const sram_before = machine.sram[7];
+        std::uint8_t const fill =
+            data[1] == sram_before ? static_cast<std::uint8_t>(~data[1]) : data[1];
+        bool const judged = (seed >> 20) % 4 == 0;
+        bool judge_accepted = false;
+        if (judged) {
+            quarvel::Machine& judge = fresh(*b.machine, which, 1);
+            judge_accepted = savestate::deserialize(judge, block, block_size, 0);
+            if (!judge_accepted) untouched(which, 1);
+        }
+        std::fill(w.bytes.begin() + static_cast<std::ptrdiff_t>(block_size), w.bytes.end(), fill);
         quarvel::net::MachineGame game(machine);
         game.load(w.bytes);
+        bool const accepted = machine.sram[7] == fill;
+        if (judged && accepted != judge_accepted) std::abort();
         if (!accepted) {
             savestate::serialize(machine, after, 1);
-            if (after != before || machine.sram[7] != sram_before) std::abort();
+            if (after != before) std::abort();
             untouched(which, 0);
             return 0;
         }
-        if (machine.sram[7] != data[1]) std::abort();
         if (frame) (void)machine.run_frame();
         machine.audio.clear();
         return 0;
