@@ -30,17 +30,29 @@ std::string progress_text(achievements::Tracker const& tracker, std::string cons
     return text;
 }
 
-bool same_progress(achievements::Tracker const& a, achievements::Tracker const& b) {
-    if (a.kept_lines != b.kept_lines || a.achievements.size() != b.achievements.size())
-        return false;
-    for (std::size_t i = 0; i < a.achievements.size(); ++i) {
-        achievements::Achievement const& x = a.achievements[i];
-        achievements::Achievement const& y = b.achievements[i];
-        if (x.unlocked != y.unlocked || x.unlocked_at != y.unlocked_at || x.seen != y.seen ||
-            x.started != y.started)
-            return false;
-    }
-    return true;
+// What a progress load may change, taken apart from the definitions so that
+// keeping it costs no copy of their conditions.
+struct Progress {
+    struct Award {
+        bool unlocked;
+        std::uint64_t unlocked_at;
+        std::uint64_t seen;
+        bool started;
+
+        friend bool operator==(Award const&, Award const&) = default;
+    };
+    std::vector<Award> awards;
+    std::vector<std::string> kept_lines;
+
+    friend bool operator==(Progress const&, Progress const&) = default;
+};
+
+Progress progress_of(achievements::Tracker const& tracker) {
+    Progress p;
+    p.kept_lines = tracker.kept_lines;
+    for (achievements::Achievement const& a : tracker.achievements)
+        p.awards.push_back({a.unlocked, a.unlocked_at, a.seen, a.started});
+    return p;
 }
 
 }  // namespace
@@ -104,8 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     if (progress_text(again, second, through_files) != once) std::abort();
 
     // A file that cannot be read leaves the progress as it was.
-    achievements::Tracker const before = tracker;
-    if (tracker.load_progress(missing) || !same_progress(tracker, before)) std::abort();
+    Progress const before = progress_of(tracker);
+    if (tracker.load_progress(missing) || !(progress_of(tracker) == before)) std::abort();
 
     // A few frames over work RAM made of the input: both trackers hold the
     // same unlocks and sets, so they unlock the same awards. The first 64 KiB
