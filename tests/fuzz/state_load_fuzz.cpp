@@ -259,7 +259,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         if (judged && accepted != judge_accepted) std::abort();
         if (!accepted) {
             savestate::serialize(machine, after, 1);
-            if (after != before) std::abort();
+            if (after != before || machine.sram[7] != sram_before) std::abort();
             untouched(which, 0);
             return 0;
         }
