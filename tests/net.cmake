@@ -52,7 +52,7 @@ target_compile_definitions(machine_game_replay_test PRIVATE QUARVEL_DEMO_IMAGE="
 # the CI's time.
 if(QUARVEL_SANITIZE)
     set(_replay_pieces 3)
-    set(_replay_ticks 300)
+    set(_replay_ticks 500)
 else()
     set(_replay_pieces 3)
     set(_replay_ticks 1000)
