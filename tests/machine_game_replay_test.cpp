@@ -184,6 +184,7 @@ Outcome run_lockstep(Image image, Piece const& piece) {
     std::uint16_t const* const local = in.local.data() + piece.start;
     std::uint16_t const* const peer = in.peer.data() + piece.start;
     std::uint32_t plain_frames = 0;  // frames the plain machine has run since the start
+    std::uint32_t compared = 0;      // frames before which the snapshots were compared
     for (int t = 0; t < ticks; ++t) {
         // Deliver the peer's words up to `lag` frames short of the frame this tick runs.
         std::uint32_t const lag = in.lag[piece.start + static_cast<std::size_t>(t)];
@@ -204,7 +205,10 @@ Outcome run_lockstep(Image image, Piece const& piece) {
         std::uint32_t const confirmed = engine.confirmed();
         for (;;) {
             Rollback::Slot const& slot = engine.slots[plain_frames % engine.slots.size()];
-            if (static_cast<std::uint32_t>(slot.frame) == plain_frames) {
+            // Each frame once: the state before the first unconfirmed frame
+            // is final already; a correction only loads it and saves it again.
+            if (plain_frames >= compared &&
+                static_cast<std::uint32_t>(slot.frame) == plain_frames) {
                 reference.save(snapshot);
                 std::int64_t const at = first_difference(slot.state, snapshot);
                 if (at >= 0) {
@@ -213,6 +217,7 @@ Outcome run_lockstep(Image image, Piece const& piece) {
                     return outcome;
                 }
                 outcome.frames_compared += 1;
+                compared = plain_frames + 1;
             }
             if (plain_frames >= confirmed) break;
             std::uint16_t const pads[2] = {engine.local_inputs[plain_frames],
