@@ -162,6 +162,45 @@ void render_plane(Line const& c, bool plane_a, TextPlaneHits const* text, std::u
     std::uint8_t cell[8] = {};
     std::uint32_t cached_at = 0xFFFFFFFFu;
     int cached_row = -1;
+    if (text == nullptr) {
+        // Without plane text a pixel depends only on its cell: each run of
+        // one vertical scroll is drawn a tile row at a time.
+        auto draw = [&](int x, int end) {
+            while (x < end) {
+                int vscroll = c.vdp.vsram[ab];
+                int run_end = end;
+                if (column_scroll) {
+                    int const column = x < 0 ? 0 : std::min(x >> 4, 19);
+                    vscroll = c.vdp.vsram[2 * column + ab];
+                    if (column < 19) run_end = std::min(end, (column + 1) * 16);
+                }
+                int const py = c.line + vscroll;
+                int const cell_row = (py >> 3) & (height - 1);
+                int const row = py & 7;
+                while (x < run_end) {
+                    int const px = (x - hscroll) & x_mask;
+                    std::uint32_t const at =
+                        (base + 2 * static_cast<std::uint32_t>(cell_row * width + (px >> 3))) &
+                        0xFFFF;
+                    if (at != cached_at || row != cached_row) {
+                        decode_row(c, be16_at(c.vdp.vram, at, 0xFFFF), row, cell);
+                        cached_at = at;
+                        cached_row = row;
+                    }
+                    int const n = std::min(8 - (px & 7), run_end - x);
+                    std::memcpy(out + (x - from), cell + (px & 7), static_cast<std::size_t>(n));
+                    x += n;
+                }
+            }
+        };
+        if (skip_from >= skip_to) {
+            draw(from, to);
+        } else {
+            draw(from, std::min(to, skip_from));
+            draw(std::max(from, skip_to), to);
+        }
+        return;
+    }
     for (int x = from; x < to; ++x) {
         if (x >= skip_from && x < skip_to) {
             x = skip_to - 1;
@@ -183,10 +222,6 @@ void render_plane(Line const& c, bool plane_a, TextPlaneHits const* text, std::u
             }
             return cell[px & 7];
         };
-        if (text == nullptr) {
-            out[x - from] = tile_pixel();
-            continue;
-        }
         std::size_t const cell_index = static_cast<std::size_t>(cell_row * width + (px >> 3));
         out[x - from] = text_cell_pixel(c, *text, cell_index, be16_at(c.vdp.vram, at, 0xFFFF), px,
                                         py & (height * 8 - 1), width * 8, height * 8, tile_pixel);
