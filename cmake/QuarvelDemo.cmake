@@ -40,29 +40,13 @@ function(_quarvel_demo_checksum file out)
     set(${out} "${sum}" PARENT_SCOPE)
 endfunction()
 
-# The heads of the SH-2 side's polling loops, by label, written as addresses
-# to `out` for the translator: it turns the iterations whose read cannot see
-# a new value into one budget step, as the game's lists do for its loops.
-function(_quarvel_demo_sh2_polls elf out)
-    set(labels swap_first wait_picture wait_blank fill_wait)
-    find_program(_quarvel_sh_nm sh-elf-nm)
-    if(NOT _quarvel_sh_nm)
-        message(FATAL_ERROR "sh-elf-nm not found; run tools/setup-deps.sh")
-    endif()
-    execute_process(COMMAND "${_quarvel_sh_nm}" "${elf}" RESULT_VARIABLE result
-                    OUTPUT_VARIABLE symbols ERROR_VARIABLE errors)
-    if(NOT result EQUAL 0)
-        message(FATAL_ERROR "demo image: sh-elf-nm ${elf} failed:\n${errors}")
-    endif()
-    set(text "")
-    foreach(label ${labels})
-        if(NOT symbols MATCHES "([0-9a-fA-F]+) [tT] ${label}\n")
-            message(FATAL_ERROR "demo image: the polling loop ${label} is not in ${elf}")
-        endif()
-        string(APPEND text "${CMAKE_MATCH_1}\n")
-    endforeach()
-    file(CONFIGURE OUTPUT "${out}" CONTENT "${text}")
-endfunction()
+# The heads of the SH-2 side's polling loops, by label: the translator skips
+# the iterations whose read cannot see a new value.
+set(QUARVEL_DEMO_SH2_POLLS swap_first wait_picture wait_blank fill_wait)
+find_program(QUARVEL_SH2_NM sh-elf-nm)
+if(NOT QUARVEL_SH2_NM)
+    message(FATAL_ERROR "sh-elf-nm not found; run tools/setup-deps.sh")
+endif()
 
 # quarvel_demo_image(OUTPUT var): builds ${CMAKE_BINARY_DIR}/demo/quarvel_demo.32x
 # and sets var to its path. The configure runs again when a source changes.
@@ -75,7 +59,6 @@ function(quarvel_demo_image)
         "${src}/demo_m68k.s" "${src}/demo_sh2.s" "${src}/demo_z80.z80")
 
     _quarvel_demo_part(sh2 "${src}/demo_sh2.s" 0x06000000 "${dir}" demo_sh2)
-    _quarvel_demo_sh2_polls("${dir}/demo_sh2.elf" "${dir}/demo_sh2_polls.txt")
     _quarvel_demo_part(z80 "${src}/demo_z80.z80" 0 "${dir}" demo_z80)
     _quarvel_demo_part(m68k "${src}/demo_m68k.s" 0 "${dir}" demo_unpadded --defsym CHECKSUM=0 --defsym PAD=0)
     _quarvel_demo_checksum("${dir}/demo_unpadded.bin" checksum)
