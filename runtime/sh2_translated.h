@@ -32,8 +32,9 @@ inline constexpr std::uint32_t kHeldMacl = 1u << 20;
 
 // The guest registers of one call of a translated function, held in host
 // locals with the budget and PC between the points where the record must be
-// exact: they are written back before, and read again after, every bus
-// callback (a page miss), hook, call, service call and return. kUse names the
+// exact: they are written back before every bus callback (a page miss),
+// hook, call, service call and return, and read again after each but a bus
+// callback, after which only the budget is. kUse names the
 // registers the function reads or writes, kSet those it may write; only
 // those are loaded and stored. VBR, the sleep flag and the pending interrupt
 // level are always read from the record (callbacks change the last two).
@@ -110,10 +111,20 @@ struct Sh2Held {
         s->pc = pc;
     }
 
-    // Around a bus callback or a hook, which run with the registers and the
-    // budget in the record and may change them.
+    // Around a bus callback, a hook or a service, which run with the
+    // registers and the budget in the record.
     QUARVEL_SH2_HELD_INLINE void before_call() { store(); }
+    // After a bus callback (sh2.h calls it): a device may lower the budget,
+    // and it changes the pending level and the sleep flag, which are never
+    // held, but no device writes a CPU's registers. Keeping them as they are
+    // leaves an address register unchanged across a loop with a callback in
+    // it, so its page index and offset are worked out once.
     QUARVEL_SH2_HELD_INLINE void after_call() {
+        budget_ = s->budget;
+        outside = true;
+    }
+    // After a hook or a service, which may change any register.
+    QUARVEL_SH2_HELD_INLINE void after_outside() {
         load();
         outside = true;
     }
@@ -121,7 +132,7 @@ struct Sh2Held {
     // which also reads PC; the callee moves it.
     QUARVEL_SH2_HELD_INLINE void before_callee() { exact(); }
     QUARVEL_SH2_HELD_INLINE void after_callee() {
-        after_call();
+        after_outside();
         pc = s->pc;
     }
     // The record made exact on the way out; `result` passes through.
@@ -209,7 +220,7 @@ template <sh2::RegisterView C>
         std::int32_t const d = n + after;
         c.before_call();
         std::int32_t const k_budget = sh2_read_stable_to(&c.state(), address, size, d);
-        c.after_call();
+        c.after_outside();
         std::int64_t const w = std::int64_t{d} - std::int64_t{k_budget};
         if (static_cast<std::uint32_t>(k_budget) != 0x80000000u && w <= 0x7FFFFFFF) {
             std::int64_t const k = w < 0 ? 0 : w / cost;

@@ -774,7 +774,7 @@ struct Emitter {
         if (g.hooked(pc)) {
             pay();
             body << "    if (s->hook != nullptr) {\n        c.before_call();\n        s->hook(s, 0x"
-                 << hex(pc) << "u);\n        c.after_call();\n    }\n";
+                 << hex(pc) << "u);\n        c.after_outside();\n    }\n";
         }
         // A counted delay loop: DT Rn, then BF back to it.
         if (n.in.op == Op::Dt && !g.hooked(pc + 2)) {
