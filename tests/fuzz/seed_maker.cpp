@@ -98,6 +98,9 @@ void splits() {
     // A best time below zero, which the delta against a run then overflows on.
     put_reproducer("splits_fuzz", "negative_time",
                    bytes_of("quarvel-splits 1\nsplit 0 0 -9223372036854775808 0 0 0 x\n"));
+    // A name ending in carriage returns, which each round of save and load cut by one.
+    put_reproducer("splits_fuzz", "name_crs",
+                   bytes_of("quarvel-splits 1\nsplit 0 0 0 0 0 0 x\r\r\r\r\r\r\r\r\n"));
 }
 
 void awards() {
