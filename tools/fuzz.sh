@@ -50,7 +50,9 @@ mkdir -p "$out"
 commands="$(ctest --test-dir "$build" --show-only=json-v1 -L fuzz | python3 -c '
 import json, sys
 for test in json.load(sys.stdin).get("tests", []):
-    print("\t".join([test["name"]] + test["command"]))
+    # A target not built in this build has no command: it is left out.
+    if "command" in test:
+        print("\t".join([test["name"]] + test["command"]))
 ')"
 if [ -z "$commands" ]; then
     echo "fuzz.sh: $build has no fuzz targets (configure it with -DQUARVEL_FUZZ=ON)" >&2
