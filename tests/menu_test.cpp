@@ -687,11 +687,11 @@ TEST(MenuDraw, PlainBackgroundKeepsTheBarPlainAndTheAccentMagenta) {
     float const s = kit.ui.scale;
     auto const rows = menu.drawn_rows();
     ASSERT_FALSE(rows.empty());
-    int const bx = 4;
+    constexpr int bx = 4;
     int const by = static_cast<int>(rows[0].second.y + rows[0].second.h / 2);
     EXPECT_EQ(pixel(plain, bx, by), 0x0F111Au);
     // The strip along the bar's top edge: the first other colour above the bar.
-    auto strip_colour = [bx, by](quarvel::testing::Picture const& p) {
+    auto strip_colour = [by](quarvel::testing::Picture const& p) {
         std::uint32_t const bar = pixel(p, bx, by);
         for (int y = by; y >= 0; --y) {
             if (pixel(p, bx, y) != bar) return pixel(p, bx, y);
