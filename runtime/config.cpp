@@ -91,12 +91,14 @@ std::string join_set(std::set<std::string> const& items) {
     return mod_packs::join_list(std::vector<std::string>(items.begin(), items.end()));
 }
 
-// Cheat names are cut at every comma and every space and kept in lower case.
+// Cheat names are cut at every comma and every blank (tabs and carriage
+// returns too, which a value's trimming would otherwise take off a first
+// name when the list is read again) and kept in lower case.
 std::set<std::string> read_cheat_names(std::string const& value) {
     std::set<std::string> names;
     std::string word;
     for (char c : value + ",") {
-        if (c == ',' || c == ' ') {
+        if (c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
             if (!word.empty()) names.insert(ascii_lower(word));
             word.clear();
         } else {

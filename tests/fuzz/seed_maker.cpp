@@ -67,6 +67,10 @@ void put_reproducer(std::string const& target, std::string const& name, Bytes co
     write_to(g_held.empty() ? g_out : g_held, target, name, data);
 }
 
+void put_reproducer(std::string const& target, std::string const& name, std::string const& text) {
+    put_reproducer(target, name, bytes_of(text));
+}
+
 std::string scratch(std::string const& name) { return g_out + "/.scratch_" + name; }
 
 // Writes through a writer that takes a path and returns the file's bytes.
@@ -150,6 +154,8 @@ void config() {
     put("config_fuzz", "hand_made",
         "; comment\n[Video]\nWidescreen = false\nFilter = linear\n[Audio]\nVolume = 40\n"
         "[Input]\nKey.Up = W\n[Unknown]\nKeep = me\n");
+    // A cheat name after a carriage return, which the second reading lost.
+    put_reproducer("config_fuzz", "cheat_name_cr", "\n[Cheats]\n\nEnabled=s \r3 d");
 }
 
 void ghosts() {
