@@ -40,6 +40,14 @@ function(_quarvel_demo_checksum file out)
     set(${out} "${sum}" PARENT_SCOPE)
 endfunction()
 
+# The heads of the SH-2 side's polling loops, by label: the translator skips
+# the iterations whose read cannot see a new value.
+set(QUARVEL_DEMO_SH2_POLLS swap_first wait_picture wait_blank fill_wait)
+find_program(QUARVEL_SH2_NM sh-elf-nm)
+if(NOT QUARVEL_SH2_NM)
+    message(FATAL_ERROR "sh-elf-nm not found; run tools/setup-deps.sh")
+endif()
+
 # quarvel_demo_image(OUTPUT var): builds ${CMAKE_BINARY_DIR}/demo/quarvel_demo.32x
 # and sets var to its path. The configure runs again when a source changes.
 function(quarvel_demo_image)

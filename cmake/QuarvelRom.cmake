@@ -104,9 +104,16 @@ function(quarvel_rom_translation)
         # The demo's SH-2 program lies where its header's copy source says,
         # not at the game's offset: the long at 0x3D4.
         file(READ "${QUARVEL_ROM}" sdram_base OFFSET 980 LIMIT 4 HEX)
+        set(polls "${input}/demo_sh2_polls.txt")
+        list(JOIN QUARVEL_DEMO_SH2_POLLS "," poll_labels)
+        add_custom_command(OUTPUT "${polls}"
+            COMMAND "${CMAKE_COMMAND}" -DNM=${QUARVEL_SH2_NM} -DELF=${CMAKE_BINARY_DIR}/demo/demo_sh2.elf
+                    -DPOLLS=${poll_labels} -DOUT=${polls} -P "${CMAKE_SOURCE_DIR}/cmake/QuarvelSh2Polls.cmake"
+            DEPENDS "${QUARVEL_ROM}" "${CMAKE_SOURCE_DIR}/cmake/QuarvelSh2Polls.cmake"
+            COMMENT "Finding the demo's SH-2 polling loops" VERBATIM)
         list(APPEND args --coverage "${coverage}" --sh2-coverage "${coverage}"
-             --sh2-sdram-base ${sdram_base})
-        set(inputs "${coverage}")
+             --sh2-sdram-base ${sdram_base} --sh2-polls "${polls}")
+        set(inputs "${coverage}" "${polls}")
         set(how "the demo's coverage run")
     else()
         list(APPEND args --starts "${lists}/m68k_starts.txt" --sh2-lists "${lists}" --check "${lists}")

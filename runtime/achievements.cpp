@@ -433,7 +433,7 @@ void Tracker::reset_progress() {
     log_msg(LogLevel::Info, "achievements", "progress reset");
 }
 
-bool Tracker::save_progress(std::string const& path) const {
+std::string Tracker::progress_text() const {
     std::string text = std::string(kProgressHeading) + "\n";
     char line[64];
     for (Achievement const& award : achievements) {
@@ -448,6 +448,11 @@ bool Tracker::save_progress(std::string const& path) const {
         }
     }
     for (std::string const& kept : kept_lines) text += kept + "\n";
+    return text;
+}
+
+bool Tracker::save_progress(std::string const& path) const {
+    std::string const text = progress_text();
     // Written whole to a temporary file and renamed over the old one, so a
     // failed write never leaves a cut-off progress file.
     return savestate::write_file(path, std::vector<std::uint8_t>(text.begin(), text.end()));
@@ -456,6 +461,11 @@ bool Tracker::save_progress(std::string const& path) const {
 bool Tracker::load_progress(std::string const& path) {
     std::string text;
     if (!read_text_file(path, text)) return false;
+    load_progress_text(text);
+    return true;
+}
+
+void Tracker::load_progress_text(std::string const& text) {
     kept_lines.clear();
     each_line(text, [&](std::string const& raw) {
         std::size_t const equals = raw.find('=');
@@ -478,7 +488,6 @@ bool Tracker::load_progress(std::string const& path) {
         }
         if (!matched) kept_lines.push_back(trim(raw));
     });
-    return true;
 }
 
 int Tracker::seen(Achievement const& award) { return std::popcount(award.seen); }

@@ -116,6 +116,10 @@ public:
     // Adds the file's unlocks and collected sets; false, changing nothing,
     // when it cannot be read.
     [[nodiscard]] bool load_progress(std::string const& path);
+    // The two above without the file: the text save_progress writes, and
+    // what load_progress makes of a file holding `text`.
+    [[nodiscard]] std::string progress_text() const;
+    void load_progress_text(std::string const& text);
 
     // The number of values collected so far.
     [[nodiscard]] static int seen(Achievement const& award);

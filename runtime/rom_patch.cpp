@@ -11,17 +11,25 @@
 namespace quarvel::rom_patch {
 namespace {
 
-constexpr std::array<std::uint32_t, 256> make_crc_table() {
-    std::array<std::uint32_t, 256> table{};
+// Table k gives the remainder of a byte followed by k zero bytes, so eight
+// bytes fold in with one step: save states run a checksum over a megabyte on
+// every load, and a byte a step was most of such a load.
+constexpr std::array<std::array<std::uint32_t, 256>, 8> make_crc_tables() {
+    std::array<std::array<std::uint32_t, 256>, 8> tables{};
     for (std::uint32_t i = 0; i < 256; ++i) {
         std::uint32_t c = i;
         for (int bit = 0; bit < 8; ++bit) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[i] = c;
+        tables[0][i] = c;
     }
-    return table;
+    for (std::size_t k = 1; k < 8; ++k) {
+        for (std::size_t i = 0; i < 256; ++i)
+            tables[k][i] = (tables[k - 1][i] >> 8) ^ tables[0][tables[k - 1][i] & 0xFF];
+    }
+    return tables;
 }
 
-constexpr std::array<std::uint32_t, 256> kCrcTable = make_crc_table();
+constexpr std::array<std::array<std::uint32_t, 256>, 8> kCrcTables = make_crc_tables();
+constexpr std::array<std::uint32_t, 256> const& kCrcTable = kCrcTables[0];
 static_assert(kCrcTable[1] == 0x77073096u && kCrcTable[255] == 0x2D02EF8Du);
 
 std::uint32_t read_le32(std::uint8_t const* p) {
@@ -56,7 +64,17 @@ bool read_number(std::uint8_t const* p, std::size_t end, std::size_t& pos, std::
 
 std::uint32_t crc32(std::uint8_t const* bytes, std::size_t count) {
     std::uint32_t c = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < count; ++i) c = kCrcTable[(c ^ bytes[i]) & 0xFF] ^ (c >> 8);
+    std::size_t i = 0;
+    for (; count - i >= 8; i += 8) {
+        std::uint8_t const* const p = bytes + i;
+        std::uint32_t const low = c ^ read_le32(p);
+        std::uint32_t const high = read_le32(p + 4);
+        c = kCrcTables[7][low & 0xFF] ^ kCrcTables[6][(low >> 8) & 0xFF] ^
+            kCrcTables[5][(low >> 16) & 0xFF] ^ kCrcTables[4][low >> 24] ^
+            kCrcTables[3][high & 0xFF] ^ kCrcTables[2][(high >> 8) & 0xFF] ^
+            kCrcTables[1][(high >> 16) & 0xFF] ^ kCrcTables[0][high >> 24];
+    }
+    for (; i < count; ++i) c = kCrcTable[(c ^ bytes[i]) & 0xFF] ^ (c >> 8);
     return ~c;
 }
 

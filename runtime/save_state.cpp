@@ -54,6 +54,14 @@ std::string get_text(std::uint8_t const* at, std::size_t width) {
     return std::string(reinterpret_cast<char const*>(at), length);
 }
 
+// The scratch buffer unpack decodes into, kept per thread and traded with
+// the caller's on success: a new megabyte a call cost more in page faults
+// than the decoding. What it holds between calls means nothing.
+std::vector<std::uint8_t>& decode_buffer() {
+    thread_local std::vector<std::uint8_t> buffer;
+    return buffer;
+}
+
 }  // namespace
 
 char const* game_version() { return kVersion; }
@@ -134,7 +142,10 @@ bool load(Machine& machine, std::vector<std::uint8_t> const& file, std::string* 
     if (!unpack(file, Identity{machine.rom.sha1, machine.rom.patched_sha1}, raw, read, error,
                 &bytes))
         return false;
-    if (!deserialize(machine, raw.data(), raw.size(), read.flags, error)) return false;
+    bool const restored = deserialize(machine, raw.data(), raw.size(), read.flags, error);
+    // The block goes back to the decoding buffer for the next load.
+    decode_buffer().swap(raw);
+    if (!restored) return false;
     if (extra != nullptr) *extra = std::move(bytes);
     if (info != nullptr) *info = std::move(read);
     return true;
@@ -218,9 +229,10 @@ bool unpack(std::vector<std::uint8_t> const& file, Identity const& identity,
     if (read.raw_size != raw_size(read.flags))
         return fail(error, "the save state's size does not match its format");
 
-    // The size was checked against the two fixed lengths, so this allocation
-    // is bounded whatever the file says.
-    std::vector<std::uint8_t> block(read.raw_size, 0);
+    // The size was checked against the two fixed lengths, so this buffer is
+    // bounded whatever the file says. A good block fills every byte of it.
+    std::vector<std::uint8_t>& block = decode_buffer();
+    block.resize(read.raw_size);
     if (!lz::decompress(file.data() + kHeaderSize, read.compressed_size, block.data(),
                         block.size())) {
         return fail(error, "the save state is damaged");
@@ -234,7 +246,7 @@ bool unpack(std::vector<std::uint8_t> const& file, Identity const& identity,
             file.begin() + static_cast<std::ptrdiff_t>(kHeaderSize + read.compressed_size),
             file.end());
     }
-    raw = std::move(block);
+    raw.swap(block);
     info = std::move(read);
     return true;
 }

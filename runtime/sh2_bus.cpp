@@ -600,16 +600,6 @@ void Machine::update_sh2_irq(int cpu) {
 
 // --- Clocks, slices and start-up ---------------------------------------------
 
-std::uint64_t Machine::sh2_now_mclk(int cpu) const {
-    CpuSlice const& slice = sh2_slice[cpu & 1];
-    std::uint64_t cycles = sh2_clock[cpu & 1];
-    if (slice.running != 0) {
-        std::int64_t const used = static_cast<std::int64_t>(slice.budget) - sh2[cpu & 1].budget;
-        cycles = slice.start + static_cast<std::uint64_t>(used);
-    }
-    return cycles * 7 / 3;
-}
-
 void Machine::run_sh2(int cpu, std::uint64_t target) {
     sh2::State& s = sh2[cpu];
     if (sh2_clock[cpu] >= target) return;

@@ -261,12 +261,26 @@ struct Checker {
     }
 
 private:
-    Rule const* find(void const* address) const {
-        auto const at_or_after = std::lower_bound(
-            rules.begin(), rules.end(), address,
-            [](Rule const& r, void const* a) { return std::less<void const*>()(r.address, a); });
-        return at_or_after != rules.end() && at_or_after->address == address ? &*at_or_after
-                                                                             : nullptr;
+    // The walk meets most members in address order, so the place the last
+    // lookup ended is tried before a search; both give the first rule not
+    // below `address`.
+    std::size_t next_ = 0;
+
+    Rule const* find(void const* address) {
+        std::less<void const*> const below;
+        std::size_t const n = rules.size();
+        std::size_t at = next_;
+        bool const fits = at <= n && (at == 0 || below(rules[at - 1].address, address)) &&
+                          (at == n || !below(rules[at].address, address));
+        if (!fits) {
+            at = static_cast<std::size_t>(std::lower_bound(rules.begin(), rules.end(), address,
+                                                           [&](Rule const& r, void const* a) {
+                                                               return below(r.address, a);
+                                                           }) -
+                                          rules.begin());
+        }
+        next_ = at;
+        return at != n && rules[at].address == address ? &rules[at] : nullptr;
     }
     template <typename E>
     static std::int64_t widen(E value) {

@@ -200,12 +200,6 @@ void Machine::z80_sync(std::uint64_t time) {
 
 void Machine::z80_catch_up() { z80_sync(std::min(line_start + kLineClocks, m68k_now_mclk())); }
 
-std::uint64_t Machine::m68k_now_mclk() const {
-    if (m68k_slice.running == 0) return m68k_clock * 7;
-    std::int64_t const used = static_cast<std::int64_t>(m68k_slice.budget) - m68k.budget;
-    return (m68k_slice.start + static_cast<std::uint64_t>(used)) * 7;
-}
-
 std::uint32_t Machine::hpos_mclk() const {
     std::int64_t const position =
         static_cast<std::int64_t>(m68k_now_mclk()) - static_cast<std::int64_t>(line_start);

@@ -384,4 +384,22 @@ struct PwmLevels {
 [[nodiscard]] PwmLevels audio_pwm_levels(std::uint16_t ctrl, std::uint16_t cycle,
                                          std::uint16_t out_l, std::uint16_t out_r);
 
+// The clocks are read on every timed register access (polling loops read
+// them millions of times a second), so they inline into the bus paths.
+inline std::uint64_t Machine::m68k_now_mclk() const {
+    if (m68k_slice.running == 0) return m68k_clock * 7;
+    std::int64_t const used = static_cast<std::int64_t>(m68k_slice.budget) - m68k.budget;
+    return (m68k_slice.start + static_cast<std::uint64_t>(used)) * 7;
+}
+
+inline std::uint64_t Machine::sh2_now_mclk(int cpu) const {
+    CpuSlice const& slice = sh2_slice[cpu & 1];
+    std::uint64_t cycles = sh2_clock[cpu & 1];
+    if (slice.running != 0) {
+        std::int64_t const used = static_cast<std::int64_t>(slice.budget) - sh2[cpu & 1].budget;
+        cycles = slice.start + static_cast<std::uint64_t>(used);
+    }
+    return cycles * 7 / 3;
+}
+
 }  // namespace quarvel

@@ -162,6 +162,45 @@ void render_plane(Line const& c, bool plane_a, TextPlaneHits const* text, std::u
     std::uint8_t cell[8] = {};
     std::uint32_t cached_at = 0xFFFFFFFFu;
     int cached_row = -1;
+    if (text == nullptr) {
+        // Without plane text a pixel depends only on its cell: each run of
+        // one vertical scroll is drawn a tile row at a time.
+        auto draw = [&](int x, int end) {
+            while (x < end) {
+                int vscroll = c.vdp.vsram[ab];
+                int run_end = end;
+                if (column_scroll) {
+                    int const column = x < 0 ? 0 : std::min(x >> 4, 19);
+                    vscroll = c.vdp.vsram[2 * column + ab];
+                    if (column < 19) run_end = std::min(end, (column + 1) * 16);
+                }
+                int const py = c.line + vscroll;
+                int const cell_row = (py >> 3) & (height - 1);
+                int const row = py & 7;
+                while (x < run_end) {
+                    int const px = (x - hscroll) & x_mask;
+                    std::uint32_t const at =
+                        (base + 2 * static_cast<std::uint32_t>(cell_row * width + (px >> 3))) &
+                        0xFFFF;
+                    if (at != cached_at || row != cached_row) {
+                        decode_row(c, be16_at(c.vdp.vram, at, 0xFFFF), row, cell);
+                        cached_at = at;
+                        cached_row = row;
+                    }
+                    int const n = std::min(8 - (px & 7), run_end - x);
+                    std::memcpy(out + (x - from), cell + (px & 7), static_cast<std::size_t>(n));
+                    x += n;
+                }
+            }
+        };
+        if (skip_from >= skip_to) {
+            draw(from, to);
+        } else {
+            draw(from, std::min(to, skip_from));
+            draw(std::max(from, skip_to), to);
+        }
+        return;
+    }
     for (int x = from; x < to; ++x) {
         if (x >= skip_from && x < skip_to) {
             x = skip_to - 1;
@@ -183,10 +222,6 @@ void render_plane(Line const& c, bool plane_a, TextPlaneHits const* text, std::u
             }
             return cell[px & 7];
         };
-        if (text == nullptr) {
-            out[x - from] = tile_pixel();
-            continue;
-        }
         std::size_t const cell_index = static_cast<std::size_t>(cell_row * width + (px >> 3));
         out[x - from] = text_cell_pixel(c, *text, cell_index, be16_at(c.vdp.vram, at, 0xFFFF), px,
                                         py & (height * 8 - 1), width * 8, height * 8, tile_pixel);
@@ -485,6 +520,49 @@ void render_sprites(Line const& c, std::uint8_t* sprites) {
     }
 }
 
+// Which layer a pixel shows, from each layer's class: 0 transparent, 1 low
+// priority, 2 high priority.
+enum class Shown : std::uint8_t { Sprite, PlaneA, PlaneB, Backdrop };
+
+constexpr int layer_class(std::uint8_t pixel) {
+    return (pixel & kColourBits) == 0 ? 0 : 1 + (pixel >> 7);
+}
+
+// The plane beneath any sprite: a high plane first, A before B.
+constexpr Shown plane_shown(int a, int b) {
+    if (a == 2) return Shown::PlaneA;
+    if (b == 2) return Shown::PlaneB;
+    if (a == 1) return Shown::PlaneA;
+    if (b == 1) return Shown::PlaneB;
+    return Shown::Backdrop;
+}
+
+// An opaque sprite shows over every plane but a high one, unless it is high itself.
+constexpr bool sprite_shown_over(int s, int a, int b) {
+    return s == 2 || (s == 1 && a != 2 && b != 2);
+}
+
+struct ShownTable {
+    Shown shown[27];
+};
+
+constexpr ShownTable make_shown_table() {
+    ShownTable t{};
+    for (int s = 0; s < 3; ++s) {
+        for (int a = 0; a < 3; ++a) {
+            for (int b = 0; b < 3; ++b)
+                t.shown[s * 9 + a * 3 + b] =
+                    sprite_shown_over(s, a, b) ? Shown::Sprite : plane_shown(a, b);
+        }
+    }
+    return t;
+}
+
+constexpr ShownTable kShownTable = make_shown_table();
+static_assert(kShownTable.shown[1 * 9 + 2 * 3 + 0] == Shown::PlaneA);
+static_assert(kShownTable.shown[2 * 9 + 2 * 3 + 2] == Shown::Sprite);
+static_assert(kShownTable.shown[0] == Shown::Backdrop);
+
 std::uint32_t half(std::uint32_t c) { return 0xFF000000u | ((c >> 1) & 0x7F7F7F); }
 std::uint32_t half_lit(std::uint32_t c) { return 0xFF000000u | (((c >> 1) & 0x7F7F7F) + 0x808080); }
 
@@ -616,38 +694,41 @@ bool vdp_render_line_indexed(VdpRenderState& state, VdpScreen const& vdp, int li
 
     bool const shadow = (regs[12] & 0x08) != 0;
     bool const indexed = !shadow && state.alt_palette == nullptr;
+    if (indexed) {
+        // The common line: one table look-up picks the layer, without branches.
+        std::uint8_t const backdrop_index = backdrop | kBackdropBit;
+        for (int i = 0; i < span; ++i) {
+            std::uint8_t const sp = sprites[i];
+            std::uint8_t const pa = plane_a[i];
+            std::uint8_t const pb = plane_b[i];
+            std::uint8_t const choice[4] = {static_cast<std::uint8_t>(sp & kOpaqueBits),
+                                            static_cast<std::uint8_t>(pa & kOpaqueBits),
+                                            static_cast<std::uint8_t>(pb & kOpaqueBits),
+                                            backdrop_index};
+            int const key = layer_class(sp) * 9 + layer_class(pa) * 3 + layer_class(pb);
+            index[i] = choice[static_cast<int>(kShownTable.shown[key])];
+        }
+        return true;
+    }
     for (int i = 0; i < span; ++i) {
         std::uint8_t const sp = sprites[i];
         std::uint8_t const pa = plane_a[i];
         std::uint8_t const pb = plane_b[i];
         bool const s_opaque = (sp & kColourBits) != 0;
-        bool const a_opaque = (pa & kColourBits) != 0;
-        bool const b_opaque = (pb & kColourBits) != 0;
         bool const s_high = (sp & kPriorityBit) != 0;
         bool const a_high = (pa & kPriorityBit) != 0;
         bool const b_high = (pb & kPriorityBit) != 0;
 
         // The plane pixel beneath any sprite: A, B or the backdrop.
-        std::uint8_t under = backdrop;
-        bool under_backdrop = true;
-        if (a_opaque && a_high) {
-            under = pa & kOpaqueBits, under_backdrop = false;
-        } else if (b_opaque && b_high) {
-            under = pb & kOpaqueBits, under_backdrop = false;
-        } else if (a_opaque) {
-            under = pa & kOpaqueBits, under_backdrop = false;
-        } else if (b_opaque) {
-            under = pb & kOpaqueBits, under_backdrop = false;
-        }
+        Shown const beneath = plane_shown(layer_class(pa), layer_class(pb));
+        bool const under_backdrop = beneath == Shown::Backdrop;
+        std::uint8_t const under = beneath == Shown::PlaneA   ? pa & kOpaqueBits
+                                   : beneath == Shown::PlaneB ? pb & kOpaqueBits
+                                                              : backdrop;
         bool const sprite_shown =
-            s_opaque && (s_high || (!(a_opaque && a_high) && !(b_opaque && b_high)));
+            sprite_shown_over(layer_class(sp), layer_class(pa), layer_class(pb));
         std::uint8_t const shown = sprite_shown ? (sp & kOpaqueBits) : under;
         bool const is_backdrop = !sprite_shown && under_backdrop;
-
-        if (indexed) {
-            index[i] = is_backdrop ? static_cast<std::uint8_t>(backdrop | kBackdropBit) : shown;
-            continue;
-        }
         auto plane_colour = [&](std::uint8_t colour_index) {
             if (state.alt_palette != nullptr && colour_index < 32 && i >= state.alt_palette_from &&
                 i < state.alt_palette_to) {

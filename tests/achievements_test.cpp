@@ -608,6 +608,33 @@ TEST_F(AchievementsTest, ProgressFixtureLoadsAndSavesBack) {
     EXPECT_EQ(read_file(out), "# Tarrows' Quarvel Recompiled - unlocked achievements\n");
 }
 
+TEST_F(AchievementsTest, ProgressTextIsWhatTheFileHolds) {
+    TempDir dir("achievements_progress_text");
+    std::string const path = (dir.path() / "achievements.ini").string();
+    std::string const text =
+        "rings_25 = 100\nclear_every_attraction.seen = 0x15\n  other_id = 5  \nno equals\n";
+    write_file(path, text);
+    aw::Tracker from_file = builtin_tracker();
+    aw::Tracker from_text = builtin_tracker();
+    ASSERT_TRUE(from_file.load_progress(path));
+    from_text.load_progress_text(text);
+    ASSERT_EQ(from_text.achievements.size(), from_file.achievements.size());
+    for (std::size_t i = 0; i < from_file.achievements.size(); ++i) {
+        aw::Achievement const& a = from_file.achievements[i];
+        aw::Achievement const& b = from_text.achievements[i];
+        EXPECT_EQ(b.unlocked, a.unlocked) << i;
+        EXPECT_EQ(b.unlocked_at, a.unlocked_at) << i;
+        EXPECT_EQ(b.seen, a.seen) << i;
+    }
+    EXPECT_EQ(from_text.kept_lines, std::vector<std::string>{"other_id = 5"});
+    EXPECT_EQ(from_text.progress_text(),
+              "# Tarrows' Quarvel Recompiled - unlocked achievements\nrings_25 = 100\n"
+              "clear_every_attraction.seen = 0x15\nother_id = 5\n");
+    std::string const out = (dir.path() / "out.ini").string();
+    ASSERT_TRUE(from_text.save_progress(out));
+    EXPECT_EQ(read_file(out), from_text.progress_text());
+}
+
 TEST_F(AchievementsTest, ProgressLineRules) {
     TempDir dir("achievements_lines");
     std::string const path = (dir.path() / "p.ini").string();

@@ -62,30 +62,41 @@ void widescreen(MachineGame& game) {
 }
 
 // The first offset at which two snapshots differ outside the bytes that only
-// feed the picture and the sound; -1 when there is none.
-std::int64_t first_difference(Bytes a, Bytes b) {
+// feed the picture and the sound; -1 when there is none. Every other byte is
+// compared in place, one run between output-only ranges at a time.
+std::int64_t first_difference(Bytes const& a, Bytes const& b) {
     static std::vector<quarvel::savestate::Range> const output_only =
         quarvel::savestate::output_only_ranges(0);
     if (a.size() != b.size()) return 0;
+    std::uint64_t from = 0;
+    auto compare_until = [&](std::uint64_t end) -> std::int64_t {
+        if (end > from && std::memcmp(a.data() + from, b.data() + from, end - from) != 0) {
+            auto const at = std::mismatch(a.begin() + static_cast<std::ptrdiff_t>(from),
+                                          a.begin() + static_cast<std::ptrdiff_t>(end),
+                                          b.begin() + static_cast<std::ptrdiff_t>(from));
+            return at.first - a.begin();
+        }
+        return -1;
+    };
     for (auto const& range : output_only) {
+        // A range reaching past a short snapshot leaves its bytes compared.
         if (range.offset + range.length > a.size()) continue;
-        auto const at = static_cast<std::ptrdiff_t>(range.offset);
-        std::fill_n(a.begin() + at, range.length, 0);
-        std::fill_n(b.begin() + at, range.length, 0);
+        if (std::int64_t const at = compare_until(range.offset); at >= 0) return at;
+        from = std::max(from, range.offset + range.length);
     }
-    auto const at = std::mismatch(a.begin(), a.end(), b.begin());
-    return at.first == a.end() ? -1 : at.first - a.begin();
+    return compare_until(a.size());
 }
 
-// The visible picture: out_height rows of out_width pixels.
-std::vector<std::uint32_t> shown_picture(Machine const& m) {
-    std::vector<std::uint32_t> out;
-    for (int row = 0; row < m.out_height; ++row) {
-        auto const first =
-            m.frame_rgba.begin() + static_cast<std::ptrdiff_t>(row) * Machine::kFrameWidth;
-        out.insert(out.end(), first, first + m.out_width);
+// Whether the visible pictures, out_height rows of out_width pixels, match.
+bool same_picture(Machine const& a, Machine const& b) {
+    if (a.out_width != b.out_width || a.out_height != b.out_height) return false;
+    auto const row_bytes = static_cast<std::size_t>(a.out_width) * sizeof(std::uint32_t);
+    for (int row = 0; row < a.out_height; ++row) {
+        std::size_t const at = static_cast<std::size_t>(row) * Machine::kFrameWidth;
+        if (std::memcmp(a.frame_rgba.data() + at, b.frame_rgba.data() + at, row_bytes) != 0)
+            return false;
     }
-    return out;
+    return true;
 }
 
 struct Outcome {
@@ -97,17 +108,71 @@ struct Outcome {
     std::uint64_t frames_again = 0;
 };
 
-// `ticks` ticks of the engine; the peer's input arrives 0 to 6 frames late
-// and changes often, so that most ticks correct a few frames.
-Outcome run_lockstep(Image image, int ticks, std::uint32_t seed) {
+// The pads of one long run, frame by frame, and how late the peer's input
+// reaches each tick; the same seed gives the same run, so that a piece of it
+// can start anywhere.
+struct Inputs {
+    std::vector<std::uint16_t> local;
+    std::vector<std::uint16_t> peer;
+    std::vector<std::uint8_t> lag;  // 0 to 6 frames
+};
+
+Inputs inputs_of(std::uint32_t seed, std::size_t frames) {
+    Inputs in;
+    std::mt19937 random(seed);
+    auto word = [&random] {
+        // Pad bits in both halves, so that every pad read of the guests sees them.
+        std::uint16_t const bits = static_cast<std::uint16_t>(random() & 0x0F0F);
+        return static_cast<std::uint16_t>(bits | bits << 4);
+    };
+    // The peer changes its pads often and the local player a little less,
+    // so that most ticks correct a few frames.
+    std::uint16_t held = 0;
+    for (std::size_t f = 0; f < frames; ++f) {
+        if (random() % 3 == 0) held = word();
+        in.peer.push_back(held);
+    }
+    held = 0;
+    for (std::size_t f = 0; f < frames; ++f) {
+        if (random() % 4 == 0) held = word();
+        in.local.push_back(held);
+        in.lag.push_back(static_cast<std::uint8_t>(random() % 7));
+    }
+    return in;
+}
+
+// One piece of a long run: `ticks` ticks of the engine from frame `start` of
+// the run that `seed` makes.
+struct Piece {
+    std::uint32_t seed = 0;
+    std::uint32_t start = 0;
+    int ticks = 0;
+};
+
+Outcome run_lockstep(Image image, Piece const& piece) {
     Outcome outcome;
+    int const ticks = piece.ticks;
     std::vector<std::uint8_t> const bytes = image_bytes(image);
+    Inputs const in = inputs_of(piece.seed, std::size_t{piece.start} + ticks + 16);
     auto played = quarvel::testing::boot_image(bytes);
     auto plain = quarvel::testing::boot_image(bytes);
     MachineGame game(*played);
     MachineGame reference(*plain);
     widescreen(game);
     widescreen(reference);
+    Bytes snapshot;
+    // The run up to the piece's start, once, without its pictures: it only
+    // brings the game to a later scene. Both sides start from the same state,
+    // the played side from a snapshot, as a session starts from the host's.
+    for (std::uint32_t f = 0; f < piece.start; ++f) {
+        std::uint16_t const pads[2] = {in.local[f], in.peer[f]};
+        reference.advance(pads, true);
+        plain->audio.clear();
+    }
+    if (piece.start > 0) {
+        reference.save(snapshot);
+        game.load(snapshot);
+    }
     quarvel::net::RollbackConfig config;
     config.input_delay = 2;
     config.max_prediction = 8;
@@ -116,33 +181,21 @@ Outcome run_lockstep(Image image, int ticks, std::uint32_t seed) {
     config.hash_interval = 1;
     Rollback engine(game, config);
 
-    std::mt19937 random(seed);
-    auto word = [&random] {
-        // Pad bits in both halves, so that every pad read of the guests sees them.
-        std::uint16_t const bits = static_cast<std::uint16_t>(random() & 0x0F0F);
-        return static_cast<std::uint16_t>(bits | bits << 4);
-    };
-    std::vector<std::uint16_t> peer(static_cast<std::size_t>(ticks) + 16);
-    std::uint16_t held = 0;
-    for (auto& w : peer) {
-        if (random() % 3 == 0) held = word();
-        w = held;
-    }
-    std::uint16_t local = 0;
-    std::uint32_t plain_frames = 0;  // frames the plain machine has run
-    Bytes snapshot;
+    std::uint16_t const* const local = in.local.data() + piece.start;
+    std::uint16_t const* const peer = in.peer.data() + piece.start;
+    std::uint32_t plain_frames = 0;  // frames the plain machine has run since the start
+    std::uint32_t compared = 0;      // frames before which the snapshots were compared
     for (int t = 0; t < ticks; ++t) {
-        if (random() % 4 == 0) local = word();
         // Deliver the peer's words up to `lag` frames short of the frame this tick runs.
-        std::uint32_t const lag = random() % 7;
+        std::uint32_t const lag = in.lag[piece.start + static_cast<std::size_t>(t)];
         std::uint64_t const known = engine.remote_inputs.size();
         std::uint64_t const until =
             std::uint64_t{engine.frame} + 1 > lag ? std::uint64_t{engine.frame} + 1 - lag : 0;
         if (until > known)
-            engine.add_remote_inputs(static_cast<std::uint32_t>(known), peer.data() + known,
+            engine.add_remote_inputs(static_cast<std::uint32_t>(known), peer + known,
                                      until - known);
         std::uint64_t const before = engine.frames_resimulated;
-        if (!engine.tick(local)) {
+        if (!engine.tick(local[engine.frame])) {
             ADD_FAILURE() << "tick " << t << " ran nothing";
             return outcome;
         }
@@ -152,15 +205,19 @@ Outcome run_lockstep(Image image, int ticks, std::uint32_t seed) {
         std::uint32_t const confirmed = engine.confirmed();
         for (;;) {
             Rollback::Slot const& slot = engine.slots[plain_frames % engine.slots.size()];
-            if (static_cast<std::uint32_t>(slot.frame) == plain_frames) {
+            // Each frame once: the state before the first unconfirmed frame
+            // is final already; a correction only loads it and saves it again.
+            if (plain_frames >= compared &&
+                static_cast<std::uint32_t>(slot.frame) == plain_frames) {
                 reference.save(snapshot);
                 std::int64_t const at = first_difference(slot.state, snapshot);
                 if (at >= 0) {
-                    ADD_FAILURE() << "before frame " << plain_frames << " the snapshots differ at "
-                                  << at;
+                    ADD_FAILURE() << "before frame " << piece.start + plain_frames
+                                  << " the snapshots differ at " << at;
                     return outcome;
                 }
                 outcome.frames_compared += 1;
+                compared = plain_frames + 1;
             }
             if (plain_frames >= confirmed) break;
             std::uint16_t const pads[2] = {engine.local_inputs[plain_frames],
@@ -172,9 +229,9 @@ Outcome run_lockstep(Image image, int ticks, std::uint32_t seed) {
         played->audio.clear();
         if (confirmed == engine.frame) {
             // Every frame is final: the picture shown is the plain run's.
-            if (shown_picture(*played) != shown_picture(*plain)) {
-                ADD_FAILURE() << "the picture after frame " << engine.frame - 1 << " differs ("
-                              << again << " frames run again before it)";
+            if (!same_picture(*played, *plain)) {
+                ADD_FAILURE() << "the picture after frame " << piece.start + engine.frame - 1
+                              << " differs (" << again << " frames run again before it)";
                 return outcome;
             }
             outcome.pictures_compared += 1;
@@ -199,26 +256,45 @@ void expect_corrections(Outcome const& o, int ticks) {
     EXPECT_GE(o.frames_again, static_cast<std::uint64_t>(ticks / 3));
 }
 
-TEST_F(ReplayLockstep, DemoMatchesAPlainRunEveryFrame) {
-    int const ticks = 300;
-    Outcome const o = run_lockstep(Image::Demo, ticks, 11);
-    expect_corrections(o, ticks);
+// Each image plays one long run, cut into pieces that ctest runs side by
+// side; the build sets how many and how long (a sanitizer build plays a
+// shorter run than a plain one).
+#ifndef QUARVEL_REPLAY_PIECES
+#define QUARVEL_REPLAY_PIECES 3
+#endif
+#ifndef QUARVEL_REPLAY_TICKS
+#define QUARVEL_REPLAY_TICKS 1000
+#endif
+constexpr int kPieces = QUARVEL_REPLAY_PIECES;
+constexpr int kTicks = QUARVEL_REPLAY_TICKS;
+
+class ReplayLockstepRun : public ReplayLockstep, public ::testing::WithParamInterface<int> {
+protected:
+    // The piece this case plays of the run that `seed` makes.
+    [[nodiscard]] Piece piece(std::uint32_t seed) const {
+        return Piece{seed, static_cast<std::uint32_t>(GetParam() * kTicks), kTicks};
+    }
+};
+
+TEST_P(ReplayLockstepRun, DemoMatchesAPlainRunEveryFrame) {
+    Outcome const o = run_lockstep(Image::Demo, piece(11));
+    expect_corrections(o, kTicks);
 }
 
-TEST_F(ReplayLockstep, MarsTestImageMatchesAPlainRunEveryFrame) {
-    int const ticks = 300;
-    Outcome const o = run_lockstep(Image::Mars, ticks, 12);
-    expect_corrections(o, ticks);
+TEST_P(ReplayLockstepRun, MarsTestImageMatchesAPlainRunEveryFrame) {
+    Outcome const o = run_lockstep(Image::Mars, piece(12));
+    expect_corrections(o, kTicks);
 }
 
 // The fixture's main loop reads the sprite status all through the frame, so
 // a replayed frame that lost a flag, or kept one a read should have taken
 // down, ends up with a different sum.
-TEST_F(ReplayLockstep, SpriteStatusMatchesAPlainRunEveryFrame) {
-    int const ticks = 400;
-    Outcome const o = run_lockstep(Image::Sprites, ticks, 13);
-    expect_corrections(o, ticks);
+TEST_P(ReplayLockstepRun, SpriteStatusMatchesAPlainRunEveryFrame) {
+    Outcome const o = run_lockstep(Image::Sprites, piece(13));
+    expect_corrections(o, kTicks);
 }
+
+INSTANTIATE_TEST_SUITE_P(Pieces, ReplayLockstepRun, ::testing::Range(0, kPieces));
 
 TEST_F(ReplayLockstep, SpriteFixtureSeesBothFlagsOnTheLinesItReads) {
     // Without its sprite status the fixture's sum would stay 0; the sum also
@@ -253,7 +329,7 @@ TEST_F(ReplayPicture, ShownAfterACorrectionEqualsAPlainRun) {
     constexpr Case kCases[] = {{"demo", Image::Demo}, {"32x test image", Image::Mars}};
     for (Case const& c : kCases) {
         SCOPED_TRACE(c.name);
-        Outcome const o = run_lockstep(c.image, 200, 21);
+        Outcome const o = run_lockstep(c.image, Piece{21, 0, 200});
         EXPECT_GE(o.pictures_compared, 15);
         EXPECT_GE(o.pictures_after_long_corrections, 3);
     }

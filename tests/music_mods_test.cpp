@@ -387,7 +387,8 @@ TEST(DecodeWavTest, MatchesLibsndfileFiles) {
 
         if (index == 1) {
             // The loop as the file holds it: start and inclusive end at bytes 44 and 48.
-            auto const smpl = std::search(bytes.begin(), bytes.end(), "smpl", "smpl" + 4);
+            char const tag[] = {'s', 'm', 'p', 'l'};
+            auto const smpl = std::search(bytes.begin(), bytes.end(), tag, tag + 4);
             ASSERT_NE(smpl, bytes.end());
             auto const at = static_cast<std::size_t>(smpl - bytes.begin()) + 8;
             auto const u32 = [&](std::size_t o) {

@@ -47,7 +47,28 @@ quarvel_guest_program(NAME replay_sprites CPU m68k SOURCE "${CMAKE_CURRENT_SOURC
 add_executable(machine_game_replay_test machine_game_replay_test.cpp support/rom_image.cpp)
 target_link_libraries(machine_game_replay_test PRIVATE quarvel_test_support quarvel_guests GTest::gtest_main)
 target_compile_definitions(machine_game_replay_test PRIVATE QUARVEL_DEMO_IMAGE="${QUARVEL_DEMO_IMAGE}")
-foreach(_replay DemoMatches MarsTestImageMatches SpriteStatusMatches SpriteFixtureSees Picture)
+# Each image plays one long run cut into pieces, a ctest entry a piece: a
+# plain build plays the long run, a sanitizer build a shorter one that keeps
+# the CI's time.
+if(QUARVEL_SANITIZE)
+    set(_replay_pieces 3)
+    set(_replay_ticks 500)
+else()
+    set(_replay_pieces 3)
+    set(_replay_ticks 1000)
+endif()
+target_compile_definitions(machine_game_replay_test PRIVATE
+    QUARVEL_REPLAY_PIECES=${_replay_pieces} QUARVEL_REPLAY_TICKS=${_replay_ticks})
+math(EXPR _replay_last "${_replay_pieces} - 1")
+foreach(_replay DemoMatches MarsTestImageMatches SpriteStatusMatches)
+    foreach(_piece RANGE ${_replay_last})
+        add_test(NAME machine_game_replay_${_replay}_${_piece} COMMAND machine_game_replay_test
+            --gtest_filter=Pieces/ReplayLockstepRun.${_replay}*/${_piece})
+        set_tests_properties(machine_game_replay_${_replay}_${_piece} PROPERTIES
+            LABELS net TIMEOUT 600)
+    endforeach()
+endforeach()
+foreach(_replay SpriteFixtureSees Picture)
     if(_replay STREQUAL "Picture")
         set(_filter "ReplayPicture.*")
     else()

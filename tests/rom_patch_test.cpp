@@ -48,6 +48,23 @@ TEST(Crc32, AgreesWithZlibOnRandomInputs) {
     }
 }
 
+TEST(Crc32, AgreesWithZlibFromEveryStartInAWord) {
+    // Eight bytes fold in at a time, so every start and tail length against
+    // that step must give the byte-wise result.
+    std::mt19937 rng(11);
+    Bytes data(64 + 8);
+    for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+    for (std::size_t start = 0; start < 8; ++start) {
+        for (std::size_t n = 0; n <= 64; ++n) {
+            uLong const expected =
+                ::crc32(::crc32(0L, Z_NULL, 0), data.data() + start, static_cast<uInt>(n));
+            ASSERT_EQ(rom_patch::crc32(data.data() + start, n),
+                      static_cast<std::uint32_t>(expected))
+                << "start " << start << " length " << n;
+        }
+    }
+}
+
 // ---- Choosing the format ----
 
 TEST(RomPatch, ApplyPicksTheFormatByItsMagic) {

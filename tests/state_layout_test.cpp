@@ -225,6 +225,29 @@ TEST(StateLayout, TheCheckerRefusesValuesOutOfRange) {
     EXPECT_EQ(write(psg), good);
 }
 
+TEST(StateLayout, TheCheckerFindsRulesInAnyWalkOrder) {
+    struct Three {
+        std::int32_t a = 0;
+        std::int32_t b = 0;
+        std::int32_t c = 0;
+    } t;
+    Bytes const bytes(6 * sizeof(std::int32_t), 0);
+    savestate::Checker checker;
+    checker.at = bytes.data();
+    checker.left = bytes.size();
+    checker.rules = {{&t.c, 0, 1, "c"}, {&t.a, 0, 1, "a"}};
+    checker.prepare();
+    // Backwards, then forwards, then a member twice: each lookup must give
+    // the member's own rule or none.
+    for (std::int32_t const* field : {&t.c, &t.b, &t.a, &t.a, &t.b, &t.c}) checker(*field);
+    std::vector<void const*> seen;
+    for (savestate::Checker::Seen const& s : checker.seen) seen.push_back(s.address);
+    std::vector<void const*> const expected = {&t.c, &t.a, &t.a, &t.c};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(checker.error, "");
+    EXPECT_EQ(checker.left, 0u);
+}
+
 // Walks the checker over a record's own bytes with one byte changed.
 template <typename R>
 std::string check(R& record, savestate::Rules const& rules, std::uint64_t offset, int byte,

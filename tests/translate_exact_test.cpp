@@ -34,7 +34,7 @@ struct Seen {
     bool operator==(Seen const&) const = default;
 };
 
-constexpr std::uint32_t kLogOnly = 0xA10000;       // writes are logged
+// 0xA10000 is the guest's port whose writes are only logged (as every access is).
 constexpr std::uint32_t kBudgetPort = 0xA10002;    // reads give the budget the callback sees
 constexpr std::uint32_t kStall = 0xA10010;         // a write costs 40 cycles more, as a DMA does
 constexpr std::uint32_t kAssert = 0xA10020;        // a write asserts the interrupt level written

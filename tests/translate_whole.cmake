@@ -16,7 +16,7 @@ target_link_libraries(translate_whole_test PRIVATE quarvel_test_support GTest::g
 file(READ "${QUARVEL_DEMO_IMAGE}" _demo_sh2_offset OFFSET 980 LIMIT 4 HEX)
 quarvel_whole_image(TARGET translate_whole_test NAMESPACE xwhole_demo IMAGE "${QUARVEL_DEMO_IMAGE}"
     SDRAM_BASE ${_demo_sh2_offset} SH2_ELF "${CMAKE_BINARY_DIR}/demo/demo_sh2.elf"
-    POLLS swap_first wait_picture wait_blank fill_wait DEPENDS "${QUARVEL_DEMO_IMAGE}")
+    POLLS ${QUARVEL_DEMO_SH2_POLLS} DEPENDS "${QUARVEL_DEMO_IMAGE}")
 quarvel_whole_image(TARGET translate_whole_test NAMESPACE xwhole_mars
     M68K "${QUARVEL_GUEST_DIR}/mars_m68k.bin" SH2 "${QUARVEL_GUEST_DIR}/mars_sh2.bin"
     SDRAM_BASE 2000 SH2_ELF "${QUARVEL_GUEST_DIR}/mars_sh2.elf" POLLS wait_swap

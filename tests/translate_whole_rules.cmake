@@ -1,34 +1,7 @@
 # Whole images translated from a coverage run: the build records which entry
 # points an image reaches under the coverage tool's scripted input, and
 # translates the 68000 and both SH-2 programs from that record.
-#
-# Run as a script (cmake -P) it writes the SH-2 polling-loop heads of a guest
-# program: the addresses of the labels POLLS in ELF, one a line, into OUT.
-if(CMAKE_SCRIPT_MODE_FILE)
-    execute_process(COMMAND "${NM}" "${ELF}" OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
-    if(NOT result EQUAL 0)
-        message(FATAL_ERROR "cannot read the symbols of ${ELF}")
-    endif()
-    string(REPLACE "," ";" wanted "${POLLS}")
-    set(text "")
-    foreach(label IN LISTS wanted)
-        if(NOT symbols MATCHES "([0-9a-fA-F]+) [tT] ${label}\n")
-            message(FATAL_ERROR "${ELF} has no label ${label}")
-        endif()
-        string(TOUPPER "${CMAKE_MATCH_1}" address)
-        string(APPEND text "${address}\n")
-    endforeach()
-    file(WRITE "${OUT}.new" "${text}")
-    file(COPY_FILE "${OUT}.new" "${OUT}" ONLY_IF_DIFFERENT)
-    file(REMOVE "${OUT}.new")
-    return()
-endif()
 include_guard(GLOBAL)
-
-find_program(QUARVEL_SH2_NM sh-elf-nm)
-if(NOT QUARVEL_SH2_NM)
-    message(FATAL_ERROR "sh-elf-nm not found; run tools/setup-deps.sh")
-endif()
 
 # The frames of every coverage run and lockstep of whole images.
 set(QUARVEL_WHOLE_FRAMES 600 CACHE INTERNAL "frames of the whole-image coverage runs")
@@ -68,7 +41,7 @@ function(quarvel_whole_image)
     list(JOIN W_POLLS "," polls)
     add_custom_command(OUTPUT "${dir}/sh2_polls.txt"
         COMMAND "${CMAKE_COMMAND}" -DNM=${QUARVEL_SH2_NM} -DELF=${W_SH2_ELF} -DPOLLS=${polls}
-                -DOUT=${dir}/sh2_polls.txt -P "${CMAKE_SOURCE_DIR}/tests/translate_whole_rules.cmake"
+                -DOUT=${dir}/sh2_polls.txt -P "${CMAKE_SOURCE_DIR}/cmake/QuarvelSh2Polls.cmake"
         DEPENDS ${W_DEPENDS} "${CMAKE_SOURCE_DIR}/tests/translate_whole_rules.cmake"
         COMMENT "Listing the SH-2 polling loops of ${W_NAMESPACE}" VERBATIM)
     # The generator fills 142 68000 and 28 SH-2 functions a unit; the units

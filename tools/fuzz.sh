@@ -50,7 +50,7 @@ mkdir -p "$out"
 commands="$(ctest --test-dir "$build" --show-only=json-v1 -L fuzz | python3 -c '
 import json, sys
 for test in json.load(sys.stdin).get("tests", []):
-    # A target not built in this build has no command: it is left out.
+    # A target not built yet has no command; it cannot be run.
     if "command" in test:
         print("\t".join([test["name"]] + test["command"]))
 ')"

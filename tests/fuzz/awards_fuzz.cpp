@@ -20,22 +20,39 @@ namespace achievements = quarvel::achievements;
 
 namespace {
 
-std::string progress_text(achievements::Tracker const& tracker, std::string const& path) {
+// The text a tracker saves, through the file for inputs that take that road.
+std::string progress_text(achievements::Tracker const& tracker, std::string const& path,
+                          bool through_files) {
+    if (!through_files) return tracker.progress_text();
     if (!tracker.save_progress(path)) std::abort();
-    return quarvel::fuzzing::read_file(path);
+    std::string const text = quarvel::fuzzing::read_file(path);
+    if (text != tracker.progress_text()) std::abort();
+    return text;
 }
 
-bool same_progress(achievements::Tracker const& a, achievements::Tracker const& b) {
-    if (a.kept_lines != b.kept_lines || a.achievements.size() != b.achievements.size())
-        return false;
-    for (std::size_t i = 0; i < a.achievements.size(); ++i) {
-        achievements::Achievement const& x = a.achievements[i];
-        achievements::Achievement const& y = b.achievements[i];
-        if (x.unlocked != y.unlocked || x.unlocked_at != y.unlocked_at || x.seen != y.seen ||
-            x.started != y.started)
-            return false;
-    }
-    return true;
+// What a progress load may change, taken apart from the definitions so that
+// keeping it costs no copy of their conditions.
+struct Progress {
+    struct Award {
+        bool unlocked;
+        std::uint64_t unlocked_at;
+        std::uint64_t seen;
+        bool started;
+
+        friend bool operator==(Award const&, Award const&) = default;
+    };
+    std::vector<Award> awards;
+    std::vector<std::string> kept_lines;
+
+    friend bool operator==(Progress const&, Progress const&) = default;
+};
+
+Progress progress_of(achievements::Tracker const& tracker) {
+    Progress p;
+    p.kept_lines = tracker.kept_lines;
+    for (achievements::Achievement const& a : tracker.achievements)
+        p.awards.push_back({a.unlocked, a.unlocked_at, a.seen, a.started});
+    return p;
 }
 
 }  // namespace
@@ -49,38 +66,67 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     quarvel::log_set_level(quarvel::LogLevel::Error);
 
     std::uint8_t const* const cut = std::find(data, data + size, std::uint8_t{0});
-    std::string definitions(reinterpret_cast<char const*>(data),
-                            static_cast<std::size_t>(cut - data));
-    if (definitions.empty()) {
-        definitions.assign(reinterpret_cast<char const*>(quarvel::achievements_ini),
-                           quarvel::achievements_ini_len);
-    }
+    std::string const definitions(reinterpret_cast<char const*>(data),
+                                  static_cast<std::size_t>(cut - data));
     std::size_t const rest = cut == data + size ? size : static_cast<std::size_t>(cut - data) + 1;
-    quarvel::fuzzing::write_file(input, data + rest, size - rest);
+    std::string const progress(reinterpret_cast<char const*>(data + rest), size - rest);
+    // Files cost more than the rest of a run, so one input in 32, picked by
+    // its digest, goes through them; the others read and write the same
+    // texts in memory.
+    std::uint32_t digest = 2166136261u ^ static_cast<std::uint32_t>(size);
+    for (std::size_t k = 0; k < std::min<std::size_t>(size, 4096); ++k)
+        digest = (digest ^ data[k]) * 16777619u;
+    bool const through_files = (digest >> 8) % 32 == 0;
 
+    // The built-in set is parsed once and copied: most inputs use it.
+    static achievements::Tracker const builtin = [] {
+        achievements::Tracker t;
+        std::string why;
+        if (!t.load_definitions_text(
+                std::string(reinterpret_cast<char const*>(quarvel::achievements_ini),
+                            quarvel::achievements_ini_len),
+                &why))
+            std::abort();
+        return t;
+    }();
     achievements::Tracker tracker;
     std::string error;
-    if (!tracker.load_definitions_text(definitions, &error) && error.empty()) std::abort();
+    if (cut == data) {
+        tracker = builtin;
+    } else if (!tracker.load_definitions_text(definitions, &error) && error.empty()) {
+        std::abort();
+    }
     // The same definitions without progress, parsed once: a long line costs
     // its parse only once against the time limit.
     achievements::Tracker again = tracker;
 
     // Round one, then round two on a fresh tracker of the same definitions.
-    if (!tracker.load_progress(input)) std::abort();
-    std::string const once = progress_text(tracker, first);
-    if (!again.load_progress(first)) std::abort();
-    if (progress_text(again, second) != once) std::abort();
+    if (through_files) {
+        quarvel::fuzzing::write_file(input, data + rest, size - rest);
+        if (!tracker.load_progress(input)) std::abort();
+    } else {
+        tracker.load_progress_text(progress);
+    }
+    std::string const once = progress_text(tracker, first, through_files);
+    if (through_files) {
+        if (!again.load_progress(first)) std::abort();
+    } else {
+        again.load_progress_text(once);
+    }
+    if (progress_text(again, second, through_files) != once) std::abort();
 
     // A file that cannot be read leaves the progress as it was.
-    achievements::Tracker const before = tracker;
-    if (tracker.load_progress(missing) || !same_progress(tracker, before)) std::abort();
+    Progress const before = progress_of(tracker);
+    if (tracker.load_progress(missing) || !(progress_of(tracker) == before)) std::abort();
 
     // A few frames over work RAM made of the input: both trackers hold the
-    // same unlocks and sets, so they unlock the same awards.
+    // same unlocks and sets, so they unlock the same awards. The first 64 KiB
+    // of the input fill it; a longer input only costs more.
     static std::vector<std::uint8_t> ram(0x10000);
     std::fill(ram.begin(), ram.end(), std::uint8_t{0});
+    std::size_t const filling = std::min<std::size_t>(size, ram.size());
     for (int frame = 0; frame < 4; ++frame) {
-        for (std::size_t k = 0; k < size; ++k)
+        for (std::size_t k = 0; k < filling; ++k)
             ram[(k * 257 + static_cast<std::size_t>(frame) * 4099) & 0xFFFF] ^= data[k];
         tracker.update_memory(ram.data(), ram.size(), {});
         again.update_memory(ram.data(), ram.size(), {});

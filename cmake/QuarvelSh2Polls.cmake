@@ -1,0 +1,18 @@
+# Run as a script (cmake -P): writes the SH-2 polling-loop heads of a guest
+# program: the addresses of the labels POLLS in ELF, one a line, into OUT.
+execute_process(COMMAND "${NM}" "${ELF}" OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "cannot read the symbols of ${ELF}")
+endif()
+string(REPLACE "," ";" wanted "${POLLS}")
+set(text "")
+foreach(label IN LISTS wanted)
+    if(NOT symbols MATCHES "([0-9a-fA-F]+) [tT] ${label}\n")
+        message(FATAL_ERROR "${ELF} has no label ${label}")
+    endif()
+    string(TOUPPER "${CMAKE_MATCH_1}" address)
+    string(APPEND text "${address}\n")
+endforeach()
+file(WRITE "${OUT}.new" "${text}")
+file(COPY_FILE "${OUT}.new" "${OUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUT}.new")
