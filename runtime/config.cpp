@@ -48,8 +48,7 @@ std::string ascii_lower(std::string text) {
     return text;
 }
 
-bool starts_with(std::string const& text, char const* prefix, std::string& rest) {
-    std::string_view const p(prefix);
+bool starts_with(std::string const& text, std::string_view p, std::string& rest) {
     if (text.compare(0, p.size(), p) != 0) return false;
     rest = text.substr(p.size());
     return true;
@@ -92,12 +91,14 @@ std::string join_set(std::set<std::string> const& items) {
     return mod_packs::join_list(std::vector<std::string>(items.begin(), items.end()));
 }
 
-// Cheat names are cut at every comma and every space and kept in lower case.
+// Cheat names are cut at every comma and every blank (tabs and carriage
+// returns too, which a value's trimming would otherwise take off a first
+// name when the list is read again) and kept in lower case.
 std::set<std::string> read_cheat_names(std::string const& value) {
     std::set<std::string> names;
     std::string word;
     for (char c : value + ",") {
-        if (c == ',' || c == ' ') {
+        if (c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
             if (!word.empty()) names.insert(ascii_lower(word));
             word.clear();
         } else {
@@ -178,9 +179,10 @@ enum class Written { Yes, ReadOnly };
 
 // One setting of the file. The file is written in the table's order, a
 // section heading wherever the section changes.
+// Views, so that the reader's tests against every setting compare lengths first.
 struct Setting {
-    char const* section;
-    char const* key;  // for Bindings and Times, the prefix of every key
+    std::string_view section;
+    std::string_view key;  // for Bindings and Times, the prefix of every key
     Value value;
     // Comment lines written above the key, each with its line feed.
     char const* comment = "";
@@ -525,11 +527,11 @@ void write_setting(std::string& out, Config const& c, Setting const& s) {
         case Kind::Choice: pair(s.key, choice_name(*v.names, c.*v.number)); return;
         case Kind::Custom: pair(s.key, v.write(c)); return;
         case Kind::Bindings:
-            for (auto const& [name, text] : c.*v.bindings) pair(s.key + name, text);
+            for (auto const& [name, text] : c.*v.bindings) pair(std::string(s.key) + name, text);
             return;
         case Kind::Times:
             for (auto const& [name, frames] : c.*v.times)
-                pair(s.key + name, std::to_string(frames));
+                pair(std::string(s.key) + name, std::to_string(frames));
             return;
     }
 }
@@ -586,21 +588,30 @@ bool Config::load(std::string const& path) {
 
 void Config::load_text(std::string const& text) {
     set_defaults();
-    std::istringstream in(text);
+    // Lines as views into the text, split at each line feed: only the
+    // section, key and value of a pair become strings of their own.
+    std::string_view const all = text;
     std::string section;
-    std::string raw;
-    while (std::getline(in, raw)) {
-        std::string const line = trim(raw);
+    std::string key;
+    std::string value;
+    std::string raw_key;
+    std::size_t at = 0;
+    while (at < all.size()) {
+        std::size_t end = all.find('\n', at);
+        if (end == std::string_view::npos) end = all.size();
+        std::string_view const line = trim_view(all.substr(at, end - at));
+        at = end + 1;
         if (line.empty() || line[0] == ';' || line[0] == '#') continue;
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-            section = line.substr(1, line.size() - 2);
+            section.assign(line.substr(1, line.size() - 2));
             continue;
         }
         std::size_t const equals = line.find('=');
-        if (equals == std::string::npos) continue;
-        std::string const key = trim(line.substr(0, equals));
-        std::string const value = trim(line.substr(equals + 1));
-        raw_pairs[section + "." + key] = value;
+        if (equals == std::string_view::npos) continue;
+        key.assign(trim_view(line.substr(0, equals)));
+        value.assign(trim_view(line.substr(equals + 1)));
+        raw_key.assign(section).append(".").append(key);
+        raw_pairs[raw_key] = value;
         apply_pair(*this, section, key, value);
     }
 }

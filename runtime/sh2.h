@@ -151,8 +151,8 @@ struct Insn {
 // Assembler text of one instruction; a debugging aid.
 [[nodiscard]] std::string disassemble(Insn const& insn);
 
-// Runs one block: up to and including the first control transfer (with its
-// delay slot) or SR load or SLEEP. Never tests the budget.
+// Runs one block: up to and including the first control transfer (with its delay slot) or SR
+// load or SLEEP; a block overrunning its budget by 65536 cycles ends at its next page change.
 void interp_block(State& state);
 // The same for callers that hold the record by pointer, as the hook and
 // translated code do.

@@ -176,6 +176,10 @@ void exec_branch(State& s, Insn const& i) { branch(s, i); }
 
 namespace {
 
+// Cycles past its budget after which a block that has met no control
+// transfer ends at a page change; far beyond the longest block of real code.
+constexpr std::int64_t kBlockOverrunLimit = 0x10000;
+
 // The page a block fetches from and its tag (pc >> 14 of that page, or a value
 // no pc has while there is none).
 struct FetchCache {
@@ -221,6 +225,9 @@ template <bool kTestHook, bool kKeepFetch>
     std::uint16_t word;
     // The next PC of a branch while its delay slot runs.
     u32 branch_to = 0;
+    // Below this budget a block ends at its next page change (see next_page).
+    std::int64_t const overrun_floor =
+        std::int64_t{s.budget < 0 ? s.budget : 0} - kBlockOverrunLimit;
 top:
     if constexpr (kTestHook) {
         if (hook_ahead <= 0) {
@@ -289,13 +296,22 @@ top:
                 hook_ahead -= 2;                                                             \
                 if (hook_ahead <= 0) goto top;                                               \
             }                                                                                \
-            if ((pc >> 14) != fetch_tag) goto top;                                           \
+            if ((pc >> 14) != fetch_tag) goto next_page;                                     \
             word = detail::load16(fetch_page + (pc & 0x3FFE));                               \
             goto* kHandlers[detail::kWordTable[word].op];                                    \
         }                                                                                    \
     }
     QUARVEL_SH2_OPS(QUARVEL_SH2_HANDLER)
 #undef QUARVEL_SH2_HANDLER
+
+    // Straight-line code need not ever reach a control transfer (words read
+    // through a callback, or pages of plain operations all the way round), so
+    // a block that has overrun its budget by more than any real block does
+    // ends where its fetch next leaves a page: the overrun stays within the
+    // limit and a page, and every block that ends by itself ends as before.
+next_page:
+    if (s.budget < overrun_floor) QUARVEL_SH2_BLOCK_END();
+    goto top;
 
     // A branch, TRAPA or undefined word in the slot is charged and ignored;
     // the next PC was fixed by the branch, whatever the slot writes.

@@ -76,6 +76,14 @@ bool parse_split(std::string_view text, Split& split) {
     return true;
 }
 
+// A line's end without its carriage returns. The reader drops them all and the
+// writer leaves them off a name, so a name read back is what was saved and a
+// load of a saved load gives the same names, whatever the file held.
+std::string_view without_final_crs(std::string_view text) {
+    while (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    return text;
+}
+
 }  // namespace
 
 std::uint8_t Tracker::update(Machine const& machine, double clock) {
@@ -285,8 +293,9 @@ bool save_best(std::string const& path, Best const& best) {
     for (Split const& s : best.splits) {
         text += "split " + std::to_string(s.place) + " " + std::to_string(s.level) + " " +
                 std::to_string(s.rta_ms) + " " + std::to_string(s.igt_frames) + " " +
-                std::to_string(s.level_frames) + " " + std::to_string(s.frame) + " " + s.name +
-                "\n";
+                std::to_string(s.level_frames) + " " + std::to_string(s.frame) + " ";
+        text += without_final_crs(s.name);
+        text += "\n";
     }
     return replace_file(path, text.data(), text.size(), {Leftover::Remove, Leftover::Remove}).ok();
 }
@@ -299,8 +308,7 @@ bool load_best(std::string const& path, Best& best) {
     if (!std::getline(in, line)) return false;
     if (line.rfind(kSplitsMagic, 0) != 0) return false;
     while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::string_view text = line;
+        std::string_view text = without_final_crs(line);
         constexpr std::string_view kPrefix = "split ";
         if (text.substr(0, kPrefix.size()) != kPrefix) continue;
         text.remove_prefix(kPrefix.size());

@@ -7,7 +7,9 @@ bool is_trim_char(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\
 
 }  // namespace
 
-std::string trim(std::string const& text) {
+std::string trim(std::string const& text) { return std::string(trim_view(text)); }
+
+std::string_view trim_view(std::string_view text) {
     std::size_t begin = 0;
     std::size_t end = text.size();
     while (begin < end && is_trim_char(text[begin])) ++begin;

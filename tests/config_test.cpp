@@ -334,6 +334,10 @@ ReadCase const kReadCases[] = {
      [](Config const& c) {
          return c.cheats_enabled == std::set<std::string>{"rings", "speed"};
      }},
+    {"cheat names cut at tabs and carriage returns", "[Cheats]\nEnabled = s \r3\tD\n",
+     [](Config const& c) {
+         return c.cheats_enabled == std::set<std::string>{"3", "d", "s"};
+     }},
     {"cheat list replaced", "[Cheats]\nEnabled = rings\nEnabled = speed\n",
      [](Config const& c) { return c.cheats_enabled == std::set<std::string>{"speed"}; }},
     {"order replaced whole", "[Mods]\nOrder = a, b\nOrder = c ,, d\n",

@@ -3,6 +3,7 @@
 #include "runtime/sh2.h"
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -784,6 +785,78 @@ TEST(Sh2Interp, StoreOverALaterWordOfTheBlockRunsTheNewWord) {
     EXPECT_EQ(h.ram16(kA + 6), 0x7305u);
     EXPECT_EQ(s.r[3], 5u);
     EXPECT_EQ(s.pc, kA + 0x40);
+}
+
+// Straight-line code that never reaches a branch: a block more than 65536
+// cycles past its budget ends where its fetch next leaves a page, and not
+// before; the overrun counts from the budget the block started with when that
+// was already spent.
+TEST(Sh2Interp, BlockWithoutABranchEndsOnceFarPastItsBudget) {
+    constexpr std::uint32_t kBase = 0x06000000;
+    constexpr std::uint32_t kPage = 0x4000;
+    constexpr int kPages = 24;
+    struct Case {
+        char const* name;
+        std::uint32_t pc;
+        std::int32_t budget;
+        std::uint32_t pc_after;
+    };
+    // A page is 8192 one-cycle words; 65536 cycles are eight pages.
+    Case const cases[] = {
+        {"budget 10", kBase, 10, kBase + 9 * kPage},
+        {"budget 0", kBase, 0, kBase + 9 * kPage},
+        {"eight pages' worth", kBase, 8 * 8192, kBase + 17 * kPage},
+        {"one cycle less", kBase, 8 * 8192 - 1, kBase + 16 * kPage},
+        {"started spent", kBase, -3 * 8192, kBase + 9 * kPage},
+        {"mid-page", kBase + 0x3FFC, 0, kBase + 9 * kPage},
+    };
+    std::vector<std::uint8_t> nops(kPage);
+    for (std::uint32_t k = 0; k < kPage; k += 2) {
+        nops[k] = 0x00;
+        nops[k + 1] = 0x09;
+    }
+    for (Case const& c : cases) {
+        Harness h;
+        sh2::State& s = *h.state;
+        for (int p = 0; p < kPages; ++p) s.read_pages[(kBase >> 14) + p] = nops.data();
+        s.pc = c.pc;
+        s.budget = c.budget;
+        sh2::interp_block(s);
+        EXPECT_EQ(s.pc, c.pc_after) << c.name;
+        EXPECT_EQ(s.budget, c.budget - static_cast<std::int32_t>((c.pc_after - c.pc) / 2))
+            << c.name;
+        EXPECT_TRUE(h.log.empty()) << c.name;
+    }
+}
+
+// Words from the read callback that are never a branch, as a device may give:
+// the block and the slice both stop 65536 cycles past the budget.
+TEST(Sh2Interp, EndlessPlainWordsThroughTheCallbackEndTheBlock) {
+    struct Endless {
+        long fetches = 0;
+    };
+    for (bool slice : {false, true}) {
+        Endless bus;
+        auto s = std::make_unique<sh2::State>();
+        s->bus = &bus;
+        // NOP for a long while, then BRA to itself with a NOP in its slot, so
+        // that a block that never ends by the budget still ends, if late.
+        s->read16 = [](void* b, std::uint32_t) -> std::uint16_t {
+            long const n = ++static_cast<Endless*>(b)->fetches;
+            return n == 2'000'000 ? 0xAFFE : 0x0009;
+        };
+        s->pc = 0x00400000;
+        s->budget = 100;
+        if (slice) {
+            sh2::interp_slice(*s);
+        } else {
+            sh2::interp_block(*s);
+        }
+        char const* const name = slice ? "slice" : "block";
+        EXPECT_EQ(bus.fetches, 100 + 65537) << name;
+        EXPECT_EQ(s->pc, 0x00400000u + 2u * (100 + 65537)) << name;
+        EXPECT_EQ(s->budget, -65537) << name;
+    }
 }
 
 // Everything a block leaves behind that a caller or a device can see.

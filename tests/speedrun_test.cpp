@@ -596,6 +596,43 @@ TEST(SplitsFileTest, ReadingRules) {
     EXPECT_EQ(speedrun::best_path("/u/", "0123456789abcdef"), "/u/Splits/01234567.splits");
 }
 
+// Carriage returns at a line's end are a line ending, however many: a name
+// keeps none of them, so what a save writes loads back as it was saved, and
+// a load, saved and loaded again, gives the same names.
+TEST(SplitsFileTest, NamesSettleWhateverCarriageReturnsEndTheirLines) {
+    quarvel::testing::TempDir dir("splits");
+    fs::path const path = dir.path() / "cr.splits";
+    struct Case {
+        char const* file_name;  // as the file has it, before its line feed
+        char const* loaded;
+    };
+    Case const cases[] = {
+        {"NAME", "NAME"},     {"NAME\r", "NAME"},       {"NAME\r\r\r\r", "NAME"},
+        {"A\rB\r\r", "A\rB"}, {"TRAIL \r\r", "TRAIL "}, {"\r\r", ""},
+    };
+    for (Case const& c : cases) {
+        write_text(path, std::string("quarvel-splits 1\nsplit 0 1 5 5 5 5 ") + c.file_name + "\n");
+        speedrun::Best best;
+        ASSERT_TRUE(speedrun::load_best(path.string(), best)) << c.loaded;
+        ASSERT_EQ(best.splits.size(), 1u);
+        EXPECT_EQ(best.splits[0].name, c.loaded);
+        ASSERT_TRUE(speedrun::save_best(path.string(), best));
+        speedrun::Best again;
+        ASSERT_TRUE(speedrun::load_best(path.string(), again));
+        ASSERT_EQ(again.splits.size(), 1u);
+        EXPECT_EQ(again.splits[0].name, c.loaded);
+    }
+    // A name held with carriage returns at its end is saved as a load gives it.
+    speedrun::Best held;
+    held.splits.resize(1);
+    held.splits[0].name = "HELD\r\r";
+    ASSERT_TRUE(speedrun::save_best(path.string(), held));
+    EXPECT_EQ(read_text(path),
+              "quarvel-splits 1\n"
+              "# split PLACE LEVEL RTA_MS IGT_FRAMES LEVEL_FRAMES FRAME NAME\n"
+              "split 0 0 0 0 0 0 HELD\n");
+}
+
 // A time below 0 is refused like a number that cannot be read: the best is
 // emptied, so no delta is ever taken from it.
 TEST(SplitsFileTest, ATimeBelowZeroIsRefused) {

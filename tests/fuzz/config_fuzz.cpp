@@ -25,8 +25,12 @@ std::uint32_t digest(std::uint8_t const* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
     using quarvel::fuzzing::read_file;
     if ((digest(data, size) >> 8) % 16 != 0) {
+        // Kept: a new copy of a large input each run is a fresh allocation,
+        // filled and faulted in by the sanitizer.
+        static std::string input;
+        input.assign(reinterpret_cast<char const*>(data), size);
         quarvel::Config config;
-        config.load_text(std::string(reinterpret_cast<char const*>(data), size));
+        config.load_text(input);
         std::string const first = config.text();
         // Most inputs give a written text already seen (the defaults, or a
         // value the fuzzer keeps); loading is a function of the text alone,

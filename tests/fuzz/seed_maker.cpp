@@ -67,6 +67,10 @@ void put_reproducer(std::string const& target, std::string const& name, Bytes co
     write_to(g_held.empty() ? g_out : g_held, target, name, data);
 }
 
+void put_reproducer(std::string const& target, std::string const& name, std::string const& text) {
+    put_reproducer(target, name, bytes_of(text));
+}
+
 std::string scratch(std::string const& name) { return g_out + "/.scratch_" + name; }
 
 // Writes through a writer that takes a path and returns the file's bytes.
@@ -98,6 +102,9 @@ void splits() {
     // A best time below zero, which the delta against a run then overflows on.
     put_reproducer("splits_fuzz", "negative_time",
                    bytes_of("quarvel-splits 1\nsplit 0 0 -9223372036854775808 0 0 0 x\n"));
+    // A name ending in carriage returns, which each round of save and load cut by one.
+    put_reproducer("splits_fuzz", "name_crs",
+                   bytes_of("quarvel-splits 1\nsplit 0 0 0 0 0 0 x\r\r\r\r\r\r\r\r\n"));
 }
 
 void awards() {
@@ -147,6 +154,8 @@ void config() {
     put("config_fuzz", "hand_made",
         "; comment\n[Video]\nWidescreen = false\nFilter = linear\n[Audio]\nVolume = 40\n"
         "[Input]\nKey.Up = W\n[Unknown]\nKeep = me\n");
+    // A cheat name after a carriage return, which the second reading lost.
+    put_reproducer("config_fuzz", "cheat_name_cr", "\n[Cheats]\n\nEnabled=s \r3 d");
 }
 
 void ghosts() {
@@ -367,6 +376,13 @@ void byte_streams() {
     sh2[4] = 0;
     add(sh2, {0xE0, 0x01, 0x31, 0x0C, 0xAF, 0xFD, 0x00, 0x09});
     put("sh2_fuzz", "add_loop", sh2);
+    // Registers, then MOV, MAC.L, MOVs and words that run on into the read
+    // callback's words, none of them a branch: a block that never ended.
+    put_reproducer("sh2_fuzz", "endless_straight_line",
+                   Bytes{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                         0x62, 0xa0, 0x00, 0x00, 0x94, 0x55, 0x00, 0x00, 0x2a, 0x00, 0x00,
+                         0x00, 0x00, 0xe0, 0x60, 0x01, 0xaf, 0x63, 0x63, 0x63, 0x63, 0x63,
+                         0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0x63, 0xfd, 0xc8, 0x00});
     // Z80: mode and I, then LD A,1; INC A; OUT (0),A; JR -5; with interrupts on.
     put("z80_fuzz", "out_loop", Bytes{1, 0x38, 0xFB, 0x3E, 0x01, 0x3C, 0xD3, 0x00, 0x18, 0xFB});
     // VDP: display and plane registers, an address, data words, a DMA fill.

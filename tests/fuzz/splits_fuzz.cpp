@@ -1,7 +1,7 @@
 // Any splits file: a loaded best holds no time below zero, the deltas and
 // texts drawn against a run of its length work on every loaded split, and
-// what save writes loads back to the same numbers (the names settle after one
-// more round, since a save cannot keep a name's NUL or a final CR).
+// what save writes loads back to the same splits, names and all, round after
+// round.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     speedrun::Best again;
     speedrun::Best third;
     if (!speedrun::save_best(first, best) || !speedrun::load_best(first, again)) std::abort();
-    if (!same_numbers(best, again)) std::abort();
+    if (!same(best, again)) std::abort();
     if (!speedrun::save_best(second, again) || !speedrun::load_best(second, third)) std::abort();
     if (!same(again, third)) std::abort();
     return 0;

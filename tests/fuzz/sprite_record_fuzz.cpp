@@ -3,12 +3,13 @@
 // are stored through the machine's overwrite image, the buffers swap and the
 // layer composes with a small pack. Then random images are converted against
 // the recorded graphics and against random bytes. No crash, and the lists
-// stay within their caps. The layer is made once and kept between runs.
+// stay within their caps. The recorder and its layer are kept between runs.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,6 +75,41 @@ quarvel::SpriteImage random_image(Reader& in) {
     return image;
 }
 
+std::uint32_t digest(std::uint8_t const* data, std::size_t size) {
+    std::uint32_t h = 2166136261u;
+    for (std::size_t k = 0; k < size; ++k) h = (h ^ data[k]) * 16777619u;
+    return h;
+}
+
+// The recorder as a new one stands, but with the last run's buffers: a new
+// one's two 128 KiB origin planes, allocated and cleared under the
+// sanitizers, were most of a run. Its layer stays, as it does from frame to
+// frame in the program, and reset makes both forget the last run; what reset
+// keeps (counters, the caches of the last run's image) goes here.
+void renew(quarvel::SpriteRecorder& r) {
+    r.reset();
+    r.compose_count = 0;
+    r.dump = false;
+    r.dumps.clear();
+    r.tracking = false;
+    r.recorded = 0;
+    r.unbanked = 0;
+    r.missing = 0;
+    r.flips = 0;
+    for (quarvel::SpriteList& list : r.lists) list.generation = 0;
+    r.pack.reset();
+    r.start_glide = false;
+    r.moves.clear();
+    r.moves_key = -1;
+    r.dumped_frames.clear();
+    r.dumped_hashes.clear();
+    std::fill(std::begin(r.bank_table), std::end(r.bank_table), 0u);
+    r.index_built = false;
+    r.index_frame = 0;
+    r.index.clear();
+    r.rom_graphics.clear();
+}
+
 quarvel::Machine& machine() {
     static std::unique_ptr<quarvel::Machine> m = [] {
         quarvel::log_set_level(quarvel::LogLevel::Error);
@@ -114,12 +150,19 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     put16(m, 0x23EC, 0x9043);
     m.scene_wide = in.byte() & 1;
 
-    // The layer (4.5 MiB) lives on from run to run as it does from frame to
-    // frame in the program; the recorder's reset makes it forget the last run.
-    static std::unique_ptr<SpriteLayer> kept;
-    auto recorder = std::make_shared<SpriteRecorder>();
-    recorder->layer = std::move(kept);
-    recorder->reset();
+    // The recorder and its layer (4.5 MiB) live on from run to run; one input
+    // in 64 (by its digest) has a new recorder, made and destroyed as the
+    // program does, with the layer handed over.
+    static auto const kept = std::make_shared<SpriteRecorder>();
+    bool const fresh = digest(data, size) % 64 == 0;
+    std::shared_ptr<SpriteRecorder> recorder = kept;
+    if (fresh) {
+        recorder = std::make_shared<SpriteRecorder>();
+        recorder->layer = std::move(kept->layer);
+        recorder->reset();
+    } else {
+        renew(*recorder);
+    }
     m.sprite_recorder = recorder;
     recorder->tracking = (in.byte() & 1) != 0;
     auto pack = std::make_shared<SpritePack>();
@@ -185,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::vector<std::uint8_t> const rest(data + std::min(in.pos, size), data + size);
     std::string error;
     (void)replacement_graphic(rest.data(), rest.size(), random_image(in), out, &error);
-    kept = std::move(recorder->layer);
+    if (fresh) kept->layer = std::move(recorder->layer);
     m.sprite_recorder.reset();
     return 0;
 }
