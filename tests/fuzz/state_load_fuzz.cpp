@@ -114,13 +114,20 @@ Kept& kept(int which, int role) {
     return machines[which][role];
 }
 
-quarvel::Machine& fresh(quarvel::Machine const& from, int which, int role) {
+// The ROM, padded to 4 MiB, is most of a machine's bytes and nothing a run
+// does changes it, so a kept machine keeps its own: the base's is set aside
+// while the rest of the base is copied.
+quarvel::Machine& fresh(quarvel::Machine& from, int which, int role) {
     Kept& k = kept(which, role);
     if (k.machine == nullptr) {
         k.machine = std::make_unique<quarvel::Machine>(from);
         k.machine->rebind();
     } else if (k.dirty) {
+        quarvel::Rom own = std::move(k.machine->rom);
+        quarvel::Rom base_rom = std::move(from.rom);
         *k.machine = from;
+        from.rom = std::move(base_rom);
+        k.machine->rom = std::move(own);
         k.machine->rebind();
     }
     k.dirty = true;
