@@ -1,7 +1,7 @@
 #include "runtime/rom_patch.h"
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -13,28 +13,58 @@ namespace {
 
 // Table k gives the remainder of a byte followed by k zero bytes, so eight
 // bytes fold in with one step: save states run a checksum over a megabyte on
-// every load, and a byte a step was most of such a load.
-constexpr std::array<std::array<std::uint32_t, 256>, 8> make_crc_tables() {
-    std::array<std::array<std::uint32_t, 256>, 8> tables{};
+// every load, and a byte a step was most of such a load. Plain arrays: the
+// checksum reads them with no std::array operator[] and its checks between.
+struct CrcTables {
+    std::uint32_t t[8][256];
+};
+
+constexpr CrcTables make_crc_tables() {
+    CrcTables tables{};
     for (std::uint32_t i = 0; i < 256; ++i) {
         std::uint32_t c = i;
         for (int bit = 0; bit < 8; ++bit) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        tables[0][i] = c;
+        tables.t[0][i] = c;
     }
     for (std::size_t k = 1; k < 8; ++k) {
         for (std::size_t i = 0; i < 256; ++i)
-            tables[k][i] = (tables[k - 1][i] >> 8) ^ tables[0][tables[k - 1][i] & 0xFF];
+            tables.t[k][i] = (tables.t[k - 1][i] >> 8) ^ tables.t[0][tables.t[k - 1][i] & 0xFF];
     }
     return tables;
 }
 
-constexpr std::array<std::array<std::uint32_t, 256>, 8> kCrcTables = make_crc_tables();
-constexpr std::array<std::uint32_t, 256> const& kCrcTable = kCrcTables[0];
-static_assert(kCrcTable[1] == 0x77073096u && kCrcTable[255] == 0x2D02EF8Du);
+constexpr CrcTables kCrc = make_crc_tables();
+static_assert(kCrc.t[0][1] == 0x77073096u && kCrc.t[0][255] == 0x2D02EF8Du);
 
 std::uint32_t read_le32(std::uint8_t const* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+    if constexpr (std::endian::native == std::endian::little) {
+        // One load rather than four, each of which the sanitizers check.
+        std::uint32_t value;
+        std::memcpy(&value, p, sizeof value);
+        return value;
+    } else {
+        return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+               static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+    }
+}
+
+// The checksum indexes its tables with bytes and reads only inside the
+// caller's buffer, so clang's pointer-overflow checks are left out of it: in
+// the fuzz builds each table read's check was a traced comparison, and they
+// were most of the time of a state file's load.
+#if defined(__clang__)
+#define QUARVEL_CRC_UNCHECKED __attribute__((no_sanitize("pointer-overflow")))
+#else
+#define QUARVEL_CRC_UNCHECKED
+#endif
+
+// Eight bytes folded into the running remainder `c` in one step.
+QUARVEL_CRC_UNCHECKED std::uint32_t fold8(std::uint32_t c, std::uint8_t const* p) {
+    std::uint32_t const low = c ^ read_le32(p);
+    std::uint32_t const high = read_le32(p + 4);
+    return kCrc.t[7][low & 0xFF] ^ kCrc.t[6][(low >> 8) & 0xFF] ^ kCrc.t[5][(low >> 16) & 0xFF] ^
+           kCrc.t[4][low >> 24] ^ kCrc.t[3][high & 0xFF] ^ kCrc.t[2][(high >> 8) & 0xFF] ^
+           kCrc.t[1][(high >> 16) & 0xFF] ^ kCrc.t[0][high >> 24];
 }
 
 // BPS's variable-length number, read from [pos, end). A number too large for
@@ -62,19 +92,20 @@ bool read_number(std::uint8_t const* p, std::size_t end, std::size_t& pos, std::
 
 }  // namespace
 
-std::uint32_t crc32(std::uint8_t const* bytes, std::size_t count) {
+QUARVEL_CRC_UNCHECKED std::uint32_t crc32(std::uint8_t const* bytes, std::size_t count) {
     std::uint32_t c = 0xFFFFFFFFu;
     std::size_t i = 0;
-    for (; count - i >= 8; i += 8) {
+    // Four steps a turn: in the fuzz builds the loop's own test, traced by
+    // the coverage instrumentation, cost as much as a step.
+    for (; count - i >= 32; i += 32) {
         std::uint8_t const* const p = bytes + i;
-        std::uint32_t const low = c ^ read_le32(p);
-        std::uint32_t const high = read_le32(p + 4);
-        c = kCrcTables[7][low & 0xFF] ^ kCrcTables[6][(low >> 8) & 0xFF] ^
-            kCrcTables[5][(low >> 16) & 0xFF] ^ kCrcTables[4][low >> 24] ^
-            kCrcTables[3][high & 0xFF] ^ kCrcTables[2][(high >> 8) & 0xFF] ^
-            kCrcTables[1][(high >> 16) & 0xFF] ^ kCrcTables[0][high >> 24];
+        c = fold8(c, p);
+        c = fold8(c, p + 8);
+        c = fold8(c, p + 16);
+        c = fold8(c, p + 24);
     }
-    for (; i < count; ++i) c = kCrcTable[(c ^ bytes[i]) & 0xFF] ^ (c >> 8);
+    for (; count - i >= 8; i += 8) c = fold8(c, bytes + i);
+    for (; i < count; ++i) c = kCrc.t[0][(c ^ bytes[i]) & 0xFF] ^ (c >> 8);
     return ~c;
 }
 

@@ -1,6 +1,7 @@
 #include "runtime/save_state.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -62,6 +63,18 @@ std::vector<std::uint8_t>& decode_buffer() {
     return buffer;
 }
 
+// The machine's rules matched to each layout's fields, made on first use:
+// sorting and looking them up on every load cost more than the checks.
+CheckPlan const& check_plan(std::uint32_t flags) {
+    static std::array<CheckPlan, 2> const plans = [] {
+        // Only the probe's member addresses are used; it never runs.
+        auto const probe = std::make_unique<Machine>();
+        return std::array<CheckPlan, 2>{make_check_plan(*probe, 0),
+                                        make_check_plan(*probe, kWithFrame)};
+    }();
+    return plans[flags & kWithFrame];
+}
+
 }  // namespace
 
 char const* game_version() { return kVersion; }
@@ -82,8 +95,8 @@ bool deserialize(Machine& machine, std::uint8_t const* data, std::size_t size, s
         Checker checker;
         checker.at = data;
         checker.left = size;
-        checker.rules = machine_rules(machine);
-        checker.prepare();
+        checker.plan = &check_plan(flags);
+        checker.seen.reserve(checker.plan->elements);
         visit(checker, machine, flags);
         check_clocks(checker, machine);
         if (!checker.error.empty()) return fail(error, checker.error);

@@ -149,9 +149,15 @@ void Machine::remap_sh2() {
         }
         std::uint8_t* cache = onchip[n].cache;
         s.cache_data = cache;
+        // A line's 64 bytes are whole bytes of the code map: they are tested a
+        // byte at a time rather than bit by bit, on every load and copy.
+        static_assert(sh2::kCacheLineCount * 64 == kCacheSize);
+        std::vector<std::uint8_t> const& bits = code_owner_maps.cache_code_bits;
         for (std::uint32_t j = 0; j < sh2::kCacheLineCount; ++j) {
-            bool const holds_code =
-                any_code(code_owner_maps.cache_code_bits, 64 * j, 64, kCacheSize - 1);
+            bool holds_code = false;
+            for (std::size_t k = 8 * std::size_t{j}; k < 8 * std::size_t{j} + 8 && k < bits.size();
+                 ++k)
+                holds_code = holds_code || bits[k] != 0;
             s.cache_lines[j] = holds_code ? nullptr : cache + 64 * j;
         }
         s.code_writes = any_owner ? code_owner_maps.owner_writes.data() : nullptr;

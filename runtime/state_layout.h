@@ -183,10 +183,13 @@ struct Locator {
     void block(void const* data, std::size_t size) { note(data, size); }
 };
 
+struct CheckPlan;
+
 // Copies nothing either: reads the block's value of every member that has a
 // rule and checks it against the rule's bounds, so a block can be refused
 // before any member is overwritten. A rule on an array applies to each
-// element; a member has at most one rule, and `prepare` orders them.
+// element; a member has at most one rule, and `prepare` orders them. With a
+// `plan` the rules come from it instead, matched to the walk's fields once.
 struct Checker {
     struct Rule {
         void const* address;
@@ -203,6 +206,7 @@ struct Checker {
     std::uint8_t const* at = nullptr;
     std::size_t left = 0;
     std::vector<Rule> rules;
+    CheckPlan const* plan = nullptr;  // for the walk of the layout it was made for
     std::vector<Seen> seen;
     std::string error;  // the first failure; empty while all is well
 
@@ -210,18 +214,22 @@ struct Checker {
     void operator()(T const& field) {
         using E = typename layout::Element<T>::type;
         constexpr std::size_t n = layout::Element<T>::count;
+        // A plan numbers every field the walk meets.
+        std::size_t const field_number = fields_++;
         if (sizeof(E) * n > left) {
             fail("the state is the wrong size for this format");
             return;
         }
         if constexpr (std::is_integral_v<E> || std::is_enum_v<E>) {
-            if (Rule const* rule = find(&field)) {
+            Rule const* const rule = plan != nullptr ? planned(field_number) : find(&field);
+            if (rule != nullptr) {
                 for (std::size_t k = 0; k < n; ++k) {
                     // A bool's byte is read as a number: the block may hold any byte there.
                     using Raw = std::conditional_t<std::is_same_v<E, bool>, std::uint8_t, E>;
                     std::int64_t const value = widen(layout::load_le<Raw>(at + k * sizeof(E)));
                     seen.push_back({layout::first_element(field) + k, value});
-                    if (value < rule->low || value > rule->high) {
+                    // Only the first failure is kept, so later ones build no sentence.
+                    if ((value < rule->low || value > rule->high) && error.empty()) {
                         fail("the state's " + std::string(rule->name) + " (" +
                              std::to_string(value) + ") is out of range");
                     }
@@ -265,6 +273,9 @@ private:
     // lookup ended is tried before a search; both give the first rule not
     // below `address`.
     std::size_t next_ = 0;
+    std::size_t fields_ = 0;  // fields met so far
+
+    Rule const* planned(std::size_t field_number) const;
 
     Rule const* find(void const* address) {
         std::less<void const*> const below;
@@ -1059,6 +1070,62 @@ inline void check_clocks(Checker& checker, Machine const& m) {
             return;
         }
     }
+}
+
+// machine_rules matched to the fields of one layout's walk. The rules name
+// members by address, but which field of the walk each lands on is the same
+// for every machine, so the matching (a sort and a search per field) is done
+// once, on a probe machine, and a Checker given the plan only counts fields.
+struct CheckPlan {
+    std::vector<Checker::Rule> rules;       // sorted by address, the probe's addresses
+    std::vector<std::int32_t> field_rules;  // the rule of each field in walk order, or -1
+    std::size_t elements = 0;               // elements with a rule: a walk's `seen` entries
+};
+
+inline Checker::Rule const* Checker::planned(std::size_t field_number) const {
+    if (field_number >= plan->field_rules.size()) return nullptr;
+    std::int32_t const rule = plan->field_rules[field_number];
+    return rule < 0 ? nullptr : &plan->rules[static_cast<std::size_t>(rule)];
+}
+
+// Walks like a Checker without a block and notes which rule, if any, a
+// Checker's lookup gives each field.
+struct PlanMaker {
+    CheckPlan plan;
+
+    template <typename T>
+    void operator()(T const& field) {
+        using E = typename layout::Element<T>::type;
+        std::int32_t rule = -1;
+        if constexpr (std::is_integral_v<E> || std::is_enum_v<E>) {
+            std::less<void const*> const below;
+            auto const at = std::lower_bound(
+                plan.rules.begin(), plan.rules.end(), static_cast<void const*>(&field),
+                [&](Checker::Rule const& r, void const* a) { return below(r.address, a); });
+            if (at != plan.rules.end() && at->address == &field) {
+                rule = static_cast<std::int32_t>(at - plan.rules.begin());
+                plan.elements += layout::Element<T>::count;
+            }
+        }
+        plan.field_rules.push_back(rule);
+    }
+    template <typename T>
+    void flag(T const& field) {
+        (*this)(field);
+    }
+    void block(void const*, std::size_t) {}
+};
+
+// The plan of machine_rules for blocks made with `flags`; `probe` only lends
+// its member addresses.
+[[nodiscard]] inline CheckPlan make_check_plan(Machine& probe, std::uint32_t flags) {
+    Checker sorter;
+    sorter.rules = machine_rules(probe);
+    sorter.prepare();
+    PlanMaker maker;
+    maker.plan.rules = std::move(sorter.rules);
+    visit(maker, probe, flags);
+    return std::move(maker.plan);
 }
 
 }  // namespace quarvel::savestate

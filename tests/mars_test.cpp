@@ -322,6 +322,32 @@ TEST(Mars, CodeCountersStartAtOne) {
     EXPECT_EQ(m->code_owner_maps.code_epoch, 1u);  // reset keeps them
 }
 
+TEST(Mars, CacheLinesHoldingTranslatedCodeAreTrapped) {
+    struct Case {
+        std::uint32_t start;
+        std::uint32_t end;
+        std::uint32_t first;  // the trapped lines
+        std::uint32_t last;
+    };
+    Case const cases[] = {
+        {0x000, 0x001, 0, 0}, {0x13F, 0x140, 4, 4},    {0x140, 0x141, 5, 5},
+        {0x17F, 0x181, 5, 6}, {0xFFF, 0x1000, 63, 63}, {0x0C4, 0x2C4, 3, 11},
+    };
+    for (Case const& c : cases) {
+        auto m = make_machine();
+        m->code_owner_maps.cache_code_ranges = {{c.start, c.end}};
+        m->code_ranges_changed();
+        m->remap_sh2();
+        for (int cpu = 0; cpu < 2; ++cpu) {
+            for (std::uint32_t line = 0; line < sh2::kCacheLineCount; ++line) {
+                bool const trapped = line >= c.first && line <= c.last;
+                EXPECT_EQ(m->sh2[cpu].cache_lines[line] == nullptr, trapped)
+                    << std::hex << c.start << "-" << c.end << " line " << std::dec << line;
+            }
+        }
+    }
+}
+
 TEST(Mars, WritesIntoTranslatedCode) {
     auto m = make_machine();
     m->code_owner_maps.sdram_code_ranges = {{0x40F0, 0x4110}};

@@ -431,6 +431,97 @@ TEST(StateMachine, EveryBoundIsOnASerializedMemberAndAFreshMachinePasses) {
     }
 }
 
+// The error a Checker walk gives a block when it looks every rule up by its
+// member's address, as deserialize did before it was given a plan.
+std::string walked_error(Machine& m, Bytes const& block, std::uint32_t flags,
+                         savestate::Checker* out = nullptr) {
+    savestate::Checker checker;
+    checker.at = block.data();
+    checker.left = block.size();
+    checker.rules = savestate::machine_rules(m);
+    checker.prepare();
+    visit(checker, m, flags);
+    savestate::check_clocks(checker, m);
+    if (out != nullptr) *out = checker;
+    return checker.error;
+}
+
+TEST(StateMachine, DeserializeGivesTheVerdictsOfALookupWalk) {
+    for (Image const& image : kImages) {
+        auto m = boot(image.build());
+        run(*m, 2);
+        auto target = boot(image.build());
+        for (std::uint32_t const flags : {0u, 1u}) {
+            Bytes const good = serialize(*m, flags);
+            savestate::Checker walk;
+            ASSERT_EQ(walked_error(*m, good, flags, &walk), "") << image.name;
+            // Where each rule's field lies, and its element width, from a
+            // locator and the walk's values.
+            struct Field {
+                savestate::Checker::Rule rule;
+                std::uint64_t offset;
+                std::uint64_t width;
+                std::uint64_t count;
+            };
+            std::vector<Field> fields;
+            for (savestate::Checker::Rule const& rule : walk.rules) {
+                savestate::Locator locator;
+                locator.targets = {rule.address};
+                visit(locator, *m, flags);
+                ASSERT_EQ(locator.ranges.size(), 1u) << rule.name;
+                savestate::Range const range = locator.ranges[0];
+                auto const* const first = static_cast<std::uint8_t const*>(rule.address);
+                std::uint64_t count = 0;
+                for (savestate::Checker::Seen const& s : walk.seen) {
+                    auto const* const at = static_cast<std::uint8_t const*>(s.address);
+                    count += at >= first && at < first + range.length ? 1 : 0;
+                }
+                ASSERT_GT(count, 0u) << rule.name;
+                fields.push_back({rule, range.offset, range.length / count, count});
+            }
+            int refused = 0;
+            int accepted = 0;
+            auto expect_same = [&](Bytes const& block, std::string const& what) {
+                std::string const walked = walked_error(*m, block, flags);
+                std::string error;
+                bool const ok =
+                    savestate::deserialize(*target, block.data(), block.size(), flags, &error);
+                EXPECT_EQ(ok, walked.empty()) << image.name << " " << what << ": " << walked;
+                EXPECT_EQ(error, walked) << image.name << " " << what;
+                (ok ? accepted : refused) += 1;
+            };
+            // Each bound's edges, in the first or the last element.
+            for (std::size_t f = 0; f < fields.size(); ++f) {
+                Field const& field = fields[f];
+                std::uint64_t const at =
+                    field.offset + (f % 2 == 0 ? 0 : (field.count - 1) * field.width);
+                for (std::int64_t const value :
+                     {field.rule.low - 1, field.rule.low, field.rule.high, field.rule.high + 1}) {
+                    Bytes block = good;
+                    put(block, at, value, static_cast<int>(field.width));
+                    expect_same(block,
+                                std::string(field.rule.name) + " = " + std::to_string(value));
+                }
+            }
+            // Bytes changed at random, most of them inside ruled fields.
+            std::uint32_t seed = 12345;
+            auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+            for (int k = 0; k < 200; ++k) {
+                Bytes block = good;
+                for (int n = 0; n < 6; ++n) {
+                    Field const& field = fields[(next() >> 8) % fields.size()];
+                    std::uint64_t at = field.offset + (next() >> 8) % (field.count * field.width);
+                    if (n == 5) at = (next() >> 4) % block.size();
+                    block[at] = static_cast<std::uint8_t>(next() >> 16);
+                }
+                expect_same(block, "random block " + std::to_string(k));
+            }
+            EXPECT_GT(refused, 100) << image.name;
+            EXPECT_GT(accepted, 100) << image.name;
+        }
+    }
+}
+
 TEST(StateMachine, StateHashIsFnvOverTheFramedBlock) {
     auto m = boot(busy_image());
     run(*m, 2);

@@ -6,9 +6,11 @@
 // behind it, to the netplay adapter, which reports nothing: a refused
 // snapshot must leave machine and battery RAM untouched.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -20,6 +22,7 @@
 #include "runtime/rom_patch.h"
 #include "runtime/machine_game.h"
 #include "runtime/save_state.h"
+#include "runtime/state_layout.h"
 #include "runtime/system.h"
 #include "state_fuzz_data.h"
 
@@ -114,13 +117,20 @@ Kept& kept(int which, int role) {
     return machines[which][role];
 }
 
-quarvel::Machine& fresh(quarvel::Machine const& from, int which, int role) {
+// The ROM, padded to 4 MiB, is most of a machine's bytes and nothing a run
+// does changes it, so a kept machine keeps its own: the base's is set aside
+// while the rest of the base is copied.
+quarvel::Machine& fresh(quarvel::Machine& from, int which, int role) {
     Kept& k = kept(which, role);
     if (k.machine == nullptr) {
         k.machine = std::make_unique<quarvel::Machine>(from);
         k.machine->rebind();
     } else if (k.dirty) {
+        quarvel::Rom own = std::move(k.machine->rom);
+        quarvel::Rom base_rom = std::move(from.rom);
         *k.machine = from;
+        from.rom = std::move(base_rom);
+        k.machine->rom = std::move(own);
         k.machine->rebind();
     }
     k.dirty = true;
@@ -179,6 +189,38 @@ void literal_file(Bytes const& header, std::uint8_t const* block, std::size_t si
     put_le32(file, 144, 0);
 }
 
+// Walks a machine against a block made with the frame flag and tells whether
+// every field still holds the block's bytes: the check a serialize and a
+// compare made, without writing the megabyte and a half first.
+struct Same {
+    std::uint8_t const* at = nullptr;
+    bool same = true;
+
+    void bytes(void const* data, std::size_t size) {
+        same = same && std::memcmp(data, at, size) == 0;
+        at += size;
+    }
+    template <typename T>
+    void operator()(T const& field) {
+        bytes(&field, sizeof field);
+    }
+    template <typename T>
+    void flag(T const& field) {
+        same = same && *at == (field ? 1 : 0);
+        at += 1;
+    }
+    void block(void const* data, std::size_t size) { bytes(data, size); }
+};
+// The block's bytes are the fields' own bytes only on a little-endian host.
+static_assert(std::endian::native == std::endian::little);
+
+// True when the machine's state, output frame included, is `full`.
+bool unchanged(quarvel::Machine& machine, Bytes const& full) {
+    Same same{full.data()};
+    savestate::visit(same, machine, savestate::kWithFrame);
+    return same.same && same.at == full.data() + full.size();
+}
+
 // Register fields lie in two stretches of the block; the rest is memory.
 constexpr std::size_t kRegisters[2][2] = {{682'285, 682'454}, {945'110, 955'111}};
 
@@ -229,8 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     // hundred loads under the sanitizers (22 to 51 ms), and at one in
     // sixteen frames were most of the time.
     bool const frame = (seed >> 8) % 64 == 0;
-    // Refusals and what they leave are kept between runs with their capacity.
-    static Bytes after;
+    // A file is kept between runs with its capacity.
     static Bytes file;
     quarvel::Machine& machine = fresh(*b.machine, which, 0);
     Bytes const& before = b.full;
@@ -258,8 +299,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         bool const accepted = machine.sram[7] == fill;
         if (judged && accepted != judge_accepted) std::abort();
         if (!accepted) {
-            savestate::serialize(machine, after, 1);
-            if (after != before || machine.sram[7] != sram_before) std::abort();
+            if (!unchanged(machine, before) || machine.sram[7] != sram_before) std::abort();
             untouched(which, 0);
             return 0;
         }
@@ -281,8 +321,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         ok = savestate::deserialize(machine, block, block_size, 0, &error);
     }
     if (!ok) {
-        savestate::serialize(machine, after, 1);
-        if (error.empty() || after != before) std::abort();
+        if (error.empty() || !unchanged(machine, before)) std::abort();
         untouched(which, 0);
         return 0;
     }
