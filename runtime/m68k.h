@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "runtime/instrumented.h"
+
 namespace m68k {
 
 struct State;
@@ -64,7 +66,7 @@ struct State {
 // each instruction folds to its operands; instrumented builds, whose checks
 // are inserted before inlining, would take minutes over it, so there the
 // calls stay (the behaviour is the same).
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QUARVEL_INSTRUMENTED)
 #define QUARVEL_M68K_INLINE inline
 #else
 #define QUARVEL_M68K_INLINE [[gnu::always_inline]] inline

@@ -59,7 +59,7 @@ bool take_interrupt(State* s) {
 // Flattening is what lets the shared operations fold to the record's fields;
 // instrumented builds, whose checks are inserted before inlining, would take
 // minutes over it, so there the calls stay (the behaviour is the same).
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QUARVEL_INSTRUMENTED)
 #define QUARVEL_M68K_FLATTEN
 #else
 #define QUARVEL_M68K_FLATTEN [[gnu::flatten]]
