@@ -26,6 +26,22 @@ std::uint32_t const* converted_palette(MarsLineSource const& source,
 
 }  // namespace
 
+void mars_compose_indexed(std::uint32_t* row, std::uint8_t const* index,
+                          std::uint32_t const* vdp_palette, int count) {
+    // The palette look-ups go first into a run of their own, so that the
+    // choice, free of look-ups, is made several positions at a time.
+    constexpr int kRun = 64;
+    std::uint32_t vdp[kRun];
+    for (int from = 0; from < count; from += kRun) {
+        int const n = std::min(kRun, count - from);
+        std::uint8_t const* const in = index + from;
+        std::uint32_t* const out = row + from;
+        for (int p = 0; p < n; ++p) vdp[p] = vdp_palette[in[p] & 63] | 0xFF000000u;
+        for (int p = 0; p < n; ++p)
+            out[p] = mars_compose(out[p], vdp[p], (in[p] & kBackdropBit) != 0);
+    }
+}
+
 void mars_tile_margins(std::uint32_t* row, int margin, int period) {
     if (margin <= 0 || period < 1 || period > kMarsWidth) return;
     int const candidates = kMarsWidth / period;
@@ -81,17 +97,15 @@ void mars_render_line(MarsLineSource const& source, MarsPaletteCache const& cach
          2) &
         kFbMask;
 
+    // The picture is drawn with its markers first and composed with the VDP
+    // line, if given, in one pass afterwards.
     std::uint32_t* picture = row + m;
-    auto put = [&](int p, std::uint32_t colour) {
-        picture[p] = index_line != nullptr
-                         ? mars_compose(colour, vdp_at(m + p), (index_line[m + p] & 0x40) != 0)
-                         : colour;
-    };
     switch (mode) {
         case 2:
             for (int p = 0; p < kMarsWidth; ++p) {
-                put(p, mars_colour(be16_at(fb, offset + 2 * static_cast<std::uint32_t>(p), kFbMask),
-                                   (source.vdp_mode & 0x80) != 0));
+                picture[p] =
+                    mars_colour(be16_at(fb, offset + 2 * static_cast<std::uint32_t>(p), kFbMask),
+                                (source.vdp_mode & 0x80) != 0);
             }
             break;
         case 3: {
@@ -101,7 +115,7 @@ void mars_render_line(MarsLineSource const& source, MarsPaletteCache const& cach
                 int const count = fb[at & kFbMask] + 1;
                 std::uint32_t const colour = colours[fb[(at + 1) & kFbMask]];
                 at += 2;
-                for (int k = 0; k < count && p < kMarsWidth; ++k) put(p++, colour);
+                for (int k = 0; k < count && p < kMarsWidth; ++k) picture[p++] = colour;
             }
             break;
         }
@@ -110,8 +124,17 @@ void mars_render_line(MarsLineSource const& source, MarsPaletteCache const& cach
             bool const margins_from_shadow = widened && m > 0;
             std::uint8_t const* picture_source =
                 margins_from_shadow && (line < 0 || line > 223) ? shadow : fb;
-            for (int p = 0; p < kMarsWidth; ++p)
-                put(p, colours[picture_source[(start + static_cast<std::uint32_t>(p)) & kFbMask]]);
+            std::uint32_t const first = start & kFbMask;
+            if (first + kMarsWidth <= kFrameBufferBytes) {
+                // Most lines do not wrap around the frame buffer's end.
+                std::uint8_t const* const from = picture_source + first;
+                for (int p = 0; p < kMarsWidth; ++p) picture[p] = colours[from[p]];
+            } else {
+                for (int p = 0; p < kMarsWidth; ++p) {
+                    picture[p] =
+                        colours[picture_source[(start + static_cast<std::uint32_t>(p)) & kFbMask]];
+                }
+            }
             if (margins_from_shadow) {
                 auto margin_pixel = [&](int x) {
                     std::uint32_t const colour =
@@ -127,6 +150,8 @@ void mars_render_line(MarsLineSource const& source, MarsPaletteCache const& cach
             break;
         }
     }
+    if (index_line != nullptr)
+        mars_compose_indexed(picture, index_line + m, vdp_palette, kMarsWidth);
     if (!widened && index_line == nullptr) mars_tile_margins(row, m, tile_period);
 }
 
@@ -251,15 +276,19 @@ void output_line(OutputScene const& scene, std::uint8_t& frame_widened, VdpRende
         };
         side(0, -1, -1, -m - 1);
         side(319, 1, 320, 320 + m);
-        for (int p = 0; p < span; ++p)
-            row[p] = mars_compose(row[p], vdp_colour(p), vdp_backdrop(p));
+        if (indexed) {
+            mars_compose_indexed(row, index, vs.palette_argb, span);
+        } else {
+            for (int p = 0; p < span; ++p) row[p] = mars_compose(row[p], argb[p], flags[p] != 0);
+        }
     } else {
         bool const give_index = indexed && w == 320;
         mars_render_line(mars, cache, line, row, m, scene.scene_wide != 0,
                          give_index ? index : nullptr, vs.palette_argb, 0);
-        if (!give_index) {
-            for (int p = 0; p < span; ++p)
-                row[p] = mars_compose(row[p], vdp_colour(p), vdp_backdrop(p));
+        if (!give_index && indexed) {
+            mars_compose_indexed(row, index, vs.palette_argb, span);
+        } else if (!give_index) {
+            for (int p = 0; p < span; ++p) row[p] = mars_compose(row[p], argb[p], flags[p] != 0);
         }
     }
 

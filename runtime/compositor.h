@@ -28,10 +28,22 @@ inline constexpr std::uint32_t kFrameBufferBytes = 0x20000;
 // behind over a backdrop VDP pixel; otherwise the VDP colour.
 [[nodiscard]] constexpr std::uint32_t mars_compose(std::uint32_t mars, std::uint32_t vdp,
                                                    bool vdp_backdrop) {
+    // A mask rather than a branch: markers change from pixel to pixel, and
+    // without branches a loop composes several positions at once. Each
+    // difference is 0 only for the case it tests; x - 1 has bit 31 set only
+    // for x == 0, as these are below 2^31.
     std::uint32_t const marker = mars >> 24;
-    if (marker == kMarsFront || (marker == kMarsBehind && vdp_backdrop)) return mars | 0xFF000000u;
-    return vdp;
+    std::uint32_t const not_front = marker ^ kMarsFront;
+    std::uint32_t const not_behind = (marker ^ kMarsBehind) | (vdp_backdrop ? 0u : 1u);
+    std::uint32_t const mask = 0u - (((not_front - 1u) | (not_behind - 1u)) >> 31);
+    return ((mars | 0xFF000000u) & mask) | (vdp & ~mask);
 }
+
+// Composes positions 0 .. count - 1 of a 32X line with markers, in place,
+// with an indexed VDP line: each index's low six bits pick its colour from
+// `vdp_palette` and its backdrop bit says whether it is backdrop.
+void mars_compose_indexed(std::uint32_t* row, std::uint8_t const* index,
+                          std::uint32_t const* vdp_palette, int count);
 
 // The converted 32X palette, kept across lines and frames.
 struct MarsPaletteCache {

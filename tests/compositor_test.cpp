@@ -82,6 +82,31 @@ TEST(Compositor, ComposeRule) {
         EXPECT_EQ(mars_compose(c.mars, kVdp, c.backdrop), c.want) << c.name;
 }
 
+TEST(Compositor, ComposeIndexedMatchesTheRuleAtEveryPosition) {
+    // Lengths around the runs it works in; positions past `count` stay.
+    constexpr int kCounts[] = {0, 1, 63, 64, 65, 256, 320, 576};
+    constexpr std::uint32_t kMarkers[] = {kMarsFront, kMarsBehind, 0x00, 0xFF, 0xFC};
+    std::uint32_t palette[64];
+    for (int i = 0; i < 64; ++i) palette[i] = 0x00ABCD00u ^ static_cast<std::uint32_t>(i * 0x1357);
+    for (int count : kCounts) {
+        SCOPED_TRACE(count);
+        std::vector<std::uint32_t> row(580);
+        std::vector<std::uint8_t> index(580);
+        std::vector<std::uint32_t> want(580);
+        for (int p = 0; p < 580; ++p) {
+            auto const k = static_cast<std::uint32_t>(p);
+            row[k] = kMarkers[(k * 7 + k / 5) % 5] << 24 | (k * 0x9E3779u & 0xFFFFFFu);
+            // Bit 7 of an index is neither colour nor backdrop.
+            index[k] = static_cast<std::uint8_t>((k * 37 + k / 3) & 0xFF);
+            want[k] = p < count ? mars_compose(row[k], palette[index[k] & 63] | 0xFF000000u,
+                                               (index[k] & 0x40) != 0)
+                                : row[k];
+        }
+        mars_compose_indexed(row.data(), index.data(), palette, count);
+        for (int p = 0; p < 580; ++p) ASSERT_EQ(row[p], want[p]) << p;
+    }
+}
+
 TEST(Compositor, DisabledOrBlankLeavesTheVdpLine) {
     for (int variant = 0; variant < 2; ++variant) {
         SCOPED_TRACE(variant == 0 ? "32X disabled" : "blank mode");
