@@ -29,12 +29,22 @@ constexpr char kProgressHeading[] = "# Tarrows' Quarvel Recompiled - unlocked ac
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string lowered(std::string text) {
+std::string lowered(std::string_view view) {
+    std::string text(view);
     for (char& c : text) c = lower(c);
     return text;
 }
 
-bool starts_with_nocase(std::string const& text, std::string_view prefix) {
+// Whether the text, lowered, is `word` (given in lower case).
+bool equals_nocase(std::string_view text, std::string_view word) {
+    if (text.size() != word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (lower(text[i]) != word[i]) return false;
+    }
+    return true;
+}
+
+bool starts_with_nocase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
         if (lower(text[i]) != prefix[i]) return false;
@@ -92,8 +102,8 @@ bool read_u32(std::string_view text, int base, std::uint32_t& out) {
 
 // atoi's reading held to the int range: atoi itself is undefined on
 // overflow, and the values come from files the user may edit.
-int read_int(std::string const& text) {
-    long const value = std::strtol(text.c_str(), nullptr, 10);
+int read_int(std::string_view text) {
+    long const value = std::strtol(std::string(text).c_str(), nullptr, 10);
     return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
 }
 
@@ -116,50 +126,50 @@ constexpr std::array<OpText, 6> kOps = {{
     {">", kAbove},
 }};
 
-bool parse_operand(std::string const& text, Vars const& vars, Operand& out, std::string* err) {
+// Views throughout: a definition line may hold thousands of comparisons, and
+// a copy of every piece of it cost more than the parse.
+bool parse_operand(std::string_view text, Vars const& vars, Operand& out, std::string* err) {
     out = Operand{};
-    std::string body = trim(text);
+    std::string_view body = trim_view(text);
     if (body.size() >= 7 && starts_with_nocase(body, "prev(") && body.back() == ')') {
         out.prev = true;
-        body = trim(body.substr(5, body.size() - 6));
+        body = trim_view(body.substr(5, body.size() - 6));
     }
     std::uint32_t value = 0;
     bool const hex = body.size() > 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X');
-    bool const number =
-        hex ? read_u32(std::string_view(body).substr(2), 16, value) : read_u32(body, 10, value);
+    bool const number = hex ? read_u32(body.substr(2), 16, value) : read_u32(body, 10, value);
     if (number) {
         out.literal = true;
         out.value = value;
         return true;
     }
-    if (vars.contains(body)) {
-        out.name = body;
-        return true;
-    }
-    if (err != nullptr) *err = "unknown variable '" + body + "'";
+    out.name = body;
+    if (vars.contains(out.name)) return true;
+    if (err != nullptr) *err = "unknown variable '" + out.name + "'";
+    out.name.clear();
     return false;
 }
 
-bool parse_condition(std::string const& part, Vars const& vars, Condition& out, std::string* err) {
+bool parse_condition(std::string_view part, Vars const& vars, Condition& out, std::string* err) {
     for (OpText const& op : kOps) {
         std::size_t const at = part.find(op.text);
-        if (at == std::string::npos) continue;
+        if (at == std::string_view::npos) continue;
         out.op = op.code;
         return parse_operand(part.substr(0, at), vars, out.lhs, err) &&
                parse_operand(part.substr(at + op.text.size()), vars, out.rhs, err);
     }
-    if (err != nullptr) *err = "no comparison in '" + trim(part) + "'";
+    if (err != nullptr) *err = "no comparison in '" + std::string(trim_view(part)) + "'";
     return false;
 }
 
-std::vector<std::string> words(std::string const& text) {
+std::vector<std::string> words(std::string_view text) {
     std::vector<std::string> out;
     std::size_t i = 0;
     while (i < text.size()) {
         while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
         std::size_t const begin = i;
         while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
-        if (i > begin) out.push_back(text.substr(begin, i - begin));
+        if (i > begin) out.emplace_back(text.substr(begin, i - begin));
     }
     return out;
 }
@@ -208,15 +218,47 @@ bool read_text_file(std::string const& path, std::string& out) {
     return true;
 }
 
-// Calls `line` with every LF-separated line of the text (the last may lack its LF).
+// Calls `line` with every LF-separated line of the text (the last may lack
+// its LF), as a view into it.
 template <typename F>
-void each_line(std::string const& text, F&& line) {
+void each_line(std::string_view text, F&& line) {
     std::size_t begin = 0;
     while (begin < text.size()) {
         std::size_t end = text.find('\n', begin);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string_view::npos) end = text.size();
         line(text.substr(begin, end - begin));
         begin = end + 1;
+    }
+}
+
+// The first " and ", in any case, at or after `from`; searched from space to
+// space, so a long line stays linear and costs no lowered copy.
+std::size_t find_joint(std::string_view text, std::size_t from) {
+    while (true) {
+        std::size_t const at = text.find(' ', from);
+        if (at == std::string_view::npos || text.size() - at < 5) return std::string_view::npos;
+        if (lower(text[at + 1]) == 'a' && lower(text[at + 2]) == 'n' &&
+            lower(text[at + 3]) == 'd' && text[at + 4] == ' ')
+            return at;
+        from = at + 1;
+    }
+}
+
+// Where a comment starts (';' or '#'), or npos.
+std::size_t find_comment(std::string_view line) { return std::min(line.find(';'), line.find('#')); }
+
+// parse_conditions() on a view.
+bool parse_condition_list(std::string_view text, Vars const& vars, std::vector<Condition>* out,
+                          std::string* err) {
+    std::size_t begin = 0;
+    while (true) {
+        std::size_t const joint = find_joint(text, begin);
+        std::size_t const end = joint == std::string_view::npos ? text.size() : joint;
+        Condition condition;
+        if (!parse_condition(text.substr(begin, end - begin), vars, condition, err)) return false;
+        out->push_back(std::move(condition));
+        if (joint == std::string_view::npos) return true;
+        begin = joint + 5;
     }
 }
 
@@ -224,18 +266,7 @@ void each_line(std::string const& text, F&& line) {
 
 bool parse_conditions(std::string const& text, Vars const& vars, std::vector<Condition>* out,
                       std::string* err) {
-    // Lowered once and searched on from the last joint, so a long line stays linear.
-    std::string const folded = lowered(text);
-    std::size_t begin = 0;
-    while (true) {
-        std::size_t const joint = folded.find(" and ", begin);
-        std::size_t const end = joint == std::string::npos ? text.size() : joint;
-        Condition condition;
-        if (!parse_condition(text.substr(begin, end - begin), vars, condition, err)) return false;
-        out->push_back(std::move(condition));
-        if (joint == std::string::npos) return true;
-        begin = joint + 5;
-    }
+    return parse_condition_list(text, vars, out, err);
 }
 
 bool parse(std::string const& text, Vars& vars, std::vector<Achievement>& out,
@@ -245,14 +276,17 @@ bool parse(std::string const& text, Vars& vars, std::vector<Achievement>& out,
         if (err != nullptr && err->empty()) *err = sentence;
         ok = false;
     };
+    // The section name as written, and lowered for matching.
     std::string section;
-    each_line(text, [&](std::string raw) {
-        std::size_t const comment = raw.find_first_of(";#");
-        if (comment != std::string::npos) raw.resize(comment);
-        std::string const line = trim(raw);
+    std::string name;
+    each_line(text, [&](std::string_view raw) {
+        std::size_t const comment = find_comment(raw);
+        if (comment != std::string_view::npos) raw = raw.substr(0, comment);
+        std::string_view const line = trim_view(raw);
         if (line.empty()) return;
         if (line.front() == '[' && line.back() == ']') {
-            section = trim(line.substr(1, line.size() - 2));
+            section = trim_view(line.substr(1, line.size() - 2));
+            name = lowered(section);
             if (starts_with_nocase(section, "achievement")) {
                 Achievement award;
                 award.title = section.size() > 11 ? trim(section.substr(11)) : std::string();
@@ -262,27 +296,25 @@ bool parse(std::string const& text, Vars& vars, std::vector<Achievement>& out,
             return;
         }
         std::size_t const equals = line.find('=');
-        if (equals == std::string::npos) {
-            report("expected key = value: " + line);
+        if (equals == std::string_view::npos) {
+            report("expected key = value: " + std::string(line));
             return;
         }
-        std::string const key = trim(line.substr(0, equals));
-        std::string const value = trim(line.substr(equals + 1));
-        std::string const name = lowered(section);
-        std::string const lkey = lowered(key);
+        std::string_view const key = trim_view(line.substr(0, equals));
+        std::string_view const value = trim_view(line.substr(equals + 1));
         if (name == "rules") {
-            if (lkey != "require") {
-                report("unknown key '" + key + "' in [rules]");
+            if (!equals_nocase(key, "require")) {
+                report("unknown key '" + std::string(key) + "' in [rules]");
                 return;
             }
             std::string why;
-            if (!parse_conditions(value, vars, &require, &why)) report("require: " + why);
+            if (!parse_condition_list(value, vars, &require, &why)) report("require: " + why);
             return;
         }
         if (name == "vars") {
             std::vector<std::string> const parts = words(value);
             if (parts.size() != 2) {
-                report("expected '<byte|word|long> <address>' for " + key);
+                report("expected '<byte|word|long> <address>' for " + std::string(key));
                 return;
             }
             std::string const width = lowered(parts[0]);
@@ -303,40 +335,40 @@ bool parse(std::string const& text, Vars& vars, std::vector<Achievement>& out,
                 report("bad address '" + parts[1] + "'");
                 return;
             }
-            vars[key] = var;
+            vars[std::string(key)] = var;
             return;
         }
         if (out.empty()) {
-            report("value outside a section: " + line);
+            report("value outside a section: " + std::string(line));
             return;
         }
         Achievement& award = out.back();
         auto conditions = [&](std::vector<Condition>& list) {
             std::string why;
-            if (!parse_conditions(value, vars, &list, &why)) report(award.title + ": " + why);
+            if (!parse_condition_list(value, vars, &list, &why)) report(award.title + ": " + why);
         };
-        if (lkey == "id") {
+        if (equals_nocase(key, "id")) {
             award.id = value;
-        } else if (lkey == "icon") {
+        } else if (equals_nocase(key, "icon")) {
             award.icon = lowered(value);
-        } else if (lkey == "description") {
+        } else if (equals_nocase(key, "description")) {
             award.description = value;
-        } else if (lkey == "points") {
+        } else if (equals_nocase(key, "points")) {
             award.points = read_int(value);
-        } else if (lkey == "collect") {
-            if (!vars.contains(value))
-                report(award.title + ": unknown variable '" + value + "' to collect");
+        } else if (equals_nocase(key, "collect")) {
             award.collect = value;
-        } else if (lkey == "count") {
+            if (!vars.contains(award.collect))
+                report(award.title + ": unknown variable '" + award.collect + "' to collect");
+        } else if (equals_nocase(key, "count")) {
             award.count = read_int(value);
-        } else if (lkey == "when") {
+        } else if (equals_nocase(key, "when")) {
             conditions(award.when);
-        } else if (lkey == "start") {
+        } else if (equals_nocase(key, "start")) {
             conditions(award.start);
-        } else if (lkey == "fail") {
+        } else if (equals_nocase(key, "fail")) {
             conditions(award.fail);
         } else {
-            report("unknown key '" + key + "'");
+            report("unknown key '" + std::string(key) + "'");
         }
     });
     for (Achievement const& award : out) {
@@ -467,11 +499,11 @@ bool Tracker::load_progress(std::string const& path) {
 
 void Tracker::load_progress_text(std::string const& text) {
     kept_lines.clear();
-    each_line(text, [&](std::string const& raw) {
+    each_line(text, [&](std::string_view raw) {
         std::size_t const equals = raw.find('=');
-        if (equals == std::string::npos) return;
-        std::string const key = trim(raw.substr(0, equals));
-        std::string const value_text = trim(raw.substr(equals + 1));
+        if (equals == std::string_view::npos) return;
+        std::string const key(trim_view(raw.substr(0, equals)));
+        std::string const value_text(trim_view(raw.substr(equals + 1)));
         std::uint64_t const value = std::strtoull(value_text.c_str(), nullptr, 0);
         bool const mask = key.size() > 5 && key.ends_with(".seen");
         std::string const id = mask ? key.substr(0, key.size() - 5) : key;
@@ -486,7 +518,7 @@ void Tracker::load_progress_text(std::string const& text) {
                 award.unlocked_at = value;
             }
         }
-        if (!matched) kept_lines.push_back(trim(raw));
+        if (!matched) kept_lines.emplace_back(trim_view(raw));
     });
 }
 

@@ -116,9 +116,18 @@ TextReplacer::PlaneGeometry TextReplacer::geometry(VdpScreen const& vdp, int pla
 void TextReplacer::refresh(VdpScreen const& vdp, std::uint64_t const* keys, bool dump) {
     frames += 1;
     if (!patterns.empty()) {
+        // A bit per low 12 bits of every first key, so that most tiles are
+        // passed over without a look-up.
+        std::uint64_t maybe[64] = {};
+        for (auto const& entry : by_first_tile) {
+            std::uint64_t const key = entry.first;
+            maybe[key >> 6 & 63] |= 1ull << (key & 63);
+        }
         is_first_tile.assign(2048, 0);
         for (int t = 0; t < 2048; ++t) {
-            if (by_first_tile.find(keys[t]) != by_first_tile.end()) is_first_tile[t] = 1;
+            std::uint64_t const key = keys[t];
+            if ((maybe[key >> 6 & 63] >> (key & 63) & 1) == 0) continue;
+            if (by_first_tile.find(key) != by_first_tile.end()) is_first_tile[t] = 1;
         }
         for (int plane = 0; plane < 3; ++plane) match(vdp, plane, keys);
     }
@@ -375,10 +384,12 @@ void TextReplacer::match(VdpScreen const& vdp, int plane, std::uint64_t const* k
         std::int32_t y;  // row of the first tile
     };
     std::vector<Cand> cands;
-    for (int row = 0; row < height; ++row) {
+    // Before any refresh no tile is a first one.
+    int const rows = is_first_tile.size() == 2048 ? height : 0;
+    for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < width; ++column) {
             int const tile = entry_at(row, column) & 0x7FF;
-            if (is_first_tile.size() != 2048 || is_first_tile[tile] == 0) continue;
+            if (is_first_tile[tile] == 0) continue;
             auto const found = by_first_tile.find(keys[tile]);
             if (found == by_first_tile.end()) continue;
             for (std::int32_t const index : found->second) {

@@ -1,6 +1,8 @@
 #include "runtime/tile_replace.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <iterator>
 
 namespace quarvel {
@@ -31,15 +33,36 @@ void TileReplacer::refresh(std::uint8_t const* vram, std::uint32_t const* cram_c
         }
     }
     // Four tiles at a time: each hash is a chain of multiplies, and running
-    // four chains side by side keeps the multiplier busy.
+    // four chains side by side keeps the multiplier busy. The bytes are taken
+    // eight to a load, first byte lowest, and folded in from registers: a
+    // byte loop's indexing and bounds made instrumented builds spend most of
+    // a refresh on them.
     static_assert(kTiles % 4 == 0);
+    constexpr std::uint64_t kPrime = 0x100000001b3ull;
+    auto fold = [](std::uint64_t h, std::uint64_t eight) {
+        for (int b = 0; b < 8; ++b) h = (h ^ (eight >> 8 * b & 0xFF)) * kPrime;
+        return h;
+    };
     for (int i = 0; i < kTiles; i += 4) {
-        std::uint8_t const* t = vram + 32 * i;
-        std::uint64_t h[4] = {kTileHashBasis, kTileHashBasis, kTileHashBasis, kTileHashBasis};
-        for (int b = 0; b < 32; ++b) {
-            for (int k = 0; k < 4; ++k) h[k] = (h[k] ^ t[32 * k + b]) * 0x100000001b3ull;
+        std::uint64_t words[16];  // the four tiles, 32 bytes each
+        std::memcpy(words, vram + 32 * i, sizeof words);
+        if constexpr (std::endian::native == std::endian::big) {
+            for (std::uint64_t& w : words) w = __builtin_bswap64(w);
         }
-        for (int k = 0; k < 4; ++k) tile_hash[i + k] = h[k];
+        std::uint64_t h0 = kTileHashBasis;
+        std::uint64_t h1 = kTileHashBasis;
+        std::uint64_t h2 = kTileHashBasis;
+        std::uint64_t h3 = kTileHashBasis;
+        for (int w = 0; w < 4; ++w) {
+            h0 = fold(h0, words[w]);
+            h1 = fold(h1, words[4 + w]);
+            h2 = fold(h2, words[8 + w]);
+            h3 = fold(h3, words[12 + w]);
+        }
+        tile_hash[i] = h0;
+        tile_hash[i + 1] = h1;
+        tile_hash[i + 2] = h2;
+        tile_hash[i + 3] = h3;
     }
     if (replacements.empty()) {
         std::fill(std::begin(tile_image), std::end(tile_image), nullptr);

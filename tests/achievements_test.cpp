@@ -334,6 +334,47 @@ TEST_F(AchievementsTest, OperatorOrderAndNumberForms) {
     EXPECT_EQ(err, "unknown variable 'zz'");
 }
 
+// Where a list splits: " and " in any case with one space on each side, found
+// from space to space; a word that only starts with "and", or a final "and"
+// with nothing after it, is part of a comparison.
+TEST_F(AchievementsTest, ConditionJointsInAnyCaseAndNowhereElse) {
+    aw::Vars vars{{"a", {}}, {"andy", {}}};
+    struct Case {
+        char const* text;
+        std::size_t conditions;  // parsed before the end or the first error
+        char const* error;       // "" when the list parses
+    };
+    constexpr Case kCases[] = {
+        {"a == 1 aNd a == 2 AnD a == 3", 3, ""},
+        {"a == 1  and  a == 2", 2, ""},   // the extra spaces are trimmed
+        {"a == 1 and andy == 2", 2, ""},  // a name may start with "and"
+        {"andy == 1 andy == 2", 0, "unknown variable '1 andy == 2'"},
+        {"a == 1 and", 0, "unknown variable '1 and'"},
+        {"a == 1 and ", 1, "no comparison in ''"},  // a joint, then nothing
+        {"a == 1\tand a == 2", 0, "unknown variable '1\tand a == 2'"},
+    };
+    for (Case const& c : kCases) {
+        std::vector<aw::Condition> out;
+        std::string err;
+        bool const ok = aw::parse_conditions(c.text, vars, &out, &err);
+        EXPECT_EQ(ok, std::string(c.error).empty()) << c.text;
+        EXPECT_EQ(out.size(), c.conditions) << c.text;
+        EXPECT_EQ(err, c.error) << c.text;
+    }
+    // In a file the first ';' or '#' starts the comment, whichever comes first.
+    aw::Tracker t;
+    std::string err;
+    ASSERT_TRUE(
+        t.load_definitions_text("[vars]\na = byte 0 # x ; y\n[Achievement One]\n"
+                                "when = a == 1 ; and a == 2 # z\n"
+                                "description = d # and ; more\n",
+                                &err))
+        << err;
+    ASSERT_EQ(t.achievements.size(), 1u);
+    EXPECT_EQ(t.achievements[0].when.size(), 1u);
+    EXPECT_EQ(t.achievements[0].description, "d");
+}
+
 // A user's file may hold one very long line; its conditions parse in time
 // that grows with the line, not with its square.
 TEST_F(AchievementsTest, AVeryLongLineOfConditionsParsesQuickly) {

@@ -85,5 +85,25 @@ TEST(TileReplace, ImagesFollowTheKeysAndBlankTilesShareOne) {
     EXPECT_EQ(f.r->tile_hash[2046], 0x171bb79dc8e18503ull);
 }
 
+// The refresh folds eight bytes a load: every tile's key must still be the
+// byte-by-byte hash of its 32 bytes, whichever byte of a word differs.
+TEST(TileReplace, EveryTileKeyIsTheHashOfItsBytes) {
+    Fixture f;
+    std::uint32_t x = 12345;
+    for (std::uint8_t& b : f.vram) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(x >> 16);
+    }
+    // Neighbours that differ in one byte only, at each place of a word.
+    for (int k = 0; k < 32; ++k) {
+        for (int b = 0; b < 32; ++b) f.vram[32 * (64 + k) + b] = 0;
+        f.vram[32 * (64 + k) + k] = 1;
+    }
+    f.r->refresh(f.vram.data(), f.colours);
+    for (int t = 0; t < TileReplacer::kTiles; ++t)
+        ASSERT_EQ(f.r->tile_hash[t], TileReplacer::hash(&f.vram[32 * t])) << t;
+    for (int k = 1; k < 32; ++k) EXPECT_NE(f.r->tile_hash[64 + k], f.r->tile_hash[64]) << k;
+}
+
 }  // namespace
 }  // namespace quarvel

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,36 @@ Progress progress_of(achievements::Tracker const& tracker) {
     return p;
 }
 
+// The harness's own byte loops are left out of the instrumentation: their
+// edges and comparisons say nothing of the code under test, and traced, byte
+// by byte over a long input, they cost more than its parse.
+#define QUARVEL_PLAIN __attribute__((no_sanitize("address", "undefined", "coverage")))
+
+QUARVEL_PLAIN std::uint32_t digest_of(std::uint8_t const* data, std::size_t size) {
+    std::uint32_t digest = 2166136261u ^ static_cast<std::uint32_t>(size);
+    for (std::size_t k = 0; k < std::min<std::size_t>(size, 4096); ++k)
+        digest = (digest ^ data[k]) * 16777619u;
+    return digest;
+}
+
+// Work RAM for frame `frame` (0, 1, 2, ... in turn) of the input's first
+// 64 KiB: each frame xors byte k into (k * 257 + frame * 4099) & 0xFFFF. 257
+// is odd, so k * 257 & 0xFFFF meets every address once: the input is
+// scattered once, at frame 0, and each frame xors that block in rotated.
+QUARVEL_PLAIN void fill_frame(std::uint8_t const* data, std::size_t size, int frame,
+                              std::uint8_t* ram, std::uint8_t* scattered) {
+    if (frame == 0) {
+        std::memset(ram, 0, 0x10000);
+        std::memset(scattered, 0, 0x10000);
+        std::size_t const filling = std::min<std::size_t>(size, 0x10000);
+        for (std::size_t k = 0; k < filling; ++k) scattered[(k * 257) & 0xFFFF] = data[k];
+    }
+    std::size_t const shift = static_cast<std::size_t>(frame) * 4099 & 0xFFFF;
+    for (std::size_t j = 0; j < 0x10000 - shift; ++j) ram[j + shift] ^= scattered[j];
+    for (std::size_t j = 0x10000 - shift; j < 0x10000; ++j)
+        ram[j + shift - 0x10000] ^= scattered[j];
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
@@ -65,7 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     static std::string const missing = scratch.path("missing.txt");
     quarvel::log_set_level(quarvel::LogLevel::Error);
 
-    std::uint8_t const* const cut = std::find(data, data + size, std::uint8_t{0});
+    // memchr: the instrumented search would trace every byte of a long input.
+    void const* const nul = size == 0 ? nullptr : std::memchr(data, 0, size);
+    std::uint8_t const* const cut =
+        nul == nullptr ? data + size : static_cast<std::uint8_t const*>(nul);
     std::string const definitions(reinterpret_cast<char const*>(data),
                                   static_cast<std::size_t>(cut - data));
     std::size_t const rest = cut == data + size ? size : static_cast<std::size_t>(cut - data) + 1;
@@ -73,10 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     // Files cost more than the rest of a run, so one input in 32, picked by
     // its digest, goes through them; the others read and write the same
     // texts in memory.
-    std::uint32_t digest = 2166136261u ^ static_cast<std::uint32_t>(size);
-    for (std::size_t k = 0; k < std::min<std::size_t>(size, 4096); ++k)
-        digest = (digest ^ data[k]) * 16777619u;
-    bool const through_files = (digest >> 8) % 32 == 0;
+    bool const through_files = (digest_of(data, size) >> 8) % 32 == 0;
 
     // The built-in set is parsed once and copied: most inputs use it.
     static achievements::Tracker const builtin = [] {
@@ -89,16 +120,23 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
             std::abort();
         return t;
     }();
-    achievements::Tracker tracker;
+    // Both trackers are kept between runs and assigned whole, from a fresh
+    // one or each other, at the start of each: a run starts from the same
+    // state as with new ones, but a long input's thousands of conditions go
+    // into storage already there instead of new pages that it must fault in.
+    static achievements::Tracker const fresh;
+    static achievements::Tracker tracker;
+    static achievements::Tracker again;
     std::string error;
     if (cut == data) {
         tracker = builtin;
-    } else if (!tracker.load_definitions_text(definitions, &error) && error.empty()) {
-        std::abort();
+    } else {
+        tracker = fresh;
+        if (!tracker.load_definitions_text(definitions, &error) && error.empty()) std::abort();
     }
     // The same definitions without progress, parsed once: a long line costs
     // its parse only once against the time limit.
-    achievements::Tracker again = tracker;
+    again = tracker;
 
     // Round one, then round two on a fresh tracker of the same definitions.
     if (through_files) {
@@ -123,11 +161,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     // same unlocks and sets, so they unlock the same awards. The first 64 KiB
     // of the input fill it; a longer input only costs more.
     static std::vector<std::uint8_t> ram(0x10000);
-    std::fill(ram.begin(), ram.end(), std::uint8_t{0});
-    std::size_t const filling = std::min<std::size_t>(size, ram.size());
+    static std::vector<std::uint8_t> scattered(0x10000);
     for (int frame = 0; frame < 4; ++frame) {
-        for (std::size_t k = 0; k < filling; ++k)
-            ram[(k * 257 + static_cast<std::size_t>(frame) * 4099) & 0xFFFF] ^= data[k];
+        fill_frame(data, size, frame, ram.data(), scattered.data());
         tracker.update_memory(ram.data(), ram.size(), {});
         again.update_memory(ram.data(), ram.size(), {});
         for (std::size_t i = 0; i < tracker.achievements.size(); ++i) {

@@ -37,6 +37,26 @@ std::uint64_t key_of(quarvel::Vdp const& vdp, std::uint32_t tile, Common const* 
     return key;
 }
 
+// The harness's own counting is left out of the instrumentation: its loops
+// say nothing of the code under test, and traced they cost a tenth of a run.
+#define QUARVEL_PLAIN __attribute__((no_sanitize("address", "undefined", "coverage")))
+
+// Plane A's most frequent tile among the 4096 name-table entries from `base`.
+QUARVEL_PLAIN std::uint32_t most_frequent_tile(quarvel::Vdp const& vdp, std::uint32_t base) {
+    std::uint16_t count[2048] = {};
+    std::uint32_t most = 0;
+    for (std::uint32_t cell = 0; cell < 4096; ++cell) {
+        std::uint32_t const at = (base + 2 * cell) & 0xFFFF;
+        std::uint32_t const tile = (vdp.vram[at] << 8 | vdp.vram[at ^ 1]) & 0x7FF;
+        ++count[tile];
+    }
+    // The first of the most frequent, as max_element picks.
+    for (std::uint32_t tile = 1; tile < 2048; ++tile) {
+        if (count[tile] > count[most]) most = tile;
+    }
+    return most;
+}
+
 // Patterns cut from what the input put on screen: plane A's name table at
 // cells the input picks and the tiles of a sprite it picks, so that they
 // match where those cells and sprites are (and wherever the same tiles
@@ -57,16 +77,9 @@ std::shared_ptr<quarvel::TileReplacer> make_replacer(quarvel::Vdp const& vdp,
         return static_cast<std::uint16_t>(vdp.vram[at] << 8 | vdp.vram[at ^ 1]);
     };
     Common common;
-    {
-        // Kept between runs: a new 8 KB a run costs more in page faults than the count.
-        static std::vector<int> count(2048);
-        std::fill(count.begin(), count.end(), 0);
-        for (std::uint32_t cell = 0; cell < 4096; ++cell) ++count[entry(cell) & 0x7FF];
-        auto const most = std::max_element(count.begin(), count.end()) - count.begin();
-        common.keys[0] = kBlank;
-        common.keys[1] = key_of(vdp, 0, nullptr);
-        common.keys[2] = key_of(vdp, static_cast<std::uint32_t>(most), nullptr);
-    }
+    common.keys[0] = kBlank;
+    common.keys[1] = key_of(vdp, 0, nullptr);
+    common.keys[2] = key_of(vdp, most_frequent_tile(vdp, base), nullptr);
     int const shapes[3][2] = {{1, 2}, {2, 3}, {1, 8}};
     for (int s = 0; s < 3; ++s) {
         quarvel::TextReplacer::Pattern p;
