@@ -4,7 +4,7 @@
 quarvel_add_test(NAME backdrop_test SOURCES backdrop_test.cpp support/png_file.cpp support/png.cpp support/golden.cpp LABELS menu)
 target_compile_definitions(backdrop_test PRIVATE QUARVEL_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden")
 if(QUARVEL_HAVE_SDL)
-    quarvel_add_test(NAME backdrops_test SOURCES backdrops_test.cpp LABELS menu SDL)
+    quarvel_add_test(NAME backdrops_test SOURCES backdrops_test.cpp LABELS menu SDL TIMEOUT 900)
 endif()
 if(TARGET quarvel)
     set(_backdrop_image "")

@@ -121,8 +121,11 @@ TEST(MenuBackdropsTest, MakesAMissingZoneAndReadsItBackFromTheCache) {
     testing::write_file(path, "not a picture at all");
 
     MenuBackdrops::Shown shown;
+    // Making the zone runs the demo for hundreds of frames, about 50 s of CPU
+    // under the sanitizers; the limit only catches a maker that never ends,
+    // so it leaves room for a machine busy with other tests.
     ASSERT_TRUE(
-        wait_for([&] { b.update(r.renderer, true, true); }, [&] { return b.current(shown); }, 240))
+        wait_for([&] { b.update(r.renderer, true, true); }, [&] { return b.current(shown); }, 720))
         << "the zone was not made in time";
     EXPECT_EQ(b.showing, 1);
     EXPECT_EQ(b.ready_count(), 1);
