@@ -245,6 +245,14 @@ void output_line(OutputScene const& scene, std::uint8_t& frame_widened, VdpRende
     auto vdp_backdrop = [&](int p) {
         return indexed ? (index[p] & kBackdropBit) != 0 : flags[p] != 0;
     };
+    // The whole 32X row over the VDP line, whichever form the VDP line has.
+    auto compose_over_vdp = [&] {
+        if (indexed) {
+            mars_compose_indexed(row, index, vs.palette_argb, span);
+        } else {
+            for (int p = 0; p < span; ++p) row[p] = mars_compose(row[p], argb[p], flags[p] != 0);
+        }
+    };
 
     // Compose the 32X line with the VDP line; on menus the 32X backdrop is
     // tiled into the margins.
@@ -276,20 +284,12 @@ void output_line(OutputScene const& scene, std::uint8_t& frame_widened, VdpRende
         };
         side(0, -1, -1, -m - 1);
         side(319, 1, 320, 320 + m);
-        if (indexed) {
-            mars_compose_indexed(row, index, vs.palette_argb, span);
-        } else {
-            for (int p = 0; p < span; ++p) row[p] = mars_compose(row[p], argb[p], flags[p] != 0);
-        }
+        compose_over_vdp();
     } else {
         bool const give_index = indexed && w == 320;
         mars_render_line(mars, cache, line, row, m, scene.scene_wide != 0,
                          give_index ? index : nullptr, vs.palette_argb, 0);
-        if (!give_index && indexed) {
-            mars_compose_indexed(row, index, vs.palette_argb, span);
-        } else if (!give_index) {
-            for (int p = 0; p < span; ++p) row[p] = mars_compose(row[p], argb[p], flags[p] != 0);
-        }
+        if (!give_index) compose_over_vdp();
     }
 
     if (scene.wide <= 0) return;

@@ -67,6 +67,16 @@ std::vector<std::uint8_t> code_bits(std::vector<CodeRange> const& ranges, std::u
 
 bool any_code(std::vector<std::uint8_t> const& map, std::uint32_t offset, int size,
               std::uint32_t mask) {
+    // A range of whole bytes of the map that does not wrap (a cache line is
+    // eight) is tested a byte at a time: the cache's lines are tested on
+    // every load and copy.
+    std::uint32_t const end = offset + static_cast<std::uint32_t>(size);
+    if ((offset & 7) == 0 && (size & 7) == 0 && size > 0 && end - 1 <= mask) {
+        for (std::size_t k = offset >> 3; k < end >> 3 && k < map.size(); ++k) {
+            if (map[k] != 0) return true;
+        }
+        return false;
+    }
     for (int i = 0; i < size; ++i) {
         std::uint32_t const at = (offset + static_cast<std::uint32_t>(i)) & mask;
         if ((at >> 3) < map.size() && (map[at >> 3] >> (at & 7) & 1) != 0) return true;
@@ -149,15 +159,10 @@ void Machine::remap_sh2() {
         }
         std::uint8_t* cache = onchip[n].cache;
         s.cache_data = cache;
-        // A line's 64 bytes are whole bytes of the code map: they are tested a
-        // byte at a time rather than bit by bit, on every load and copy.
         static_assert(sh2::kCacheLineCount * 64 == kCacheSize);
-        std::vector<std::uint8_t> const& bits = code_owner_maps.cache_code_bits;
         for (std::uint32_t j = 0; j < sh2::kCacheLineCount; ++j) {
-            bool holds_code = false;
-            for (std::size_t k = 8 * std::size_t{j}; k < 8 * std::size_t{j} + 8 && k < bits.size();
-                 ++k)
-                holds_code = holds_code || bits[k] != 0;
+            bool const holds_code =
+                any_code(code_owner_maps.cache_code_bits, 64 * j, 64, kCacheSize - 1);
             s.cache_lines[j] = holds_code ? nullptr : cache + 64 * j;
         }
         s.code_writes = any_owner ? code_owner_maps.owner_writes.data() : nullptr;
