@@ -99,15 +99,20 @@ inline std::uint32_t be32(std::uint32_t v) {
 // (m68k::Held in m68k_ops.h). sync_out() makes the State exact before a bus
 // callback runs and sync_in() takes it back after, since a callback may read
 // and change it.
+//
+// The accessors are forced inline even where the operations are not (see
+// QUARVEL_M68K_INLINE above): in an instrumented build each would otherwise be
+// a call with its own checks on every register and page access, and inlining
+// them costs that build's compile next to nothing.
 struct InState {
     State* s;
-    [[nodiscard]] std::uint32_t& d(unsigned i) const { return s->d[i]; }
-    [[nodiscard]] std::uint32_t& a(unsigned i) const { return s->a[i]; }
-    [[nodiscard]] std::int32_t& budget() const { return s->budget; }
-    [[nodiscard]] std::uint8_t const* read_page(std::uint32_t index) const {
+    [[nodiscard]] [[gnu::always_inline]] std::uint32_t& d(unsigned i) const { return s->d[i]; }
+    [[nodiscard]] [[gnu::always_inline]] std::uint32_t& a(unsigned i) const { return s->a[i]; }
+    [[nodiscard]] [[gnu::always_inline]] std::int32_t& budget() const { return s->budget; }
+    [[nodiscard]] [[gnu::always_inline]] std::uint8_t const* read_page(std::uint32_t index) const {
         return s->read_pages[index];
     }
-    [[nodiscard]] std::uint8_t* write_page(std::uint32_t index) const {
+    [[nodiscard]] [[gnu::always_inline]] std::uint8_t* write_page(std::uint32_t index) const {
         return s->write_pages[index];
     }
     void sync_out() const {}

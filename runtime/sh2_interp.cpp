@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "runtime/hook_pcs.h"
+#include "runtime/instrumented.h"
 #include "runtime/sh2_ops.h"
 
 namespace sh2 {
@@ -10,6 +11,15 @@ namespace sh2 {
 namespace {
 
 using u32 = std::uint32_t;
+
+// Each operation's handler body is inlined into the threaded block loop. In an
+// instrumented build that one function, three times over, took the compiler
+// tens of minutes; there each body is a function of its own instead.
+#if defined(QUARVEL_INSTRUMENTED)
+#define QUARVEL_SH2_OP_INLINE [[gnu::noinline]]
+#else
+#define QUARVEL_SH2_OP_INLINE [[gnu::always_inline]] inline
+#endif
 
 // The fields decode_word gives, for an operation known at compile time: its
 // cost, flags and operand fields become constants, and the fields its
@@ -35,7 +45,7 @@ template <Op kOp>
 
 // A delay slot: charged, and run unless it is a branch, TRAPA or undefined word.
 template <Op kOp>
-[[gnu::always_inline]] inline void slot_known(State& s, u32 address, std::uint16_t word) {
+QUARVEL_SH2_OP_INLINE void slot_known(State& s, u32 address, std::uint16_t word) {
     constexpr detail::OpInfo info = detail::kOpInfo[static_cast<std::size_t>(kOp)];
     s.budget -= info.cycles;
     if constexpr ((info.flags & kBranch) == 0) {
@@ -127,7 +137,7 @@ template <Op kOp>
 }
 
 template <Op kOp>
-[[gnu::always_inline]] inline u32 branch_next_known(State& s, u32 pc, std::uint16_t word) {
+QUARVEL_SH2_OP_INLINE u32 branch_next_known(State& s, u32 pc, std::uint16_t word) {
     if constexpr (kOp == Op::Rte || kOp == Op::Trapa || kOp == Op::Invalid) {
         return branch_next_out_of_line<kOp>(s, pc, word);
     } else {
@@ -138,7 +148,7 @@ template <Op kOp>
 // One instruction of the block loop that is not a control transfer.
 // Returns whether the block ends here.
 template <Op kOp>
-[[gnu::always_inline]] inline bool step(State& s, u32& pc, std::uint16_t word) {
+QUARVEL_SH2_OP_INLINE bool step(State& s, u32& pc, std::uint16_t word) {
     constexpr detail::OpInfo info = detail::kOpInfo[static_cast<std::size_t>(kOp)];
     static_assert((info.flags & kBranch) == 0);
     s.budget -= info.cycles;

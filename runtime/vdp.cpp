@@ -219,12 +219,30 @@ void Vdp::on_line_start(int line, int vblank_line) {
 void Vdp::do_dma_68k(std::uint32_t words) {
     std::uint32_t const upper = (static_cast<std::uint32_t>(regs[23]) << 17) & 0xFE0000;
     std::uint32_t source = dma_source();
-    for (std::uint32_t i = 0; i < words; ++i) {
-        std::uint16_t const word =
-            dma_read != nullptr ? dma_read(dma_context, (source & 0x1FFFF) | upper) : 0;
-        (void)store_word(*this, word);  // other codes store nothing, silently
-        advance(*this);
-        source += 2;
+    if ((code & 0xF) == kVramWrite) {
+        // The usual target, without the per-word dispatch and in locals: a
+        // word lands on its aligned pair of bytes, high byte at the address.
+        std::uint32_t const increment = regs[15];
+        std::uint32_t at = static_cast<std::uint32_t>(address) & 0xFFFF;
+        for (std::uint32_t i = 0; i < words; ++i) {
+            std::uint16_t const word =
+                dma_read != nullptr ? dma_read(dma_context, (source & 0x1FFFF) | upper) : 0;
+            std::uint8_t const high = static_cast<std::uint8_t>(word >> 8);
+            std::uint8_t const low = static_cast<std::uint8_t>(word);
+            std::uint8_t const pair[2] = {(at & 1) != 0 ? low : high, (at & 1) != 0 ? high : low};
+            std::memcpy(vram + (at & 0xFFFE), pair, 2);
+            at = (at + increment) & 0xFFFF;
+            source += 2;
+        }
+        address = static_cast<std::int32_t>(at);
+    } else {
+        for (std::uint32_t i = 0; i < words; ++i) {
+            std::uint16_t const word =
+                dma_read != nullptr ? dma_read(dma_context, (source & 0x1FFFF) | upper) : 0;
+            (void)store_word(*this, word);  // other codes store nothing, silently
+            advance(*this);
+            source += 2;
+        }
     }
     set_dma_source(words);
     finish(*this);

@@ -84,10 +84,12 @@ void decode_row(Line const& c, std::uint16_t word, int row, std::uint8_t* out) {
             return;
         }
     }
-    std::uint32_t const at = static_cast<std::uint32_t>(pattern * 32 + row * 4);
+    // A tile row's four bytes never wrap: the last row of tile 2047 ends at 0xFFFF.
+    std::uint8_t bytes[4];
+    std::memcpy(bytes, c.vdp.vram + pattern * 32 + row * 4, 4);
+    std::uint16_t const* const pairs = kPixelPairs.pair[hflip ? 1 : 0][attribute];
     for (int b = 0; b < 4; ++b) {
-        std::uint8_t const byte = c.vdp.vram[(at + (hflip ? 3 - b : b)) & 0xFFFF];
-        std::uint16_t const pair = kPixelPairs.pair[hflip ? 1 : 0][attribute][byte];
+        std::uint16_t const pair = pairs[bytes[hflip ? 3 - b : b]];
         out[2 * b] = static_cast<std::uint8_t>(pair);
         out[2 * b + 1] = static_cast<std::uint8_t>(pair >> 8);
     }

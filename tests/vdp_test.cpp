@@ -208,6 +208,43 @@ TEST(VdpTest, Dma68kSourceWrapsInsideIts128KiBBlock) {
     EXPECT_EQ(vdp->regs[22], 0x00);
 }
 
+// A DMA to VRAM stores each word as a data-port write of it would, at odd
+// addresses, odd and zero increments and across the end of VRAM too.
+TEST(VdpTest, Dma68kToVramStoresAsDataPortWritesDo) {
+    struct Case {
+        char const* name;
+        std::uint16_t address;
+        std::uint8_t increment;
+        std::uint16_t words;
+    };
+    constexpr Case kCases[] = {
+        {"odd address", 0x1235, 0x02, 50},
+        {"odd increment across the end", 0xFFF1, 0x03, 40},
+        {"increment 0", 0x0101, 0x00, 5},
+        {"many wraps", 0x8001, 0x81, 1500},
+    };
+    for (Case const& c : kCases) {
+        auto dma = fresh();
+        dma->dma_read = &address_word;
+        set_reg(*dma, 1, 0x54);
+        set_reg(*dma, 15, c.increment);
+        set_reg(*dma, 19, static_cast<std::uint8_t>(c.words));
+        set_reg(*dma, 20, static_cast<std::uint8_t>(c.words >> 8));
+        set_reg(*dma, 21, 0x10);  // source 0x020020
+        set_reg(*dma, 23, 0x01);
+        command(*dma, Vdp::kVramWrite, c.address, true);
+
+        auto port = fresh();
+        set_reg(*port, 15, c.increment);
+        command(*port, Vdp::kVramWrite, c.address);
+        for (std::uint32_t i = 0; i < c.words; ++i)
+            port->write_data(address_word(nullptr, 0x020020 + 2 * i));
+        EXPECT_EQ(dma->address, port->address) << c.name;
+        for (std::uint32_t at = 0; at < 0x10000; ++at)
+            ASSERT_EQ(dma->vram[at], port->vram[at]) << c.name << " byte " << at;
+    }
+}
+
 TEST(VdpTest, DmaOfLengthZeroMoves65536Words) {
     auto vdp = fresh();
     vdp->dma_read = [](void*, std::uint32_t) -> std::uint16_t { return 0x0246; };
