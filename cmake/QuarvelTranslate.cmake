@@ -46,7 +46,8 @@ function(quarvel_translate)
                 --out "${dir}" --namespace ${X_NAMESPACE} --units ${X_UNITS} ${cap}
         DEPENDS quarvel-translate "${input_file}" "${starts_file}" "${hooks_file}" ${X_DEPENDS}
         COMMENT "Translating 68000 code for ${X_NAMESPACE}" VERBATIM)
-    if(NOT X_OPT)
+    # Tested as text: OPT 0 is a level, and if(NOT 0) would take it for none.
+    if("${X_OPT}" STREQUAL "")
         set(X_OPT 1)
     endif()
     set_source_files_properties(${units} PROPERTIES COMPILE_OPTIONS "-O${X_OPT}")
@@ -102,7 +103,8 @@ function(quarvel_translate_sh2)
     # Without the address sanitizer the units compile in half the time; the
     # undefined-behaviour checks stay, and every access they make goes through
     # the runtime's inline bus functions, which the interpreter's tests cover.
-    if(NOT X_OPT)
+    # Tested as text: OPT 0 is a level, and if(NOT 0) would take it for none.
+    if("${X_OPT}" STREQUAL "")
         set(X_OPT 1)
     endif()
     if(QUARVEL_SANITIZE)

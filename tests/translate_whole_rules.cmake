@@ -64,7 +64,8 @@ function(quarvel_whole_image)
         COMMENT "Translating ${W_NAMESPACE} wholesale" VERBATIM)
     # As the other generated units: without the address sanitizer for the
     # SH-2 ones, whose accesses all go through the runtime's inline bus.
-    if(NOT W_OPT)
+    # Tested as text: OPT 0 is a level, and if(NOT 0) would take it for none.
+    if("${W_OPT}" STREQUAL "")
         set(W_OPT 1)
     endif()
     set_source_files_properties(${units} PROPERTIES COMPILE_OPTIONS "-O${W_OPT}")
