@@ -140,23 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     *vdp = *fresh;
     vdp->reset();
     vdp->dma_read = &bus_word;
-    std::uint32_t digest = 2166136261u;
-    for (std::size_t k = 0; k < size; ++k) digest = (digest ^ data[k]) * 16777619u;
-    // A transfer's length is up to 65,536 words, half of a run's time when
-    // it is random; all but one input in sixteen keep the top nibble of the
-    // length's high byte clear (at most 4,095 words), and those few reach
-    // every length.
-    bool const long_transfers = (digest >> 4) % 16 == 0;
     for (std::size_t i = 0; i + 3 <= size; i += 3) {
-        std::uint16_t word = static_cast<std::uint16_t>(data[i + 1] << 8 | data[i + 2]);
+        std::uint16_t const word = static_cast<std::uint16_t>(data[i + 1] << 8 | data[i + 2]);
         switch (data[i] & 7) {
             case 0:
-            case 1:
-                if (!long_transfers && !vdp->ctrl_pending && (word & 0xC000) == 0x8000 &&
-                    (word >> 8 & 0x1F) == 20)
-                    word &= 0xFF0F;
-                vdp->write_ctrl(word);
-                break;
+            case 1: vdp->write_ctrl(word); break;
             case 2:
             case 3: vdp->write_data(word); break;
             case 4: (void)vdp->read_data(); break;
@@ -175,16 +163,18 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     vdp->regs[1] |= 0x40;  // display on, so line 0 refreshes the matches
     std::uint32_t argb[quarvel::kVdpLineMax];
     std::uint8_t flags[quarvel::kVdpLineMax];
-    // Line 0 refreshes the matches; then three or four lines from a start the
-    // input picks, so that every line is drawn for some input while a run
-    // draws few (a line costs about 60 microseconds under the sanitizers).
+    // Line 0 refreshes the matches; then seven lines from a start the input
+    // picks, so that every line is drawn for some input while a run draws
+    // few (a line costs about 60 microseconds under the sanitizers).
     vdp->render_line(0, argb, flags, margin);
-    int const first = 1 + (size > 2 ? data[2] % 64 : 0);
-    for (int line = first; line < 240 + 16; line += 64) vdp->render_line(line, argb, flags, margin);
+    int const first = 1 + (size > 2 ? data[2] % 37 : 0);
+    for (int line = first; line < 240 + 16; line += 37) vdp->render_line(line, argb, flags, margin);
     // With dumping on, enough frames for a run or group to stand still and be
     // listed: eleven more refreshes with dumping, about 70 ms under the
     // sanitizers, so for one input in 128, picked by the input's digest (as
     // many dumping runs a second as one in eight gave when a run took 10 ms).
+    std::uint32_t digest = 2166136261u;
+    for (std::size_t k = 0; k < size; ++k) digest = (digest ^ data[k]) * 16777619u;
     if ((digest >> 8) % 128 == 0) {
         vdp->tile_replacer->dump = true;
         for (int frame = 0; frame < 11; ++frame) vdp->render_line(0, argb, flags, margin);
