@@ -227,10 +227,7 @@ void Vdp::do_dma_68k(std::uint32_t words) {
         for (std::uint32_t i = 0; i < words; ++i) {
             std::uint16_t const word =
                 dma_read != nullptr ? dma_read(dma_context, (source & 0x1FFFF) | upper) : 0;
-            std::uint8_t const high = static_cast<std::uint8_t>(word >> 8);
-            std::uint8_t const low = static_cast<std::uint8_t>(word);
-            std::uint8_t const pair[2] = {(at & 1) != 0 ? low : high, (at & 1) != 0 ? high : low};
-            std::memcpy(vram + (at & 0xFFFE), pair, 2);
+            write_vram_word(static_cast<std::uint16_t>(at), word);
             at = (at + increment) & 0xFFFF;
             source += 2;
         }
