@@ -11,4 +11,11 @@ if(QUARVEL_HAVE_SDL)
     set_tests_properties(events_x11_test PROPERTIES LABELS input TIMEOUT 120
         ENVIRONMENT "DBUS_SESSION_BUS_ADDRESS=disabled:;SDL_AUDIO_DRIVER=dummy;SDL_RENDER_DRIVER=software;QUARVEL_TEST_TMP=${QUARVEL_TEST_TMP}"
         SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+    # The GL drivers SDL loads keep allocations until exit (tests/lsan.supp
+    # names them by SDL's frames) and are built without frame pointers, so
+    # the fast unwinder stops inside them and the suppressions cannot match;
+    # the slow one walks through. Only this test: it makes every allocation
+    # dearer, too dear for the runs of the program that follow a demo.
+    set_tests_properties(events_x11_test PROPERTIES
+        ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
 endif()

@@ -9,11 +9,6 @@ for tool in xvfb-run openbox; do
         exit 0
     fi
 done
-# Under the sanitizers: the GL drivers SDL loads keep allocations until exit
-# (tests/lsan.supp names them by SDL's frames) and are built without frame
-# pointers, so the fast unwinder stops inside them before SDL's frames and
-# the suppressions cannot match; the slow one walks through.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
 exec xvfb-run -a -s "-screen 0 1280x720x24" sh -c '
     ready=$(mktemp -u)
     openbox --startup "touch $ready" >/dev/null 2>&1 &
