@@ -809,7 +809,30 @@ TEST_F(EventsTest, WindowModes) {
         SDL_SyncWindow(window);
         return SDL_GetWindowFlags(window);
     };
+    auto size_is = [&](int want_w, int want_h) {
+        int w = 0;
+        int h = 0;
+        SDL_GetWindowSize(window, &w, &h);
+        return w == want_w && h == want_h;
+    };
+    // A window manager answers in its own time, on a busy machine after
+    // SDL_SyncWindow has stopped waiting for it: the state is read again for
+    // up to two seconds before it is judged.
+    auto settle = [&](auto const& reached) {
+        for (int tries = 0; tries < 100 && !reached(); ++tries) SDL_Delay(20);
+    };
+    auto desktop_size = [&](int& w, int& h) {
+        SDL_DisplayMode const* desktop = SDL_GetDesktopDisplayMode(SDL_GetDisplayForWindow(window));
+        if (desktop == nullptr) return false;
+        w = desktop->w;
+        h = desktop->h;
+        return true;
+    };
     auto expect_windowed = [&](char const* what) {
+        settle([&] {
+            return (flags() & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_BORDERLESS)) == 0 &&
+                   (!x11 || size_is(640, 448));
+        });
         SDL_WindowFlags const f = flags();
         EXPECT_EQ(f & SDL_WINDOW_FULLSCREEN, 0u) << what;
         EXPECT_EQ(f & SDL_WINDOW_BORDERLESS, 0u) << what;
@@ -822,6 +845,12 @@ TEST_F(EventsTest, WindowModes) {
         }
     };
     auto expect_borderless = [&](char const* what) {
+        settle([&] {
+            int w = 0;
+            int h = 0;
+            return (flags() & SDL_WINDOW_FULLSCREEN) != 0 &&
+                   (!x11 || (desktop_size(w, h) && size_is(w, h)));
+        });
         EXPECT_NE(flags() & SDL_WINDOW_FULLSCREEN, 0u) << what;
         EXPECT_EQ(SDL_GetWindowFullscreenMode(window), nullptr) << what;
         if (x11) {
@@ -850,6 +879,7 @@ TEST_F(EventsTest, WindowModes) {
     // Fullscreen takes the mode closest to the desktop's.
     app->config.video_window_mode = quarvel::WindowMode::Fullscreen;
     quarvel::apply_window_mode(*app);
+    settle([&] { return (flags() & SDL_WINDOW_FULLSCREEN) != 0; });
     EXPECT_NE(flags() & SDL_WINDOW_FULLSCREEN, 0u);
     SDL_DisplayID const display = SDL_GetDisplayForWindow(window);
     SDL_DisplayMode const* desktop = SDL_GetDesktopDisplayMode(display);
