@@ -821,13 +821,6 @@ TEST_F(EventsTest, WindowModes) {
     auto settle = [&](auto const& reached) {
         for (int tries = 0; tries < 100 && !reached(); ++tries) SDL_Delay(20);
     };
-    auto desktop_size = [&](int& w, int& h) {
-        SDL_DisplayMode const* desktop = SDL_GetDesktopDisplayMode(SDL_GetDisplayForWindow(window));
-        if (desktop == nullptr) return false;
-        w = desktop->w;
-        h = desktop->h;
-        return true;
-    };
     auto expect_windowed = [&](char const* what) {
         settle([&] {
             return (flags() & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_BORDERLESS)) == 0 &&
@@ -846,10 +839,11 @@ TEST_F(EventsTest, WindowModes) {
     };
     auto expect_borderless = [&](char const* what) {
         settle([&] {
-            int w = 0;
-            int h = 0;
-            return (flags() & SDL_WINDOW_FULLSCREEN) != 0 &&
-                   (!x11 || (desktop_size(w, h) && size_is(w, h)));
+            if ((flags() & SDL_WINDOW_FULLSCREEN) == 0) return false;
+            if (!x11) return true;
+            SDL_DisplayMode const* desktop =
+                SDL_GetDesktopDisplayMode(SDL_GetDisplayForWindow(window));
+            return desktop != nullptr && size_is(desktop->w, desktop->h);
         });
         EXPECT_NE(flags() & SDL_WINDOW_FULLSCREEN, 0u) << what;
         EXPECT_EQ(SDL_GetWindowFullscreenMode(window), nullptr) << what;
