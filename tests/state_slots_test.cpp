@@ -21,6 +21,7 @@
 #include "runtime/build_config.h"
 #include "runtime/log.h"
 #include "runtime/save_state.h"
+#include "runtime/stage_select.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -282,6 +283,43 @@ TEST(StateSlots, SaveThenLoadRestoresTheMachine) {
     run(*again->machine, 8);
     ASSERT_EQ(again->machine->frame, 8U);
     EXPECT_EQ(image_of(m), image_of(*again->machine));
+}
+
+// A stage request leaves 0xFFFF in the game's word at 0xFFE01C: a state
+// saved inside a followed level-select run keeps the session, one from
+// outside it ends it. The loaded machine's word decides, not the live one's.
+TEST(StateSlots, LoadingEndsALevelSelectRunOnlyFromOutsideIt) {
+    namespace ss = quarvel::stage_select;
+    quarvel::testing::TempDir dir("slots_level_select");
+    auto app = playing_app(dir);
+    Machine& m = *app->machine;
+    run(m, 2);
+    struct Case {
+        char const* name;
+        std::uint16_t saved;  // the word in the state
+        std::uint16_t live;   // the word when the state is loaded
+        bool following;       // a run is followed before the load
+        bool kept;
+    };
+    Case const cases[] = {
+        {"saved inside the run", 0xFFFF, 0x0000, true, true},
+        {"saved before the run", 0x0000, 0xFFFF, true, false},
+        {"another word", 0xFFFE, 0xFFFF, true, false},
+        {"no run followed", 0xFFFF, 0x0000, false, false},
+    };
+    for (Case const& c : cases) {
+        ss::set_ram16(m, ss::kRequestMarkWord, c.saved);
+        ::testing::internal::CaptureStderr();
+        quarvel::save_state(*app, 1);
+        ss::set_ram16(m, ss::kRequestMarkWord, c.live);
+        app->level_select.active = c.following;
+        quarvel::load_state(*app, 1);
+        (void)::testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(app->toasts.empty()) << c.name;
+        ASSERT_EQ(app->toasts.back().title, "STATE 1 LOADED") << c.name;
+        EXPECT_EQ(ss::ram16(m, ss::kRequestMarkWord), c.saved) << c.name;
+        EXPECT_EQ(app->level_select.active, c.kept) << c.name;
+    }
 }
 
 TEST(StateSlots, RefusedSavesAndLoadsTouchNoFile) {
