@@ -58,7 +58,7 @@ bool SaveStore::store_sram_to(std::string const& path, std::uint8_t const* sram,
     switch (result.failed_at) {
         case ReplaceStep::Done: break;
         case ReplaceStep::Create:
-            log_msg(LogLevel::Warning, "save", "cannot write %s", temporary_path(path).c_str());
+            log_msg(LogLevel::Warning, "save", "cannot write %s", result.temporary.c_str());
             return false;
         case ReplaceStep::Write: return false;
         case ReplaceStep::Rename:

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@ namespace {
 
 using quarvel::SaveStore;
 using quarvel::testing::TempDir;
+using quarvel::testing::temporaries_beside;
 using Sram = std::array<std::uint8_t, SaveStore::kSramBytes>;
 
 TEST(SaveStore, RootGetsItsSeparator) {
@@ -84,7 +86,7 @@ TEST(SaveStore, StoreThenLoad) {
     dirty = true;
     ASSERT_TRUE(store.store_sram_to(path, sram.data(), dirty));
     EXPECT_EQ(std::filesystem::file_size(path), SaveStore::kSramBytes);
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    EXPECT_TRUE(temporaries_beside(path).empty());
 
     Sram back;
     back.fill(0xFF);
@@ -136,15 +138,15 @@ TEST(SaveStore, LoadCases) {
 TEST(SaveStore, AnUnwritableTemporaryFileIsReported) {
     TempDir dir("save_tmp_blocked");
     SaveStore const store(dir.folder());
-    std::string const path = store.sram_path_for("0a1b2c3d");
+    std::string const path =
+        quarvel::testing::no_room_for_a_temporary(dir.path() / "SaveData", ".srm").string();
     quarvel::testing::write_file(path, "old");
-    std::filesystem::create_directory(path + ".tmp");
     Sram const sram{};
     bool dirty = true;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(store.store_sram_to(path, sram.data(), dirty));
     std::string const log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("cannot write " + path + ".tmp"), std::string::npos) << log;
+    EXPECT_NE(log.find("[W][save] cannot write " + path + ".part-"), std::string::npos) << log;
     EXPECT_TRUE(dirty);
     EXPECT_EQ(quarvel::testing::read_file(path), "old");
 }
@@ -165,7 +167,9 @@ TEST(SaveStore, AFailedReplaceKeepsTheOldFileAndTheDirtyFlag) {
     EXPECT_NE(log.find("cannot replace " + path + ": "), std::string::npos) << log;
     EXPECT_TRUE(dirty);
     EXPECT_EQ(quarvel::testing::read_file(std::filesystem::path(path) / "keep"), "kept");
-    EXPECT_EQ(std::filesystem::file_size(path + ".tmp"), SaveStore::kSramBytes);
+    std::vector<std::filesystem::path> const left = temporaries_beside(path);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(left[0]), SaveStore::kSramBytes);
 }
 
 TEST(SaveStore, TheMachinesBatteryRam) {
