@@ -9,6 +9,8 @@ namespace quarvel {
 namespace {
 
 constexpr std::size_t kReadChunk = 65'536;
+// As many links in a row as a write follows before it calls them a loop.
+constexpr int kMaxLinks = 40;
 // Fresh names tried when a drawn one is already taken.
 constexpr int kCreateTries = 4;
 
@@ -24,6 +26,25 @@ void leave(std::string const& temporary, Leftover leftover) {
 std::string utf8_text(std::filesystem::path const& path) {
     std::u8string const text = path.u8string();
     return std::string(text.begin(), text.end());
+}
+
+// The file a write to `path` replaces: the path itself, or the end of its
+// chain of links, which need not exist yet. Replacing the link itself would
+// cut it off from the file it names.
+bool link_target(std::string const& path, std::string& target, std::error_code& ec) {
+    std::filesystem::path at = utf8_path(path);
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        std::error_code status_error;  // no file there, or none to know of: write at `at`
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(at, status_error))) {
+            target = links == 0 ? path : utf8_text(at);
+            return true;
+        }
+        std::filesystem::path const next = std::filesystem::read_symlink(at, ec);
+        if (ec) return false;
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    ec = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    return false;
 }
 
 }  // namespace
@@ -96,7 +117,14 @@ void remove_stale_temporaries(std::string const& path) {
 ReplaceResult replace_file(std::string const& path, void const* data, std::size_t size,
                            ReplaceRules rules) {
     ReplaceResult result;
-    std::string const& target = path;
+    std::string target;
+    std::error_code link_error;
+    if (!link_target(path, target, link_error)) {
+        result.temporary = unique_temporary_path(path);
+        result.failed_at = ReplaceStep::Create;
+        result.cause = link_error;
+        return result;
+    }
     remove_stale_temporaries(target);
     // "x" opens only a file that did not exist, so a name drawn twice is never
     // shared with the writer that drew it first.

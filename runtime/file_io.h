@@ -64,8 +64,10 @@ void remove_stale_temporaries(std::string const& path);
 // Writes the bytes to a temporary file of its own and renames it over the file
 // at the path, so that the old file is replaced only by a whole new one: a
 // full disk or a crash part way leaves the old file as it was, and two
-// programs writing the same file never share a temporary. Leftover
-// temporaries beside the file are removed first (remove_stale_temporaries).
+// programs writing the same file never share a temporary. A path that is a
+// link (or a chain of links) is followed: the file it names is replaced, and
+// a dangling link's file is created, so the link keeps working. Leftover
+// temporaries beside that file are removed first (remove_stale_temporaries).
 [[nodiscard]] ReplaceResult replace_file(std::string const& path, void const* data,
                                          std::size_t size, ReplaceRules rules);
 

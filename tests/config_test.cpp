@@ -840,6 +840,25 @@ TEST(SettingsSaveTest, ReplacesTheOldFileAndLeavesNoTemporary) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
+// A settings file linked in from elsewhere (a synced folder, a dotfiles
+// repository) keeps its link: the save rewrites the file the link names.
+TEST(SettingsSaveTest, ALinkedSettingsFileIsRewrittenWhereItLives) {
+    fs::path const dir = scratch("linked");
+    fs::create_directories(dir / "dotfiles");
+    fs::create_directories(dir / "Config");
+    write_file(dir / "dotfiles" / "quarvel.ini", "[Audio]\nVolume = 33\n");
+    fs::create_symlink("../dotfiles/quarvel.ini", dir / "Config" / "quarvel.ini");
+    Config config = defaults();
+    config.audio_volume = 12;
+    std::string error;
+    ASSERT_TRUE(config.save((dir / "Config" / "quarvel.ini").string(), &error)) << error;
+    EXPECT_TRUE(fs::is_symlink(dir / "Config" / "quarvel.ini"));
+    EXPECT_EQ(read_file(dir / "dotfiles" / "quarvel.ini"), saved_text(config));
+    Config back;
+    ASSERT_TRUE(back.load((dir / "Config" / "quarvel.ini").string()));
+    EXPECT_EQ(back.audio_volume, 12);
+}
+
 // Paths at which a save cannot succeed whoever runs the test.
 TEST(SettingsSaveTest, FailuresAreReportedAndKeepTheOldFile) {
     fs::path const dir = scratch("failures");

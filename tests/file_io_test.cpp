@@ -231,6 +231,56 @@ TEST(ReplaceFileTest, TheNextWriteRemovesOldLeftoversOfItsOwnForm) {
     EXPECT_EQ(quarvel::testing::read_file(dir / "notes.txt"), "notes.txt");
 }
 
+// A path that is a link is written through: the file it names gets the new
+// bytes and the link stays, as a player who linked the file in expects.
+TEST(ReplaceFileTest, ALinkIsWrittenThrough) {
+    TempDir const temp("file_io_links");
+    fs::path const& dir = temp.path();
+    fs::create_directories(dir / "elsewhere");
+    fs::create_directories(dir / "user");
+    struct Case {
+        char const* name;
+        char const* link;    // in "user/"
+        char const* target;  // what it points to, relative to "user/" or absolute
+        char const* file;    // the file that must get the bytes, under the scratch folder
+        bool existed;
+    };
+    Case const cases[] = {
+        {"a link to a file", "direct.ini", "../elsewhere/direct.ini", "elsewhere/direct.ini", true},
+        {"a link to a link", "chained.ini", "middle.ini", "elsewhere/chained.ini", true},
+        {"a dangling link", "dangling.ini", "../elsewhere/dangling.ini", "elsewhere/dangling.ini",
+         false},
+    };
+    fs::create_symlink("../elsewhere/chained.ini", dir / "user" / "middle.ini");
+    for (Case const& c : cases) {
+        if (c.existed) quarvel::testing::write_file(dir / c.file, "old");
+        fs::create_symlink(c.target, dir / "user" / c.link);
+        std::string const path = (dir / "user" / c.link).string();
+        auto const result = quarvel::replace_file(path, "new", 3, {});
+        ASSERT_TRUE(result.ok()) << c.name << ": " << result.cause.message();
+        EXPECT_TRUE(fs::is_symlink(dir / "user" / c.link)) << c.name;
+        EXPECT_EQ(fs::read_symlink(dir / "user" / c.link), fs::path(c.target)) << c.name;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / c.file))) << c.name;
+        EXPECT_EQ(quarvel::testing::read_file(dir / c.file), "new") << c.name;
+        EXPECT_EQ(quarvel::testing::read_file(path), "new") << c.name;
+        // The temporary was made beside the file it replaced, on its disk.
+        EXPECT_TRUE(fs::equivalent(fs::path(result.temporary).parent_path(), dir / "elsewhere"))
+            << c.name << ": " << result.temporary;
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "user" / "middle.ini"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "elsewhere"), fs::directory_iterator()),
+              3);
+
+    // A loop of links names no file: nothing is written anywhere.
+    fs::create_symlink("loop-b.ini", dir / "user" / "loop-a.ini");
+    fs::create_symlink("loop-a.ini", dir / "user" / "loop-b.ini");
+    auto const loop = quarvel::replace_file((dir / "user" / "loop-a.ini").string(), "x", 1, {});
+    EXPECT_EQ(loop.failed_at, ReplaceStep::Create);
+    EXPECT_EQ(loop.cause, std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    EXPECT_TRUE(fs::is_symlink(dir / "user" / "loop-a.ini"));
+    EXPECT_TRUE(temporaries_beside(dir / "user" / "loop-a.ini").empty());
+}
+
 TEST(ReadWholeFileTest, ReadsEveryByteAcrossChunks) {
     TempDir const temp("file_io_read");
     fs::path const& dir = temp.path();
