@@ -3,7 +3,9 @@
 #include "runtime/save.h"
 
 #include <array>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include "runtime/system.h"
 #include "tests/support/temp_dir.h"
@@ -149,6 +153,31 @@ TEST(SaveStore, AnUnwritableTemporaryFileIsReported) {
     EXPECT_NE(log.find("[W][save] cannot write " + path + ".part-"), std::string::npos) << log;
     EXPECT_TRUE(dirty);
     EXPECT_EQ(quarvel::testing::read_file(path), "old");
+}
+
+// In a child process: stores under a file-size limit below the battery RAM's
+// size, as a full disk would cut it, and exits with 0 when the store failed
+// and kept the old file and the dirty flag.
+[[noreturn]] void store_under_size_limit(SaveStore const& store, std::string const& path) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit const limit{1024, 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    Sram const sram{};
+    bool dirty = true;
+    bool const stored = store.store_sram_to(path, sram.data(), dirty);
+    bool const good = !stored && dirty && quarvel::testing::read_file(path) == "old";
+    std::_Exit(good ? 0 : 1);
+}
+
+TEST(SaveStore, AFailedWriteIsLogged) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempDir dir("save_short_write");
+    SaveStore const store(dir.folder());
+    std::string const path = store.sram_path_for("0a1b2c3d");
+    quarvel::testing::write_file(path, "old");
+    EXPECT_EXIT(store_under_size_limit(store, path), ::testing::ExitedWithCode(0),
+                "\\[W\\]\\[save\\] cannot write .*quarvel_0a1b2c3d\\.srm\\.part-[0-9a-f]+: "
+                "File too large");
 }
 
 TEST(SaveStore, AFailedReplaceKeepsTheOldFileAndTheDirtyFlag) {
