@@ -288,10 +288,12 @@ void scan_packs(App& app) {
     app.packs = mod_packs::with_builtins(mod_packs::arrange(std::move(found), order), order);
     log_warnings("mods", warnings);
     mod_packs::remember(order, app.packs);
+    // The mod.ini texts are the user's: the log gets them made safe. Folder
+    // names with control characters are refused by the scan already.
     for (auto const& pack : app.packs) {
-        std::string const& version = pack.info.version;
+        std::string const version = mod_packs::shown(pack.info.version);
         log_msg(LogLevel::Info, "mods", "%s %s%s%s (%s)", pack.enabled ? "[on] " : "[off]",
-                pack.title().c_str(), version.empty() ? "" : " ", version.c_str(),
+                mod_packs::shown(pack.title()).c_str(), version.empty() ? "" : " ", version.c_str(),
                 pack.loose ? "Mods/" : pack.folder.c_str());
     }
 }

@@ -1,6 +1,7 @@
 // The program: one run from SDL's start to its end. Builds the application
 // record, the user folder, the settings, the window and the machine around
 // the chosen ROM, runs the main loop and shuts everything down in order.
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -390,6 +391,11 @@ void finish_run(App& app, std::string const& config_path, bool autotest) {
 }
 
 int run(int argc, char** argv) {
+#ifdef SIGXFSZ
+    // A write past the file-size limit then fails like any other failed write
+    // (the old file kept, the failure reported) instead of ending the run.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     App app;
     if (!start_sdl()) return 1;
 

@@ -40,8 +40,8 @@ public:
     // at least one byte was read.
     [[nodiscard]] bool load_sram_from(std::string const& path, std::uint8_t* sram,
                                       bool& dirty) const;
-    // Writes `sram` to `path` + ".tmp" and renames that over `path`; clears
-    // `dirty` only when all of it succeeded.
+    // Writes `sram` to a temporary file beside `path` and renames that over
+    // `path` (replace_file); clears `dirty` only when all of it succeeded.
     [[nodiscard]] bool store_sram_to(std::string const& path, std::uint8_t const* sram,
                                      bool& dirty) const;
 

@@ -753,9 +753,9 @@ TEST_F(AchievementsTest, UnreadableAndUnwritableProgress) {
     write_file(dir.path() / "plain", "x");
     EXPECT_FALSE(t.save_progress((dir.path() / "plain" / "p.ini").string()));
     // A failed save leaves the old progress whole.
-    std::string const good = (dir.path() / "good.ini").string();
+    // The temporary cannot be made: its name would be too long.
+    std::string const good = quarvel::testing::no_room_for_a_temporary(dir.path(), ".ini").string();
     write_file(good, "rings_25 = 100\n");
-    fs::create_directories(dir.path() / "good.ini.tmp");  // the temporary cannot be made
     EXPECT_FALSE(t.save_progress(good));
     EXPECT_EQ(read_file(good), "rings_25 = 100\n");
 }

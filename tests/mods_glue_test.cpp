@@ -280,6 +280,28 @@ TEST_F(ModsGlue, PacksAndCountsAreLogged) {
     EXPECT_EQ(app_->character_mods.size(), 1u);
 }
 
+// A mod.ini's name and version reach the log made safe: a terminal control
+// (here one that clears the screen) or bytes that are not UTF-8 become '?',
+// and a long text is cut.
+TEST_F(ModsGlue, ThePackListShowsTheModIniTextsMadeSafe) {
+    make_pack(mods(), "clear", "name = Clear\x1b[2J Pack\nversion = 1.0\x1b[2J\n");
+    make_pack(mods(), "bytes",
+              "name = Bad \xff\xfe bytes\nversion = \x9b"
+              "2\n");
+    make_pack(mods(), "long", "name = " + std::string(100, 'L') + "\n");
+    std::vector<std::string> const lines = logged([&] { load_mods(*app_, false); });
+    for (std::string const& line : {
+             std::string("[I][mods] [on]  Clear?[2J Pack 1.0?[2J (clear)"),
+             std::string("[I][mods] [on]  Bad ?? bytes ?2 (bytes)"),
+             "[I][mods] [on]  " + std::string(64, 'L') + "... (long)",
+         }) {
+        EXPECT_TRUE(has_line(lines, line)) << line << ::testing::PrintToString(lines);
+    }
+    for (std::string const& line : lines) {
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << ::testing::PrintToString(line);
+    }
+}
+
 TEST_F(ModsGlue, TouchImagesFallBackToALowerPacksFile) {
     // Folder packs sort by name, so "a_high" lies above "b_low".
     for (char const* pack : {"a_high", "b_low"}) {

@@ -221,7 +221,6 @@ TEST(StateSlots, SaveNowWarnsWhenTheSettingsCannotBeWritten) {
     std::string const config = app->store.config_file();
     // A folder where the file should be: no write gets through, even as root.
     fs::create_directories(config);
-    fs::create_directories(config + ".tmp");
     ::testing::internal::CaptureStderr();
     quarvel::save_now(*app);
     std::string const log = ::testing::internal::GetCapturedStderr();
@@ -249,7 +248,7 @@ TEST(StateSlots, SaveThenLoadRestoresTheMachine) {
     EXPECT_EQ(app->toasts[0].title, "STATE 2 SAVED");
     EXPECT_EQ(app->toasts[0].body, "");
     EXPECT_EQ(quarvel::state_info(*app, 2).rfind("SAVED 2", 0), 0U) << quarvel::state_info(*app, 2);
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_TRUE(quarvel::testing::temporaries_beside(path).empty());
 
     // The game goes on, with rewind history, forced START presses and sound.
     run(m, 7);
@@ -447,10 +446,22 @@ TEST(StateSlots, AFailedSaveKeepsTheOldFile) {
         bool root_passes;  // root writes through it all the same
     };
     Case const cases[] = {
-        // Something in the way of the temporary file: no write can get through.
-        {"temporary name taken",
-         [](std::string const& p) { fs::create_directories(p + ".tmp/in-the-way"); },
-         [](std::string const& p) { fs::remove_all(p + ".tmp"); }, false},
+        // The slot is a link to the old file under a name with no room for a
+        // temporary beside it: no write can get through.
+        {"no room for a temporary",
+         [](std::string const& p) {
+             fs::path const named =
+                 quarvel::testing::no_room_for_a_temporary(fs::path(p).parent_path(), ".state");
+             fs::rename(p, named);
+             fs::create_symlink(named.filename(), p);
+         },
+         [](std::string const& p) {
+             fs::path const named =
+                 quarvel::testing::no_room_for_a_temporary(fs::path(p).parent_path(), ".state");
+             fs::remove(p);
+             fs::rename(named, p);
+         },
+         false},
         // A folder without write permission.
         {"read-only folder",
          [](std::string const& p) {
