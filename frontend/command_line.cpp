@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 
@@ -325,6 +326,12 @@ std::string rom_path_argument(std::vector<std::string> const& args) {
 
 DisplaySize largest_display() {
     DisplaySize largest;
+    // The headless drivers make up a display that no window is shown on; a
+    // window size asked for there (a scripted run's pictures) stands.
+    char const* const driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::strcmp(driver, "dummy") == 0 ||
+        std::strcmp(driver, "offscreen") == 0)
+        return largest;
     int count = 0;
     SDL_DisplayID* const displays = SDL_GetDisplays(&count);
     if (displays == nullptr) return largest;

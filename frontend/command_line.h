@@ -55,7 +55,7 @@ struct DisplaySize {
 inline constexpr DisplaySize kDefaultWindowBound = {7680, 4320};
 
 // The largest display SDL's video service knows (by area); 0 by 0 when it
-// knows none.
+// knows none, and under the headless "dummy" and "offscreen" drivers.
 [[nodiscard]] DisplaySize largest_display();
 
 // The first window's size: WindowScale x 224 lines at 4:3, or the raw pairs

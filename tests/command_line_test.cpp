@@ -333,19 +333,26 @@ TEST(WindowSize, IsNeverLargerThanTheLargestDisplay) {
     }
 }
 
+// Headless with SDL's dummy driver, and again on an X server's one screen
+// of 1280 x 720 (command_line_x11_test).
 TEST(WindowSize, TheLargestDisplayComesFromSdl) {
     // Before the video service starts no display is known.
     quarvel::DisplaySize const none = quarvel::largest_display();
     EXPECT_EQ(none.width, 0);
     EXPECT_EQ(none.height, 0);
     ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
-    SDL_Rect primary{};
-    ASSERT_TRUE(SDL_GetDisplayBounds(SDL_GetPrimaryDisplay(), &primary)) << SDL_GetError();
+    int count = 0;
+    SDL_free(SDL_GetDisplays(&count));
+    EXPECT_GE(count, 1);
     quarvel::DisplaySize const largest = quarvel::largest_display();
-    EXPECT_GT(largest.width, 0);
-    EXPECT_GE(largest.width, primary.w);
-    EXPECT_GE(largest.height, primary.h);
-    EXPECT_GE(std::int64_t{largest.width} * largest.height, std::int64_t{primary.w} * primary.h);
+    if (std::string(SDL_GetCurrentVideoDriver()) == "x11") {
+        EXPECT_EQ(largest.width, 1280);
+        EXPECT_EQ(largest.height, 720);
+    } else {
+        // The dummy driver's made-up display is no display to fit.
+        EXPECT_EQ(largest.width, 0);
+        EXPECT_EQ(largest.height, 0);
+    }
     SDL_Quit();
 }
 
