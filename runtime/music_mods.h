@@ -19,12 +19,12 @@ inline constexpr double kOutputRate = 53693175.0 / 1008.0;
 inline constexpr std::uint64_t kMaxTrackFrames =
     static_cast<std::uint64_t>(30.0 * 60.0 * kOutputRate);
 
-// The largest WAV file read: half an hour of 48 kHz stereo float is 691 MB,
-// so this leaves every usual file room while no folder can hold a file that
-// is read whole for minutes on the main thread.
+// The largest WAV file read: half an hour of 48 kHz 24-bit stereo (518 MB)
+// still fits, and no file is read whole on the main thread for minutes.
 inline constexpr std::uint64_t kMaxWavBytes = 512ull * 1024 * 1024;
-// The lowest sample rate taken. Below it a small file already asks for tens
-// of megabytes of output, and no real recording is made that slowly.
+// The lowest sample rate taken. Far below it a file of a few kilobytes
+// decodes to the half-hour bound, hundreds of megabytes; no real recording
+// is made that slowly.
 inline constexpr std::uint32_t kMinSampleRate = 1000;
 
 // Decoded audio at the output rate.
