@@ -229,7 +229,8 @@ std::string load_settings(App& app, std::string const& user_folder) {
 // The window with its icon, the renderer and the drawing kit; on a failure
 // what was made is released with SDL.
 bool open_window(App& app) {
-    auto const [width, height] = quarvel::initial_window_size(app.config);
+    auto const [width, height] =
+        quarvel::initial_window_size(app.config, quarvel::largest_display());
     app.window = SDL_CreateWindow(kTitle, width, height,
                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY);
     if (app.window == nullptr) {

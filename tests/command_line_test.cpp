@@ -296,6 +296,72 @@ TEST(WindowSize, FollowsTheScaleOrTheCommandLine) {
     }
 }
 
+TEST(WindowSize, IsNeverLargerThanTheLargestDisplay) {
+    using quarvel::DisplaySize;
+    struct Case {
+        char const* name;
+        int scale;
+        char const* w;  // null: no raw pair
+        char const* h;
+        DisplaySize display;  // 0 by 0: none known
+        int width;
+        int height;
+    };
+    Case const cases[] = {
+        // With no display known the bound is 7680 x 4320: 19 x 224 lines.
+        {"scale 1000, no display", 1000, nullptr, nullptr, {}, 5675, 4256},
+        {"a scale whose height overflows an int", 9'586'981, nullptr, nullptr, {}, 5675, 4256},
+        {"the largest scale the settings take", 2'147'483'647, nullptr, nullptr, {}, 5675, 4256},
+        {"scale 19 fits the bound", 19, nullptr, nullptr, {}, 5675, 4256},
+        {"scale 1000 on a 1920 x 1080 display", 1000, nullptr, nullptr, {1920, 1080}, 1195, 896},
+        {"scale 3 fits a 1920 x 1080 display", 3, nullptr, nullptr, {1920, 1080}, 896, 672},
+        {"scale 4 just fits", 4, nullptr, nullptr, {1195, 896}, 1195, 896},
+        {"one column less takes scale 3", 4, nullptr, nullptr, {1194, 896}, 896, 672},
+        {"one line less takes scale 3", 4, nullptr, nullptr, {1195, 895}, 896, 672},
+        {"a display smaller than scale 1", 2, nullptr, nullptr, {200, 150}, 200, 150},
+        {"a huge command-line size, no display", 3, "100000", "100000", {}, 7680, 4320},
+        {"a huge command-line size on a display", 3, "100000", "900", {1920, 1080}, 1920, 900},
+        {"a command-line size that fits", 3, "800", "600", {1920, 1080}, 800, 600},
+        {"a command-line size past an int", 3, "99999999999", "720", {1920, 1080}, 1920, 720},
+    };
+    for (Case const& c : cases) {
+        quarvel::Config config;
+        config.video_window_scale = c.scale;
+        if (c.w != nullptr) {
+            config.raw_pairs["cli.w"] = c.w;
+            config.raw_pairs["cli.h"] = c.h;
+        }
+        bool const known = c.display.width > 0;
+        auto const [w, h] = known ? quarvel::initial_window_size(config, c.display)
+                                  : quarvel::initial_window_size(config);
+        EXPECT_EQ(w, c.width) << c.name;
+        EXPECT_EQ(h, c.height) << c.name;
+    }
+}
+
+// Headless with SDL's dummy driver, and again on an X server's one screen
+// of 1280 x 720 (command_line_x11_test).
+TEST(WindowSize, TheLargestDisplayComesFromSdl) {
+    // Before the video service starts no display is known.
+    quarvel::DisplaySize const none = quarvel::largest_display();
+    EXPECT_EQ(none.width, 0);
+    EXPECT_EQ(none.height, 0);
+    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    int count = 0;
+    SDL_free(SDL_GetDisplays(&count));
+    EXPECT_GE(count, 1);
+    quarvel::DisplaySize const largest = quarvel::largest_display();
+    if (std::string(SDL_GetCurrentVideoDriver()) == "x11") {
+        EXPECT_EQ(largest.width, 1280);
+        EXPECT_EQ(largest.height, 720);
+    } else {
+        // The dummy driver's made-up display is no display to fit.
+        EXPECT_EQ(largest.width, 0);
+        EXPECT_EQ(largest.height, 0);
+    }
+    SDL_Quit();
+}
+
 TEST(WindowSize, ComesFromTheSecondPass) {
     auto app = std::make_unique<App>();
     app->config.video_window_scale = 2;
