@@ -15,6 +15,7 @@
 
 #include "frontend/ui.h"
 #include "runtime/build_config.h"
+#include "runtime/image_io.h"
 #include "runtime/rom.h"
 #include "runtime/setup.h"
 #include "tests/support/guest.h"
@@ -555,6 +556,12 @@ TEST_F(SetupScreen, ShotWritesTheFirstFrameAndInstallsNothing) {
     EXPECT_TRUE(state.candidates[0].verified);
     Picture const expected = draw(w, state, user());
     EXPECT_TRUE(shot.pixels == expected.pixels);
+    // Written by the program's one PNG writer, byte for byte.
+    std::string const again = (dir.path() / "again.png").string();
+    ASSERT_TRUE(quarvel::write_png(again, expected.pixels.data(), expected.width, expected.height,
+                                   expected.width));
+    EXPECT_TRUE(read_file(again) == bytes);
+
 
     // Kept for people to look at.
     if (char const* tmp = std::getenv("QUARVEL_TEST_TMP")) {
