@@ -296,17 +296,23 @@ void ym2612_step_envelopes(Ym2612& ym) {
                 case kSustain: rate_register = op.d2r; break;
                 default: rate_register = op.rr * 2 + 1; break;
             }
-            // A zero rate never moves the envelope.
-            if (rate_register == 0) continue;
-            std::int32_t const rate = rate_register * 2 + (kc >> (3 - op.ks));
-            std::int32_t const r = std::min(rate, 63);
+            std::int32_t rate = 0;
             std::int32_t increment = 0;
-            if (rate > 47) {
-                increment = kEgInc[std::min(rate, 60) - 44][count & 7];
+            if (rate_register == 0) {
+                // A zero rate adds nothing, but its phase still checks its
+                // limits at the slowest rate's steps: a decay already at its
+                // sustain level moves on, and so does an attack already at 0.
+                if ((count & 0x7FF) != 0) continue;
             } else {
-                int const s = 11 - r / 4;
-                if ((count & ((1u << s) - 1)) != 0) continue;
-                increment = kEgInc[r & 3][(count >> s) & 7];
+                rate = rate_register * 2 + (kc >> (3 - op.ks));
+                std::int32_t const r = std::min(rate, 63);
+                if (rate > 47) {
+                    increment = kEgInc[std::min(rate, 60) - 44][count & 7];
+                } else {
+                    int const s = 11 - r / 4;
+                    if ((count & ((1u << s) - 1)) != 0) continue;
+                    increment = kEgInc[r & 3][(count >> s) & 7];
+                }
             }
             switch (op.eg_phase) {
                 case kAttack:

@@ -489,6 +489,47 @@ TEST(Ym2612, LowRatesStepOnlyOnTheirCounterMultiples) {
     EXPECT_EQ(ym.eg_count, 2047u + 5u * 2048u);
 }
 
+TEST(Ym2612, AZeroRateChecksItsPhaseOnEvery2048thStep) {
+    struct Case {
+        char const* name;
+        int phase;  // at the start, with the level `env`
+        std::int32_t env;
+        std::uint8_t ar, d1r, d2r, sl;
+        int phase_after;         // from step 2048 on
+        std::int32_t env_after;  // after step 2049
+    };
+    constexpr Case kCases[] = {
+        // d2r 24 at key code 0 is rate 48: one per step.
+        {"decay at its sustain level 0 moves to sustain", 1, 0, 31, 0, 24, 0, 2, 1},
+        {"decay above its sustain level moves to sustain", 1, 100, 31, 0, 24, 3, 2, 101},
+        {"decay below its sustain level stays", 1, 0, 31, 0, 24, 3, 1, 0},
+        {"attack at level 0 moves to decay", 0, 0, 0, 24, 0, 15, 1, 1},
+        {"attack above level 0 stays", 0, 500, 0, 24, 0, 15, 0, 500},
+        {"sustain holds its level", 2, 300, 31, 0, 0, 0, 2, 300},
+    };
+    for (Case const& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Ym2612 ym;
+        set_op(ym, 0, 0, 0x50, c.ar);
+        set_op(ym, 0, 0, 0x60, c.d1r);
+        set_op(ym, 0, 0, 0x70, c.d2r);
+        set_op(ym, 0, 0, 0x80, static_cast<std::uint8_t>(c.sl << 4 | 0xF));
+        Ym2612::Op& op = ym.ch[0].ops[0];
+        op.keyed = true;
+        op.eg_phase = c.phase;
+        op.env = c.env;
+        for (int i = 0; i < 2047; ++i) quarvel::ym2612_step_envelopes(ym);
+        EXPECT_EQ(op.eg_phase, c.phase);
+        EXPECT_EQ(op.env, c.env);
+        quarvel::ym2612_step_envelopes(ym);
+        ASSERT_EQ(ym.eg_count, 2048u);
+        EXPECT_EQ(op.eg_phase, c.phase_after);
+        EXPECT_EQ(op.env, c.env);
+        quarvel::ym2612_step_envelopes(ym);
+        EXPECT_EQ(op.env, c.env_after);
+    }
+}
+
 TEST(Ym2612, EnvelopesStepOnEveryThirdSample) {
     Ym2612 ym;
     std::vector<std::int16_t> out;
