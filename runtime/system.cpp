@@ -129,7 +129,7 @@ void Machine::reset() {
     std::memset(fb, 0, sizeof fb);
     z80::reset(z80);
     z80_clock = 0;
-    ym2612_reset(ym);
+    ym.reset();
     sn76489_reset(psg);
     audio.clear();
     sram_ctrl = 0;
@@ -180,7 +180,7 @@ void Machine::set_z80_reset(bool held) {
     z80_catch_up();
     if (held) {
         // The sound chip's reset goes with the Z80's reset line.
-        if (z80_reset == 0) ym2612_reset(ym);
+        if (z80_reset == 0) ym.reset();
         z80_reset = 1;
     } else {
         if (z80_reset != 0) z80::reset(z80);
@@ -366,11 +366,11 @@ void Machine::audio_advance(std::uint64_t time) {
     int const frames = static_cast<int>(due - audio_samples);
     audio_samples = due;
     if (!audio_on) {
-        ym2612_tick_timers(ym, frames);
+        ym.tick_timers(frames);
         return;
     }
     std::size_t const first = audio.size();
-    ym2612_generate(ym, frames, audio);
+    ym.generate(frames, audio);
     PwmLevels const levels = audio_pwm_levels(pwm.ctrl, pwm.cycle, pwm.out_l, pwm.out_r);
     float const pwm_side[2] = {static_cast<float>(levels.left), static_cast<float>(levels.right)};
     for (int i = 0; i < frames; ++i) {

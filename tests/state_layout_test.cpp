@@ -286,7 +286,7 @@ TEST(StateLayout, ComponentRulesAreAllReachedAndPassFreshChips) {
     expect_every_rule_reached(psg, psg_rules, "psg");
 
     auto ym = std::make_unique<Ym2612>();
-    quarvel::ym2612_reset(*ym);
+    ym->reset();
     savestate::Rules ym_rules;
     savestate::add_rules(ym_rules, *ym);
     expect_every_rule_reached(*ym, ym_rules, "ym");
@@ -332,7 +332,7 @@ TEST(StateLayout, ComponentRulesAreAllReachedAndPassFreshChips) {
 
 TEST(StateLayout, ComponentRulesRefuseWhatTheChipsNeverHold) {
     auto ym = std::make_unique<Ym2612>();
-    quarvel::ym2612_reset(*ym);
+    ym->reset();
     savestate::Rules ym_rules;
     savestate::add_rules(ym_rules, *ym);
     Sn76489 psg;
