@@ -280,7 +280,7 @@ void Machine::m68k_write16(std::uint32_t address, std::uint32_t value) {
             }
             update_m68k_irq();
         } else if (port >= 0x10 && port <= 0x16) {
-            sn76489_write(psg, static_cast<std::uint8_t>(value));
+            psg.write(static_cast<std::uint8_t>(value));
         }
         return;
     } else if (b >= 0xE00000) {
@@ -365,7 +365,7 @@ void Machine::m68k_write8(std::uint32_t address, std::uint32_t value) {
         if (o <= 0x0F) {
             m68k_write16(b & ~1u, byte * 0x101u);
         } else if (o >= 0x11 && o <= 0x17 && (o & 1) != 0) {
-            sn76489_write(psg, byte);
+            psg.write(byte);
         }
         return;
     } else if (b >= 0xE00000) {
@@ -429,7 +429,7 @@ void Machine::z80_space_write(std::uint32_t address, std::uint8_t value) {
         // Nine writes of bit 0 load the window's address bits 15-23.
         z80_bank = (z80_bank >> 1 | static_cast<std::uint32_t>(value & 1) << 23) & 0xFF8000;
     } else if ((a & 0x7FF9) == 0x7F11) {
-        sn76489_write(psg, value);
+        psg.write(value);
     }
 }
 
@@ -448,7 +448,7 @@ void Machine::z80_bus_write(std::uint16_t address, std::uint8_t value) {
     } else if (address <= 0x60FF) {
         z80_bank = (z80_bank >> 1 | static_cast<std::uint32_t>(value & 1) << 23) & 0xFF8000;
     } else if ((address & 0xFFF9) == 0x7F11) {
-        sn76489_write(psg, value);
+        psg.write(value);
     } else if (address >= 0x8000) {
         m68k_write8(z80_bank | (address & 0x7FFF), value);
     }

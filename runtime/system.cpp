@@ -130,7 +130,7 @@ void Machine::reset() {
     z80::reset(z80);
     z80_clock = 0;
     ym.reset();
-    sn76489_reset(psg);
+    psg.reset();
     audio.clear();
     sram_ctrl = 0;
     std::memset(io_ctrl, 0, sizeof io_ctrl);
@@ -377,7 +377,7 @@ void Machine::audio_advance(std::uint64_t time) {
         psg_rem += static_cast<std::int32_t>(kSampleClocks);
         int const clocks = psg_rem / 15;
         psg_rem %= 15;
-        std::int32_t const p = sn76489_run(psg, static_cast<std::uint32_t>(clocks));
+        std::int32_t const p = psg.run(static_cast<std::uint32_t>(clocks));
         gain_ramp(pwm_gain_now, pwm_gain);
         std::int32_t const q = (p * 9) / 16;
         for (int side = 0; side < 2; ++side) {

@@ -858,7 +858,7 @@ TEST(AudioMixTest, PsgToneIsDcBlocked) {
     auto m = std::make_unique<Machine>();
     m->reset();
     m->audio_on = true;
-    quarvel::sn76489_write(m->psg, 0x90);  // tone 0 at full volume, period 0 plays as 1024
+    m->psg.write(0x90);  // tone 0 at full volume, period 0 plays as 1024
     m->audio_advance(1008 * 120);
     ASSERT_EQ(m->audio.size(), 240u);
     // The tone holds one level for 1024 x 16 chip clocks (about 244 samples):

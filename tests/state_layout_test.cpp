@@ -280,7 +280,7 @@ void expect_every_rule_reached(R& record, savestate::Rules const& rules, char co
 
 TEST(StateLayout, ComponentRulesAreAllReachedAndPassFreshChips) {
     Sn76489 psg;
-    quarvel::sn76489_reset(psg);
+    psg.reset();
     savestate::Rules psg_rules;
     savestate::add_rules(psg_rules, psg);
     expect_every_rule_reached(psg, psg_rules, "psg");
