@@ -234,7 +234,7 @@ std::uint64_t Machine::run_frame() {
         // The colour caches were not consulted this frame; the next drawn
         // line converts its palettes afresh.
         vdp.palette_valid = false;
-        line_cache.valid = -1;
+        line_cache.priority = -1;
     }
     margin = std::clamp(wide, 0, 80);
     margin_bottom = std::clamp(wide_bottom, 0, 16);

@@ -278,7 +278,7 @@ TEST(MachineTest, ConstructionDefaults) {
     EXPECT_EQ(m->lobby_time, -1);
     EXPECT_EQ(m->pwm_gain, 1.0f);
     EXPECT_EQ(m->pwm_gain_now, 1.0f);
-    EXPECT_EQ(m->line_cache.valid, -1);
+    EXPECT_EQ(m->line_cache.priority, -1);
     EXPECT_FALSE(m->audio_on);
     EXPECT_TRUE(std::all_of(std::begin(m->sram), std::end(m->sram),
                             [](std::uint8_t b) { return b == 0xFF; }));
