@@ -1,10 +1,16 @@
 // Replacement audio costs: decoding a three-minute 44.1 kHz stereo file (done
-// inside the frame of the first request, so it shows as one hitch) and one
-// frame of mixing with replacement music and four drum voices; and the
-// character palettes' call on each of a frame's 224 32X lines.
+// inside the frame of the first request, so it shows as one hitch), the
+// scan's check of files made of many small chunks, and one frame of mixing
+// with replacement music and four drum voices; and the character palettes'
+// call on each of a frame's 224 32X lines.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -60,6 +66,62 @@ void DecodeThreeMinutes(benchmark::State& state) {
                             static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(DecodeThreeMinutes)->Unit(benchmark::kMillisecond);
+
+// WAV files as the music scan checks them at start-up: a short format and
+// data chunk, then chunks of 8-byte headers up to `mib` MiB. Arg 0 kind 0:
+// empty chunks, a hole in the file (zero bytes); kind 1: chunks of one byte
+// each, padded to two (ten bytes a chunk, written out).
+struct ChunkyWav {
+    std::filesystem::path path;
+
+    ChunkyWav(int kind, std::uint64_t mib) {
+        path = std::filesystem::temp_directory_path() /
+               ("quarvel_wav_bench." + std::to_string(::getpid()) + "." + std::to_string(kind) +
+                "." + std::to_string(mib) + ".wav");
+        std::uint64_t const size = mib << 20;
+        std::vector<std::uint8_t> b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+        b.insert(b.end(), {'f', 'm', 't', ' '});
+        put(b, 16, 4);
+        put(b, 1, 2);
+        put(b, 2, 2);
+        put(b, 44100, 4);
+        put(b, 44100 * 4, 4);
+        put(b, 4, 2);
+        put(b, 16, 2);
+        b.insert(b.end(), {'d', 'a', 't', 'a'});
+        put(b, 4, 4);
+        put(b, 0, 4);
+        if (kind == 1) {
+            while (b.size() + 10 <= size) {
+                b.insert(b.end(), {'J', 'U', 'N', 'K'});
+                put(b, 1, 4);
+                put(b, 0, 2);
+            }
+        }
+        {
+            std::ofstream out(path, std::ios::binary);
+            out.write(reinterpret_cast<char const*>(b.data()),
+                      static_cast<std::streamsize>(b.size()));
+        }
+        std::filesystem::resize_file(path, size);
+    }
+    ~ChunkyWav() {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+};
+
+void CheckChunkyWav(benchmark::State& state) {
+    ChunkyWav const file(static_cast<int>(state.range(0)),
+                         static_cast<std::uint64_t>(state.range(1)));
+    for (auto _ : state) {
+        std::string error;
+        if (!quarvel::audio::check_wav_file(file.path.string(), &error))
+            state.SkipWithError(error.c_str());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (state.range(1) << 20));
+}
+BENCHMARK(CheckChunkyWav)->Args({0, 16})->Args({1, 4})->Unit(benchmark::kMillisecond);
 
 quarvel::audio::Track tone(std::uint64_t frames) {
     quarvel::audio::Track t;

@@ -354,9 +354,12 @@ std::pair<int, int> initial_window_size(Config const& config, DisplaySize larges
     auto const w = config.raw_pairs.find("cli.w");
     if (w != config.raw_pairs.end()) {
         auto const h = config.raw_pairs.find("cli.h");
+        int const width = read_int(w->second.c_str());
         int const height = h == config.raw_pairs.end() ? 0 : read_int(h->second.c_str());
-        return {std::min(read_int(w->second.c_str()), largest.width),
-                std::min(height, largest.height)};
+        // A hand-edited [cli] section can hold any number; a side that is not
+        // positive is no size, and the scale gives the window instead.
+        if (width > 0 && height > 0)
+            return {std::min(width, largest.width), std::min(height, largest.height)};
     }
     // In 64 bits: a scale from the settings can be as large as an int.
     auto const size_at = [](std::int64_t scale) {

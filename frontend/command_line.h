@@ -59,10 +59,10 @@ inline constexpr DisplaySize kDefaultWindowBound = {7680, 4320};
 [[nodiscard]] DisplaySize largest_display();
 
 // The first window's size: WindowScale x 224 lines at 4:3, or the raw pairs
-// "cli.w" and "cli.h" when the settings hold them. Width first. The window
-// is at most as large as `largest` (kDefaultWindowBound when it is 0 by 0):
-// a larger scale gives way to the largest whole scale that fits, and larger
-// raw pairs are cut to its sides.
+// "cli.w" and "cli.h" when the settings hold both and both are positive.
+// Width first. The window is at most as large as `largest`
+// (kDefaultWindowBound when it is 0 by 0): a larger scale gives way to the
+// largest whole scale that fits, and larger raw pairs are cut to its sides.
 [[nodiscard]] std::pair<int, int> initial_window_size(Config const& config,
                                                       DisplaySize largest = {});
 

@@ -124,6 +124,14 @@ constexpr std::array<char const*, 14> kTouchNames = {
 // The largest preview side taken; a larger picture is refused.
 constexpr int kMaxPreviewSide = 4096;
 
+// A preview's size is judged by its header, so a larger picture is refused
+// before it is decoded. The refusal has no sentence of its own: the log line
+// names the pack and the file, as for any preview of the wrong size.
+bool preview_header_fits(PngHeader const& header, std::string*) {
+    return header.width >= 1 && header.width <= kMaxPreviewSide && header.height >= 1 &&
+           header.height <= kMaxPreviewSide;
+}
+
 fs::path to_path(std::string const& utf8) {
     return fs::path(std::u8string(utf8.begin(), utf8.end()));
 }
@@ -396,9 +404,7 @@ SDL_Texture* mod_preview(App& app, mod_packs::Pack const& pack, float* width, fl
     bool shown = false;
     if (inside) {
         PngImage image;
-        if (read_png(pack.path + relative, image, &error) && image.width >= 1 &&
-            image.width <= kMaxPreviewSide && image.height >= 1 &&
-            image.height <= kMaxPreviewSide) {
+        if (read_png(pack.path + relative, image, &error, preview_header_fits)) {
             shown = true;
             SDL_Surface* const surface =
                 SDL_CreateSurfaceFrom(image.width, image.height, SDL_PIXELFORMAT_ARGB8888,

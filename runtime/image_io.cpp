@@ -481,7 +481,7 @@ int paeth(int a, int b, int c) {
 }  // namespace
 
 bool decode_png(std::uint8_t const* bytes, std::size_t size, PngImage& image, std::string* error,
-                PngHeaderCheck check) {
+                PngHeaderCheck const& check) {
     clear(image);
     if (size < 8 || std::memcmp(bytes, kSignature, 8) != 0) return fail(error, "not a PNG file");
     if (size - 8 < 12) return fail(error, "PNG is truncated");
@@ -573,7 +573,7 @@ bool decode_png(std::uint8_t const* bytes, std::size_t size, PngImage& image, st
     if (idat_chunks > 1) stream = joined.data();
     if (stream_size == 0) return fail(error, "PNG has no image data");
     if (colour_type == 3 && !have_plte) return fail(error, "indexed PNG has no palette");
-    if (check != nullptr) {
+    if (check) {
         PngHeader const header{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
                                colour_type == 3};
         if (!check(header, error)) return false;
@@ -720,7 +720,8 @@ bool decode_png(std::uint8_t const* bytes, std::size_t size, PngImage& image, st
     return true;
 }
 
-bool read_png(std::string const& path, PngImage& image, std::string* error, PngHeaderCheck check) {
+bool read_png(std::string const& path, PngImage& image, std::string* error,
+              PngHeaderCheck const& check) {
     clear(image);
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return fail(error, "cannot open the file");

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 #include "runtime/fail.h"
 #include "runtime/file_io.h"
@@ -210,6 +211,38 @@ bool decode_wav(std::vector<std::uint8_t> const& bytes, double out_rate, Track& 
     return true;
 }
 
+namespace {
+
+// The scan's window on a file: the bytes from `start` on, read a block at a
+// time, so that walking many small chunks costs one read per block and not a
+// seek and a read per chunk header.
+struct FileBlock {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t start = 0;
+};
+
+constexpr std::size_t kScanBlock = 64 * 1024;
+
+// Copies the `n` bytes at `at` (n at most kScanBlock); false when the file
+// holds fewer there or cannot be read.
+bool read_at(std::ifstream& in, FileBlock& block, std::uint64_t at, std::uint8_t* out,
+             std::size_t n) {
+    if (at < block.start || at - block.start + n > block.bytes.size()) {
+        block.bytes.resize(kScanBlock);
+        in.clear();  // a short read at the end of the file leaves eof set
+        in.seekg(static_cast<std::streamoff>(at));
+        in.read(reinterpret_cast<char*>(block.bytes.data()),
+                static_cast<std::streamsize>(kScanBlock));
+        block.bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+        block.start = at;
+        if (block.bytes.size() < n) return false;
+    }
+    std::memcpy(out, block.bytes.data() + (at - block.start), n);
+    return true;
+}
+
+}  // namespace
+
 bool check_wav_file(std::string const& path, std::string* error) {
     std::ifstream in(utf8_path(path), std::ios::binary);
     if (!in) return fail(error, "cannot read it");
@@ -226,18 +259,18 @@ bool check_wav_file(std::string const& path, std::string* error) {
     WavFormat format;
     bool has_data = false;
     std::uint64_t data_bytes = 0;
+    FileBlock block;
     std::uint64_t at = 12;
     while (at + 8 <= size) {
         std::uint8_t chunk[8];
-        in.seekg(static_cast<std::streamoff>(at));
-        if (!in.read(reinterpret_cast<char*>(chunk), 8)) break;
+        if (!read_at(in, block, at, chunk, 8)) break;
         std::uint32_t const declared = le32(chunk + 4);
         std::uint64_t const body = at + 8;
         std::uint64_t const present = std::min<std::uint64_t>(declared, size - body);
         if (std::memcmp(chunk, "fmt ", 4) == 0 && present >= 16) {
             std::uint8_t buffer[26] = {};
-            auto const wanted = static_cast<std::streamsize>(std::min<std::uint64_t>(present, 26));
-            if (!in.read(reinterpret_cast<char*>(buffer), wanted)) break;
+            auto const wanted = static_cast<std::size_t>(std::min<std::uint64_t>(present, 26));
+            if (!read_at(in, block, body, buffer, wanted)) break;
             read_format(buffer, present, format);
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             has_data = true;

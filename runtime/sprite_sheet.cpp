@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "runtime/big_endian.h"
+#include "runtime/fail.h"
 #include "runtime/gcc_pragma.h"
 #include "runtime/image_io.h"
 #include "runtime/sprite_record.h"
@@ -26,6 +27,13 @@ std::string hex2(int value) {
 }
 
 std::string sheet_name(int bank, char const* extension) { return "32x_" + hex2(bank) + extension; }
+
+// A sheet's picture must have the size its description gives.
+std::string size_mismatch(std::int64_t width, std::int64_t height, SheetLayout const& layout) {
+    return "the image is " + std::to_string(width) + "x" + std::to_string(height) +
+           ", its description says " + std::to_string(layout.width) + "x" +
+           std::to_string(layout.height);
+}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -580,13 +588,8 @@ bool sheet_replacements(SheetLayout const& layout, std::uint8_t const* indices, 
                         int height, std::vector<SheetReplacement>& out,
                         std::vector<std::string>* warnings, std::string* error) {
     out.clear();
-    if (width != layout.width || height != layout.height) {
-        if (error)
-            *error = "the image is " + std::to_string(width) + "x" + std::to_string(height) +
-                     ", its description says " + std::to_string(layout.width) + "x" +
-                     std::to_string(layout.height);
-        return false;
-    }
+    if (width != layout.width || height != layout.height)
+        return fail(error, size_mismatch(width, height, layout));
     auto at = [&](std::int64_t x, std::int64_t y) {
         return indices[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
                        static_cast<std::size_t>(x)];
@@ -688,13 +691,18 @@ int load_sprite_sheets(SpritePack& pack, std::string const& folder,
             warn(description + ": describes bank " + hex2(layout.bank) + ", not " + hex2(bank));
             continue;
         }
+        // The header says whether the picture is indexed and how large it is,
+        // so a picture the description does not fit is refused undecoded.
+        auto const judge_header = [&layout](PngHeader const& header, std::string* reason) {
+            if (!header.indexed)
+                return fail(reason, "must be a palette-indexed PNG, like the exported sheet");
+            if (header.width != layout.width || header.height != layout.height)
+                return fail(reason, size_mismatch(header.width, header.height, layout));
+            return true;
+        };
         PngImage png;
-        if (!read_png(it->path().string(), png, &error)) {
+        if (!read_png(it->path().string(), png, &error, judge_header)) {
             warn(name + ": " + error);
-            continue;
-        }
-        if (!png.indexed) {
-            warn(name + ": must be a palette-indexed PNG, like the exported sheet");
             continue;
         }
         std::vector<SheetReplacement> cut;

@@ -105,7 +105,7 @@ bool SpriteTextReplacer::off_screen(VdpScreen const& vdp, Member const& member, 
     return x + 8 * member.w <= -m || x >= m + width || y + 8 * member.h <= 0 || y >= height + below;
 }
 
-bool SpriteTextReplacer::add(Pattern pattern, std::string* error) {
+bool SpriteTextReplacer::check_shape(Pattern const& pattern, std::string* error) {
     if (pattern.members.empty() || pattern.members.size() > 80)
         return fail(error, "a pattern is 1 to 80 sprites");
     for (Member const& m : pattern.members) {
@@ -116,6 +116,11 @@ bool SpriteTextReplacer::add(Pattern pattern, std::string* error) {
     }
     if (pattern.width < 1 || pattern.width > 1024 || pattern.height < 1 || pattern.height > 512)
         return fail(error, "the image must be 1 to 1024 pixels wide and 1 to 512 high");
+    return true;
+}
+
+bool SpriteTextReplacer::add(Pattern pattern, std::string* error) {
+    if (!check_shape(pattern, error)) return false;
     if (pattern.pixels.size() != static_cast<std::size_t>(pattern.width) * pattern.height)
         return fail(error, "the image's pixels are missing");
     if (pattern.palette > 3) return fail(error, "bad palette");

@@ -65,6 +65,10 @@ public:
                                       std::uint64_t const* keys) const;
     // A member at (x, y) lies wholly outside the drawn area, margins included.
     [[nodiscard]] static bool off_screen(VdpScreen const& vdp, Member const& member, int x, int y);
+    // The tests `add` makes first, of the sprites and of the picture's width
+    // and height, in its order; the pixels are not looked at, so a picture
+    // can be judged by its size before it is decoded.
+    [[nodiscard]] static bool check_shape(Pattern const& pattern, std::string* error);
     [[nodiscard]] bool add(Pattern pattern, std::string* error);
     void match(VdpScreen const& vdp, std::vector<Sprite> const& sprites, std::uint64_t const* keys);
     // An entry is unchanged when its Y, size, tile, flips and X equal the copy.

@@ -71,7 +71,7 @@ bool TextReplacer::parse_flips(std::string const& rest, std::uint8_t& flips) {
     return true;
 }
 
-bool TextReplacer::add(Pattern pattern, std::string* error) {
+bool TextReplacer::check_shape(Pattern const& pattern, std::string* error) {
     if (pattern.rows < 1 || pattern.rows > 32 || pattern.cols < 1 || pattern.cols > 128)
         return fail(error, "a pattern is 1 to 32 rows of 1 to 128 tiles");
     std::size_t const tiles = static_cast<std::size_t>(pattern.rows) * pattern.cols;
@@ -81,6 +81,11 @@ bool TextReplacer::add(Pattern pattern, std::string* error) {
         return fail(error, "the image must be 8 pixels high per row of tiles");
     if (pattern.width < 1 || pattern.width > 1024)
         return fail(error, "the image must be 1 to 1024 pixels wide");
+    return true;
+}
+
+bool TextReplacer::add(Pattern pattern, std::string* error) {
+    if (!check_shape(pattern, error)) return false;
     if (pattern.pixels.size() != static_cast<std::size_t>(pattern.width) * pattern.height)
         return fail(error, "the image's pixels are missing");
     if (pattern.palette > 3 || (pattern.planes & 7) == 0)

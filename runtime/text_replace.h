@@ -78,6 +78,10 @@ public:
     [[nodiscard]] static bool parse_flips(std::string const& rest, std::uint8_t& flips);
     // Plane 0 (A), 1 (B) or 2 (window) as the registers lay it out now.
     [[nodiscard]] static PlaneGeometry geometry(VdpScreen const& vdp, int plane);
+    // The tests `add` makes first, of the rows and tiles and of the picture's
+    // width and height, in its order; the pixels are not looked at, so a
+    // picture can be judged by its size before it is decoded.
+    [[nodiscard]] static bool check_shape(Pattern const& pattern, std::string* error);
     // Checks and stores a pattern, dropping every plane's hits. False with one
     // sentence, the replacer unchanged, when the pattern is malformed.
     [[nodiscard]] bool add(Pattern pattern, std::string* error);

@@ -170,21 +170,6 @@ bool read_text_file(std::string const& path, std::string& text) {
     return !in.bad();
 }
 
-// Reads the picture beside a description; false with its warning line.
-bool read_picture(std::string const& folder, std::string const& picture_name,
-                  char const* not_indexed, PngImage& image, std::vector<std::string>* errors) {
-    std::string error;
-    if (!read_png(folder + "/" + picture_name, image, &error)) {
-        if (errors) errors->push_back(picture_name + ": " + error);
-        return false;
-    }
-    if (!image.indexed) {
-        if (errors) errors->push_back(picture_name + not_indexed);
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool parse_text_pattern(std::string const& text, std::string const& name,
@@ -333,10 +318,12 @@ bool parse_sprite_pattern(std::string const& text, std::string const& name,
 namespace {
 
 // The files of one kind in a folder: each description read and parsed, its
-// picture read, and the pattern handed to its replacer.
-template <typename Pattern, typename Parse, typename Add>
+// picture read, and the pattern handed to its replacer. The picture's header
+// is judged first, as the pattern's replacer would judge its size, so that a
+// picture the pattern cannot take is refused before it is decoded.
+template <typename Pattern, typename Parse, typename Shape, typename Add>
 int load_patterns(std::string const& folder, char const* prefix, char const* picture_rule,
-                  Parse parse, Add add, std::vector<std::string>* errors,
+                  Parse parse, Shape shape, Add add, std::vector<std::string>* errors,
                   std::unordered_set<std::string>* taken) {
     int loaded = 0;
     for (std::string const& name : pattern_files(folder, prefix)) {
@@ -353,8 +340,21 @@ int load_patterns(std::string const& folder, char const* prefix, char const* pic
             if (errors) errors->push_back(name + ": " + error);
             continue;
         }
+        // A refusal of the shape names the description, as `add` would.
+        bool shape_refused = false;
+        auto const judge_header = [&](PngHeader const& header, std::string* reason) {
+            if (!header.indexed) return fail(reason, picture_rule);
+            pattern.width = static_cast<decltype(pattern.width)>(header.width);
+            pattern.height = static_cast<decltype(pattern.height)>(header.height);
+            shape_refused = !shape(pattern, reason);
+            return !shape_refused;
+        };
+        std::string const picture = stem + ".png";
         PngImage image;
-        if (!read_picture(folder, stem + ".png", picture_rule, image, errors)) continue;
+        if (!read_png(folder + "/" + picture, image, &error, judge_header)) {
+            if (errors) errors->push_back((shape_refused ? name : picture) + ": " + error);
+            continue;
+        }
         pattern.width = static_cast<decltype(pattern.width)>(image.width);
         pattern.height = static_cast<decltype(pattern.height)>(image.height);
         pattern.pixels = std::move(image.indices);
@@ -373,9 +373,8 @@ int load_text_pack(TileReplacer& replacer, std::string const& folder,
                    std::vector<std::string>* errors, std::unordered_set<std::string>* taken) {
     int const loaded = load_patterns<TextReplacer::Pattern>(
         folder, "mdtext_",
-        ": must be a palette-indexed PNG (indices 1-15 of the text's palette line, 0 "
-        "transparent)",
-        parse_text_pattern,
+        "must be a palette-indexed PNG (indices 1-15 of the text's palette line, 0 transparent)",
+        parse_text_pattern, TextReplacer::check_shape,
         [&](TextReplacer::Pattern pattern, std::string* error) {
             return replacer.text.add(std::move(pattern), error);
         },
@@ -387,9 +386,9 @@ int load_sprite_text(TileReplacer& replacer, std::string const& folder,
                      std::vector<std::string>* errors, std::unordered_set<std::string>* taken) {
     return load_patterns<SpriteTextReplacer::Pattern>(
         folder, "mdsprite_",
-        ": must be a palette-indexed PNG (indices 1-15 of the first sprite's palette line, 0 "
+        "must be a palette-indexed PNG (indices 1-15 of the first sprite's palette line, 0 "
         "transparent)",
-        parse_sprite_pattern,
+        parse_sprite_pattern, SpriteTextReplacer::check_shape,
         [&](SpriteTextReplacer::Pattern pattern, std::string* error) {
             return replacer.sprite_text.add(std::move(pattern), error);
         },

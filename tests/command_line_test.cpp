@@ -281,15 +281,20 @@ TEST(WindowSize, FollowsTheScaleOrTheCommandLine) {
         {"scale 2 rounds to nearest", 2, nullptr, nullptr, 597, 448},
         {"command line wins over the scale", 3, "800", "600", 800, 600},
         {"leading digits only", 3, "1280px", "720", 1280, 720},
-        {"no digits read as 0", 3, "wide", "720", 0, 720},
+        // A side that is not positive (a hand-edited [cli] section) is no
+        // size: the scale gives the window.
+        {"no digits is no width", 3, "wide", "720", 896, 672},
+        {"a width of 0", 3, "0", "600", 896, 672},
+        {"a negative height", 2, "800", "-600", 597, 448},
+        {"both negative", 1, "-800", "-600", 299, 224},
+        {"no height pair", 3, "800", nullptr, 896, 672},
+        {"a height of 1 is a size", 3, "1", "1", 1, 1},
     };
     for (Case const& c : cases) {
         quarvel::Config config;
         config.video_window_scale = c.scale;
-        if (c.w != nullptr) {
-            config.raw_pairs["cli.w"] = c.w;
-            config.raw_pairs["cli.h"] = c.h;
-        }
+        if (c.w != nullptr) config.raw_pairs["cli.w"] = c.w;
+        if (c.h != nullptr) config.raw_pairs["cli.h"] = c.h;
         auto const [w, h] = quarvel::initial_window_size(config);
         EXPECT_EQ(w, c.width) << c.name;
         EXPECT_EQ(h, c.height) << c.name;
@@ -323,6 +328,7 @@ TEST(WindowSize, IsNeverLargerThanTheLargestDisplay) {
         {"a huge command-line size on a display", 3, "100000", "900", {1920, 1080}, 1920, 900},
         {"a command-line size that fits", 3, "800", "600", {1920, 1080}, 800, 600},
         {"a command-line size past an int", 3, "99999999999", "720", {1920, 1080}, 1920, 720},
+        {"a size of 0 takes the scale that fits", 1000, "0", "0", {1920, 1080}, 1195, 896},
     };
     for (Case const& c : cases) {
         quarvel::Config config;

@@ -15,7 +15,8 @@ quarvel_add_test(NAME sprite_text_test SOURCES sprite_text_test.cpp LABELS gfx)
 quarvel_add_test(NAME text_frame_test SOURCES text_frame_test.cpp support/png.cpp support/golden.cpp
     LABELS gfx)
 target_compile_definitions(text_frame_test PRIVATE QUARVEL_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden")
-quarvel_add_test(NAME text_pack_test SOURCES text_pack_test.cpp LABELS gfx)
+quarvel_add_test(NAME text_pack_test SOURCES text_pack_test.cpp support/png_oracle.cpp
+    LABELS gfx LIBS PNG::PNG)
 quarvel_add_test(NAME text_dump_test SOURCES text_dump_test.cpp support/png.cpp support/golden.cpp
     LABELS gfx)
 target_compile_definitions(text_dump_test PRIVATE QUARVEL_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden")

@@ -34,7 +34,7 @@ target_compile_definitions(character_frame_test PRIVATE QUARVEL_GOLDEN_DIR="${CM
 # the recorder's upkeep, the signature, the ROM patches, the font and the ring.
 if(QUARVEL_HAVE_SDL)
     quarvel_add_test(NAME mods_glue_test SOURCES mods_glue_test.cpp support/ring_rom.cpp support/rom_image.cpp
-        LABELS mods SDL TIMEOUT 600)
+        support/png_oracle.cpp LABELS mods SDL TIMEOUT 600 LIBS PNG::PNG)
     target_compile_definitions(mods_glue_test PRIVATE QUARVEL_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden")
 endif()
 

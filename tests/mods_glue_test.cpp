@@ -27,7 +27,9 @@
 #include "runtime/mod_packs.h"
 #include "runtime/system.h"
 #include "runtime/tile_pack.h"
+#include "tests/support/png_oracle.h"
 #include "tests/support/ring_rom.h"
+#include "tests/support/rom_image.h"
 #include "tests/support/temp_dir.h"
 
 namespace quarvel {
@@ -399,6 +401,60 @@ TEST_F(ModsGlue, PreviewsStayInsideThePackAndFailuresAreLoggedOncePerLoad) {
     for (auto const& p : app_->packs)
         if (p.folder == "climb") climb = p;
     EXPECT_EQ(logged([&] { (void)mod_preview(*app_, climb, nullptr, nullptr); }).size(), 1u);
+}
+
+TEST_F(ModsGlue, PreviewsAreJudgedByTheirHeaderBeforeDecoding) {
+    // Pictures whose zlib checksum is wrong: a preview that was decoded would
+    // log the checksum; one refused by its size logs no reader's sentence.
+    struct Case {
+        char const* folder;
+        std::uint32_t width, height;
+        int colour_type;
+        char const* warning;
+    } const cases[] = {
+        {"wide", 4097, 16, 2, "wide: no preview from shot.png"},
+        {"tall", 16, 4097, 6, "tall: no preview from shot.png"},
+        {"bomb", 8192, 8192, 3, "bomb: no preview from shot.png"},
+        {"fits", 4096, 16, 2,
+         "fits: no preview from shot.png: PNG image data checksum mismatch (file is corrupt)"},
+    };
+    for (auto const& c : cases) {
+        make_pack(mods(), c.folder, "name = X\npreview = shot.png\n");
+        testing::Bytes const file = testing::png_bomb(c.width, c.height, c.colour_type, true);
+        write_file(mods() / c.folder / "shot.png", std::string(file.begin(), file.end()));
+    }
+    load_mods(*app_, false);
+    for (auto const& c : cases) {
+        mod_packs::Pack const* pack = nullptr;
+        for (auto const& p : app_->packs)
+            if (p.folder == c.folder) pack = &p;
+        ASSERT_NE(pack, nullptr) << c.folder;
+        float width = -1;
+        float height = -1;
+        SDL_Texture* texture = nullptr;
+        std::vector<std::string> const lines =
+            logged([&] { texture = mod_preview(*app_, *pack, &width, &height); });
+        EXPECT_EQ(texture, nullptr) << c.folder;
+        EXPECT_EQ(width, 0.0f) << c.folder;
+        EXPECT_EQ(height, 0.0f) << c.folder;
+        EXPECT_EQ(lines, std::vector<std::string>{std::string("[W][mods] ") + c.warning});
+    }
+    // A whole picture of the largest width is shown.
+    make_pack(mods(), "largest", "name = X\npreview = shot.png\n");
+    testing::Bytes const file = testing::png_bomb(4096, 4, 6, false);
+    write_file(mods() / "largest/shot.png", std::string(file.begin(), file.end()));
+    load_mods(*app_, true);
+    mod_packs::Pack const* pack = nullptr;
+    for (auto const& p : app_->packs)
+        if (p.folder == "largest") pack = &p;
+    ASSERT_NE(pack, nullptr);
+    float width = -1;
+    float height = -1;
+    SDL_Texture* texture = nullptr;
+    EXPECT_TRUE(logged([&] { texture = mod_preview(*app_, *pack, &width, &height); }).empty());
+    EXPECT_NE(texture, nullptr);
+    EXPECT_EQ(width, 4096.0f);
+    EXPECT_EQ(height, 4.0f);
 }
 
 TEST_F(ModsGlue, TheRecorderIsKeptOnlyWhileItIsNeeded) {

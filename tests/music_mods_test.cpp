@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -454,6 +455,121 @@ TEST(CheckWavFileTest, AgreesWithTheDecoder) {
     std::string error;
     EXPECT_FALSE(quarvel::audio::check_wav_file(dir.folder() + "missing.wav", &error));
     EXPECT_EQ(error, "cannot read it");
+}
+
+// The bytes of chunks as a file holds them, without the RIFF header.
+Bytes chunk_bytes(std::vector<Chunk> const& chunks) {
+    Bytes const file = riff(chunks);
+    return Bytes(file.begin() + 12, file.end());
+}
+
+// Writes `head`, then zero bytes up to `hole_end` (a hole in the file, read
+// as empty chunks of eight header bytes), then `tail`; returns the same bytes.
+Bytes write_holed_wav(fs::path const& path, Bytes const& head, std::uint64_t hole_end,
+                      Bytes const& tail) {
+    quarvel::testing::write_file(path, std::string(head.begin(), head.end()));
+    fs::resize_file(path, hole_end);
+    std::ofstream(path, std::ios::binary | std::ios::app)
+        .write(reinterpret_cast<char const*>(tail.data()),
+               static_cast<std::streamsize>(tail.size()));
+    Bytes bytes = head;
+    bytes.resize(hole_end, 0);
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    return bytes;
+}
+
+// `count` chunks of one byte each, padded to two: ten bytes a chunk.
+Bytes one_byte_chunks(int count) {
+    Bytes b;
+    for (int i = 0; i < count; ++i) {
+        Bytes const c = chunk_bytes({{"JUNK", Bytes{7}}});
+        b.insert(b.end(), c.begin(), c.end());
+    }
+    return b;
+}
+
+TEST(CheckWavFileTest, ManySmallChunksGiveTheDecodersVerdict) {
+    TempDir dir("music_mods_small_chunks");
+    auto const rate = static_cast<std::uint32_t>(kRate);
+    Bytes const format = riff({{"fmt ", fmt_body(1, 2, rate, 16)}});
+    Bytes const audio = riff({{"fmt ", fmt_body(1, 2, rate, 16)}, {"data", pcm16({1, 2})}});
+    Bytes const data = chunk_bytes({{"data", pcm16({1, 2})}});
+    Bytes tiny = format;
+    Bytes const junk = one_byte_chunks(30000);  // 300,000 bytes: several blocks of a reader
+    tiny.insert(tiny.end(), junk.begin(), junk.end());
+    constexpr std::uint64_t kHole = 8u << 19;  // 4 MiB of empty chunks
+    struct Case {
+        char const* name;
+        Bytes head;
+        std::uint64_t hole;  // zero bytes after the head, a multiple of 8
+        Bytes tail;
+        char const* error;
+    };
+    Case const cases[] = {
+        {"empty chunks after the data", audio, kHole, {}, ""},
+        {"data after the empty chunks", format, kHole, data, ""},
+        {"a later format after them", audio, kHole,
+         chunk_bytes({{"fmt ", fmt_body(1, 2, 999, 16)}}),
+         "unsupported sample rate (at least 1000 Hz)"},
+        {"no data before or after them", format, kHole, {}, "no audio data"},
+        {"data after one-byte chunks", tiny, 0, data, ""},
+        {"one-byte chunks and no data", tiny, 0, {}, "no audio data"},
+        {"a format cut by the end after them", audio, kHole,
+         Bytes{'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0}, ""},
+    };
+    int index = 0;
+    for (Case const& c : cases) {
+        fs::path const path = dir.path() / (std::to_string(index++) + ".wav");
+        Bytes const bytes = write_holed_wav(path, c.head, c.head.size() + c.hole, c.tail);
+        ASSERT_EQ(fs::file_size(path), bytes.size()) << c.name;
+        std::string error;
+        bool const ok = quarvel::audio::check_wav_file(path.string(), &error);
+        EXPECT_EQ(ok ? "" : error, std::string(c.error)) << c.name;
+        EXPECT_EQ(decode_error(bytes), c.error) << c.name;
+    }
+}
+
+// The read calls this thread has made so far, as the kernel counts them; -1
+// where it does not.
+std::int64_t read_calls() {
+    std::ifstream in("/proc/thread-self/io");
+    std::string key;
+    std::int64_t value = 0;
+    while (in >> key >> value) {
+        if (key == "syscr:") return value;
+    }
+    return -1;
+}
+
+TEST(CheckWavFileTest, ManySmallChunksAreReadABlockAtATime) {
+    // A read call per chunk header would be 524,288 for the empty chunks and
+    // 100,000 for the one-byte ones; one per 4 KiB of file is the bound.
+    TempDir dir("music_mods_small_reads");
+    auto const rate = static_cast<std::uint32_t>(kRate);
+    Bytes const audio = riff({{"fmt ", fmt_body(1, 2, rate, 16)}, {"data", pcm16({1, 2})}});
+    Bytes tiny = audio;
+    Bytes const junk = one_byte_chunks(100000);
+    tiny.insert(tiny.end(), junk.begin(), junk.end());
+    struct Case {
+        char const* name;
+        Bytes head;
+        std::uint64_t hole;
+    };
+    Case const cases[] = {
+        {"4 MiB of empty chunks", audio, 8u << 19},
+        {"a megabyte of one-byte chunks", tiny, 0},
+    };
+    for (Case const& c : cases) {
+        fs::path const path = dir.path() / "many.wav";
+        Bytes const bytes = write_holed_wav(path, c.head, c.head.size() + c.hole, {});
+        std::int64_t const before = read_calls();
+        if (before < 0) GTEST_SKIP() << "the kernel does not count this thread's reads";
+        std::string error;
+        EXPECT_TRUE(quarvel::audio::check_wav_file(path.string(), &error)) << c.name << error;
+        std::int64_t const calls = read_calls() - before;
+        EXPECT_LT(calls, static_cast<std::int64_t>(bytes.size() / 4096)) << c.name;
+        EXPECT_GT(calls, 0) << c.name;
+    }
 }
 
 // ---- loop text ----

@@ -15,6 +15,7 @@
 #include "runtime/sprite_sheet.h"
 #include "runtime/system.h"
 #include "tests/support/golden.h"
+#include "tests/support/png_oracle.h"
 #include "tests/support/rom_image.h"
 #include "tests/support/temp_dir.h"
 
@@ -701,6 +702,57 @@ TEST(SpriteSheetImport, RefusedSheets) {
             c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{};
         EXPECT_EQ(l.warnings, want) << c.name;
     }
+}
+
+TEST(SpriteSheetImport, PicturesAreJudgedByTheirHeaderBeforeDecoding) {
+    // Bombs whose zlib checksum is wrong: a loader that decoded them would
+    // report the checksum, not the type or the size.
+    std::string const text =
+        "quarvel-sprite-sheet 1\nbank 05\nsize 601 120\ncell 10 10\nhotspot 0 0\n"
+        "frame 00 1 1 10 10 0 2 0 1\n";
+    struct Case {
+        char const* name;
+        std::uint32_t width, height;
+        int colour_type;
+        bool spoilt;
+        char const* warning;  // after "32x_05.png: "
+    };
+    Case const cases[] = {
+        {"a bomb", 4096, 4096, 3, true, "the image is 4096x4096, its description says 601x120"},
+        {"one column more", 602, 120, 3, true,
+         "the image is 602x120, its description says 601x120"},
+        {"one line more", 601, 121, 3, true, "the image is 601x121, its description says 601x120"},
+        // Indexed is judged first, then the size.
+        {"a full-colour bomb", 4096, 4096, 2, true,
+         "must be a palette-indexed PNG, like the exported sheet"},
+        {"full colour of the right size", 601, 120, 2, true,
+         "must be a palette-indexed PNG, like the exported sheet"},
+        {"the right size is decoded", 601, 120, 3, true,
+         "PNG image data checksum mismatch (file is corrupt)"},
+    };
+    testing::TempDir dir("sprite_sheet_bombs");
+    for (Case const& c : cases) {
+        std::filesystem::path const folder = dir.path() / c.name;
+        std::filesystem::create_directories(folder);
+        testing::write_file(folder / "32x_05.txt", text);
+        testing::Bytes const file = testing::png_bomb(c.width, c.height, c.colour_type, c.spoilt);
+        testing::write_file(folder / "32x_05.png", std::string(file.begin(), file.end()));
+        Loaded const l = load(folder);
+        EXPECT_EQ(l.stored, 0) << c.name;
+        EXPECT_EQ(l.warnings, std::vector<std::string>{std::string("32x_05.png: ") + c.warning})
+            << c.name;
+    }
+    // A whole picture of the described size passes its header and is cut:
+    // its zero indices differ from the cell's hash-less graphic.
+    std::filesystem::path const folder = dir.path() / "whole";
+    std::filesystem::create_directories(folder);
+    testing::write_file(folder / "32x_05.txt", text);
+    testing::Bytes const file = testing::png_bomb(601, 120, 3, false);
+    testing::write_file(folder / "32x_05.png", std::string(file.begin(), file.end()));
+    Loaded const l = load(folder);
+    EXPECT_TRUE(l.warnings.empty());
+    EXPECT_EQ(l.stored, 1);
+    EXPECT_EQ(l.pack.by_key.count(0x0500), 1u);
 }
 
 TEST(SpriteSheetImport, NamesBanksAndTheSingleFileOverride) {

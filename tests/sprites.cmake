@@ -12,6 +12,7 @@ quarvel_add_test(NAME sprite_guest_test SOURCES sprite_guest_test.cpp support/ro
     support/golden.cpp support/png.cpp support/temp_dir.cpp LABELS sprites)
 target_compile_definitions(sprite_guest_test PRIVATE QUARVEL_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden")
 quarvel_add_test(NAME sprite_sheet_test SOURCES sprite_sheet_test.cpp support/rom_image.cpp
-    support/golden.cpp support/png.cpp support/temp_dir.cpp LABELS sprites)
+    support/golden.cpp support/png.cpp support/temp_dir.cpp support/png_oracle.cpp LABELS sprites
+    LIBS PNG::PNG)
 target_compile_definitions(sprite_sheet_test PRIVATE QUARVEL_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden")
 quarvel_add_fuzzer(NAME sheet_fuzz SOURCES fuzz/sheet_fuzz.cpp SECONDS 10)

@@ -10,6 +10,7 @@
 #include "runtime/image_io.h"
 #include "runtime/tile_pack.h"
 #include "runtime/tile_replace.h"
+#include "tests/support/png_oracle.h"
 #include "tests/support/temp_dir.h"
 
 namespace quarvel {
@@ -266,6 +267,73 @@ TEST(TextPack, FolderNamesAndPictures) {
     TileReplacer quiet;
     EXPECT_EQ(load_text_packs(quiet, {(d / "missing").string(), d.string()}, nullptr), 2);
     EXPECT_EQ(errors.size(), 7u);
+}
+
+TEST(TextPack, PicturesAreJudgedByTheirHeaderBeforeDecoding) {
+    // Bombs whose zlib checksum is wrong: a loader that decoded them would
+    // report the checksum, not the type or the size.
+    std::string tall;
+    for (int i = 0; i < 33; ++i) tall += text_of(20);
+    std::string crowd;
+    for (int i = 0; i < 81; ++i) crowd += "sprite " + std::to_string(i) + " 0 1x1 " + kKey + "\n";
+    struct Case {
+        char const* name;  // without ".txt" or ".png"
+        std::string text;
+        std::uint32_t width, height;
+        int colour_type;
+        bool spoilt;
+        char const* named;  // the file the warning names, ".txt" or ".png"; null when loaded
+        char const* sentence;
+    };
+    char const* const plane_rgb =
+        "must be a palette-indexed PNG (indices 1-15 of the text's palette line, 0 transparent)";
+    char const* const sprite_rgb =
+        "must be a palette-indexed PNG (indices 1-15 of the first sprite's palette line, 0 "
+        "transparent)";
+    char const* const sprite_size = "the image must be 1 to 1024 pixels wide and 1 to 512 high";
+    char const* const checksum = "PNG image data checksum mismatch (file is corrupt)";
+    Case const cases[] = {
+        {"mdtext_bomb", text_of(21), 4096, 4096, 3, true, ".txt",
+         "the image must be 8 pixels high per row of tiles"},
+        {"mdtext_wide", text_of(22), 4096, 8, 3, true, ".txt",
+         "the image must be 1 to 1024 pixels wide"},
+        // Indexed is judged first, then what the pattern's replacer tests, in
+        // its order: the rows before the picture.
+        {"mdtext_rgb", text_of(23), 4096, 4096, 2, true, ".png", plane_rgb},
+        {"mdtext_tall", tall, 4096, 4096, 3, true, ".txt",
+         "a pattern is 1 to 32 rows of 1 to 128 tiles"},
+        {"mdtext_fits", text_of(24), 1024, 8, 3, true, ".png", checksum},
+        {"mdtext_good", text_of(25), 1024, 8, 3, false, nullptr, nullptr},
+        {"mdsprite_bomb", sprite_of(26), 4096, 4096, 3, true, ".txt", sprite_size},
+        {"mdsprite_wide", sprite_of(27), 1025, 16, 3, true, ".txt", sprite_size},
+        {"mdsprite_tall", sprite_of(28), 16, 513, 3, true, ".txt", sprite_size},
+        {"mdsprite_rgb", sprite_of(29), 4096, 4096, 2, true, ".png", sprite_rgb},
+        {"mdsprite_crowd", crowd, 4096, 4096, 3, true, ".txt", "a pattern is 1 to 80 sprites"},
+        {"mdsprite_fits", sprite_of(30), 1024, 512, 3, true, ".png", checksum},
+        {"mdsprite_good", sprite_of(31), 1024, 512, 3, false, nullptr, nullptr},
+    };
+    testing::TempDir dir("text_pack_bombs");
+    fs::path const d = dir.path();
+    std::vector<std::string> want;
+    for (Case const& c : cases) {
+        testing::write_file(d / (std::string(c.name) + ".txt"), c.text);
+        testing::Bytes const file = testing::png_bomb(c.width, c.height, c.colour_type, c.spoilt);
+        testing::write_file(d / (std::string(c.name) + ".png"),
+                            std::string(file.begin(), file.end()));
+        if (c.named != nullptr) want.push_back(std::string(c.name) + c.named + ": " + c.sentence);
+    }
+    TileReplacer r;
+    std::vector<std::string> errors;
+    EXPECT_EQ(load_text_packs(r, {d.string()}, &errors), 2);
+    std::sort(errors.begin(), errors.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(errors, want);
+    ASSERT_EQ(r.text.patterns.size(), 1u);
+    EXPECT_EQ(r.text.patterns[0].name, "mdtext_good");
+    EXPECT_EQ(r.text.patterns[0].width, 1024);
+    ASSERT_EQ(r.sprite_text.patterns.size(), 1u);
+    EXPECT_EQ(r.sprite_text.patterns[0].name, "mdsprite_good");
+    EXPECT_EQ(r.sprite_text.patterns[0].height, 512u);
 }
 
 TEST(TextPack, CaseAndPriority) {
