@@ -214,13 +214,20 @@ bool start_sdl() {
 }
 
 // The save store in the user folder and the settings from its file, which
-// is written with the defaults when it cannot be read; returns its path.
+// is written with the defaults when there is none; returns its path. A file
+// that is there but cannot be read is left alone for the whole run.
 std::string load_settings(App& app, std::string const& user_folder) {
     app.store = quarvel::SaveStore(user_folder);
     std::string config_path = app.store.config_file();
-    if (!app.config.load(config_path)) {
-        app.config.set_defaults();
-        (void)app.config.save(config_path);  // a run without a settings file still runs
+    std::string error;
+    if (!app.config.load(config_path, &error)) {
+        if (!error.empty()) {
+            log_msg(LogLevel::Warning, "app",
+                    "%s; the run goes on with the default settings and leaves the file as it is",
+                    error.c_str());
+        } else {
+            (void)app.config.save(config_path);  // a run without a settings file still runs
+        }
     }
     return config_path;
 }
