@@ -598,7 +598,10 @@ void Config::load_text(std::string const& text) {
     std::string key;
     std::string value;
     std::string raw_key;
-    std::size_t at = 0;
+    // Several editors begin a UTF-8 file with a byte-order mark; it belongs
+    // to no line, so a section header right after it still counts.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    std::size_t at = all.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
     while (at < all.size()) {
         std::size_t end = all.find('\n', at);
         if (end == std::string_view::npos) end = all.size();

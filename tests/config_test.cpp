@@ -325,6 +325,15 @@ ReadCase const kReadCases[] = {
     {"blanks around the parts", "[Audio]\n \t Volume \t =  50 \t\n",
      [](Config const& c) { return c.audio_volume == 50; }},
     {"no blanks", "[Audio]\nVolume=50\n", [](Config const& c) { return c.audio_volume == 50; }},
+    {"a byte-order mark before the first header", "\xEF\xBB\xBF[Audio]\nVolume=50\n",
+     [](Config const& c) {
+         return c.audio_volume == 50 && c.raw_pairs.count("Audio.Volume") == 1;
+     }},
+    {"a byte-order mark before a pair", "\xEF\xBB\xBFkey = 1\n",
+     [](Config const& c) { return c.raw_pairs.count(".key") == 1; }},
+    {"a byte-order mark after the start is part of its line",
+     "[Audio]\n\xEF\xBB\xBF[Video]\nVolume=50\n",
+     [](Config const& c) { return c.audio_volume == 50; }},
     {"crlf line ends", "[Audio]\r\nVolume=50\r\nMusicVolume = 7\r\n",
      [](Config const& c) { return c.audio_volume == 50 && c.audio_music_volume == 7; }},
     {"blanks inside the brackets match nothing", "[ Video ]\nWindowScale = 5\n",
