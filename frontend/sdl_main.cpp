@@ -344,8 +344,15 @@ void start_game_features(App& app, quarvel::StartOptions const& options,
     quarvel::Rom const& rom = app.machine->rom;
     app.best_splits_path = quarvel::speedrun::best_path(
         user_folder, rom.patched_sha1.empty() ? rom.sha1 : rom.patched_sha1);
-    // No best yet is the usual first run.
-    if (!autotest) (void)quarvel::speedrun::load_best(app.best_splits_path, app.best_splits);
+    // No best yet is the usual first run; one that cannot be read is kept
+    // from every save of this run.
+    std::string error;
+    if (!autotest && !quarvel::speedrun::load_best(app.best_splits_path, app.best_splits, &error) &&
+        !error.empty()) {
+        log_msg(LogLevel::Warning, "speedrun",
+                "%s; the run goes on with no best splits and leaves the file as it is",
+                error.c_str());
+    }
     quarvel::livesplit::publish(app.machine.get(), app.speedrun);
     quarvel::RecompInstall const execution = quarvel::install_recompiled_code(
         *app.machine, !options.interp && app.config.debug_use_recompiled_code);
