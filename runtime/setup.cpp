@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <system_error>
 
 #include "runtime/build_config.h"
+#include "runtime/file_io.h"
 #include "runtime/log.h"
 #include "runtime/rom.h"
 
@@ -56,13 +56,11 @@ std::string unique_suffix() {
     return text;
 }
 
-// The SHA-1 of a whole file, or empty when it cannot be read.
+// The SHA-1 of a whole file of at most a candidate's size, or empty when it
+// cannot be read.
 std::string file_sha1(fs::path const& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-    if (in.bad()) return {};
+    std::vector<std::uint8_t> bytes;
+    if (!read_whole_file(to_utf8(path), bytes, kMaxCandidateBytes)) return {};
     return sha1_hex(bytes.data(), bytes.size());
 }
 
