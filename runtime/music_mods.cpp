@@ -206,6 +206,10 @@ bool decode_wav(std::vector<std::uint8_t> const& bytes, double out_rate, Track& 
 }
 
 bool check_wav_file(std::string const& path, std::string* error) {
+    // Opening a FIFO would hold the scan until a writer came.
+    ReadResult const status = regular_file_status(path);
+    if (status.status == ReadStatus::NotRegular) return fail(error, status.reason);
+    if (!status.ok()) return fail(error, "cannot read it");
     std::ifstream in(utf8_path(path), std::ios::binary);
     if (!in) return fail(error, "cannot read it");
     in.seekg(0, std::ios::end);

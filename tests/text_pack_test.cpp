@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/file_io.h"
 #include "runtime/image_io.h"
 #include "runtime/tile_pack.h"
 #include "runtime/tile_replace.h"
@@ -266,6 +267,20 @@ TEST(TextPack, FolderNamesAndPictures) {
     TileReplacer quiet;
     EXPECT_EQ(load_text_packs(quiet, {(d / "missing").string(), d.string()}, nullptr), 2);
     EXPECT_EQ(errors.size(), 7u);
+}
+
+// A description larger than any real one is refused unread, in one line
+// that names it.
+TEST(TextPack, ADescriptionOverTheBoundIsRefused) {
+    testing::TempDir dir("text_pack_bound");
+    fs::path const d = dir.path();
+    testing::write_file(d / "mdtext_huge.txt", text_of(1));
+    write_indexed(d / "mdtext_huge.png", 8, 8);
+    fs::resize_file(d / "mdtext_huge.txt", kMaxTextFileBytes + 1);
+    TileReplacer r;
+    std::vector<std::string> errors;
+    EXPECT_EQ(load_text_packs(r, {d.string()}, &errors), 0);
+    EXPECT_EQ(errors, std::vector<std::string>{"mdtext_huge.txt: larger than 16 MiB, not read"});
 }
 
 TEST(TextPack, CaseAndPriority) {
