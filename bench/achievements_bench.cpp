@@ -1,6 +1,8 @@
-// One frame's award evaluation of the built-in set over work RAM in play.
+// One frame's award evaluation of the built-in set over work RAM in play, and
+// the parse of one very long line of conditions.
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,6 +34,34 @@ void BM_AwardUpdate(benchmark::State& state) {
     benchmark::DoNotOptimize(tracker.previous.size());
 }
 BENCHMARK(BM_AwardUpdate);
+
+// A user's file may hold one line of thousands of comparisons; 90,000 make
+// nearly a megabyte. The parse is linear: the rate stays level as the line
+// grows a hundredfold.
+void BM_LongConditionLine(benchmark::State& state) {
+    quarvel::achievements::Vars const vars{{"a", {}}};
+    std::size_t const count = static_cast<std::size_t>(state.range(0));
+    constexpr char const* kOps[] = {"==", "!=", ">=", "<"};
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) text += i % 2 == 0 ? " and " : " AND ";
+        text += std::string("a ") + kOps[i % 4] + " " + std::to_string(i % 10);
+    }
+    std::vector<quarvel::achievements::Condition> out;
+    out.reserve(count);
+    for (auto _ : state) {
+        out.clear();
+        std::string err;
+        if (!quarvel::achievements::parse_conditions(text, vars, &out, &err)) {
+            state.SkipWithError("the line did not parse");
+            return;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_LongConditionLine)->Arg(900)->Arg(90'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,15 +1,22 @@
 // Tile replacement and the PNG reader: the per-frame refresh with a large
-// pack, a frame with every tile replaced against none, and decoding a large
-// RGBA file.
+// pack, a frame with every tile replaced against none, decoding a large RGBA
+// file, and start-up's reading of a Textures folder with and without bombs.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "runtime/image_io.h"
+#include "runtime/sprite_pack.h"
+#include "runtime/tile_pack.h"
 #include "runtime/tile_replace.h"
 #include "runtime/vdp_render.h"
 #include "tests/support/vdp_fixture.h"
@@ -103,6 +110,107 @@ void BM_DecodePng4096Rgba(benchmark::State& st) {
                          static_cast<std::int64_t>(raw.size()));
 }
 BENCHMARK(BM_DecodePng4096Rgba)->Unit(benchmark::kMillisecond);
+
+// A Textures folder as start-up reads it (tiles, texts, then sprites): 256
+// tiles and 64 sprites of 64 x 64, and beside them in a second folder ten
+// decompression bombs, files of about 65 KB whose headers declare 8192 x 8192
+// palette pictures (five named as tiles, five as sprites).
+struct TexturesFolders {
+    std::filesystem::path root;
+    std::string pack;
+    std::string with_bombs;
+
+    TexturesFolders() {
+        root = std::filesystem::temp_directory_path() /
+               ("quarvel_textures_bench." + std::to_string(::getpid()));
+        pack = (root / "pack").string();
+        with_bombs = (root / "bombs").string();
+        std::filesystem::create_directories(pack);
+        std::vector<std::uint32_t> palette(16);
+        for (std::size_t i = 0; i < palette.size(); ++i)
+            palette[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 0x111111u);
+        std::vector<std::uint8_t> tile(64);
+        for (int t = 0; t < 256; ++t) {
+            for (int i = 0; i < 64; ++i) tile[i] = static_cast<std::uint8_t>((i + t) & 15);
+            (void)quarvel::write_png_indexed(pack + "/" + quarvel::tile_file_name(0x1000u + t),
+                                             tile.data(), 8, 8, palette.data(), 16);
+        }
+        std::vector<std::uint8_t> sprite(64 * 64);
+        for (int f = 0; f < 64; ++f) {
+            for (int i = 0; i < 64 * 64; ++i)
+                sprite[i] = static_cast<std::uint8_t>((i / 64 + f) & 15);
+            (void)quarvel::write_png_indexed(pack + "/" + quarvel::sprite_file_name(1, f, 0),
+                                             sprite.data(), 64, 64, palette.data(), 16);
+        }
+        std::filesystem::create_directories(with_bombs);
+        std::vector<std::uint8_t> const bomb = bomb_file();
+        for (int i = 0; i < 10; ++i) {
+            std::string const name =
+                i < 5 ? quarvel::tile_file_name(0x2000u + i) : quarvel::sprite_file_name(2, i, 0);
+            std::ofstream out(with_bombs + "/" + name, std::ios::binary);
+            out.write(reinterpret_cast<char const*>(bomb.data()),
+                      static_cast<std::streamsize>(bomb.size()));
+        }
+    }
+    ~TexturesFolders() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    static std::vector<std::uint8_t> bomb_file() {
+        int const side = 8192;
+        std::vector<std::uint8_t> const raw(static_cast<std::size_t>(side + 1) * side, 0);
+        uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
+        std::vector<std::uint8_t> packed(packed_size);
+        compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 9);
+        packed.resize(packed_size);
+        std::vector<std::uint8_t> file = {137, 80, 78, 71, 13, 10, 26, 10};
+        auto chunk = [&](char const* type, std::vector<std::uint8_t> const& data) {
+            std::uint32_t const n = static_cast<std::uint32_t>(data.size());
+            for (int s = 24; s >= 0; s -= 8) file.push_back(static_cast<std::uint8_t>(n >> s));
+            std::vector<std::uint8_t> body(type, type + 4);
+            body.insert(body.end(), data.begin(), data.end());
+            file.insert(file.end(), body.begin(), body.end());
+            std::uint32_t const c =
+                static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size())));
+            for (int s = 24; s >= 0; s -= 8) file.push_back(static_cast<std::uint8_t>(c >> s));
+        };
+        chunk("IHDR", {0, 0, 0x20, 0, 0, 0, 0x20, 0, 8, 3, 0, 0, 0});
+        chunk("PLTE", {0, 0, 0, 255, 255, 255});
+        chunk("IDAT", packed);
+        chunk("IEND", {});
+        return file;
+    }
+};
+
+TexturesFolders const& textures_folders() {
+    static TexturesFolders const folders;
+    return folders;
+}
+
+// Arg 0: the pack alone; arg 1: the pack and the ten bombs. Run with
+// --benchmark_repetitions and --benchmark_enable_random_interleaving to
+// compare the two on a busy machine.
+void BM_StartUpTexturesFolder(benchmark::State& st) {
+    TexturesFolders const& folders = textures_folders();
+    std::vector<std::string> list = {folders.pack};
+    if (st.range(0) != 0) list.push_back(folders.with_bombs);
+    int loaded = 0;
+    for (auto _ : st) {
+        auto replacer = std::make_unique<quarvel::TileReplacer>();
+        quarvel::SpritePack sprites;
+        std::vector<std::string> warnings;
+        loaded = quarvel::load_tile_packs(*replacer, list, &warnings);
+        loaded += quarvel::load_text_packs(*replacer, list, &warnings);
+        loaded += quarvel::load_sprite_packs(sprites, list, &warnings);
+        benchmark::DoNotOptimize(warnings.data());
+        if (warnings.size() != (st.range(0) != 0 ? 10u : 0u))
+            st.SkipWithError("unexpected warnings");
+    }
+    if (loaded != 256 + 64) st.SkipWithError("the pack did not load");
+    st.counters["files"] = static_cast<double>(loaded);
+}
+BENCHMARK(BM_StartUpTexturesFolder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,8 +10,8 @@
 namespace {
 
 void poke(quarvel::Ym2612& ym, int part, std::uint8_t reg, std::uint8_t value) {
-    quarvel::ym2612_write(ym, part, 0, reg);
-    quarvel::ym2612_write(ym, part, 1, value);
+    ym.write(part, 0, reg);
+    ym.write(part, 1, value);
 }
 
 // All six channels keyed on different algorithms and pitches, with feedback.
@@ -55,7 +55,7 @@ void run(benchmark::State& state, bool lfo) {
     out.reserve(2 * kSamples);
     for (auto _ : state) {
         out.clear();
-        quarvel::ym2612_generate(ym, kSamples, out);
+        ym.generate(kSamples, out);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }

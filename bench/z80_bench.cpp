@@ -10,8 +10,6 @@
 
 namespace {
 
-namespace z80 = quarvel::z80;
-
 struct FlatBus {
     std::array<std::uint8_t, 0x10000> ram{};
 };

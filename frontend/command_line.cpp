@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 
@@ -323,15 +324,60 @@ std::string rom_path_argument(std::vector<std::string> const& args) {
     return {};
 }
 
-std::pair<int, int> initial_window_size(Config const& config) {
+DisplaySize largest_display() {
+    DisplaySize largest;
+    // The headless drivers make up a display that no window is shown on; a
+    // window size asked for there (a scripted run's pictures) stands.
+    char const* const driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::strcmp(driver, "dummy") == 0 ||
+        std::strcmp(driver, "offscreen") == 0)
+        return largest;
+    int count = 0;
+    SDL_DisplayID* const displays = SDL_GetDisplays(&count);
+    if (displays == nullptr) return largest;
+    std::int64_t largest_area = 0;
+    for (int i = 0; i < count; ++i) {
+        SDL_Rect bounds{};
+        if (!SDL_GetDisplayBounds(displays[i], &bounds) || bounds.w <= 0 || bounds.h <= 0) continue;
+        std::int64_t const area = std::int64_t{bounds.w} * bounds.h;
+        if (area > largest_area) {
+            largest_area = area;
+            largest = {bounds.w, bounds.h};
+        }
+    }
+    SDL_free(displays);
+    return largest;
+}
+
+std::pair<int, int> initial_window_size(Config const& config, DisplaySize largest) {
+    if (largest.width <= 0 || largest.height <= 0) largest = kDefaultWindowBound;
     auto const w = config.raw_pairs.find("cli.w");
     if (w != config.raw_pairs.end()) {
         auto const h = config.raw_pairs.find("cli.h");
-        return {read_int(w->second.c_str()),
-                h == config.raw_pairs.end() ? 0 : read_int(h->second.c_str())};
+        int const height = h == config.raw_pairs.end() ? 0 : read_int(h->second.c_str());
+        return {std::min(read_int(w->second.c_str()), largest.width),
+                std::min(height, largest.height)};
     }
-    int const height = config.video_window_scale * 224;
-    return {static_cast<int>(std::lround(height * 4.0 / 3.0)), height};
+    // In 64 bits: a scale from the settings can be as large as an int.
+    auto const size_at = [](std::int64_t scale) {
+        std::int64_t const height = scale * 224;
+        return std::pair<std::int64_t, std::int64_t>{
+            std::llround(static_cast<double>(height) * 4.0 / 3.0), height};
+    };
+    auto const fits = [&](std::int64_t scale) {
+        auto const [width, height] = size_at(scale);
+        return width <= largest.width && height <= largest.height;
+    };
+    std::int64_t scale = config.video_window_scale;
+    if (!fits(scale)) {
+        // Within one of the largest scale that fits; rounding decides the rest.
+        scale = std::max<std::int64_t>(
+            1, std::min<std::int64_t>(largest.height / 224, std::int64_t{largest.width} * 3 / 896));
+        while (scale > 1 && !fits(scale)) --scale;
+    }
+    auto const [width, height] = size_at(scale);
+    return {static_cast<int>(std::min<std::int64_t>(width, largest.width)),
+            static_cast<int>(std::min<std::int64_t>(height, largest.height))};
 }
 
 bool write_recording(App& app, std::string const& path, int result) {

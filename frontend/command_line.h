@@ -46,9 +46,25 @@ void read_second_pass(App& app, std::vector<std::string> const& args, StartOptio
 // passed over; empty when there is none.
 [[nodiscard]] std::string rom_path_argument(std::vector<std::string> const& args);
 
+// A display's size in the window's units; 0 by 0 when none is known.
+struct DisplaySize {
+    int width = 0;
+    int height = 0;
+};
+// The bound of the first window when no display is known: an 8K display.
+inline constexpr DisplaySize kDefaultWindowBound = {7680, 4320};
+
+// The largest display SDL's video service knows (by area); 0 by 0 when it
+// knows none, and under the headless "dummy" and "offscreen" drivers.
+[[nodiscard]] DisplaySize largest_display();
+
 // The first window's size: WindowScale x 224 lines at 4:3, or the raw pairs
-// "cli.w" and "cli.h" when the settings hold them. Width first.
-[[nodiscard]] std::pair<int, int> initial_window_size(Config const& config);
+// "cli.w" and "cli.h" when the settings hold them. Width first. The window
+// is at most as large as `largest` (kDefaultWindowBound when it is 0 by 0):
+// a larger scale gives way to the largest whole scale that fits, and larger
+// raw pairs are cut to its sides.
+[[nodiscard]] std::pair<int, int> initial_window_size(Config const& config,
+                                                      DisplaySize largest = {});
 
 // Writes the recorded input and events to `path`; a `result` of 0 or more
 // adds a result line. True only when the whole file was written; a failure is

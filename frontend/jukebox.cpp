@@ -364,7 +364,7 @@ void Player::read_keys() {
     if (!machine) return;
     Machine const& m = *machine;
     for (int ch = 0; ch < 6; ++ch) {
-        Ym2612::Voice const voice = ym2612_voice(m.ym, ch);
+        Ym2612::Voice const voice = m.ym.voice(ch);
         Keys::Note& key = keys.fm[ch];
         if (voice.keyed && voice.level > 0) {
             key.note = note_of(voice.hz);

@@ -59,8 +59,8 @@ SDL_Texture* character_card(App& app, int character, float* width, float* height
         }
         found = app.card_previews.emplace(character, card).first;
     }
+    // A failed card is kept with size 0, and says so through the pointers.
     App::Preview const& card = found->second;
-    if (card.texture == nullptr) return nullptr;
     if (width != nullptr) *width = static_cast<float>(card.width);
     if (height != nullptr) *height = static_cast<float>(card.height);
     return card.texture;

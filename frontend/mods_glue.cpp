@@ -15,6 +15,7 @@
 #include <SDL3/SDL.h>
 
 #include "frontend/app.h"
+#include "frontend/portal_ring.h"
 #include "frontend/stage_glue.h"
 #include "runtime/build_config.h"
 #include "runtime/character_mods.h"
@@ -284,10 +285,12 @@ void scan_packs(App& app) {
     app.packs = mod_packs::with_builtins(mod_packs::arrange(std::move(found), order), order);
     log_warnings("mods", warnings);
     mod_packs::remember(order, app.packs);
+    // The mod.ini texts are the user's: the log gets them made safe. Folder
+    // names with control characters are refused by the scan already.
     for (auto const& pack : app.packs) {
-        std::string const& version = pack.info.version;
+        std::string const version = mod_packs::shown(pack.info.version);
         log_msg(LogLevel::Info, "mods", "%s %s%s%s (%s)", pack.enabled ? "[on] " : "[off]",
-                pack.title().c_str(), version.empty() ? "" : " ", version.c_str(),
+                mod_packs::shown(pack.title()).c_str(), version.empty() ? "" : " ", version.c_str(),
                 pack.loose ? "Mods/" : pack.folder.c_str());
     }
 }
@@ -484,16 +487,26 @@ void export_sprites(App& app) {
     log_msg(LogLevel::Info, "sprites", "%d sprite sheet(s) exported to %s", sheets, folder.c_str());
 }
 
-void install_game_font(App& app) {
-    if (!app.machine) return;
+void install_menu_art(App& app) {
+    // Without the kit's text engine there are no menus to show them in.
+    if (!app.machine || app.ui.engine == nullptr) return;
+    std::vector<std::uint8_t> const& image = app.machine->rom.image;
     GameFont font;
     std::string error;
-    if (!build_game_font(app.machine->rom.image, font, &error)) {
+    if (build_game_font(image, font, &error)) {
+        (void)app.ui.set_game_font(font);  // without a renderer the menus keep their own face
+    } else {
         log_msg(LogLevel::Warning, "menu", "the game's font: %s; the menu keeps the pixel face",
                 error.c_str());
-        return;
     }
-    (void)app.ui.set_game_font(font);  // without a renderer the menus keep their own face
+    PortalRing ring;
+    error.clear();
+    if (build_portal_ring(image, ring, &error)) {
+        (void)app.ui.set_portal_ring(ring);  // it logs a texture it cannot make
+    } else {
+        log_msg(LogLevel::Warning, "menu",
+                "the game's Vastel ring: %s; the menu keeps the drawn ring", error.c_str());
+    }
 }
 
 void mods_pass(App& app) {

@@ -58,9 +58,10 @@ void reload_mods(App& app);
 // EXPORT SPRITES (menu slot 12): the live machine's sheets into Textures/Sheets.
 void export_sprites(App& app);
 
-// Builds the game's font from the live machine's ROM for the menus; the
-// menus keep their own face when the ROM has none.
-void install_game_font(App& app);
+// Builds the game's font and ring picture from the live machine's ROM for the
+// menus, once the drawing kit has its text engine; the menus keep their own
+// face and their drawn ring when the ROM has none.
+void install_menu_art(App& app);
 // Once every main-loop pass: points the live machine at the application's
 // replacement objects and writes the pending graphics dumps.
 void mods_pass(App& app);

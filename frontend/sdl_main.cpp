@@ -1,6 +1,7 @@
 // The program: one run from SDL's start to its end. Builds the application
 // record, the user folder, the settings, the window and the machine around
 // the chosen ROM, runs the main loop and shuts everything down in order.
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -20,7 +21,6 @@
 #include "frontend/menu_hooks.h"
 #include "frontend/mods_glue.h"
 #include "frontend/netplay_glue.h"
-#include "frontend/portal_ring.h"
 #include "frontend/sdl_rom_import.h"
 #include "frontend/sdl_setup.h"
 #include "frontend/search_dirs.h"
@@ -235,7 +235,8 @@ std::string load_settings(App& app, std::string const& user_folder) {
 // The window with its icon, the renderer and the drawing kit; on a failure
 // what was made is released with SDL.
 bool open_window(App& app) {
-    auto const [width, height] = quarvel::initial_window_size(app.config);
+    auto const [width, height] =
+        quarvel::initial_window_size(app.config, quarvel::largest_display());
     app.window = SDL_CreateWindow(kTitle, width, height,
                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY);
     if (app.window == nullptr) {
@@ -318,27 +319,20 @@ bool start_machine(App& app, std::string const& rom_path, std::string const& con
     return true;
 }
 
-// What the menu reads from the ROM: the place and character names, the
-// ring picture and the music list.
+// What the menu reads from the ROM: the place and character names and the
+// music list.
 void read_menu_assets(App& app) {
     app.speedrun.place_names = quarvel::stage_select::place_names(app.machine->rom);
     app.menu.character_names = quarvel::stage_select::character_names(app.machine->rom);
     // A stage page opened by --menu before the ROM was read takes the names now.
     if (app.menu.showcase.place != nullptr) app.menu.set_page(app.menu.page);
-    quarvel::PortalRing ring;
-    std::string ring_error;
-    if (quarvel::build_portal_ring(app.machine->rom.image, ring, &ring_error)) {
-        (void)app.ui.set_portal_ring(ring);  // it logs a texture it cannot make
-    } else {
-        log_msg(LogLevel::Warning, "menu", "no ring picture from the ROM: %s", ring_error.c_str());
-    }
     app.menu.music_tracks = quarvel::jukebox::track_list(app.machine->rom, nullptr);
     // A music page shown from the command line picks up the list.
     if (app.menu.page_name() == "music") (void)app.menu.show_page("music");
 }
 
 // The speedrun's best splits and the LiveSplit block, the translated code,
-// the mods and the game's font.
+// the mods, and the game's font and ring picture.
 void start_game_features(App& app, quarvel::StartOptions const& options,
                          std::string const& user_folder, bool mods_on, bool autotest) {
     quarvel::Rom const& rom = app.machine->rom;
@@ -362,7 +356,7 @@ void start_game_features(App& app, quarvel::StartOptions const& options,
     // A mods or music page shown from the command line lists what was loaded.
     if (std::string const page = app.menu.page_name(); page == "mods" || page == "music")
         (void)app.menu.show_page(page);
-    quarvel::install_game_font(app);
+    quarvel::install_menu_art(app);
 }
 
 // The game picture's texture, the window mode and the sound as the
@@ -404,6 +398,11 @@ void finish_run(App& app, std::string const& config_path, bool autotest) {
 }
 
 int run(int argc, char** argv) {
+#ifdef SIGXFSZ
+    // A write past the file-size limit then fails like any other failed write
+    // (the old file kept, the failure reported) instead of ending the run.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     App app;
     if (!start_sdl()) return 1;
 

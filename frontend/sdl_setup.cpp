@@ -19,6 +19,7 @@
 
 #include "frontend/sdl_rom_import.h"
 #include "frontend/ui.h"
+#include "runtime/image_io.h"
 #include "runtime/log.h"
 #include "runtime/setup.h"
 
@@ -41,106 +42,6 @@ constexpr SDL_DialogFileFilter kFilters[] = {
     {"All files", "*"},
 };
 
-// --- The picture of the first frame, as an 8-bit RGB PNG.
-//
-// The image data goes into stored (uncompressed) deflate blocks: the picture
-// is written once per run for review, so size does not matter and no
-// compressor is needed.
-
-constexpr std::array<std::uint32_t, 256> kCrcTable = [] {
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-        std::uint32_t c = n;
-        for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[n] = c;
-    }
-    return table;
-}();
-
-std::uint32_t crc32(std::uint8_t const* data, std::size_t size) {
-    std::uint32_t c = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < size; ++i) c = kCrcTable[(c ^ data[i]) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
-
-std::uint32_t adler32(std::uint8_t const* data, std::size_t size) {
-    constexpr std::uint32_t kModulus = 65521;
-    std::uint32_t a = 1;
-    std::uint32_t b = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        a = (a + data[i]) % kModulus;
-        b = (b + a) % kModulus;
-    }
-    return b << 16 | a;
-}
-
-void put_be32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    out.push_back(static_cast<std::uint8_t>(value >> 24));
-    out.push_back(static_cast<std::uint8_t>(value >> 16));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-    out.push_back(static_cast<std::uint8_t>(value));
-}
-
-void put_chunk(std::vector<std::uint8_t>& out, char const (&type)[5],
-               std::vector<std::uint8_t> const& data) {
-    put_be32(out, static_cast<std::uint32_t>(data.size()));
-    std::size_t const start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    put_be32(out, crc32(out.data() + start, out.size() - start));
-}
-
-// `pixels` are 0x00RRGGBB words, `row_pixels` apart from one row to the next.
-bool write_shot_png(std::string const& path, std::uint32_t const* pixels, int width, int height,
-                    int row_pixels) {
-    if (pixels == nullptr || width <= 0 || height <= 0 || row_pixels < width) return false;
-    std::size_t const w = static_cast<std::size_t>(width);
-    std::size_t const h = static_cast<std::size_t>(height);
-    std::vector<std::uint8_t> raw;
-    raw.reserve(h * (1 + 3 * w));
-    for (std::size_t y = 0; y < h; ++y) {
-        raw.push_back(0);  // filter: none
-        std::uint32_t const* row = pixels + y * static_cast<std::size_t>(row_pixels);
-        for (std::size_t x = 0; x < w; ++x) {
-            raw.push_back(static_cast<std::uint8_t>(row[x] >> 16));
-            raw.push_back(static_cast<std::uint8_t>(row[x] >> 8));
-            raw.push_back(static_cast<std::uint8_t>(row[x]));
-        }
-    }
-
-    constexpr std::size_t kStoredBlock = 65535;
-    std::vector<std::uint8_t> zlib{0x78, 0x01};
-    zlib.reserve(raw.size() + raw.size() / kStoredBlock * 5 + 16);
-    for (std::size_t at = 0; at < raw.size(); at += kStoredBlock) {
-        std::size_t const n = std::min(kStoredBlock, raw.size() - at);
-        zlib.push_back(at + n == raw.size() ? 1 : 0);
-        zlib.push_back(static_cast<std::uint8_t>(n));
-        zlib.push_back(static_cast<std::uint8_t>(n >> 8));
-        zlib.push_back(static_cast<std::uint8_t>(~n));
-        zlib.push_back(static_cast<std::uint8_t>(~n >> 8));
-        zlib.insert(zlib.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
-                    raw.begin() + static_cast<std::ptrdiff_t>(at + n));
-    }
-    put_be32(zlib, adler32(raw.data(), raw.size()));
-
-    std::vector<std::uint8_t> header;
-    put_be32(header, static_cast<std::uint32_t>(width));
-    put_be32(header, static_cast<std::uint32_t>(height));
-    header.insert(header.end(),
-                  {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no filter set, no interlace
-
-    std::vector<std::uint8_t> file{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    put_chunk(file, "IHDR", header);
-    put_chunk(file, "IDAT", zlib);
-    put_chunk(file, "IEND", {});
-
-    SDL_IOStream* out = SDL_IOFromFile(path.c_str(), "wb");
-    if (out == nullptr) return false;
-    bool const written = SDL_WriteIO(out, file.data(), file.size()) == file.size();
-    bool const closed = SDL_CloseIO(out);
-    return written && closed;
-}
-
 // Best effort: a picture that cannot be read back or written is skipped.
 void save_shot(SDL_Renderer* renderer, std::string const& path) {
     SDL_Surface* frame = SDL_RenderReadPixels(renderer, nullptr);
@@ -148,8 +49,10 @@ void save_shot(SDL_Renderer* renderer, std::string const& path) {
     SDL_Surface* xrgb = SDL_ConvertSurface(frame, SDL_PIXELFORMAT_XRGB8888);
     SDL_DestroySurface(frame);
     if (xrgb == nullptr) return;
-    (void)write_shot_png(path, static_cast<std::uint32_t const*>(xrgb->pixels), xrgb->w, xrgb->h,
-                         xrgb->pitch / 4);  // failures are ignored: the picture is only for review
+    if (xrgb->w > 0 && xrgb->h > 0) {
+        (void)write_png(path, static_cast<std::uint32_t const*>(xrgb->pixels), xrgb->w, xrgb->h,
+                        xrgb->pitch / 4);  // failures are ignored: the picture is only for review
+    }
     SDL_DestroySurface(xrgb);
 }
 

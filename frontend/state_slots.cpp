@@ -17,6 +17,7 @@
 #include "runtime/log.h"
 #include "runtime/music_mods.h"
 #include "runtime/save_state.h"
+#include "runtime/stage_select.h"
 
 namespace quarvel {
 namespace {
@@ -144,8 +145,11 @@ void load_state(App& app, int slot) {
     app.music_mods.load_position(extra);
     // No award condition compares across the jump.
     app.achievements.forget_previous();
-    // The loaded game is not the stage the session follows.
-    app.level_select.active = false;
+    // A stage request leaves 0xFFFF in this word: a state saved inside the
+    // followed run keeps the session, one from outside it ends it.
+    if (app.level_select.active &&
+        stage_select::ram16(*app.machine, stage_select::kRequestMarkWord) != 0xFFFF)
+        app.level_select.active = false;
     app.rewind.clear(false);
     app.rewind_music.clear();
     app.start_hold = 0;

@@ -139,16 +139,19 @@ void draw_stick(SDL_Renderer* renderer, TouchControls const& touch, TouchButton 
     }
 }
 
-void draw_label(ui::Ui& ui, TouchButton const& b) {
+// The letters fade with the rest of the control, so a control drawn at
+// opacity 0 leaves no label behind.
+void draw_label(ui::Ui& ui, TouchButton const& b, int percent) {
     if (ui.engine == nullptr) {
-        SDL_SetRenderDrawColorFloat(ui.renderer, 1.0f, 1.0f, 1.0f, 1.0f);
+        SDL_SetRenderDrawColorFloat(ui.renderer, 1.0f, 1.0f, 1.0f, alpha(percent, 255));
         float const length = static_cast<float>(std::strlen(b.label));
         SDL_RenderDebugText(ui.renderer, b.x - 4 * length, b.y - 4, b.label);
         return;
     }
     float const w = ui.text_width(ui::Font::Pixel, b.label);
     float const h = ui.line_height(ui::Font::Pixel);
-    ui.text(ui::Font::Pixel, b.x - w / 2, b.y - h / 2, b.label, ui::Color{255, 255, 255, 255});
+    auto const a = static_cast<std::uint8_t>(percent * 255 / 100);
+    ui.text(ui::Font::Pixel, b.x - w / 2, b.y - h / 2, b.label, ui::Color{255, 255, 255, a});
 }
 
 void draw_button(ui::Ui& ui, TouchButton const& b, TouchImages const& images, int rest, int pressed,
@@ -182,7 +185,7 @@ void draw_button(ui::Ui& ui, TouchButton const& b, TouchImages const& images, in
             fill_rect(renderer, SDL_FRect{b.x - w / 2, cy - h / 2, w, h}, sign);
         }
     } else {
-        draw_label(ui, b);
+        draw_label(ui, b, p);
     }
 }
 

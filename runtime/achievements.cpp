@@ -127,10 +127,18 @@ constexpr std::array<OpText, 6> kOps = {{
     {">", kAbove},
 }};
 
+// Adds the length of a stretch of text the condition parser scanned to the
+// caller's count, when one is kept.
+void examine(std::size_t* examined, std::size_t count) {
+    if (examined != nullptr) *examined += count;
+}
+
 // Views throughout: a definition line may hold thousands of comparisons, and
 // a copy of every piece of it cost more than the parse.
-bool parse_operand(std::string_view text, Vars const& vars, Operand& out, std::string* err) {
+bool parse_operand(std::string_view text, Vars const& vars, Operand& out, std::string* err,
+                   std::size_t* examined) {
     out = Operand{};
+    examine(examined, text.size());  // trimmed, then read as a number or a name
     std::string_view body = trim_view(text);
     if (body.size() >= 7 && starts_with_nocase(body, "prev(") && body.back() == ')') {
         out.prev = true;
@@ -151,13 +159,15 @@ bool parse_operand(std::string_view text, Vars const& vars, Operand& out, std::s
     return false;
 }
 
-bool parse_condition(std::string_view part, Vars const& vars, Condition& out, std::string* err) {
+bool parse_condition(std::string_view part, Vars const& vars, Condition& out, std::string* err,
+                     std::size_t* examined) {
     for (OpText const& op : kOps) {
         std::size_t const at = part.find(op.text);
+        examine(examined, at == std::string_view::npos ? part.size() : at + op.text.size());
         if (at == std::string_view::npos) continue;
         out.op = op.code;
-        return parse_operand(part.substr(0, at), vars, out.lhs, err) &&
-               parse_operand(part.substr(at + op.text.size()), vars, out.rhs, err);
+        return parse_operand(part.substr(0, at), vars, out.lhs, err, examined) &&
+               parse_operand(part.substr(at + op.text.size()), vars, out.rhs, err, examined);
     }
     if (err != nullptr) *err = "no comparison in '" + std::string(trim_view(part)) + "'";
     return false;
@@ -218,10 +228,12 @@ void each_line(std::string_view text, F&& line) {
 
 // The first " and ", in any case, at or after `from`; searched from space to
 // space, so a long line stays linear and costs no lowered copy.
-std::size_t find_joint(std::string_view text, std::size_t from) {
+std::size_t find_joint(std::string_view text, std::size_t from, std::size_t* examined) {
     while (true) {
         std::size_t const at = text.find(' ', from);
+        examine(examined, (at == std::string_view::npos ? text.size() : at + 1) - from);
         if (at == std::string_view::npos || text.size() - at < 5) return std::string_view::npos;
+        examine(examined, 4);  // the word after the space
         if (lower(text[at + 1]) == 'a' && lower(text[at + 2]) == 'n' &&
             lower(text[at + 3]) == 'd' && text[at + 4] == ' ')
             return at;
@@ -234,13 +246,14 @@ std::size_t find_comment(std::string_view line) { return std::min(line.find(';')
 
 // parse_conditions() on a view.
 bool parse_condition_list(std::string_view text, Vars const& vars, std::vector<Condition>* out,
-                          std::string* err) {
+                          std::string* err, std::size_t* examined = nullptr) {
     std::size_t begin = 0;
     while (true) {
-        std::size_t const joint = find_joint(text, begin);
+        std::size_t const joint = find_joint(text, begin, examined);
         std::size_t const end = joint == std::string_view::npos ? text.size() : joint;
         Condition condition;
-        if (!parse_condition(text.substr(begin, end - begin), vars, condition, err)) return false;
+        if (!parse_condition(text.substr(begin, end - begin), vars, condition, err, examined))
+            return false;
         out->push_back(std::move(condition));
         if (joint == std::string_view::npos) return true;
         begin = joint + 5;
@@ -250,8 +263,8 @@ bool parse_condition_list(std::string_view text, Vars const& vars, std::vector<C
 }  // namespace
 
 bool parse_conditions(std::string const& text, Vars const& vars, std::vector<Condition>* out,
-                      std::string* err) {
-    return parse_condition_list(text, vars, out, err);
+                      std::string* err, std::size_t* examined) {
+    return parse_condition_list(text, vars, out, err, examined);
 }
 
 bool parse(std::string const& text, Vars& vars, std::vector<Achievement>& out,

@@ -75,9 +75,12 @@ using Vars = std::map<std::string, Var>;
 [[nodiscard]] bool parse(std::string const& text, Vars& vars, std::vector<Achievement>& out,
                          std::vector<Condition>& require, std::string* err);
 // Appends the comparisons of one condition list ("a == 1 and b < prev(b)") to
-// `*out`; stops at the first bad comparison, keeping those before it.
+// `*out`; stops at the first bad comparison, keeping those before it. When
+// `examined` is given, the length of every stretch of the text the parse
+// scans is added to it, so the work can be held to the text's length.
 [[nodiscard]] bool parse_conditions(std::string const& text, Vars const& vars,
-                                    std::vector<Condition>* out, std::string* err);
+                                    std::vector<Condition>* out, std::string* err,
+                                    std::size_t* examined = nullptr);
 
 class Tracker {
 public:

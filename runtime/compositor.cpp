@@ -394,7 +394,7 @@ void Machine::render_output_line(int line, int row) {
         mars.palette =
             hooks->forms_display != nullptr ? hooks->forms_display(*this, characters) : characters;
     }
-    MarsPaletteCache const cache{line_cache.colours, line_cache.argb, &line_cache.valid};
+    MarsPaletteCache const cache{line_cache.source, line_cache.colours, &line_cache.priority};
 
     OutputMargins margins;
     VdpScreen screen = vdp.screen();

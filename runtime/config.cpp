@@ -638,10 +638,8 @@ bool Config::save(std::string const& path, std::string* error) const {
     std::string what;
     switch (result.failed_at) {
         case ReplaceStep::Done: return true;
-        case ReplaceStep::Create:
-            what = "cannot create settings file " + temporary_path(path);
-            break;
-        case ReplaceStep::Write: what = "cannot write settings file " + temporary_path(path); break;
+        case ReplaceStep::Create: what = "cannot create settings file " + result.temporary; break;
+        case ReplaceStep::Write: what = "cannot write settings file " + result.temporary; break;
         case ReplaceStep::Rename: what = "cannot replace settings file " + path; break;
     }
     if (error != nullptr) *error = what + ": " + reason(result.cause);

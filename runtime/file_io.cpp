@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <random>
 #include <utility>
 
 #include <fcntl.h>
@@ -13,6 +14,10 @@ namespace quarvel {
 namespace {
 
 constexpr std::size_t kReadChunk = 65'536;
+// As many links in a row as a write follows before it calls them a loop.
+constexpr int kMaxLinks = 40;
+// Fresh names tried when a drawn one is already taken.
+constexpr int kCreateTries = 4;
 
 std::error_code cause_of(int error_number) {
     return std::error_code(error_number != 0 ? error_number : EIO, std::generic_category());
@@ -21,6 +26,30 @@ std::error_code cause_of(int error_number) {
 void leave(std::string const& temporary, Leftover leftover) {
     std::error_code ignored;
     if (leftover == Leftover::Remove) std::filesystem::remove(temporary, ignored);
+}
+
+std::string utf8_text(std::filesystem::path const& path) {
+    std::u8string const text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// The file a write to `path` replaces: the path itself, or the end of its
+// chain of links, which need not exist yet. Replacing the link itself would
+// cut it off from the file it names.
+bool link_target(std::string const& path, std::string& target, std::error_code& ec) {
+    std::filesystem::path at = utf8_path(path);
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        std::error_code status_error;  // no file there, or none to know of: write at `at`
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(at, status_error))) {
+            target = links == 0 ? path : utf8_text(at);
+            return true;
+        }
+        std::filesystem::path const next = std::filesystem::read_symlink(at, ec);
+        if (ec) return false;
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    ec = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    return false;
 }
 
 // The system's description of an error as the end of a lower-case sentence.
@@ -149,13 +178,76 @@ bool read_whole_file(std::string const& path, std::vector<std::uint8_t>& out,
     return read_regular_file(path, max_bytes, out).ok();
 }
 
-std::string temporary_path(std::string const& path) { return path + ".tmp"; }
+std::string unique_temporary_path(std::string const& path) {
+    std::random_device device;
+    // The clock keeps names apart even where the device is not random.
+    std::uint64_t const tag =
+        (static_cast<std::uint64_t>(device()) << 32) ^ device() ^
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(tag));
+    return path + kTemporaryMark + digits;
+}
+
+bool is_temporary_name(std::string_view name, std::string_view file) {
+    constexpr std::size_t kMarkLength = sizeof kTemporaryMark - 1;
+    constexpr std::size_t kDigits = 16;
+    if (file.empty() || name.size() != file.size() + kMarkLength + kDigits) return false;
+    if (!name.starts_with(file) || name.substr(file.size(), kMarkLength) != kTemporaryMark)
+        return false;
+    for (char const c : name.substr(file.size() + kMarkLength)) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+void remove_stale_temporaries(std::string const& path) {
+    namespace fs = std::filesystem;
+    fs::path const file = utf8_path(path);
+    std::string const own = utf8_text(file.filename());
+    fs::path const folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    fs::file_time_type const cutoff = fs::file_time_type::clock::now() - kStaleTemporaryAge;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (fs::directory_iterator const end; !ec && it != end; it.increment(ec)) {
+        if (!is_temporary_name(utf8_text(it->path().filename()), own)) continue;
+        // Only files of our own making: a link or a folder of that name is left alone.
+        std::error_code entry_error;
+        if (!fs::is_regular_file(it->symlink_status(entry_error)) || entry_error) continue;
+        fs::file_time_type const written = fs::last_write_time(it->path(), entry_error);
+        if (entry_error || written >= cutoff) continue;
+        fs::remove(it->path(), entry_error);
+    }
+}
 
 ReplaceResult replace_file(std::string const& path, void const* data, std::size_t size,
                            ReplaceRules rules) {
-    std::string const temporary = temporary_path(path);
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) return {ReplaceStep::Create, cause_of(errno)};
+    ReplaceResult result;
+    std::string target;
+    std::error_code link_error;
+    if (!link_target(path, target, link_error)) {
+        result.temporary = unique_temporary_path(path);
+        result.failed_at = ReplaceStep::Create;
+        result.cause = link_error;
+        return result;
+    }
+    remove_stale_temporaries(target);
+    // "x" opens only a file that did not exist, so a name drawn twice is never
+    // shared with the writer that drew it first.
+    std::FILE* file = nullptr;
+    int open_error = 0;
+    for (int tries = 0; tries < kCreateTries && file == nullptr; ++tries) {
+        result.temporary = unique_temporary_path(target);
+        errno = 0;
+        file = std::fopen(result.temporary.c_str(), "wbx");
+        open_error = errno;
+        if (file == nullptr && open_error != EEXIST) break;
+    }
+    if (file == nullptr) {
+        result.failed_at = ReplaceStep::Create;
+        result.cause = cause_of(open_error);
+        return result;
+    }
     errno = 0;
     bool ok = size == 0 || std::fwrite(data, 1, size, file) == size;
     ok = ok && std::fflush(file) == 0;
@@ -165,18 +257,21 @@ ReplaceResult replace_file(std::string const& path, void const* data, std::size_
         cause = errno;
     }
     if (!ok) {
-        leave(temporary, rules.after_failed_write);
-        return {ReplaceStep::Write, cause_of(cause)};
+        leave(result.temporary, rules.after_failed_write);
+        result.failed_at = ReplaceStep::Write;
+        result.cause = cause_of(cause);
+        return result;
     }
     // Renaming over the old file replaces it in one step; deleting it first
     // would lose the old file whenever the rename then failed.
     std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
+    std::filesystem::rename(result.temporary, target, ec);
     if (ec) {
-        leave(temporary, rules.after_failed_rename);
-        return {ReplaceStep::Rename, ec};
+        leave(result.temporary, rules.after_failed_rename);
+        result.failed_at = ReplaceStep::Rename;
+        result.cause = ec;
     }
-    return {};
+    return result;
 }
 
 }  // namespace quarvel

@@ -1,8 +1,10 @@
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -90,15 +92,35 @@ enum class ReplaceStep {
 struct ReplaceResult {
     ReplaceStep failed_at = ReplaceStep::Done;
     std::error_code cause;  // the system's reason, EIO when it gave none
+    std::string temporary;  // the temporary file's path, as tried
     [[nodiscard]] bool ok() const { return failed_at == ReplaceStep::Done; }
 };
 
-// The path with ".tmp" appended, where replace_file writes first.
-[[nodiscard]] std::string temporary_path(std::string const& path);
+// A temporary file is the name of the file it replaces followed by this mark
+// and 16 lower-case hexadecimal digits, drawn afresh for every write.
+inline constexpr char kTemporaryMark[] = ".part-";
+// A temporary of that form older than this is a leftover of a write that was
+// cut short (a crash, a power cut, a full disk): no write of ours takes this
+// long, while a younger one may still be written by another running program.
+inline constexpr std::chrono::minutes kStaleTemporaryAge{10};
 
-// Writes the bytes to the temporary file and renames it over the file at the
-// path, so that the old file is replaced only by a whole new one: a full disk
-// or a crash part way leaves the old file as it was.
+// A temporary path beside `path` that no other writer picks: `path`, the mark
+// and 16 random hexadecimal digits.
+[[nodiscard]] std::string unique_temporary_path(std::string const& path);
+// Whether `name` (a bare file name) is a temporary of the file named `file`.
+[[nodiscard]] bool is_temporary_name(std::string_view name, std::string_view file);
+// Removes the regular files beside `path` whose names are temporaries of it
+// and whose last write is more than kStaleTemporaryAge ago; nothing else is
+// touched, and a failure to remove one is no error.
+void remove_stale_temporaries(std::string const& path);
+
+// Writes the bytes to a temporary file of its own and renames it over the file
+// at the path, so that the old file is replaced only by a whole new one: a
+// full disk or a crash part way leaves the old file as it was, and two
+// programs writing the same file never share a temporary. A path that is a
+// link (or a chain of links) is followed: the file it names is replaced, and
+// a dangling link's file is created, so the link keeps working. Leftover
+// temporaries beside that file are removed first (remove_stale_temporaries).
 [[nodiscard]] ReplaceResult replace_file(std::string const& path, void const* data,
                                          std::size_t size, ReplaceRules rules);
 

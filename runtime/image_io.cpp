@@ -480,7 +480,8 @@ int paeth(int a, int b, int c) {
 
 }  // namespace
 
-bool decode_png(std::uint8_t const* bytes, std::size_t size, PngImage& image, std::string* error) {
+bool decode_png(std::uint8_t const* bytes, std::size_t size, PngImage& image, std::string* error,
+                PngHeaderCheck check) {
     clear(image);
     if (size < 8 || std::memcmp(bytes, kSignature, 8) != 0) return fail(error, "not a PNG file");
     if (size - 8 < 12) return fail(error, "PNG is truncated");
@@ -572,6 +573,11 @@ bool decode_png(std::uint8_t const* bytes, std::size_t size, PngImage& image, st
     if (idat_chunks > 1) stream = joined.data();
     if (stream_size == 0) return fail(error, "PNG has no image data");
     if (colour_type == 3 && !have_plte) return fail(error, "indexed PNG has no palette");
+    if (check != nullptr) {
+        PngHeader const header{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
+                               colour_type == 3};
+        if (!check(header, error)) return false;
+    }
 
     int const channels = colour_type == 2 ? 3 : colour_type == 4 ? 2 : colour_type == 6 ? 4 : 1;
     std::size_t const bits_per_pixel = static_cast<std::size_t>(channels * depth);
@@ -714,7 +720,7 @@ bool decode_png(std::uint8_t const* bytes, std::size_t size, PngImage& image, st
     return true;
 }
 
-bool read_png(std::string const& path, PngImage& image, std::string* error) {
+bool read_png(std::string const& path, PngImage& image, std::string* error, PngHeaderCheck check) {
     clear(image);
     // Only a regular file is opened, and one too large is refused unread: a
     // FIFO would hold the program, a link to a device feed it for ever.
@@ -734,7 +740,7 @@ bool read_png(std::string const& path, PngImage& image, std::string* error) {
         }
         case ReadStatus::TooLarge: return fail(error, "file is too large to be a supported PNG");
     }
-    return decode_png(bytes.data(), bytes.size(), image, error);
+    return decode_png(bytes.data(), bytes.size(), image, error, check);
 }
 
 }  // namespace quarvel

@@ -20,13 +20,26 @@ struct PngImage {
     std::vector<std::uint32_t> pixels;   // width x height colours 0xAARRGGBB
 };
 
+// What a PNG's header says of the picture, for a caller's own limits.
+struct PngHeader {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool indexed = false;  // colour type 3
+};
+// A caller's test of the header: false, with one sentence, refuses the file.
+using PngHeaderCheck = bool (*)(PngHeader const& header, std::string* error);
+
 // Reads a PNG file (at most 512 MiB) into `image`. On failure `error` gets one
 // sentence without the file name and `image` must not be used.
-[[nodiscard]] bool read_png(std::string const& path, PngImage& image, std::string* error);
+[[nodiscard]] bool read_png(std::string const& path, PngImage& image, std::string* error,
+                            PngHeaderCheck check = nullptr);
 // The same from bytes in memory: 8-bit grey, RGB, grey+alpha and RGBA, and
 // grey or palette at 1, 2, 4 and 8 bits, not interlaced, up to 8192x8192.
+// `check`, when given, sees the header once every chunk has passed its tests
+// and before any image data is inflated; its refusal is the decode's, so a
+// small file declaring a picture too large for its use costs no decoding.
 [[nodiscard]] bool decode_png(std::uint8_t const* bytes, std::size_t size, PngImage& image,
-                              std::string* error);
+                              std::string* error, PngHeaderCheck check = nullptr);
 
 // A full-colour PNG of width x height pixels 0xAARRGGBB, row y at
 // pixels + y * stride (alpha dropped); stored deflate blocks. True when the

@@ -280,7 +280,7 @@ void Machine::m68k_write16(std::uint32_t address, std::uint32_t value) {
             }
             update_m68k_irq();
         } else if (port >= 0x10 && port <= 0x16) {
-            sn76489_write(psg, static_cast<std::uint8_t>(value));
+            psg.write(static_cast<std::uint8_t>(value));
         }
         return;
     } else if (b >= 0xE00000) {
@@ -365,7 +365,7 @@ void Machine::m68k_write8(std::uint32_t address, std::uint32_t value) {
         if (o <= 0x0F) {
             m68k_write16(b & ~1u, byte * 0x101u);
         } else if (o >= 0x11 && o <= 0x17 && (o & 1) != 0) {
-            sn76489_write(psg, byte);
+            psg.write(byte);
         }
         return;
     } else if (b >= 0xE00000) {
@@ -413,7 +413,7 @@ std::uint8_t Machine::pad_read(int port) const {
 std::uint8_t Machine::z80_space_read(std::uint32_t address) {
     if ((address & 0x4000) == 0) return z80_ram[address & 0x1FFF];
     std::uint32_t const a = address & 0x7FFF;
-    if (a <= 0x5FFF) return ym2612_read_status(ym);
+    if (a <= 0x5FFF) return ym.read_status();
     return 0xFF;
 }
 
@@ -424,18 +424,18 @@ void Machine::z80_space_write(std::uint32_t address, std::uint8_t value) {
     }
     std::uint32_t const a = address & 0x7FFF;
     if (a <= 0x5FFF) {
-        ym2612_write(ym, static_cast<int>((a >> 1) & 1), static_cast<int>(a & 1), value);
+        ym.write(static_cast<int>((a >> 1) & 1), static_cast<int>(a & 1), value);
     } else if (a <= 0x60FF) {
         // Nine writes of bit 0 load the window's address bits 15-23.
         z80_bank = (z80_bank >> 1 | static_cast<std::uint32_t>(value & 1) << 23) & 0xFF8000;
     } else if ((a & 0x7FF9) == 0x7F11) {
-        sn76489_write(psg, value);
+        psg.write(value);
     }
 }
 
 std::uint8_t Machine::z80_bus_read(std::uint16_t address) {
     if (address <= 0x3FFF) return z80_ram[address & 0x1FFF];
-    if (address <= 0x5FFF) return ym2612_read_status(ym);
+    if (address <= 0x5FFF) return ym.read_status();
     if (address <= 0x7FFF) return 0xFF;
     return static_cast<std::uint8_t>(m68k_read8(z80_bank | (address & 0x7FFF)));
 }
@@ -444,11 +444,11 @@ void Machine::z80_bus_write(std::uint16_t address, std::uint8_t value) {
     if (address <= 0x3FFF) {
         z80_ram[address & 0x1FFF] = value;
     } else if (address <= 0x5FFF) {
-        ym2612_write(ym, (address >> 1) & 1, address & 1, value);
+        ym.write((address >> 1) & 1, address & 1, value);
     } else if (address <= 0x60FF) {
         z80_bank = (z80_bank >> 1 | static_cast<std::uint32_t>(value & 1) << 23) & 0xFF8000;
     } else if ((address & 0xFFF9) == 0x7F11) {
-        sn76489_write(psg, value);
+        psg.write(value);
     } else if (address >= 0x8000) {
         m68k_write8(z80_bank | (address & 0x7FFF), value);
     }

@@ -148,10 +148,8 @@ std::size_t printable_at(std::string const& text, std::size_t at) {
     return length;
 }
 
-// A text from the user's files as a warning echoes it: printable text of at
-// most 64 bytes as it is; otherwise control bytes and invalid UTF-8 become
-// '?' and more than 64 bytes are cut at a character with "...", so a bad file
-// cannot put binary or terminal controls into the log.
+}  // namespace
+
 std::string shown(std::string const& text) {
     constexpr std::size_t kMaxShown = 64;
     std::string out;
@@ -173,6 +171,8 @@ std::string shown(std::string const& text) {
     if (cut) out += "...";
     return out;
 }
+
+namespace {
 
 void warn_line(std::vector<std::string>* warnings, std::string const& label, int line,
                std::string const& message) {

@@ -56,6 +56,12 @@ struct Order {
     bool operator==(Order const&) const = default;
 };
 
+// A text from the user's files as the log shows it: printable text of at
+// most 64 bytes as it is; otherwise control bytes and invalid UTF-8 become
+// '?' and more than 64 bytes are cut at a character with "...", so a bad file
+// cannot put binary or terminal controls into the log.
+[[nodiscard]] std::string shown(std::string const& text);
+
 // A mod.ini larger than this is not read.
 inline constexpr std::uintmax_t kMaxInfoBytes = 1024 * 1024;
 

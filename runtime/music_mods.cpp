@@ -39,6 +39,9 @@ struct WavChunks {
     std::uint32_t loop_end = 0;    // source frames, included in the loop
 };
 
+constexpr char kTooLarge[] = "file is too large to be a supported WAV (at most 512 MiB)";
+static_assert(kMaxWavBytes == 512ull << 20, "the sentence names the limit");
+
 std::uint16_t le16(std::uint8_t const* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
 std::uint32_t le32(std::uint8_t const* p) {
@@ -69,6 +72,8 @@ bool check_format(WavFormat const& format, std::uint64_t data_bytes, std::string
         format.bits != 32)
         return fail(error, "unsupported sample size");
     if (format.tag == 3 && format.bits != 32) return fail(error, "unsupported float sample size");
+    if (format.rate < kMinSampleRate)
+        return fail(error, "unsupported sample rate (at least 1000 Hz)");
     std::uint64_t const frame_bytes =
         static_cast<std::uint64_t>(format.channels) * static_cast<std::uint64_t>(format.bits / 8);
     if (data_bytes < frame_bytes) return fail(error, "no audio data");
@@ -220,6 +225,7 @@ bool check_wav_file(std::string const& path, std::string* error) {
     std::uint8_t header[12] = {};
     if (size <= 11 || !in.read(reinterpret_cast<char*>(header), 12) || !is_wav_header(header))
         return fail(error, "not a WAV file");
+    if (size > kMaxWavBytes) return fail(error, kTooLarge);
     if (size <= 19) return fail(error, "no audio data");
     WavFormat format;
     bool has_data = false;
@@ -269,6 +275,14 @@ bool apply_loop_text(std::string const& text, double source_rate, double out_rat
 
 bool read_file(std::string const& path, std::vector<std::uint8_t>& bytes) {
     return read_whole_file(path, bytes);
+}
+
+bool read_wav_file(std::string const& path, std::vector<std::uint8_t>& bytes, std::string* error) {
+    std::error_code ec;
+    std::uintmax_t const size = fs::file_size(utf8_path(path), ec);
+    if (!ec && size > kMaxWavBytes) return fail(error, kTooLarge);
+    if (!read_file(path, bytes)) return fail(error, "cannot read it");
+    return true;
 }
 
 int replacement_number(std::string const& file_name) {
@@ -340,7 +354,7 @@ Track const* MusicMods::track(std::uint8_t number) {
     std::vector<std::uint8_t> bytes;
     Track decoded;
     std::string error;
-    if (!read_file(path, bytes) || !decode_wav(bytes, kOutputRate, decoded, &error)) {
+    if (!read_wav_file(path, bytes, &error) || !decode_wav(bytes, kOutputRate, decoded, &error)) {
         log_msg(LogLevel::Warning, "music", "cannot use %s: %s", path.c_str(),
                 error.empty() ? "cannot read it" : error.c_str());
         files.erase(number);

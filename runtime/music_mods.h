@@ -19,6 +19,14 @@ inline constexpr double kOutputRate = 53693175.0 / 1008.0;
 inline constexpr std::uint64_t kMaxTrackFrames =
     static_cast<std::uint64_t>(30.0 * 60.0 * kOutputRate);
 
+// The largest WAV file read: half an hour of 48 kHz 24-bit stereo (518 MB)
+// still fits, and no file is read whole on the main thread for minutes.
+inline constexpr std::uint64_t kMaxWavBytes = 512ull * 1024 * 1024;
+// The lowest sample rate taken. Far below it a file of a few kilobytes
+// decodes to the half-hour bound, hundreds of megabytes; no real recording
+// is made that slowly.
+inline constexpr std::uint32_t kMinSampleRate = 1000;
+
 // Decoded audio at the output rate.
 struct Track {
     std::vector<std::int16_t> samples;  // interleaved left and right, 2 x frames values
@@ -41,6 +49,10 @@ struct Track {
 
 // Reads the whole file at `path` (UTF-8); false when it cannot be opened or read.
 [[nodiscard]] bool read_file(std::string const& path, std::vector<std::uint8_t>& bytes);
+// Reads a WAV file whole as read_file does, refusing one over kMaxWavBytes by
+// its size before reading; false with a sentence on failure.
+[[nodiscard]] bool read_wav_file(std::string const& path, std::vector<std::uint8_t>& bytes,
+                                 std::string* error);
 // The number of a replacement file named two hexadecimal digits (either case)
 // and ".wav" (any case); -1 for any other name.
 [[nodiscard]] int replacement_number(std::string const& file_name);

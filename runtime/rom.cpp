@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "runtime/big_endian.h"
@@ -187,6 +188,8 @@ std::uint16_t Rom::compute_checksum() const {
                            static_cast<std::size_t>(std::min<std::uint64_t>(length, image.size())));
 }
 
+static_assert(kMaxPatchBytes == 16 << 20, "the refusal names the limit");
+
 int Rom::apply_patches(std::vector<std::string> const& paths, std::vector<std::string>* report) {
     auto note = [&](std::string line) {
         if (report) report->push_back(std::move(line));
@@ -199,6 +202,14 @@ int Rom::apply_patches(std::vector<std::string> const& paths, std::vector<std::s
 
     int applied = 0;
     for (std::string const& path : paths) {
+        // Refused by its size before a byte of it is read.
+        std::error_code size_error;
+        std::uintmax_t const size = std::filesystem::file_size(utf8_path(path), size_error);
+        if (!size_error && size > kMaxPatchBytes) {
+            note("skipped " + path +
+                 ": file is too large to be a supported patch (at most 16 MiB)");
+            continue;
+        }
         std::vector<std::uint8_t> patch;
         if (!read_whole_file(path, patch)) {
             note("skipped " + path + ": cannot read it");

@@ -14,6 +14,9 @@ namespace quarvel {
 inline constexpr std::uint64_t kMaxRomBytes = 0x800000;
 inline constexpr std::uint64_t kMinRomImageBytes = 0x400000;
 inline constexpr std::uint64_t kMinRomBytes = 2048;
+// Largest patch file read: far above any real patch of an 8 MiB image, and a
+// bound on what one file in a mods folder costs at start-up.
+inline constexpr std::uint64_t kMaxPatchBytes = 16 * 1024 * 1024;
 
 enum class RomVersion : std::uint32_t {
     Unknown = 0,

@@ -80,14 +80,12 @@ int SampleMods::scan(std::string const& folder) {
             std::vector<std::uint8_t> bytes;
             std::string reason;
             Track track;
-            if (!read_file(path, bytes) || bytes.empty()) {
-                reason = "cannot read it";
-            } else if (!decode_wav(bytes, kOutputRate, track, &reason) || track.frames == 0) {
-                if (reason.empty()) reason = "cannot read it";
-            } else {
+            if (read_wav_file(path, bytes, &reason) && !bytes.empty() &&
+                decode_wav(bytes, kOutputRate, track, &reason) && track.frames != 0) {
                 samples[static_cast<std::uint8_t>(index)] = std::move(track);
                 continue;
             }
+            if (reason.empty()) reason = "cannot read it";
             log_msg(LogLevel::Warning, "samples", "cannot use %s: %s", path.c_str(),
                     reason.c_str());
         }

@@ -71,9 +71,13 @@ bool SaveStore::store_sram_to(std::string const& path, std::uint8_t const* sram,
     switch (result.failed_at) {
         case ReplaceStep::Done: break;
         case ReplaceStep::Create:
-            log_msg(LogLevel::Warning, "save", "cannot write %s", temporary_path(path).c_str());
+            log_msg(LogLevel::Warning, "save", "cannot write %s", result.temporary.c_str());
             return false;
-        case ReplaceStep::Write: return false;
+        case ReplaceStep::Write:
+            // Said as the other failures are, so a full disk does not go unnoticed.
+            log_msg(LogLevel::Warning, "save", "cannot write %s: %s", result.temporary.c_str(),
+                    result.cause.message().c_str());
+            return false;
         case ReplaceStep::Rename:
             log_msg(LogLevel::Warning, "save", "cannot replace %s: %s", path.c_str(),
                     result.cause.message().c_str());

@@ -41,9 +41,9 @@ public:
     // when at least one byte was read. A file that is there but cannot be
     // read is logged, changes nothing and joins `unreadable_files`.
     [[nodiscard]] bool load_sram_from(std::string const& path, std::uint8_t* sram, bool& dirty);
-    // Writes `sram` to `path` + ".tmp" and renames that over `path`; clears
-    // `dirty` only when all of it succeeded. An unreadable file is never
-    // written over.
+    // Writes `sram` to a temporary file beside `path` and renames that over
+    // `path` (replace_file); clears `dirty` only when all of it succeeded. An
+    // unreadable file is never written over.
     [[nodiscard]] bool store_sram_to(std::string const& path, std::uint8_t const* sram,
                                      bool& dirty) const;
 

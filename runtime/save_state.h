@@ -130,9 +130,9 @@ struct Identity {
                         std::string* error = nullptr, std::vector<std::uint8_t>* extra = nullptr,
                         Info* info = nullptr);
 
-// Writes the bytes to `path` + ".tmp" and renames that over `path`, so the old
-// file stays whole until the new one is complete. True when `path` now holds
-// exactly these bytes.
+// Writes the bytes to a temporary file beside `path` and renames that over
+// `path` (replace_file), so the old file stays whole until the new one is
+// complete. True when `path` now holds exactly these bytes.
 [[nodiscard]] bool write_file(std::string const& path, std::vector<std::uint8_t> const& bytes);
 // Reads the whole file when it is a regular file of at most kMaxFileBytes.
 // False, with `out` unchanged, when it is missing, cannot be opened, a read

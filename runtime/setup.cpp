@@ -1,11 +1,9 @@
 #include "runtime/setup.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <random>
+#include <fstream>
 #include <system_error>
 
 #include "runtime/build_config.h"
@@ -43,17 +41,6 @@ std::string refusal(std::string const& source, std::string const& sha1) {
     return "This ROM does not match Tarrows' Quarvel (Japan, USA).\nFile: " + source +
            "\nActual SHA-1: " + sha1 + "\nExpected SHA-1: " + build::kSupportedSha1 +
            "\nChoose a verified ROM with Browse. The installed copy was not changed.";
-}
-
-// A name no other install running at the same time will pick.
-std::string unique_suffix() {
-    std::random_device device;
-    std::uint64_t const tag =
-        (static_cast<std::uint64_t>(device()) << 32) ^ device() ^
-        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    char text[64];
-    std::snprintf(text, sizeof text, ".part-%016llx", static_cast<unsigned long long>(tag));
-    return text;
 }
 
 // The SHA-1 of a whole file of at most a candidate's size, or empty when it
@@ -114,8 +101,10 @@ bool install(std::string const& source, std::string const& user_folder, std::str
         if (error) *error = "cannot create " + to_utf8(folder) + ": " + ec.message();
         return false;
     }
-    // A leftover from an interrupted install of an older build.
+    // A leftover from an interrupted install of an older build, and those of
+    // interrupted installs of this one; a fresh copy may be another program's.
     fs::remove(to_path(destination + ".part"), ec);
+    remove_stale_temporaries(destination);
 
     if (fs::equivalent(to_path(source), dest_path, ec) && !ec) {
         if (installed_path) *installed_path = destination;
@@ -124,7 +113,7 @@ bool install(std::string const& source, std::string const& user_folder, std::str
 
     // Each install copies to a name of its own, so two at once cannot mix
     // their bytes, and the copy is checked before it replaces anything.
-    std::string const part = destination + unique_suffix();
+    std::string const part = unique_temporary_path(destination);
     fs::path const part_path = to_path(part);
     auto fail = [&](char const* words, std::string const& subject, std::string const& why) {
         std::error_code ignored;

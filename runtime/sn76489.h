@@ -19,17 +19,18 @@ struct Sn76489 {
     std::uint16_t lfsr = 0x8000;        // noise shift register
     std::uint32_t rem = 0;              // chip clocks not yet consumed, 0..15
     std::int16_t last = 0;              // the last sample produced
+
+    // Back to the power-on state, the gains included.
+    void reset();
+    // Takes one byte from the 68000 or the Z80.
+    void write(std::uint8_t value);
+    // Runs the chip for the given chip clocks and returns the average sample over
+    // the 16-clock steps run, or the last sample when no step completes.
+    [[nodiscard]] std::int16_t run(std::uint32_t clocks);
 };
 
 // The output amplitude per attenuation step, about 2 dB apart.
 inline constexpr std::array<std::int32_t, 16> kSn76489Volume = {
     8191, 6507, 5168, 4105, 3261, 2590, 2057, 1642, 1298, 1031, 819, 650, 516, 410, 326, 0};
-
-void sn76489_reset(Sn76489& psg);
-// Takes one byte from the 68000 or the Z80.
-void sn76489_write(Sn76489& psg, std::uint8_t value);
-// Runs the chip for the given chip clocks and returns the average sample over
-// the 16-clock steps run, or the last sample when no step completes.
-[[nodiscard]] std::int16_t sn76489_run(Sn76489& psg, std::uint32_t clocks);
 
 }  // namespace quarvel

@@ -368,12 +368,14 @@ std::uint16_t const* display(Machine& machine, std::uint16_t const* palette) {
     double const pulse = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi *
                                               static_cast<double>(machine.frame % 60) / 60.0);
     std::copy(palette, palette + 256, machine.forms_colours);
+    // The game keeps each character as its number times 4.
+    auto const character = [&machine](std::uint32_t word) {
+        return static_cast<std::uint16_t>(ram16(machine, word) / 4);
+    };
     if (leader)
-        recolour(machine, 0, ram16(machine, stage_select::kLeaderWord), pulse,
-                 machine.forms_colours);
+        recolour(machine, 0, character(stage_select::kLeaderWord), pulse, machine.forms_colours);
     if (partner)
-        recolour(machine, 1, ram16(machine, stage_select::kPartnerWord), pulse,
-                 machine.forms_colours);
+        recolour(machine, 1, character(stage_select::kPartnerWord), pulse, machine.forms_colours);
     return machine.forms_colours;
 }
 

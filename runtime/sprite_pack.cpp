@@ -7,6 +7,7 @@
 
 #include "runtime/big_endian.h"
 #include "runtime/compositor.h"
+#include "runtime/fail.h"
 #include "runtime/image_io.h"
 #include "runtime/sprite_record.h"
 #include "runtime/sprite_sheet.h"
@@ -34,6 +35,16 @@ bool hex_run(std::string const& text, std::size_t at, std::size_t count, std::ui
 bool ends_with(std::string const& text, char const* tail) {
     std::size_t const n = std::char_traits<char>::length(tail);
     return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
+}
+
+// A sprite file must be a palette image of at most 255 pixels each way; its
+// header says both, so a larger picture is refused before it is decoded.
+bool check_sprite_header(PngHeader const& header, std::string* error) {
+    if (!header.indexed)
+        return fail(error, "must be a palette-indexed PNG, like the dumped graphic");
+    if (header.width > 255 || header.height > 255)
+        return fail(error, "too large (at most 255 pixels each way)");
+    return true;
 }
 
 // Reads one single sprite file into the pack; true when it added a new entry.
@@ -64,10 +75,7 @@ bool load_sprite_file(SpritePack& pack, std::filesystem::path const& path, std::
     }
     PngImage png;
     std::string error;
-    if (!read_png(path.string(), png, &error)) return warn(": " + error);
-    if (!png.indexed) return warn(": must be a palette-indexed PNG, like the dumped graphic");
-    if (png.width > 255 || png.height > 255)
-        return warn(": too large (at most 255 pixels each way)");
+    if (!read_png(path.string(), png, &error, check_sprite_header)) return warn(": " + error);
     SpriteImage image;
     image.width = static_cast<std::uint32_t>(png.width);
     image.height = png.height;

@@ -67,6 +67,8 @@ inline constexpr std::uint32_t kPlaceWord = 0xFFDFF2;
 inline constexpr std::uint32_t kLevelWord = 0xFFDFF4;
 inline constexpr std::uint32_t kTimeWord = 0xFFDFF6;
 inline constexpr std::uint32_t kRingsWord = 0xFFE008;
+// Every stage request sets this word to 0xFFFF.
+inline constexpr std::uint32_t kRequestMarkWord = 0xFFE01C;
 inline constexpr std::uint32_t kLeaderObjectWord = 0xFFE034;
 inline constexpr std::uint32_t kPartnerObjectWord = 0xFFE036;
 inline constexpr std::uint32_t kLeaderWord = 0xFFE038;

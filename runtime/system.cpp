@@ -129,8 +129,8 @@ void Machine::reset() {
     std::memset(fb, 0, sizeof fb);
     z80::reset(z80);
     z80_clock = 0;
-    ym2612_reset(ym);
-    sn76489_reset(psg);
+    ym.reset();
+    psg.reset();
     audio.clear();
     sram_ctrl = 0;
     std::memset(io_ctrl, 0, sizeof io_ctrl);
@@ -180,7 +180,7 @@ void Machine::set_z80_reset(bool held) {
     z80_catch_up();
     if (held) {
         // The sound chip's reset goes with the Z80's reset line.
-        if (z80_reset == 0) ym2612_reset(ym);
+        if (z80_reset == 0) ym.reset();
         z80_reset = 1;
     } else {
         if (z80_reset != 0) z80::reset(z80);
@@ -234,7 +234,7 @@ std::uint64_t Machine::run_frame() {
         // The colour caches were not consulted this frame; the next drawn
         // line converts its palettes afresh.
         vdp.palette_valid = false;
-        line_cache.valid = -1;
+        line_cache.priority = -1;
     }
     margin = std::clamp(wide, 0, 80);
     margin_bottom = std::clamp(wide_bottom, 0, 16);
@@ -366,18 +366,18 @@ void Machine::audio_advance(std::uint64_t time) {
     int const frames = static_cast<int>(due - audio_samples);
     audio_samples = due;
     if (!audio_on) {
-        ym2612_tick_timers(ym, frames);
+        ym.tick_timers(frames);
         return;
     }
     std::size_t const first = audio.size();
-    ym2612_generate(ym, frames, audio);
+    ym.generate(frames, audio);
     PwmLevels const levels = audio_pwm_levels(pwm.ctrl, pwm.cycle, pwm.out_l, pwm.out_r);
     float const pwm_side[2] = {static_cast<float>(levels.left), static_cast<float>(levels.right)};
     for (int i = 0; i < frames; ++i) {
         psg_rem += static_cast<std::int32_t>(kSampleClocks);
         int const clocks = psg_rem / 15;
         psg_rem %= 15;
-        std::int32_t const p = sn76489_run(psg, static_cast<std::uint32_t>(clocks));
+        std::int32_t const p = psg.run(static_cast<std::uint32_t>(clocks));
         gain_ramp(pwm_gain_now, pwm_gain);
         std::int32_t const q = (p * 9) / 16;
         for (int side = 0; side < 2; ++side) {

@@ -206,9 +206,9 @@ struct Machine {
     std::shared_ptr<CharacterPalettes> palettes;
     // -- The output line's converted 32X palette: compositor.cpp.
     struct LineCache {
-        std::uint16_t colours[256] = {};
-        std::uint32_t argb[256] = {};
-        std::int32_t valid = -1;
+        std::uint16_t source[256] = {};   // the palette last converted
+        std::uint32_t colours[256] = {};  // its conversions with markers
+        std::int32_t priority = -1;       // the priority bit they were made with; -1 none yet
     } line_cache;
     // -- The ROM image (rom.cpp) and the memories: the 68000 map in md_bus.cpp,
     // the SH-2 map in sh2_bus.cpp.

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "runtime/fail.h"
 #include "runtime/file_io.h"
 #include "runtime/image_io.h"
 #include "runtime/tile_replace.h"
@@ -35,6 +36,15 @@ bool tile_key(std::string const& name, std::uint64_t& key) {
         if (d < 0) return false;
         key = key << 4 | static_cast<std::uint64_t>(d);
     }
+    return true;
+}
+
+// A tile file must be an 8 x 8 palette image; its header says both, so a
+// larger picture is refused before it is decoded.
+bool check_tile_header(PngHeader const& header, std::string* error) {
+    if (header.width != 8 || header.height != 8)
+        return fail(error, "must be 8x8 pixels, like the dumped tile");
+    if (!header.indexed) return fail(error, "must be a palette-indexed PNG, like the dumped tile");
     return true;
 }
 
@@ -527,17 +537,8 @@ int load_tile_pack(TileReplacer& replacer, std::string const& folder,
         if (!tile_key(name, key)) continue;
         PngImage image;
         std::string error;
-        if (!read_png(it->path().string(), image, &error)) {
+        if (!read_png(it->path().string(), image, &error, check_tile_header)) {
             if (errors) errors->push_back(name + ": " + error);
-            continue;
-        }
-        if (image.width != 8 || image.height != 8) {
-            if (errors) errors->push_back(name + ": must be 8x8 pixels, like the dumped tile");
-            continue;
-        }
-        if (!image.indexed) {
-            if (errors)
-                errors->push_back(name + ": must be a palette-indexed PNG, like the dumped tile");
             continue;
         }
         TileReplacer::Image tile;

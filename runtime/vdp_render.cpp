@@ -121,6 +121,10 @@ std::uint8_t text_cell_pixel(Line const& c, TextPlaneHits const& text, std::size
                              TilePixel tile) {
     std::int16_t const owner = text.owner[cell];
     if (owner >= 0 && ((text.entries[cell] ^ entry) & 0x1FFF) == 0) {
+        // The picture hides the tile, but the dump still wants to see it.
+        if (c.replaced.tile_seen != nullptr)
+            c.replaced.tile_seen[entry & 0x7FF] =
+                static_cast<std::uint8_t>(((entry >> 13) & 3) + 1);
         TextHit const& hit = text.hits[static_cast<std::size_t>(owner)];
         int const v = picture_value(hit, px, py, plane_w8, plane_h8);
         return pixel_byte(v, hit_attribute(c, hit));

@@ -44,10 +44,10 @@ constexpr std::uint8_t kDetune[4][32] = {
 };
 
 inline std::int32_t channel_key_code(Ym2612::Channel const& c) {
-    return ym2612_key_code(c.fnum, c.block);
+    return Ym2612::key_code(c.fnum, c.block);
 }
 
-inline std::int32_t op_out(Ym2612Tables const& t, Ym2612::Op const& op, std::int32_t m,
+inline std::int32_t op_out(Ym2612::Tables const& t, Ym2612::Op const& op, std::int32_t m,
                            std::int32_t am) {
     std::int32_t const i = static_cast<std::int32_t>(op.phase >> 10) + m;
     std::int32_t const a = std::min<std::int32_t>(1023, op.env + 8 * op.tl + (op.am ? am : 0));
@@ -58,44 +58,11 @@ inline std::int32_t op_out(Ym2612Tables const& t, Ym2612::Op const& op, std::int
     return (i & 0x200) ? -v : v;
 }
 
-void run_timers(Ym2612& ym, std::int32_t n) {
-    if (n <= 0) return;
-    if (ym.timer_ctrl & 0x01) {
-        ym.timer_a_count += n;
-        std::int32_t const period = 1024 - ym.timer_a;
-        bool const csm = (ym.timer_ctrl & 0xC0) == 0x80;
-        bool overflowed = false;
-        while (ym.timer_a_count >= period) {
-            ym.timer_a_count -= period;
-            if (ym.timer_ctrl & 0x04) ym.status |= 0x01;
-            if (csm) {
-                overflowed = true;
-                for (int k = 0; k < 4; ++k) ym2612_key(ym, 2, k, true);
-            }
-        }
-        // CSM key-ons last only until the end of the call.
-        if (overflowed) {
-            for (Ym2612::Op& op : ym.ch[2].ops) {
-                op.eg_phase = kRelease;
-                op.keyed = false;
-            }
-        }
-    }
-    if (ym.timer_ctrl & 0x02) {
-        ym.timer_b_count += n;
-        std::int32_t const period = (256 - ym.timer_b) * 16;
-        while (ym.timer_b_count >= period) {
-            ym.timer_b_count -= period;
-            if (ym.timer_ctrl & 0x08) ym.status |= 0x02;
-        }
-    }
-}
-
 void write_timer_ctrl(Ym2612& ym, std::uint8_t v) {
     bool const special = (v & 0xC0) != 0;
     if (special != ym.ch3_special) {
         ym.ch3_special = special;
-        ym2612_update_channel_freq(ym, 2);
+        ym.update_channel_freq(2);
     }
     if ((v & 0x01) && !(ym.timer_ctrl & 0x01)) ym.timer_a_count = 0;
     if ((v & 0x02) && !(ym.timer_ctrl & 0x02)) ym.timer_b_count = 0;
@@ -119,7 +86,7 @@ void write_global(Ym2612& ym, std::uint8_t r, std::uint8_t v) {
             int const c = v & 3;
             if (c == 3) break;
             int const channel = c + ((v & 0x04) ? 3 : 0);
-            for (int k = 0; k < 4; ++k) ym2612_key(ym, channel, k, ((v >> (4 + k)) & 1) != 0);
+            for (int k = 0; k < 4; ++k) ym.key(channel, k, ((v >> (4 + k)) & 1) != 0);
             break;
         }
         case 0x2A: ym.dac = (static_cast<std::int32_t>(v) - 128) * 64; break;
@@ -135,7 +102,7 @@ void write_operator(Ym2612& ym, int channel, std::uint8_t r, std::uint8_t v) {
         case 0x30:
             op.dt = (v >> 4) & 7;
             op.mul = v & 0xF;
-            ym2612_update_channel_freq(ym, channel);
+            ym.update_channel_freq(channel);
             break;
         case 0x40: op.tl = v & 0x7F; break;
         case 0x50:
@@ -162,7 +129,7 @@ void write_channel(Ym2612& ym, int part, int channel, std::uint8_t r, std::uint8
         case 0xA0:
             c.fnum = static_cast<std::uint16_t>((c.fnum_hi & 7) << 8 | v);
             c.block = (c.fnum_hi >> 3) & 7;
-            ym2612_update_channel_freq(ym, channel);
+            ym.update_channel_freq(channel);
             break;
         case 0xA4: c.fnum_hi = v & 0x3F; break;
         case 0xA8: {
@@ -172,7 +139,7 @@ void write_channel(Ym2612& ym, int part, int channel, std::uint8_t r, std::uint8
             std::size_t const k = kSpecialIndex[r & 3];
             ym.ch3_fnum[k] = static_cast<std::uint16_t>((ym.ch3_fnum_hi & 7) << 8 | v);
             ym.ch3_block[k] = (ym.ch3_fnum_hi >> 3) & 7;
-            ym2612_update_channel_freq(ym, 2);
+            ym.update_channel_freq(2);
             break;
         }
         case 0xAC:
@@ -194,9 +161,9 @@ void write_channel(Ym2612& ym, int part, int channel, std::uint8_t r, std::uint8
 
 }  // namespace
 
-Ym2612Tables const& ym2612_tables() {
-    static Ym2612Tables const tables = [] {
-        Ym2612Tables t;
+Ym2612::Tables const& Ym2612::tables() {
+    static Tables const built = [] {
+        Tables t;
         for (int i = 0; i < 256; ++i) {
             double const angle = (2.0 * i + 1.0) * std::numbers::pi / 1024.0;
             t.logsin[static_cast<std::size_t>(i)] =
@@ -206,58 +173,58 @@ Ym2612Tables const& ym2612_tables() {
         }
         return t;
     }();
-    return tables;
+    return built;
 }
 
-void ym2612_reset(Ym2612& ym) {
+void Ym2612::reset() {
     Ym2612 fresh;
-    fresh.gain = ym.gain;
-    fresh.gain_now = ym.gain_now;
-    fresh.ch3_fnum = ym.ch3_fnum;
-    fresh.ch3_block = ym.ch3_block;
-    fresh.ch3_fnum_hi = ym.ch3_fnum_hi;
-    ym = fresh;
-    for (int c = 0; c < 6; ++c) ym2612_update_channel_freq(ym, c);
+    fresh.gain = gain;
+    fresh.gain_now = gain_now;
+    fresh.ch3_fnum = ch3_fnum;
+    fresh.ch3_block = ch3_block;
+    fresh.ch3_fnum_hi = ch3_fnum_hi;
+    *this = fresh;
+    for (int c = 0; c < 6; ++c) update_channel_freq(c);
 }
 
-void ym2612_write(Ym2612& ym, int part, int port, std::uint8_t value) {
+void Ym2612::write(int part, int port, std::uint8_t value) {
     part &= 1;
     if ((port & 1) == 0) {
-        ym.addr[static_cast<std::size_t>(part)] = value;
+        addr[static_cast<std::size_t>(part)] = value;
     } else {
-        ym2612_write_reg(ym, part, ym.addr[static_cast<std::size_t>(part)], value);
+        write_reg(part, addr[static_cast<std::size_t>(part)], value);
     }
 }
 
-void ym2612_write_reg(Ym2612& ym, int part, std::uint8_t reg, std::uint8_t value) {
+void Ym2612::write_reg(int part, std::uint8_t reg, std::uint8_t value) {
     part &= 1;
     if (reg < 0x30) {
-        if (part == 0) write_global(ym, reg, value);
+        if (part == 0) write_global(*this, reg, value);
         return;
     }
     if ((reg & 3) == 3) return;
     int const channel = (reg & 3) + 3 * part;
     if (reg < 0xA0) {
-        write_operator(ym, channel, reg, value);
+        write_operator(*this, channel, reg, value);
     } else {
-        write_channel(ym, part, channel, reg, value);
+        write_channel(*this, part, channel, reg, value);
     }
 }
 
-std::uint8_t ym2612_read_status(Ym2612 const& ym) { return ym.status & 3; }
+std::uint8_t Ym2612::read_status() const { return status & 3; }
 
-void ym2612_update_channel_freq(Ym2612& ym, int channel) {
-    Ym2612::Channel& c = ym.ch[static_cast<std::size_t>(channel)];
-    bool const special = channel == 2 && ym.ch3_special;
+void Ym2612::update_channel_freq(int channel) {
+    Channel& c = ch[static_cast<std::size_t>(channel)];
+    bool const special = channel == 2 && ch3_special;
     for (std::size_t k = 0; k < 4; ++k) {
-        Ym2612::Op& op = c.ops[k];
+        Op& op = c.ops[k];
         std::uint32_t fnum = c.fnum;
         std::uint32_t block = c.block;
         if (special && k < 3) {
-            fnum = ym.ch3_fnum[k];
-            block = ym.ch3_block[k];
+            fnum = ch3_fnum[k];
+            block = ch3_block[k];
         }
-        std::int32_t const kc = ym2612_key_code(fnum, block);
+        std::int32_t const kc = key_code(fnum, block);
         std::uint32_t const base = (fnum << block) >> 1;
         std::uint32_t d = kDetune[op.dt & 3][kc];
         if (op.dt & 4) d = 0u - d;
@@ -266,9 +233,9 @@ void ym2612_update_channel_freq(Ym2612& ym, int channel) {
     }
 }
 
-void ym2612_key(Ym2612& ym, int channel, int op_index, bool on) {
-    Ym2612::Channel& c = ym.ch[static_cast<std::size_t>(channel)];
-    Ym2612::Op& op = c.ops[static_cast<std::size_t>(op_index)];
+void Ym2612::key(int channel, int op_index, bool on) {
+    Channel& c = ch[static_cast<std::size_t>(channel)];
+    Op& op = c.ops[static_cast<std::size_t>(op_index)];
     if (on && !op.keyed) {
         op.phase = 0;
         op.eg_phase = kAttack;
@@ -283,12 +250,12 @@ void ym2612_key(Ym2612& ym, int channel, int op_index, bool on) {
     op.keyed = on;
 }
 
-void ym2612_step_envelopes(Ym2612& ym) {
-    ym.eg_count += 1;
-    std::uint32_t const count = ym.eg_count;
-    for (Ym2612::Channel& c : ym.ch) {
+void Ym2612::step_envelopes() {
+    eg_count += 1;
+    std::uint32_t const count = eg_count;
+    for (Channel& c : ch) {
         std::int32_t const kc = channel_key_code(c);
-        for (Ym2612::Op& op : c.ops) {
+        for (Op& op : c.ops) {
             std::int32_t rate_register = 0;
             switch (op.eg_phase) {
                 case kAttack: rate_register = op.ar; break;
@@ -296,17 +263,23 @@ void ym2612_step_envelopes(Ym2612& ym) {
                 case kSustain: rate_register = op.d2r; break;
                 default: rate_register = op.rr * 2 + 1; break;
             }
-            // A zero rate never moves the envelope.
-            if (rate_register == 0) continue;
-            std::int32_t const rate = rate_register * 2 + (kc >> (3 - op.ks));
-            std::int32_t const r = std::min(rate, 63);
+            std::int32_t rate = 0;
             std::int32_t increment = 0;
-            if (rate > 47) {
-                increment = kEgInc[std::min(rate, 60) - 44][count & 7];
+            if (rate_register == 0) {
+                // A zero rate adds nothing, but its phase still checks its
+                // limits at the slowest rate's steps: a decay already at its
+                // sustain level moves on, and so does an attack already at 0.
+                if ((count & 0x7FF) != 0) continue;
             } else {
-                int const s = 11 - r / 4;
-                if ((count & ((1u << s) - 1)) != 0) continue;
-                increment = kEgInc[r & 3][(count >> s) & 7];
+                rate = rate_register * 2 + (kc >> (3 - op.ks));
+                std::int32_t const r = std::min(rate, 63);
+                if (rate > 47) {
+                    increment = kEgInc[std::min(rate, 60) - 44][count & 7];
+                } else {
+                    int const s = 11 - r / 4;
+                    if ((count & ((1u << s) - 1)) != 0) continue;
+                    increment = kEgInc[r & 3][(count >> s) & 7];
+                }
             }
             switch (op.eg_phase) {
                 case kAttack:
@@ -334,27 +307,60 @@ void ym2612_step_envelopes(Ym2612& ym) {
     }
 }
 
-std::int32_t ym2612_op_output(Ym2612::Op const& op, std::int32_t m, std::int32_t am) {
-    return op_out(ym2612_tables(), op, m, am);
+std::int32_t Ym2612::op_output(Op const& op, std::int32_t m, std::int32_t am) {
+    return op_out(tables(), op, m, am);
 }
 
-void ym2612_tick_timers(Ym2612& ym, std::int32_t n) { run_timers(ym, n); }
-
-void ym2612_generate(Ym2612& ym, std::int32_t n, std::vector<std::int16_t>& out) {
+void Ym2612::run_timers(std::int32_t n) {
     if (n <= 0) return;
-    run_timers(ym, n);
-    Ym2612Tables const& t = ym2612_tables();
+    if (timer_ctrl & 0x01) {
+        timer_a_count += n;
+        std::int32_t const period = 1024 - timer_a;
+        bool const csm = (timer_ctrl & 0xC0) == 0x80;
+        bool overflowed = false;
+        while (timer_a_count >= period) {
+            timer_a_count -= period;
+            if (timer_ctrl & 0x04) status |= 0x01;
+            if (csm) {
+                overflowed = true;
+                for (int k = 0; k < 4; ++k) key(2, k, true);
+            }
+        }
+        // CSM key-ons last only until the end of the call.
+        if (overflowed) {
+            for (Op& op : ch[2].ops) {
+                op.eg_phase = kRelease;
+                op.keyed = false;
+            }
+        }
+    }
+    if (timer_ctrl & 0x02) {
+        timer_b_count += n;
+        std::int32_t const period = (256 - timer_b) * 16;
+        while (timer_b_count >= period) {
+            timer_b_count -= period;
+            if (timer_ctrl & 0x08) status |= 0x02;
+        }
+    }
+}
+
+void Ym2612::tick_timers(std::int32_t n) { run_timers(n); }
+
+void Ym2612::generate(std::int32_t n, std::vector<std::int16_t>& out) {
+    if (n <= 0) return;
+    run_timers(n);
+    Tables const& t = tables();
     for (std::int32_t sample = 0; sample < n; ++sample) {
         std::int32_t lfo_am = 0;
         double lfo_pm = 0.0;
-        if (ym.lfo_on) {
-            if (ym.lfo_count + 1 < kLfoPeriod[ym.lfo_rate & 7]) {
-                ym.lfo_count += 1;
+        if (lfo_on) {
+            if (lfo_count + 1 < kLfoPeriod[lfo_rate & 7]) {
+                lfo_count += 1;
             } else {
-                ym.lfo_count = 0;
-                ym.lfo_phase = (ym.lfo_phase + 1) & 0x7F;
+                lfo_count = 0;
+                lfo_phase = (lfo_phase + 1) & 0x7F;
             }
-            std::int32_t const ph = ym.lfo_phase;
+            std::int32_t const ph = lfo_phase;
             lfo_am = ph < 64 ? 2 * ph : 2 * (127 - ph);
             if (ph < 32) {
                 lfo_pm = ph / 32.0;
@@ -364,29 +370,29 @@ void ym2612_generate(Ym2612& ym, std::int32_t n, std::vector<std::int16_t>& out)
                 lfo_pm = (ph - 128) / 32.0;
             }
         }
-        if (++ym.eg_div > 2) {
-            ym.eg_div = 0;
-            ym2612_step_envelopes(ym);
+        if (++eg_div > 2) {
+            eg_div = 0;
+            step_envelopes();
         }
         std::int32_t left = 0;
         std::int32_t right = 0;
         for (std::size_t index = 0; index < 6; ++index) {
-            Ym2612::Channel& c = ym.ch[index];
+            Channel& c = ch[index];
             int const shift = kAmShift[c.ams & 3];
             std::int32_t const am = shift == 8 ? 0 : lfo_am >> shift;
-            if (ym.lfo_on && c.pms != 0) {
+            if (lfo_on && c.pms != 0) {
                 double const f = std::exp2(kPmCents[c.pms & 7] * lfo_pm / 1200.0);
-                for (Ym2612::Op& op : c.ops) {
+                for (Op& op : c.ops) {
                     op.phase = (op.phase + static_cast<std::uint32_t>(op.step * f)) & 0xFFFFF;
                 }
             } else {
-                for (Ym2612::Op& op : c.ops) op.phase = (op.phase + op.step) & 0xFFFFF;
+                for (Op& op : c.ops) op.phase = (op.phase + op.step) & 0xFFFFF;
             }
 
-            Ym2612::Op const& s1 = c.ops[0];
-            Ym2612::Op const& s2op = c.ops[1];
-            Ym2612::Op const& s3op = c.ops[2];
-            Ym2612::Op const& s4op = c.ops[3];
+            Op const& s1 = c.ops[0];
+            Op const& s2op = c.ops[1];
+            Op const& s3op = c.ops[2];
+            Op const& s4op = c.ops[3];
             std::int32_t const m = c.feedback ? (c.fb_prev + c.fb_last) >> (10 - c.feedback) : 0;
             std::int32_t const o1 = op_out(t, s1, m, am);
             c.fb_prev = c.fb_last;
@@ -451,12 +457,12 @@ void ym2612_generate(Ym2612& ym, std::int32_t n, std::vector<std::int16_t>& out)
                     output = o1 + s2 + s3 + s4;
                     break;
             }
-            if (index == 5 && ym.dac_on) output = ym.dac;
+            if (index == 5 && dac_on) output = dac;
 
-            gain_ramp(ym.gain_now[index], ym.gain[index]);
+            gain_ramp(gain_now[index], gain[index]);
             std::int32_t level = std::clamp(output, -8192, 8191) >> 5;
-            if (ym.gain_now[index] != 1.0f) {
-                level = static_cast<std::int32_t>(static_cast<float>(level) * ym.gain_now[index]);
+            if (gain_now[index] != 1.0f) {
+                level = static_cast<std::int32_t>(static_cast<float>(level) * gain_now[index]);
             }
             if (c.left) left += level;
             if (c.right) right += level;
@@ -466,23 +472,23 @@ void ym2612_generate(Ym2612& ym, std::int32_t n, std::vector<std::int16_t>& out)
     }
 }
 
-Ym2612::Voice ym2612_voice(Ym2612 const& ym, int channel) {
-    Ym2612::Voice voice;
-    if (channel < 0 || channel > 5) return voice;
-    if (channel == 5 && ym.dac_on) return voice;
-    Ym2612::Channel const& c = ym.ch[static_cast<std::size_t>(channel)];
-    for (Ym2612::Op const& op : c.ops) voice.keyed = voice.keyed || op.keyed;
-    voice.hz =
+Ym2612::Voice Ym2612::voice(int channel) const {
+    Voice shown;
+    if (channel < 0 || channel > 5) return shown;
+    if (channel == 5 && dac_on) return shown;
+    Channel const& c = ch[static_cast<std::size_t>(channel)];
+    for (Op const& op : c.ops) shown.keyed = shown.keyed || op.keyed;
+    shown.hz =
         c.fnum * std::exp2(static_cast<double>(c.block) - 1.0) * 53267.03472222222 / 1048576.0;
-    if (voice.keyed) {
+    if (shown.keyed) {
         std::int32_t a = 1023;
         std::uint8_t const carriers = kCarriers[c.algorithm & 7];
         for (std::size_t k = 0; k < 4; ++k) {
             if (carriers & (1u << k)) a = std::min(a, c.ops[k].env + 8 * c.ops[k].tl);
         }
-        voice.level = 1.0f - static_cast<float>(a) / 1023.0f;
+        shown.level = 1.0f - static_cast<float>(a) / 1023.0f;
     }
-    return voice;
+    return shown;
 }
 
 }  // namespace quarvel

@@ -75,42 +75,43 @@ struct Ym2612 {
     std::int32_t timer_a_count = 0;  // samples counted toward the overflow
     std::int32_t timer_b_count = 0;
     std::uint8_t status = 0;  // bit 0 timer A overflowed, bit 1 timer B
+
+    // The log-sine and exponent tables, shared by every chip and built once.
+    struct Tables {
+        std::array<std::uint16_t, 256> logsin{};  // -256 * log2(sin((2i + 1) * pi / 1024)), rounded
+        std::array<std::uint16_t, 256> exp{};     // (2^(i / 256) - 1) * 1024, rounded
+    };
+    [[nodiscard]] static Tables const& tables();
+
+    // Clears the chip except the gains and the channel-3 special frequencies.
+    void reset();
+    // A bus write: part is address bit 1, port address bit 0 (0 latches the address, 1 writes data).
+    void write(int part, int port, std::uint8_t value);
+    void write_reg(int part, std::uint8_t reg, std::uint8_t value);
+    [[nodiscard]] std::uint8_t read_status() const;
+    // Advances the timers by n samples, then appends n stereo frames (left, right) to out.
+    void generate(std::int32_t n, std::vector<std::int16_t>& out);
+    // Advances the timers by n samples without making sound.
+    void tick_timers(std::int32_t n);
+
+    // The steps of the synthesis, exposed for the tests.
+    void key(int channel, int op, bool on);
+    void update_channel_freq(int channel);
+    void step_envelopes();
+    void run_timers(std::int32_t n);
+    // One operator's output for modulation m (in sine-index units) and LFO amplitude value am.
+    [[nodiscard]] static std::int32_t op_output(Op const& op, std::int32_t m, std::int32_t am);
+    // The key code of a frequency number and block, 0..31.
+    [[nodiscard]] static constexpr std::int32_t key_code(std::uint32_t fnum, std::uint32_t block) {
+        std::uint32_t const f11 = (fnum >> 10) & 1;
+        std::uint32_t const f10 = (fnum >> 9) & 1;
+        std::uint32_t const f9 = (fnum >> 8) & 1;
+        std::uint32_t const f8 = (fnum >> 7) & 1;
+        std::uint32_t const n3 = (f11 & (f10 | f9 | f8)) | (f10 & f9 & f8);
+        return static_cast<std::int32_t>(block * 4 + f11 * 2 + n3);
+    }
+
+    [[nodiscard]] Voice voice(int channel) const;
 };
-
-// The log-sine and exponent tables, shared by every chip and built once.
-struct Ym2612Tables {
-    std::array<std::uint16_t, 256> logsin{};  // -256 * log2(sin((2i + 1) * pi / 1024)), rounded
-    std::array<std::uint16_t, 256> exp{};     // (2^(i / 256) - 1) * 1024, rounded
-};
-[[nodiscard]] Ym2612Tables const& ym2612_tables();
-
-// Clears the chip except the gains and the channel-3 special frequencies.
-void ym2612_reset(Ym2612& ym);
-// A bus write: part is address bit 1, port address bit 0 (0 latches the address, 1 writes data).
-void ym2612_write(Ym2612& ym, int part, int port, std::uint8_t value);
-void ym2612_write_reg(Ym2612& ym, int part, std::uint8_t reg, std::uint8_t value);
-[[nodiscard]] std::uint8_t ym2612_read_status(Ym2612 const& ym);
-// Advances the timers by n samples, then appends n stereo frames (left, right) to out.
-void ym2612_generate(Ym2612& ym, std::int32_t n, std::vector<std::int16_t>& out);
-// Advances the timers by n samples without making sound.
-void ym2612_tick_timers(Ym2612& ym, std::int32_t n);
-
-// The steps of the synthesis, exposed for the tests.
-void ym2612_key(Ym2612& ym, int channel, int op, bool on);
-void ym2612_update_channel_freq(Ym2612& ym, int channel);
-void ym2612_step_envelopes(Ym2612& ym);
-// One operator's output for modulation m (in sine-index units) and LFO amplitude value am.
-[[nodiscard]] std::int32_t ym2612_op_output(Ym2612::Op const& op, std::int32_t m, std::int32_t am);
-// The key code of a frequency number and block, 0..31.
-[[nodiscard]] constexpr std::int32_t ym2612_key_code(std::uint32_t fnum, std::uint32_t block) {
-    std::uint32_t const f11 = (fnum >> 10) & 1;
-    std::uint32_t const f10 = (fnum >> 9) & 1;
-    std::uint32_t const f9 = (fnum >> 8) & 1;
-    std::uint32_t const f8 = (fnum >> 7) & 1;
-    std::uint32_t const n3 = (f11 & (f10 | f9 | f8)) | (f10 & f9 & f8);
-    return static_cast<std::int32_t>(block * 4 + f11 * 2 + n3);
-}
-
-[[nodiscard]] Ym2612::Voice ym2612_voice(Ym2612 const& ym, int channel);
 
 }  // namespace quarvel

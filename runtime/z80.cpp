@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-namespace quarvel::z80 {
+namespace z80 {
 namespace {
 
 // Which register an unprefixed instruction's HL means: set by the last DD or
@@ -878,4 +878,4 @@ void run(State& s, int cycles) {
     while (s.cycles > 0) s.cycles -= step(s);
 }
 
-}  // namespace quarvel::z80
+}  // namespace z80

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <type_traits>
 
-namespace quarvel::z80 {
+namespace z80 {
 
 using ReadFn = std::uint8_t (*)(void* bus, std::uint16_t address);
 using WriteFn = void (*)(void* bus, std::uint16_t address, std::uint8_t value);
@@ -62,4 +62,4 @@ void run(State& s, int cycles);
     return static_cast<std::uint8_t>((r & 0x80) | ((r + 1) & 0x7F));
 }
 
-}  // namespace quarvel::z80
+}  // namespace z80

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -378,28 +377,55 @@ TEST_F(AchievementsTest, ConditionJointsInAnyCaseAndNowhereElse) {
     EXPECT_EQ(t.achievements[0].description, "d");
 }
 
-// A user's file may hold one very long line; its conditions parse in time
-// that grows with the line, not with its square.
-TEST_F(AchievementsTest, AVeryLongLineOfConditionsParsesQuickly) {
+// A line of `count` comparisons joined by " and " and " AND ", taking the
+// operators in turn, so that the parse meets both found and failed searches.
+constexpr char const* kLineOps[] = {"==", "!=", ">=", "<"};
+constexpr std::int32_t kLineOpCodes[] = {aw::kEqual, aw::kNotEqual, aw::kAtLeast, aw::kBelow};
+
+std::string condition_line(std::size_t count) {
+    std::string text;
+    text.reserve(count * 11);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) text += i % 2 == 0 ? " and " : " AND ";
+        text += std::string("a ") + kLineOps[i % 4] + " " + std::to_string(i % 10);
+    }
+    return text;
+}
+
+// A user's file may hold one very long line; its conditions parse with work
+// that grows with the line, not with its square. The parser counts the
+// characters it scans; the time is the benchmark's to show.
+TEST_F(AchievementsTest, AVeryLongLineOfConditionsParsesInLinearWork) {
     aw::Vars vars{{"a", {}}};
     constexpr std::size_t kConditions = 90'000;
-    std::string text;
-    text.reserve(kConditions * 11);
-    for (std::size_t i = 0; i < kConditions; ++i) {
-        if (i > 0) text += i % 2 == 0 ? " and " : " AND ";
-        text += "a == " + std::to_string(i % 10);
-    }
-    ASSERT_GE(text.size(), 980'000u);
+    std::string const text = condition_line(kConditions);
+    ASSERT_GE(text.size(), 950'000u);
     std::vector<aw::Condition> out;
     std::string err;
-    auto const start = std::chrono::steady_clock::now();
-    bool const ok = aw::parse_conditions(text, vars, &out, &err);
-    double const seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::size_t examined = 0;
+    bool const ok = aw::parse_conditions(text, vars, &out, &err, &examined);
     ASSERT_TRUE(ok) << err;
     ASSERT_EQ(out.size(), kConditions);
     EXPECT_EQ(out.back().rhs.value, (kConditions - 1) % 10);
-    EXPECT_LT(seconds, 1.0);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i].op, kLineOpCodes[i % 4]) << "comparison " << i;
+
+    // Every character is looked at, and only a few times over. A parse that
+    // searched the rest of the line once per comparison would scan about
+    // kConditions / 2 times the line's length.
+    EXPECT_GE(examined, text.size());
+    EXPECT_LE(examined, 8 * text.size());
+    // A line a hundredth as long costs as much per character.
+    std::string const short_line = condition_line(kConditions / 100);
+    std::vector<aw::Condition> short_out;
+    std::size_t short_examined = 0;
+    ASSERT_TRUE(aw::parse_conditions(short_line, vars, &short_out, &err, &short_examined)) << err;
+    double const per_character = static_cast<double>(examined) / static_cast<double>(text.size());
+    double const short_per_character =
+        static_cast<double>(short_examined) / static_cast<double>(short_line.size());
+    EXPECT_LT(per_character, 1.02 * short_per_character)
+        << examined << " for " << text.size() << " characters, " << short_examined << " for "
+        << short_line.size();
 
     // The first error still stops it, with those before it kept.
     out.clear();
@@ -730,9 +756,9 @@ TEST_F(AchievementsTest, UnreadableAndUnwritableProgress) {
     write_file(dir.path() / "plain", "x");
     EXPECT_FALSE(t.save_progress((dir.path() / "plain" / "p.ini").string()));
     // A failed save leaves the old progress whole.
-    std::string const good = (dir.path() / "good.ini").string();
+    // The temporary cannot be made: its name would be too long.
+    std::string const good = quarvel::testing::no_room_for_a_temporary(dir.path(), ".ini").string();
     write_file(good, "rings_25 = 100\n");
-    fs::create_directories(dir.path() / "good.ini.tmp");  // the temporary cannot be made
     EXPECT_FALSE(t.save_progress(good));
     EXPECT_EQ(read_file(good), "rings_25 = 100\n");
 }

@@ -1,5 +1,5 @@
 // Both command-line passes, the ROM path scan, the first window's size, the
-// input recording file and the README's table of options.
+// input recording file, and the README's tables of options and keys.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +8,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <SDL3/SDL.h>
@@ -16,6 +19,9 @@
 #include "frontend/app.h"
 #include "frontend/command_line.h"
 #include "frontend/input.h"
+#include "frontend/menu.h"
+#include "frontend/shell_keys.h"
+#include "runtime/config.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 #include "runtime/stage_select.h"
@@ -290,6 +296,72 @@ TEST(WindowSize, FollowsTheScaleOrTheCommandLine) {
     }
 }
 
+TEST(WindowSize, IsNeverLargerThanTheLargestDisplay) {
+    using quarvel::DisplaySize;
+    struct Case {
+        char const* name;
+        int scale;
+        char const* w;  // null: no raw pair
+        char const* h;
+        DisplaySize display;  // 0 by 0: none known
+        int width;
+        int height;
+    };
+    Case const cases[] = {
+        // With no display known the bound is 7680 x 4320: 19 x 224 lines.
+        {"scale 1000, no display", 1000, nullptr, nullptr, {}, 5675, 4256},
+        {"a scale whose height overflows an int", 9'586'981, nullptr, nullptr, {}, 5675, 4256},
+        {"the largest scale the settings take", 2'147'483'647, nullptr, nullptr, {}, 5675, 4256},
+        {"scale 19 fits the bound", 19, nullptr, nullptr, {}, 5675, 4256},
+        {"scale 1000 on a 1920 x 1080 display", 1000, nullptr, nullptr, {1920, 1080}, 1195, 896},
+        {"scale 3 fits a 1920 x 1080 display", 3, nullptr, nullptr, {1920, 1080}, 896, 672},
+        {"scale 4 just fits", 4, nullptr, nullptr, {1195, 896}, 1195, 896},
+        {"one column less takes scale 3", 4, nullptr, nullptr, {1194, 896}, 896, 672},
+        {"one line less takes scale 3", 4, nullptr, nullptr, {1195, 895}, 896, 672},
+        {"a display smaller than scale 1", 2, nullptr, nullptr, {200, 150}, 200, 150},
+        {"a huge command-line size, no display", 3, "100000", "100000", {}, 7680, 4320},
+        {"a huge command-line size on a display", 3, "100000", "900", {1920, 1080}, 1920, 900},
+        {"a command-line size that fits", 3, "800", "600", {1920, 1080}, 800, 600},
+        {"a command-line size past an int", 3, "99999999999", "720", {1920, 1080}, 1920, 720},
+    };
+    for (Case const& c : cases) {
+        quarvel::Config config;
+        config.video_window_scale = c.scale;
+        if (c.w != nullptr) {
+            config.raw_pairs["cli.w"] = c.w;
+            config.raw_pairs["cli.h"] = c.h;
+        }
+        bool const known = c.display.width > 0;
+        auto const [w, h] = known ? quarvel::initial_window_size(config, c.display)
+                                  : quarvel::initial_window_size(config);
+        EXPECT_EQ(w, c.width) << c.name;
+        EXPECT_EQ(h, c.height) << c.name;
+    }
+}
+
+// Headless with SDL's dummy driver, and again on an X server's one screen
+// of 1280 x 720 (command_line_x11_test).
+TEST(WindowSize, TheLargestDisplayComesFromSdl) {
+    // Before the video service starts no display is known.
+    quarvel::DisplaySize const none = quarvel::largest_display();
+    EXPECT_EQ(none.width, 0);
+    EXPECT_EQ(none.height, 0);
+    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    int count = 0;
+    SDL_free(SDL_GetDisplays(&count));
+    EXPECT_GE(count, 1);
+    quarvel::DisplaySize const largest = quarvel::largest_display();
+    if (std::string(SDL_GetCurrentVideoDriver()) == "x11") {
+        EXPECT_EQ(largest.width, 1280);
+        EXPECT_EQ(largest.height, 720);
+    } else {
+        // The dummy driver's made-up display is no display to fit.
+        EXPECT_EQ(largest.width, 0);
+        EXPECT_EQ(largest.height, 0);
+    }
+    SDL_Quit();
+}
+
 TEST(WindowSize, ComesFromTheSecondPass) {
     auto app = std::make_unique<App>();
     app->config.video_window_scale = 2;
@@ -434,6 +506,268 @@ TEST(Options, TheListNamesEachOptionOnceAsThePassesTakeIt) {
         names.push_back(option.name);
     }
     EXPECT_FALSE(quarvel::option_takes_value("--no-such-option"));
+}
+
+// ---- The README's key table ----
+
+// One row of the table in README.md's "## Keys" section.
+struct KeyRow {
+    std::string keys;  // the key cell, as the README writes it
+    std::string does;  // the action cell
+};
+
+std::vector<KeyRow> readme_key_rows(std::istream& in) {
+    std::vector<KeyRow> rows;
+    std::string line;
+    bool in_keys = false;
+    while (std::getline(in, line)) {
+        if (line.rfind('#', 0) == 0) {
+            in_keys = line == "## Keys";
+            continue;
+        }
+        if (!in_keys || line.rfind("| ", 0) != 0) continue;
+        std::size_t const bar = line.find(" | ", 2);
+        if (bar == std::string::npos) continue;
+        std::string keys = line.substr(2, bar - 2);
+        if (keys == "key") continue;  // the heading
+        std::string does = line.substr(bar + 3);
+        if (does.size() >= 2 && does.compare(does.size() - 2, 2, " |") == 0)
+            does.resize(does.size() - 2);
+        rows.push_back({std::move(keys), std::move(does)});
+    }
+    return rows;
+}
+
+// A key the table names, in SDL's terms.
+struct NamedKey {
+    std::string written;  // as the README writes it
+    SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN;
+    bool alt = false;  // written "Alt+..."
+};
+
+std::string trimmed(std::string const& text) {
+    std::size_t const first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The keys of one key cell: names apart by ",", "/" or " or ", with the
+// README's plain names ("Enter", "Esc", "arrow keys") in SDL's words, words
+// that qualify a key ("held", "twice") left out, and every name of a cell
+// that begins with "keypad" taken as a keypad key ("keypad 8, 2" is Keypad 8
+// and Keypad 2).
+std::vector<NamedKey> keys_of_cell(std::string const& written) {
+    std::string cell;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        if (written.compare(i, 4, " or ") == 0) {
+            cell += ',';
+            i += 3;
+        } else {
+            cell += written[i] == '/' ? ',' : written[i];
+        }
+    }
+    bool const keypad = cell.rfind("keypad ", 0) == 0;
+    if (keypad) cell.erase(0, 7);
+    std::vector<NamedKey> keys;
+    std::stringstream parts(cell);
+    std::string part;
+    while (std::getline(parts, part, ',')) {
+        std::string name = trimmed(part);
+        if (name.empty() || name == "held" || name == "twice") continue;
+        if (name == "arrow keys") {
+            for (char const* arrow : {"Up", "Down", "Left", "Right"})
+                keys.push_back({name, SDL_GetScancodeFromName(arrow), false});
+            continue;
+        }
+        NamedKey key{name, SDL_SCANCODE_UNKNOWN, false};
+        if (name.rfind("Alt+", 0) == 0) {
+            key.alt = true;
+            name.erase(0, 4);
+        }
+        if (keypad) {
+            name = "Keypad " + name;
+        } else if (name == "Enter") {
+            name = "Return";
+        } else if (name == "Esc") {
+            name = "Escape";
+        }
+        key.scancode = SDL_GetScancodeFromName(name.c_str());
+        keys.push_back(key);
+    }
+    return keys;
+}
+
+SDL_KeyboardEvent press_of(SDL_Scancode scancode, bool alt) {
+    SDL_KeyboardEvent event{};
+    event.type = SDL_EVENT_KEY_DOWN;
+    event.scancode = scancode;
+    event.key = SDL_GetKeyFromScancode(scancode, SDL_KMOD_NONE, false);
+    event.mod = alt ? SDL_KMOD_LALT : SDL_KMOD_NONE;
+    event.down = true;
+    return event;
+}
+
+// The settings' default key bindings: both players' pad keys and every
+// single key setting, as scancodes.
+std::set<SDL_Scancode> default_bindings(quarvel::Config const& defaults) {
+    std::set<SDL_Scancode> keys;
+    for (auto const* map : {&defaults.input_keys, &defaults.input_keys2}) {
+        for (auto const& [button, key] : *map) keys.insert(SDL_GetScancodeFromName(key.c_str()));
+    }
+    for (std::string const* key : {&defaults.input_fast_forward_key, &defaults.input_rewind_key,
+                                   &defaults.input_save_state_key, &defaults.input_load_state_key,
+                                   &defaults.input_state_slot_key, &defaults.speedrun_start_key,
+                                   &defaults.speedrun_reset_key})
+        keys.insert(SDL_GetScancodeFromName(key->c_str()));
+    keys.erase(SDL_SCANCODE_UNKNOWN);
+    return keys;
+}
+
+// Whether a press does something with the menu closed under the defaults:
+// a function key or a key setting's action.
+bool acts_outside_the_menu(quarvel::Config const& defaults, SDL_Scancode scancode, bool alt) {
+    return quarvel::key_action(defaults, press_of(scancode, alt)) != quarvel::KeyAction::None;
+}
+
+// Whether an open menu does something with a key: moves the cursor, changes
+// or chooses a row, or leaves the page.
+bool menu_acts_on(SDL_Scancode scancode) {
+    quarvel::Menu menu;
+    menu.page = quarvel::Menu::Page::video;
+    int changes = 0;
+    for (char const* label : {"A", "B"}) {
+        quarvel::Menu::Item row;
+        row.label = label;
+        row.value = [] { return std::string("ON"); };
+        row.change = [&changes](int) { ++changes; };
+        menu.items.push_back(row);
+    }
+    (void)menu.on_key(SDL_GetKeyFromScancode(scancode, SDL_KMOD_NONE, false));
+    return changes > 0 || menu.cursor != 0 || menu.page != quarvel::Menu::Page::video;
+}
+
+// The keys the table names that the program does not take as it says: no
+// key SDL knows, or a key that is no default binding, does nothing with the
+// menu closed and, in a row about the menu, does nothing with the menu either.
+std::vector<std::string> unbound_keys(std::vector<KeyRow> const& rows,
+                                      quarvel::Config const& defaults) {
+    std::set<SDL_Scancode> const bound = default_bindings(defaults);
+    std::vector<std::string> unbound;
+    for (KeyRow const& row : rows) {
+        bool const about_the_menu = row.does.find("menu") != std::string::npos;
+        for (NamedKey const& key : keys_of_cell(row.keys)) {
+            bool const taken = key.scancode != SDL_SCANCODE_UNKNOWN &&
+                               (acts_outside_the_menu(defaults, key.scancode, key.alt) ||
+                                (!key.alt && (bound.count(key.scancode) != 0 ||
+                                              (about_the_menu && menu_acts_on(key.scancode)))));
+            if (!taken) unbound.push_back(key.written);
+        }
+    }
+    return unbound;
+}
+
+// The SDL names of the keys the program binds by default, or acts on with the
+// menu closed, that the table does not name; a key with Alt held is
+// "Alt+" and its name.
+std::vector<std::string> unnamed_keys(std::vector<KeyRow> const& rows,
+                                      quarvel::Config const& defaults) {
+    std::set<std::pair<SDL_Scancode, bool>> named;
+    for (KeyRow const& row : rows) {
+        for (NamedKey const& key : keys_of_cell(row.keys)) named.insert({key.scancode, key.alt});
+    }
+    std::set<std::pair<SDL_Scancode, bool>> program;
+    for (SDL_Scancode const key : default_bindings(defaults)) program.insert({key, false});
+    for (int code = 1; code < SDL_SCANCODE_COUNT; ++code) {
+        auto const scancode = static_cast<SDL_Scancode>(code);
+        if (acts_outside_the_menu(defaults, scancode, false)) {
+            program.insert({scancode, false});
+        } else if (acts_outside_the_menu(defaults, scancode, true)) {
+            program.insert({scancode, true});
+        }
+    }
+    std::vector<std::string> unnamed;
+    for (auto const& [scancode, alt] : program) {
+        if (named.count({scancode, alt}) != 0) continue;
+        unnamed.push_back(std::string(alt ? "Alt+" : "") + SDL_GetScancodeName(scancode));
+    }
+    return unnamed;
+}
+
+std::string readme_text() {
+    std::ifstream in(QUARVEL_README);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string joined(std::vector<std::string> const& names) {
+    std::string text;
+    for (std::string const& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+quarvel::Config default_settings() {
+    quarvel::Config config;
+    config.set_defaults();
+    return config;
+}
+
+TEST(Keys, TheReadmeTableNamesTheDefaultKeysAndNoOther) {
+    ASSERT_TRUE(std::filesystem::exists(QUARVEL_README)) << QUARVEL_README;
+    std::istringstream in(readme_text());
+    std::vector<KeyRow> const rows = readme_key_rows(in);
+    ASSERT_FALSE(rows.empty()) << "README.md has no table under \"## Keys\"";
+    quarvel::Config const defaults = default_settings();
+    EXPECT_EQ(joined(unbound_keys(rows, defaults)), "")
+        << "keys README.md's key table names that the program does not bind";
+    EXPECT_EQ(joined(unnamed_keys(rows, defaults)), "")
+        << "keys the program binds that README.md's key table does not name";
+}
+
+// The check itself, on the README's table with one row added, taken out or
+// changed: it names exactly the keys that went wrong.
+TEST(Keys, TheCheckNamesAKeyTheTableGetsWrong) {
+    std::string const readme = readme_text();
+    ASSERT_FALSE(readme.empty()) << QUARVEL_README;
+    struct Case {
+        char const* name;
+        char const* row;  // the line to change or take out; null: add `to`
+        char const* to;   // its new text, empty to take it out
+        char const* unbound;
+        char const* unnamed;
+    };
+    Case const cases[] = {
+        {"a key nothing binds", nullptr, "| Q | pad 1's A |", "Q", ""},
+        {"a main-row digit for a keypad key", nullptr, "| 8 | pad 2's up |", "8", ""},
+        {"Space outside a row about the menu", nullptr, "| Space | pad 1's A |", "Space", ""},
+        {"a name SDL does not know", nullptr, "| Spaec | chooses in the menu |", "Spaec", ""},
+        {"Alt with a key that does nothing", nullptr, "| Alt+Q | quits |", "Alt+Q", ""},
+        {"the screenshot key left out", "| F12 | screenshot |", "", "", "F12"},
+        {"Alt+Enter left out", "| F11 or Alt+Enter |", "| F11 |", "", "Alt+Return"},
+        {"the keypad's MODE left out", " / Enter / + |", " / Enter |", "", "Keypad +"},
+    };
+    quarvel::Config const defaults = default_settings();
+    for (Case const& c : cases) {
+        std::string text = readme;
+        if (c.row == nullptr) {
+            std::size_t const table = text.find("\n| Home / End |");
+            ASSERT_NE(table, std::string::npos) << c.name;
+            text.insert(table, std::string("\n") + c.to);
+        } else {
+            std::size_t const at = text.find(c.row);
+            ASSERT_NE(at, std::string::npos) << c.name << ": README.md has no " << c.row;
+            if (*c.to == '\0') {
+                std::size_t const end = text.find('\n', at);
+                text.erase(at, end - at + 1);
+            } else {
+                text.replace(at, std::string(c.row).size(), c.to);
+            }
+        }
+        std::istringstream in(text);
+        std::vector<KeyRow> const rows = readme_key_rows(in);
+        EXPECT_EQ(joined(unbound_keys(rows, defaults)), c.unbound) << c.name;
+        EXPECT_EQ(joined(unnamed_keys(rows, defaults)), c.unnamed) << c.name;
+    }
 }
 
 }  // namespace

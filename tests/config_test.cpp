@@ -21,6 +21,7 @@
 #include "tests/support/child.h"
 #include "tests/support/failing_reads.h"
 #include "tests/support/special_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -948,8 +949,27 @@ TEST(SettingsSaveTest, ReplacesTheOldFileAndLeavesNoTemporary) {
     std::string error;
     ASSERT_TRUE(config.save(path.string(), &error)) << error;
     EXPECT_EQ(read_file(path), saved_text(config));
-    EXPECT_FALSE(fs::exists(dir / "quarvel.ini.tmp"));
+    EXPECT_TRUE(quarvel::testing::temporaries_beside(path).empty());
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+// A settings file linked in from elsewhere (a synced folder, a dotfiles
+// repository) keeps its link: the save rewrites the file the link names.
+TEST(SettingsSaveTest, ALinkedSettingsFileIsRewrittenWhereItLives) {
+    fs::path const dir = scratch("linked");
+    fs::create_directories(dir / "dotfiles");
+    fs::create_directories(dir / "Config");
+    write_file(dir / "dotfiles" / "quarvel.ini", "[Audio]\nVolume = 33\n");
+    fs::create_symlink("../dotfiles/quarvel.ini", dir / "Config" / "quarvel.ini");
+    Config config = defaults();
+    config.audio_volume = 12;
+    std::string error;
+    ASSERT_TRUE(config.save((dir / "Config" / "quarvel.ini").string(), &error)) << error;
+    EXPECT_TRUE(fs::is_symlink(dir / "Config" / "quarvel.ini"));
+    EXPECT_EQ(read_file(dir / "dotfiles" / "quarvel.ini"), saved_text(config));
+    Config back;
+    ASSERT_TRUE(back.load((dir / "Config" / "quarvel.ini").string()));
+    EXPECT_EQ(back.audio_volume, 12);
 }
 
 // Paths at which a save cannot succeed whoever runs the test.
@@ -962,10 +982,9 @@ TEST(SettingsSaveTest, FailuresAreReportedAndKeepTheOldFile) {
     // The folder is a regular file.
     write_file(dir / "plain-file", "x");
     std::string const under_file = (dir / "plain-file" / "quarvel.ini").string();
-    // The temporary name is taken by a folder, beside a good old file.
-    fs::path const blocked = dir / "blocked.ini";
+    // No temporary can be made beside a good old file: its name would be too long.
+    fs::path const blocked = quarvel::testing::no_room_for_a_temporary(dir, ".ini");
     write_file(blocked, old_text);
-    fs::create_directories(dir / "blocked.ini.tmp");
     // The settings path itself is a folder, so the finished file cannot move there.
     fs::path const folder_target = dir / "folder.ini";
     fs::create_directories(folder_target / "inside");
@@ -982,7 +1001,7 @@ TEST(SettingsSaveTest, FailuresAreReportedAndKeepTheOldFile) {
     }
     EXPECT_EQ(read_file(blocked), old_text);
     EXPECT_TRUE(fs::is_directory(folder_target / "inside"));
-    EXPECT_FALSE(fs::exists(dir / "folder.ini.tmp"));
+    EXPECT_TRUE(quarvel::testing::temporaries_beside(folder_target).empty());
     Config back;
     ASSERT_TRUE(back.load(blocked.string()));
     EXPECT_EQ(back.audio_volume, 33);
@@ -999,7 +1018,7 @@ TEST(SettingsSaveTest, FailuresAreReportedAndKeepTheOldFile) {
     bool const saved = defaults().save(path.string(), &error);
     std::fprintf(stderr, "error: %s\n", error.c_str());
     bool const intact = read_file(path) == old_text;
-    bool const no_temporary = !fs::exists(path.string() + ".tmp");
+    bool const no_temporary = quarvel::testing::temporaries_beside(path).empty();
     std::_Exit(!saved && !error.empty() && intact && no_temporary ? 0 : 1);
 }
 
@@ -1013,7 +1032,7 @@ TEST(SettingsSaveTest, FailedWriteKeepsTheOldFile) {
     std::string const old_text = "[Audio]\nVolume = 33\n";
     write_file(path, old_text);
     EXPECT_EXIT(save_under_size_limit(path, old_text), ::testing::ExitedWithCode(0),
-                "error: cannot write settings file .*quarvel.ini.tmp: ");
+                "error: cannot write settings file .*quarvel\\.ini\\.part-[0-9a-f]+: ");
     EXPECT_EQ(read_file(path), old_text);
 }
 

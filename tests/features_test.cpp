@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <utility>
 #include <memory>
 #include <string>
@@ -1461,10 +1462,50 @@ TEST(SorvaneFormsTest, DisplayRecoloursTheFormsBlocks) {
         EXPECT_EQ(shown[38], 0x801F) << "the partner's block";
     }
 
-    // Two holes: nothing recoloured, but the copy is returned.
+    // Every character as the game stores it (its number times 4), both forms
+    // active, each block for its own character: at the pulse's low, full red
+    // becomes 0.78 of the row's hue in the entries of its mask.
+    struct Look {
+        char const* name;
+        std::uint16_t word;
+        std::uint32_t mask;
+        std::uint16_t red, green, blue;
+    };
+    Look const looks[] = {
+        {"TORRIN", 0, 0x701E, 0, 24, 2},    {"the hole", 4, 0, 0, 0, 0},
+        {"TARROWS", 8, 0x00F0, 8, 24, 0},   {"ZELLET BEE", 12, 0x1E00, 24, 19, 0},
+        {"GORRUM", 16, 0x18F00, 24, 19, 0}, {"PILKAT", 20, 0x01E0, 8, 24, 0},
+        {"DRUMLO", 24, 0x007C, 24, 19, 0},
+    };
+    std::size_t const count = std::size(looks);
     ss::set_ram16(*m, kPartnerCompanion + 50, 0x7FFF);
-    ss::set_ram16(*m, ss::kLeaderWord, 1);
-    ss::set_ram16(*m, ss::kPartnerWord, 1);
+    m->frame = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        Look const* const block_look[2] = {&looks[k], &looks[(k + 1) % count]};
+        ss::set_ram16(*m, ss::kLeaderWord, block_look[0]->word);
+        ss::set_ram16(*m, ss::kPartnerWord, block_look[1]->word);
+        std::uint16_t const* shown = forms::display(*m, palette);
+        ASSERT_EQ(shown, m->forms_colours) << looks[k].name;
+        for (int block = 0; block < 2; ++block) {
+            Look const& look = *block_look[block];
+            auto const glowing =
+                static_cast<std::uint16_t>(0x8000 | look.blue << 10 | look.green << 5 | look.red);
+            for (int i = 0; i < 18; ++i) {
+                bool const in_mask = (look.mask >> i & 1u) != 0;
+                for (int half : {0, 128}) {
+                    int const entry = 19 + 18 * block + i + half;
+                    EXPECT_EQ(shown[entry], in_mask ? glowing : 0x801F)
+                        << look.name << " in block " << block << ", entry " << entry;
+                }
+            }
+        }
+        for (int entry : {18, 55, 18 + 128, 55 + 128})
+            EXPECT_EQ(shown[entry], 0x801F) << looks[k].name << ": outside the blocks";
+    }
+
+    // Both characters the hole: nothing recoloured, but the copy is returned.
+    ss::set_ram16(*m, ss::kLeaderWord, 4);
+    ss::set_ram16(*m, ss::kPartnerWord, 4);
     std::uint16_t const* holes = forms::display(*m, palette);
     EXPECT_EQ(holes, m->forms_colours);
     EXPECT_EQ(std::memcmp(holes, palette, sizeof palette), 0);
@@ -1474,26 +1515,43 @@ TEST(SorvaneFormsTest, CharacterSevenCyclesThroughTheRomColours) {
     auto m = forms_machine(0x230000);
     press_c(*m);
     ss::set_ram16(*m, kPartnerCompanion + 50, 0);
-    ss::set_ram16(*m, ss::kLeaderWord, 7);
-    put_colour(*m, 0x2292DE, 0x001F);  // base colour 0: value 31
-    put_colour(*m, 0x2292E0, 0x0000);  // base colour 1: black
-    put_colour(*m, 0xE7BA, 0x03E0);    // cycle step 0: green, blue
+    ss::set_ram16(*m, ss::kLeaderWord, 7 * 4);  // NYXEL as the game stores it
+    put_colour(*m, 0x2292DE, 0x001F);           // base colour 0: value 31
+    put_colour(*m, 0x2292E0, 0x0000);           // base colour 1: black
+    put_colour(*m, 0xE7BA, 0x03E0);             // cycle step 0: green, blue
     put_colour(*m, 0xE7BC, 0x7C00);
     put_colour(*m, 0xE7BA + 10, 0x001F);  // cycle step 1, colour 0: red
     std::uint16_t palette[256] = {};
-    palette[20] = 0x000F;  // value 15 of the base's 31
-    palette[21] = 0x0005;
+    for (int block_start : {20, 38}) {  // each block's first cycled entry, both halves
+        for (int half : {0, 128}) {
+            palette[block_start + half] = 0x000F;  // value 15 of the base's 31
+            palette[block_start + 1 + half] = 0x0005;
+        }
+    }
     m->frame = 0;
     std::uint16_t const* shown = forms::display(*m, palette);
-    EXPECT_EQ(shown[20], 15u << 5);
-    EXPECT_EQ(shown[21], 0x7C00) << "a black base takes the cycle colour";
+    for (int entry : {20, 20 + 128}) {
+        EXPECT_EQ(shown[entry], 15u << 5) << entry;
+        EXPECT_EQ(shown[entry + 1], 0x7C00) << entry << ": a black base takes the cycle colour";
+    }
+    EXPECT_EQ(shown[38], 0x000F) << "the partner's block has no form";
     m->frame = 4;  // the next step of the cycle
     shown = forms::display(*m, palette);
     EXPECT_EQ(shown[20], 15u);
+    // The partner's block cycles for the partner's NYXEL.
+    ss::set_ram16(*m, kPartnerCompanion + 50, 0x7FFF);
+    ss::set_ram16(*m, ss::kLeaderWord, 0);
+    ss::set_ram16(*m, ss::kPartnerWord, 7 * 4);
+    m->frame = 0;
+    shown = forms::display(*m, palette);
+    for (int entry : {38, 38 + 128}) {
+        EXPECT_EQ(shown[entry], 15u << 5) << entry;
+        EXPECT_EQ(shown[entry + 1], 0x7C00) << entry;
+    }
     // A short image has no cycle: the colours stay.
     auto short_image = forms_machine();
     press_c(*short_image);
-    ss::set_ram16(*short_image, ss::kLeaderWord, 7);
+    ss::set_ram16(*short_image, ss::kLeaderWord, 7 * 4);
     EXPECT_EQ(forms::display(*short_image, palette)[20], 0x000F);
 }
 

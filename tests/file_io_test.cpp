@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +22,12 @@ using quarvel::Leftover;
 using quarvel::ReplaceRules;
 using quarvel::ReplaceStep;
 using quarvel::testing::TempDir;
+using quarvel::testing::temporaries_beside;
+
+// Sets a file's last write back by `age` from now.
+void age_file(fs::path const& path, std::chrono::minutes age) {
+    fs::last_write_time(path, fs::file_time_type::clock::now() - age);
+}
 
 TEST(ReplaceFileTest, ReplacesTheOldFileAndLeavesNoTemporary) {
     TempDir const temp("file_io_replace");
@@ -31,7 +38,11 @@ TEST(ReplaceFileTest, ReplacesTheOldFileAndLeavesNoTemporary) {
     auto const result = quarvel::replace_file(path.string(), text.data(), text.size(), {});
     EXPECT_TRUE(result.ok());
     EXPECT_EQ(quarvel::testing::read_file(path), text);
-    EXPECT_FALSE(fs::exists(dir / "data.bin.tmp"));
+    EXPECT_TRUE(temporaries_beside(path).empty());
+    EXPECT_TRUE(
+        quarvel::is_temporary_name(fs::path(result.temporary).filename().string(), "data.bin"))
+        << result.temporary;
+    EXPECT_EQ(fs::path(result.temporary).parent_path(), dir);
 
     // No bytes at all make an empty file.
     EXPECT_TRUE(quarvel::replace_file(path.string(), nullptr, 0, {}).ok());
@@ -70,9 +81,11 @@ TEST(ReplaceFileTest, AFailedRenameFollowsTheRules) {
         EXPECT_EQ(result.failed_at, ReplaceStep::Rename) << c.name;
         EXPECT_TRUE(result.cause) << c.name;
         EXPECT_TRUE(fs::is_directory(target / "inside")) << c.name;
-        EXPECT_EQ(fs::exists(dir / "data.bin.tmp"), c.temporary_kept) << c.name;
-        if (c.temporary_kept) {
-            EXPECT_EQ(quarvel::testing::read_file(dir / "data.bin.tmp"), "abc") << c.name;
+        std::vector<fs::path> const left = temporaries_beside(target);
+        EXPECT_EQ(left.size(), c.temporary_kept ? 1u : 0u) << c.name;
+        if (c.temporary_kept && left.size() == 1) {
+            EXPECT_EQ(left[0], fs::path(result.temporary)) << c.name;
+            EXPECT_EQ(quarvel::testing::read_file(left[0]), "abc") << c.name;
         }
     }
 }
@@ -87,7 +100,7 @@ TEST(ReplaceFileTest, AFailedRenameFollowsTheRules) {
     std::string const big(4096, 'n');
     auto const result =
         quarvel::replace_file(path.string(), big.data(), big.size(), {leftover, Leftover::Keep});
-    bool const temporary = fs::exists(path.string() + ".tmp");
+    bool const temporary = !temporaries_beside(path).empty();
     bool const good = result.failed_at == ReplaceStep::Write && bool(result.cause) &&
                       quarvel::testing::read_file(path) == "old" &&
                       temporary == (leftover == Leftover::Keep);
@@ -104,6 +117,170 @@ TEST(ReplaceFileTest, AFailedWriteFollowsTheRules) {
         EXPECT_EXIT(replace_under_size_limit(path, leftover), ::testing::ExitedWithCode(0),
                     "step 2");
     }
+}
+
+TEST(ReplaceFileTest, EveryWriteDrawsATemporaryOfItsOwn) {
+    TempDir const temp("file_io_unique");
+    fs::path const path = temp.path() / "data.bin";
+    auto const first = quarvel::replace_file(path.string(), "1", 1, {});
+    auto const second = quarvel::replace_file(path.string(), "2", 1, {});
+    ASSERT_TRUE(first.ok());
+    ASSERT_TRUE(second.ok());
+    EXPECT_NE(first.temporary, second.temporary);
+    for (std::string const& t : {first.temporary, second.temporary}) {
+        EXPECT_TRUE(t.starts_with(path.string() + quarvel::kTemporaryMark)) << t;
+        EXPECT_TRUE(quarvel::is_temporary_name(fs::path(t).filename().string(), "data.bin")) << t;
+    }
+}
+
+// Another program writing the same file at the same time has its temporary
+// beside it: an older build's ".tmp" or one of ours. Neither may be emptied,
+// moved or removed, or that program would put an empty or cut file in place.
+TEST(ReplaceFileTest, AnotherWritersTemporaryIsLeftAlone) {
+    TempDir const temp("file_io_two_writers");
+    fs::path const& dir = temp.path();
+    fs::path const path = dir / "slot1.state";
+    quarvel::testing::write_file(path, "old");
+    fs::path const older_build = dir / "slot1.state.tmp";
+    fs::path const running = dir / "slot1.state.part-0123456789abcdef";
+    quarvel::testing::write_file(older_build, "theirs, half written");
+    quarvel::testing::write_file(running, "theirs too");
+    std::string const mine(40000, 'm');
+    auto const result = quarvel::replace_file(path.string(), mine.data(), mine.size(), {});
+    ASSERT_TRUE(result.ok()) << result.cause.message();
+    EXPECT_EQ(quarvel::testing::read_file(path), mine);
+    EXPECT_EQ(quarvel::testing::read_file(older_build), "theirs, half written");
+    EXPECT_EQ(quarvel::testing::read_file(running), "theirs too");
+    EXPECT_NE(result.temporary, running.string());
+    EXPECT_EQ(temporaries_beside(path), (std::vector<fs::path>{running, older_build}));
+}
+
+TEST(TemporaryNameTest, OnlyTheFilesOwnMarkAnd16LowerCaseDigits) {
+    struct Case {
+        char const* name;
+        bool temporary;
+    };
+    constexpr Case kCases[] = {
+        {"data.bin.part-0123456789abcdef", true},
+        {"data.bin.part-ffffffffffffffff", true},
+        {"data.bin.part-0123456789ABCDEF", false},
+        {"data.bin.part-0123456789abcde", false},
+        {"data.bin.part-0123456789abcdef0", false},
+        {"data.bin.part-0123456789abcdeg", false},
+        {"data.bin.part-", false},
+        {"data.bin.part", false},
+        {"data.bin.tmp", false},
+        {"data.bin", false},
+        {"xdata.bin.part-0123456789abcdef", false},
+        {"other.bin.part-0123456789abcdef", false},
+        {"data.bi.part-0123456789abcdef", false},
+        {"data.bin.part_0123456789abcdef", false},
+    };
+    for (Case const& c : kCases) {
+        EXPECT_EQ(quarvel::is_temporary_name(c.name, "data.bin"), c.temporary) << c.name;
+    }
+    // No file name, no temporaries: ".part-" and digits alone belong to nothing.
+    EXPECT_FALSE(quarvel::is_temporary_name(".part-0123456789abcdef", ""));
+}
+
+// A write cut short by a crash leaves its temporary behind; the next write of
+// the same file removes those older than the bound, and nothing else.
+TEST(ReplaceFileTest, TheNextWriteRemovesOldLeftoversOfItsOwnForm) {
+    TempDir const temp("file_io_leftovers");
+    fs::path const& dir = temp.path();
+    fs::path const path = dir / "data.bin";
+    quarvel::testing::write_file(path, "old");
+    std::chrono::minutes const older = quarvel::kStaleTemporaryAge + std::chrono::minutes(1);
+    std::chrono::minutes const younger = quarvel::kStaleTemporaryAge - std::chrono::minutes(1);
+    struct Case {
+        char const* name;
+        std::chrono::minutes age;
+        bool removed;
+    };
+    Case const cases[] = {
+        {"data.bin.part-00000000000000aa", older, true},
+        {"data.bin.part-00000000000000bb", std::chrono::minutes(24 * 60), true},
+        // Another program may still be writing these.
+        {"data.bin.part-00000000000000cc", younger, false},
+        {"data.bin.part-00000000000000dd", std::chrono::minutes(0), false},
+        // Not of our form, or another file's.
+        {"data.bin.tmp", older, false},
+        {"data.bin.part", older, false},
+        {"data.bin.part-00000000000000EE", older, false},
+        {"data.bin.part-notours", older, false},
+        {"other.bin.part-00000000000000aa", older, false},
+        {"notes.txt", older, false},
+    };
+    for (Case const& c : cases) {
+        quarvel::testing::write_file(dir / c.name, c.name);
+        age_file(dir / c.name, c.age);
+    }
+    // A folder and a link of the form are not files of ours either.
+    fs::create_directory(dir / "data.bin.part-0000000000000f01");
+    age_file(dir / "data.bin.part-0000000000000f01", older);
+    fs::create_symlink("notes.txt", dir / "data.bin.part-0000000000000f02");
+
+    ASSERT_TRUE(quarvel::replace_file(path.string(), "new", 3, {}).ok());
+    EXPECT_EQ(quarvel::testing::read_file(path), "new");
+    for (Case const& c : cases) {
+        EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
+        if (!c.removed) {
+            EXPECT_EQ(quarvel::testing::read_file(dir / c.name), c.name) << c.name;
+        }
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "data.bin.part-0000000000000f01"));
+    EXPECT_TRUE(fs::is_symlink(dir / "data.bin.part-0000000000000f02"));
+    EXPECT_EQ(quarvel::testing::read_file(dir / "notes.txt"), "notes.txt");
+}
+
+// A path that is a link is written through: the file it names gets the new
+// bytes and the link stays, as a player who linked the file in expects.
+TEST(ReplaceFileTest, ALinkIsWrittenThrough) {
+    TempDir const temp("file_io_links");
+    fs::path const& dir = temp.path();
+    fs::create_directories(dir / "elsewhere");
+    fs::create_directories(dir / "user");
+    struct Case {
+        char const* name;
+        char const* link;    // in "user/"
+        char const* target;  // what it points to, relative to "user/" or absolute
+        char const* file;    // the file that must get the bytes, under the scratch folder
+        bool existed;
+    };
+    Case const cases[] = {
+        {"a link to a file", "direct.ini", "../elsewhere/direct.ini", "elsewhere/direct.ini", true},
+        {"a link to a link", "chained.ini", "middle.ini", "elsewhere/chained.ini", true},
+        {"a dangling link", "dangling.ini", "../elsewhere/dangling.ini", "elsewhere/dangling.ini",
+         false},
+    };
+    fs::create_symlink("../elsewhere/chained.ini", dir / "user" / "middle.ini");
+    for (Case const& c : cases) {
+        if (c.existed) quarvel::testing::write_file(dir / c.file, "old");
+        fs::create_symlink(c.target, dir / "user" / c.link);
+        std::string const path = (dir / "user" / c.link).string();
+        auto const result = quarvel::replace_file(path, "new", 3, {});
+        ASSERT_TRUE(result.ok()) << c.name << ": " << result.cause.message();
+        EXPECT_TRUE(fs::is_symlink(dir / "user" / c.link)) << c.name;
+        EXPECT_EQ(fs::read_symlink(dir / "user" / c.link), fs::path(c.target)) << c.name;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / c.file))) << c.name;
+        EXPECT_EQ(quarvel::testing::read_file(dir / c.file), "new") << c.name;
+        EXPECT_EQ(quarvel::testing::read_file(path), "new") << c.name;
+        // The temporary was made beside the file it replaced, on its disk.
+        EXPECT_TRUE(fs::equivalent(fs::path(result.temporary).parent_path(), dir / "elsewhere"))
+            << c.name << ": " << result.temporary;
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "user" / "middle.ini"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "elsewhere"), fs::directory_iterator()),
+              3);
+
+    // A loop of links names no file: nothing is written anywhere.
+    fs::create_symlink("loop-b.ini", dir / "user" / "loop-a.ini");
+    fs::create_symlink("loop-a.ini", dir / "user" / "loop-b.ini");
+    auto const loop = quarvel::replace_file((dir / "user" / "loop-a.ini").string(), "x", 1, {});
+    EXPECT_EQ(loop.failed_at, ReplaceStep::Create);
+    EXPECT_EQ(loop.cause, std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    EXPECT_TRUE(fs::is_symlink(dir / "user" / "loop-a.ini"));
+    EXPECT_TRUE(temporaries_beside(dir / "user" / "loop-a.ini").empty());
 }
 
 TEST(ReadWholeFileTest, ReadsEveryByteAcrossChunks) {

@@ -2,7 +2,7 @@ find_package(PNG REQUIRED)
 quarvel_add_test(NAME png_read_test SOURCES png_read_test.cpp support/png_oracle.cpp
     LABELS gfx LIBS PNG::PNG)
 quarvel_add_test(NAME tile_pack_test SOURCES tile_pack_test.cpp support/png.cpp support/golden.cpp
-    LABELS gfx)
+    support/png_oracle.cpp LABELS gfx LIBS PNG::PNG)
 target_compile_definitions(tile_pack_test PRIVATE QUARVEL_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden")
 quarvel_add_fuzzer(NAME png_fuzz SOURCES fuzz/png_fuzz.cpp support/png_oracle.cpp
     LIBS PNG::PNG ZLIB::ZLIB SECONDS 10)

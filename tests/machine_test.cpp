@@ -131,8 +131,8 @@ TEST(MachineTest, HeldOrBusRequestedZ80DropsItsCycles) {
 TEST(MachineTest, AssertingAHeldResetDoesNotResetTheFmChipAgain) {
     auto m = boot_guest("machine_frames");
     ASSERT_EQ(m->z80_reset, 1);
-    quarvel::ym2612_write(m->ym, 0, 0, 0xB0);
-    quarvel::ym2612_write(m->ym, 0, 1, 0x05);
+    m->ym.write(0, 0, 0xB0);
+    m->ym.write(0, 1, 0x05);
     ASSERT_EQ(m->ym.ch[0].algorithm, 5);
     m->set_z80_reset(true);
     EXPECT_EQ(m->ym.ch[0].algorithm, 5);
@@ -278,7 +278,7 @@ TEST(MachineTest, ConstructionDefaults) {
     EXPECT_EQ(m->lobby_time, -1);
     EXPECT_EQ(m->pwm_gain, 1.0f);
     EXPECT_EQ(m->pwm_gain_now, 1.0f);
-    EXPECT_EQ(m->line_cache.valid, -1);
+    EXPECT_EQ(m->line_cache.priority, -1);
     EXPECT_FALSE(m->audio_on);
     EXPECT_TRUE(std::all_of(std::begin(m->sram), std::end(m->sram),
                             [](std::uint8_t b) { return b == 0xFF; }));
@@ -667,7 +667,7 @@ TEST(MachineTest, Z80AddressSpaceTables) {
     };
     for (Read const& r : kReads)
         EXPECT_EQ(m->z80_bus_read(r.address), r.value) << std::hex << r.address;
-    EXPECT_EQ(m->z80_bus_read(0x4000), quarvel::ym2612_read_status(m->ym));
+    EXPECT_EQ(m->z80_bus_read(0x4000), m->ym.read_status());
     // The 68000's view: bit 14 clear is RAM, mirrored; words double the byte.
     EXPECT_EQ(m->m68k_read8(0xA00123), 0x45u);
     EXPECT_EQ(m->m68k_read8(0xA02123), 0x45u);
@@ -858,7 +858,7 @@ TEST(AudioMixTest, PsgToneIsDcBlocked) {
     auto m = std::make_unique<Machine>();
     m->reset();
     m->audio_on = true;
-    quarvel::sn76489_write(m->psg, 0x90);  // tone 0 at full volume, period 0 plays as 1024
+    m->psg.write(0x90);  // tone 0 at full volume, period 0 plays as 1024
     m->audio_advance(1008 * 120);
     ASSERT_EQ(m->audio.size(), 240u);
     // The tone holds one level for 1024 x 16 chip clocks (about 244 samples):
@@ -876,16 +876,16 @@ TEST(AudioMixTest, WithoutSoundOnlyTheFmTimersAdvance) {
     auto m = std::make_unique<Machine>();
     m->reset();
     ASSERT_FALSE(m->audio_on);
-    quarvel::ym2612_write(m->ym, 0, 0, 0x24);  // timer A = 1000: 24 samples
-    quarvel::ym2612_write(m->ym, 0, 1, 1000 >> 2);
-    quarvel::ym2612_write(m->ym, 0, 0, 0x25);
-    quarvel::ym2612_write(m->ym, 0, 1, 1000 & 3);
-    quarvel::ym2612_write(m->ym, 0, 0, 0x27);
-    quarvel::ym2612_write(m->ym, 0, 1, 0x05);
+    m->ym.write(0, 0, 0x24);  // timer A = 1000: 24 samples
+    m->ym.write(0, 1, 1000 >> 2);
+    m->ym.write(0, 0, 0x25);
+    m->ym.write(0, 1, 1000 & 3);
+    m->ym.write(0, 0, 0x27);
+    m->ym.write(0, 1, 0x05);
     m->audio_advance(1008 * 23);
-    EXPECT_EQ(quarvel::ym2612_read_status(m->ym) & 1, 0);
+    EXPECT_EQ(m->ym.read_status() & 1, 0);
     m->audio_advance(1008 * 24);
-    EXPECT_EQ(quarvel::ym2612_read_status(m->ym) & 1, 1);
+    EXPECT_EQ(m->ym.read_status() & 1, 1);
     EXPECT_TRUE(m->audio.empty());
     EXPECT_EQ(m->audio_samples, 24);
 }

@@ -396,14 +396,20 @@ TEST(MenuHooks, CharacterCardsAreMadeOnceAndKept) {
     EXPECT_EQ(width, 6);
     EXPECT_EQ(height, 4);
     EXPECT_EQ(h.character_card(0, nullptr, nullptr), card) << "made once";
-    // A failure is kept too and gives nothing, sizes untouched.
+    // A failure is kept too and gives nothing, with its size 0, when made
+    // and when found kept.
     width = height = -1;
     quarvel::log_set_level(quarvel::LogLevel::Error);
     EXPECT_EQ(h.character_card(1, &width, &height), nullptr);
     quarvel::log_set_level(quarvel::LogLevel::Info);
-    EXPECT_EQ(width, -1);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
     ASSERT_EQ(app->card_previews.count(1), 1u);
     EXPECT_EQ(app->card_previews[1].texture, nullptr);
+    width = height = -1;
+    EXPECT_EQ(h.character_card(1, &width, &height), nullptr);
+    EXPECT_EQ(width, 0) << "kept";
+    EXPECT_EQ(height, 0) << "kept";
     for (auto& [number, preview] : app->card_previews) {
         if (preview.texture != nullptr) SDL_DestroyTexture(preview.texture);
     }

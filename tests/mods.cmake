@@ -31,9 +31,9 @@ quarvel_add_test(NAME character_frame_test SOURCES character_frame_test.cpp supp
 target_compile_definitions(character_frame_test PRIVATE QUARVEL_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden")
 
 # The shell's mods glue: README texts, load log lines, touch images, previews,
-# the recorder's upkeep, the signature, the ROM patches and the font.
+# the recorder's upkeep, the signature, the ROM patches, the font and the ring.
 if(QUARVEL_HAVE_SDL)
-    quarvel_add_test(NAME mods_glue_test SOURCES mods_glue_test.cpp support/rom_image.cpp
+    quarvel_add_test(NAME mods_glue_test SOURCES mods_glue_test.cpp support/ring_rom.cpp support/rom_image.cpp
         LABELS mods SDL TIMEOUT 600)
     target_compile_definitions(mods_glue_test PRIVATE QUARVEL_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden")
 endif()

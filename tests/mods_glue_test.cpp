@@ -1,9 +1,10 @@
 // The shell's mods glue on the demo machine with a software renderer: the
 // README texts, the log lines of a load, touch images, pack previews, the
 // sprite recorder's upkeep, the game signature and the ROM patches, the
-// reload slot and the game font.
+// reload slot and the game's font and ring picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -26,7 +27,7 @@
 #include "runtime/mod_packs.h"
 #include "runtime/system.h"
 #include "runtime/tile_pack.h"
-#include "tests/support/rom_image.h"
+#include "tests/support/ring_rom.h"
 #include "tests/support/temp_dir.h"
 
 namespace quarvel {
@@ -278,6 +279,28 @@ TEST_F(ModsGlue, PacksAndCountsAreLogged) {
     ASSERT_NE(app_->character_palettes, nullptr);
     EXPECT_EQ(app_->machine->palettes, app_->character_palettes);
     EXPECT_EQ(app_->character_mods.size(), 1u);
+}
+
+// A mod.ini's name and version reach the log made safe: a terminal control
+// (here one that clears the screen) or bytes that are not UTF-8 become '?',
+// and a long text is cut.
+TEST_F(ModsGlue, ThePackListShowsTheModIniTextsMadeSafe) {
+    make_pack(mods(), "clear", "name = Clear\x1b[2J Pack\nversion = 1.0\x1b[2J\n");
+    make_pack(mods(), "bytes",
+              "name = Bad \xff\xfe bytes\nversion = \x9b"
+              "2\n");
+    make_pack(mods(), "long", "name = " + std::string(100, 'L') + "\n");
+    std::vector<std::string> const lines = logged([&] { load_mods(*app_, false); });
+    for (std::string const& line : {
+             std::string("[I][mods] [on]  Clear?[2J Pack 1.0?[2J (clear)"),
+             std::string("[I][mods] [on]  Bad ?? bytes ?2 (bytes)"),
+             "[I][mods] [on]  " + std::string(64, 'L') + "... (long)",
+         }) {
+        EXPECT_TRUE(has_line(lines, line)) << line << ::testing::PrintToString(lines);
+    }
+    for (std::string const& line : lines) {
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << ::testing::PrintToString(line);
+    }
 }
 
 TEST_F(ModsGlue, TouchImagesFallBackToALowerPacksFile) {
@@ -582,11 +605,23 @@ TEST_F(ModsGlue, ModsOffLeavesTheHooksIdle) {
     EXPECT_EQ(mods_root(*app_), app_->store.root + "Mods/");
 }
 
-TEST_F(ModsGlue, TheDemoHasNoFontAndASyntheticImageGivesTheAtlas) {
-    std::vector<std::string> const lines = logged([&] { install_game_font(*app_); });
-    EXPECT_EQ(lines, std::vector<std::string>{"[W][menu] the game's font: no font at its address "
-                                              "(a different ROM?); the menu keeps the pixel face"});
+TEST_F(ModsGlue, TheMenuArtWaitsForTheKitAndComesFromTheRom) {
+    // A kit without its text engine draws no menus: nothing is built or logged.
+    app_->ui.renderer = renderer_;
+    EXPECT_TRUE(logged([&] { install_menu_art(*app_); }).empty());
     EXPECT_EQ(app_->ui.font_texture, nullptr);
+    EXPECT_EQ(app_->ui.ring_texture, nullptr);
+
+    ASSERT_TRUE(app_->ui.init(renderer_));
+    std::vector<std::string> const lines = logged([&] { install_menu_art(*app_); });
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "[W][menu] the game's font: no font at its address (a different ROM?); "
+                  "the menu keeps the pixel face",
+                  "[W][menu] the game's Vastel ring: no ring bank at its address (a different "
+                  "ROM?); the menu keeps the drawn ring"}));
+    EXPECT_EQ(app_->ui.font_texture, nullptr);
+    EXPECT_EQ(app_->ui.ring_texture, nullptr);
 
     // 94 blank tiles in the font's XOR-mode stream: one inline run of eight
     // zeros per row, after a code table of sixteen one-pixel codes.
@@ -608,12 +643,16 @@ TEST_F(ModsGlue, TheDemoHasNoFontAndASyntheticImageGivesTheAtlas) {
             if (i + k < bits.size() && bits[i + k]) byte |= static_cast<std::uint8_t>(0x80 >> k);
         stream.push_back(byte);
     }
-    app_->machine->rom.image = testing::rom_image({{0x2C4B20, stream}}, 4 * 1024 * 1024);
-    app_->ui.renderer = renderer_;
-    std::vector<std::string> const built = logged([&] { install_game_font(*app_); });
-    EXPECT_TRUE(built.empty()) << built[0];
+    // The ring's image with the font's stream added: both are made.
+    std::vector<std::uint8_t> image = testing::ring_rom(4 * 1024 * 1024).image;
+    std::copy(stream.begin(), stream.end(), image.begin() + 0x2C4B20);
+    app_->machine->rom.image = image;
+    std::vector<std::string> const built = logged([&] { install_menu_art(*app_); });
+    EXPECT_TRUE(built.empty()) << ::testing::PrintToString(built);
     EXPECT_NE(app_->ui.font_texture, nullptr);
-    app_->ui.renderer = nullptr;  // the fixture's renderer goes with its textures
+    EXPECT_NE(app_->ui.ring_texture, nullptr);
+    // The kit's textures go before the fixture's renderer.
+    app_->ui.shutdown();
 }
 
 TEST_F(ModsGlue, EveryKindOfDamagedFileGivesAWarningAndTheRestLoads) {

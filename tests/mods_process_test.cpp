@@ -153,6 +153,8 @@ TEST_F(ModsProgram, APackRecolouringADumpedTileShowsInThePicture) {
              "[I][patch] 1 patch(es) applied: 1 changed range(s), patched ROM sha1 ",
              "[W][menu] the game's font: no font at its address (a different ROM?); the menu "
              "keeps the pixel face",
+             "[W][menu] the game's Vastel ring: no ring bank at its address (a different ROM?); "
+             "the menu keeps the drawn ring",
          }) {
         EXPECT_TRUE(contains(r.err, line)) << line << "\n" << r.err;
     }

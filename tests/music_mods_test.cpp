@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/log.h"
+#include "runtime/sample_mods.h"
 #include "runtime/system.h"
 #include "tests/support/child.h"
 #include "tests/support/special_files.h"
@@ -163,8 +164,18 @@ TEST(DecodeWavTest, ErrorCases) {
          "no audio data"},
         {"one frame at a higher rate",
          riff({{"fmt ", fmt_body(1, 2, 96000, 16)}, {"data", one_frame}}), "no audio data"},
-        {"more than 30 minutes", riff({{"fmt ", fmt_body(1, 1, 1, 16)}, {"data", Bytes(4000, 0)}}),
+        {"more than 30 minutes",
+         riff({{"fmt ", fmt_body(1, 1, 1000, 8)}, {"data", Bytes(1'900'000, 128)}}),
          "it would decode to more than 30 minutes of audio"},
+        // 120 bytes at 5 Hz would ask for a million output frames.
+        {"rate 5", riff({{"fmt ", fmt_body(1, 1, 5, 8)}, {"data", Bytes(76, 128)}}),
+         "unsupported sample rate (at least 1000 Hz)"},
+        {"rate 1 for 4000 bytes", riff({{"fmt ", fmt_body(1, 1, 1, 16)}, {"data", Bytes(4000, 0)}}),
+         "unsupported sample rate (at least 1000 Hz)"},
+        {"rate 999", riff({{"fmt ", fmt_body(1, 2, 999, 16)}, {"data", one_frame}}),
+         "unsupported sample rate (at least 1000 Hz)"},
+        {"a bad size before a low rate",
+         riff({{"fmt ", fmt_body(1, 2, 999, 12)}, {"data", one_frame}}), "unsupported sample size"},
     };
     for (Case const& c : cases) {
         EXPECT_EQ(decode_error(c.bytes), c.error) << c.name;
@@ -429,6 +440,9 @@ TEST(CheckWavFileTest, AgreesWithTheDecoder) {
          "no audio data"},
         {"bad bits", riff({{"fmt ", fmt_body(1, 2, rate, 20)}, {"data", pcm16({1, 2})}}),
          "unsupported sample size"},
+        {"rate 999", riff({{"fmt ", fmt_body(1, 2, 999, 16)}, {"data", pcm16({1, 2})}}),
+         "unsupported sample rate (at least 1000 Hz)"},
+        {"rate 1000", riff({{"fmt ", fmt_body(1, 2, 1000, 16)}, {"data", pcm16({1, 2})}}), ""},
     };
     int index = 0;
     for (Case const& c : cases) {
@@ -532,6 +546,73 @@ std::unique_ptr<Machine> silent_machine(std::size_t samples) {
     auto m = std::make_unique<Machine>();
     m->audio.assign(samples, 0);
     return m;
+}
+
+// A WAV file of `size` bytes: its header and short data chunk, then one
+// chunk of another kind whose body is a hole in the file.
+void write_padded_wav(fs::path const& path, std::uintmax_t size) {
+    Bytes bytes = riff({{"fmt ", fmt_body(1, 2, 44100, 16)}, {"data", pcm16({1, 2, 3, 4})}});
+    bytes.insert(bytes.end(), {'J', 'U', 'N', 'K'});
+    put32(bytes, static_cast<std::uint32_t>(
+                     std::min<std::uintmax_t>(size - bytes.size() - 4, 0xFFFFFFFFu)));
+    fs::create_directories(path.parent_path());
+    quarvel::testing::write_file(path, std::string(bytes.begin(), bytes.end()));
+    fs::resize_file(path, size);
+}
+
+// What the warnings of `run` say, with the log opened to warnings meanwhile.
+template <typename Run>
+std::string warnings_of(Run run) {
+    quarvel::log_set_level(quarvel::LogLevel::Warning);
+    ::testing::internal::CaptureStderr();
+    run();
+    std::string const text = ::testing::internal::GetCapturedStderr();
+    quarvel::log_set_level(quarvel::LogLevel::Error);
+    return text;
+}
+
+TEST(WavSizeLimitTest, LargerFilesAreRefusedBeforeTheyAreRead) {
+    static_assert(quarvel::audio::kMaxWavBytes == 512ull << 20);
+    constexpr std::uintmax_t kLimit = quarvel::audio::kMaxWavBytes;
+    std::string const sentence = "file is too large to be a supported WAV (at most 512 MiB)";
+    TempDir dir("music_mods_size");
+
+    // The scan's check: the header alone decides up to the limit.
+    write_padded_wav(dir.path() / "at_limit.wav", kLimit);
+    write_padded_wav(dir.path() / "over_limit.wav", kLimit + 1);
+    std::string error;
+    EXPECT_TRUE(quarvel::audio::check_wav_file((dir.path() / "at_limit.wav").string(), &error))
+        << error;
+    EXPECT_FALSE(quarvel::audio::check_wav_file((dir.path() / "over_limit.wav").string(), &error));
+    EXPECT_EQ(error, sentence);
+    fs::remove(dir.path() / "at_limit.wav");
+    fs::remove(dir.path() / "over_limit.wav");
+
+    // A music folder: the large file is not taken.
+    write_padded_wav(dir.path() / "M" / "05.wav", 600ull << 20);
+    MusicMods music;
+    std::string const scanned = warnings_of([&] { (void)music.scan((dir.path() / "M").string()); });
+    EXPECT_FALSE(music.has(0x05));
+    EXPECT_NE(scanned.find("05.wav: " + sentence), std::string::npos) << scanned;
+
+    // A file that grew after the scan is refused at its first request.
+    std::string const grown = write_track(dir.path() / "G" / "06.wav", 10);
+    MusicMods later;
+    ASSERT_EQ(later.scan((dir.path() / "G").string()), 1);
+    fs::resize_file(grown, 600ull << 20);
+    Track const* track = nullptr;
+    std::string const requested = warnings_of([&] { track = later.track(0x06); });
+    EXPECT_EQ(track, nullptr);
+    EXPECT_FALSE(later.has(0x06));
+    EXPECT_NE(requested.find("cannot use " + grown + ": " + sentence), std::string::npos)
+        << requested;
+
+    // Drum samples read their files the same way.
+    write_padded_wav(dir.path() / "S" / "0a.wav", 600ull << 20);
+    quarvel::audio::SampleMods samples;
+    std::string const sampled =
+        warnings_of([&] { EXPECT_EQ(samples.scan((dir.path() / "S").string()), 0); });
+    EXPECT_NE(sampled.find("0a.wav: " + sentence), std::string::npos) << sampled;
 }
 
 TEST(MusicModsTest, ScanTakesWellNamedFiles) {

@@ -201,6 +201,106 @@ TEST(PngRead, TinyFileDeclaringAHugeImageFailsCleanly) {
     EXPECT_EQ(decode_error(file), "PNG image data is the wrong size");
 }
 
+// What the header check below last saw, and how often it was asked.
+quarvel::PngHeader g_seen;
+int g_checks = 0;
+
+bool accept_any(quarvel::PngHeader const& header, std::string*) {
+    g_seen = header;
+    ++g_checks;
+    return true;
+}
+
+bool refuse_above_8(quarvel::PngHeader const& header, std::string* error) {
+    g_seen = header;
+    ++g_checks;
+    if (header.width <= 8 && header.height <= 8) return true;
+    if (error) *error = "larger than 8 pixels";
+    return false;
+}
+
+TEST(PngRead, HeaderCheckSeesTheHeaderBeforeAnyInflating) {
+    using quarvel::testing::png_bomb;
+    struct Case {
+        char const* name;
+        Bytes file;
+        quarvel::PngHeaderCheck check;
+        char const* sentence;
+        int checks;  // calls of the check
+        quarvel::PngHeader seen;
+    };
+    Bytes crc_broken = grey_file();
+    crc_broken[crc_broken.size() - 20] ^= 1;  // inside the IDAT chunk
+    Case const cases[] = {
+        {"accepted palette file",
+         png_file(3, 2, 8, 3, {0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 0, 9, 9, 9}),
+         accept_any,
+         "accepted",
+         1,
+         {3, 2, true}},
+        {"accepted grey file", grey_file(), refuse_above_8, "accepted", 1, {2, 2, false}},
+        // 16 MiB of rows whose checksum is wrong: only inflating finds that.
+        {"bomb without a check",
+         png_bomb(4096, 4096, 3, true),
+         nullptr,
+         "PNG image data checksum mismatch (file is corrupt)",
+         0,
+         {}},
+        {"bomb refused by its header",
+         png_bomb(4096, 4096, 3, true),
+         refuse_above_8,
+         "larger than 8 pixels",
+         1,
+         {4096, 4096, true}},
+        {"full-colour bomb refused by its header",
+         png_bomb(4096, 4096, 2, true),
+         refuse_above_8,
+         "larger than 8 pixels",
+         1,
+         {4096, 4096, false}},
+        {"small spoilt file passes the check and fails later",
+         png_bomb(8, 8, 2, true),
+         refuse_above_8,
+         "PNG image data checksum mismatch (file is corrupt)",
+         1,
+         {8, 8, false}},
+        {"a broken chunk fails before the check",
+         crc_broken,
+         refuse_above_8,
+         "PNG chunk CRC mismatch (file is corrupt)",
+         0,
+         {}},
+    };
+    for (Case const& c : cases) {
+        g_checks = 0;
+        g_seen = {};
+        PngImage image;
+        std::string error;
+        bool const ok = quarvel::decode_png(c.file.data(), c.file.size(), image, &error, c.check);
+        EXPECT_EQ(ok ? "accepted" : error, c.sentence) << c.name;
+        EXPECT_EQ(g_checks, c.checks) << c.name;
+        EXPECT_EQ(g_seen.width, c.seen.width) << c.name;
+        EXPECT_EQ(g_seen.height, c.seen.height) << c.name;
+        EXPECT_EQ(g_seen.indexed, c.seen.indexed) << c.name;
+        if (ok) {
+            EXPECT_EQ(image.width, c.seen.width) << c.name;
+            EXPECT_EQ(image.indexed, c.seen.indexed) << c.name;
+        }
+    }
+
+    // The file reader hands the check on.
+    quarvel::testing::TempDir dir("png_read_check");
+    Bytes const bomb = png_bomb(4096, 4096, 3, true);
+    auto const path = dir.path() / "bomb.png";
+    quarvel::testing::write_file(path, std::string(bomb.begin(), bomb.end()));
+    PngImage image;
+    std::string error;
+    g_checks = 0;
+    EXPECT_FALSE(quarvel::read_png(path.string(), image, &error, refuse_above_8));
+    EXPECT_EQ(error, "larger than 8 pixels");
+    EXPECT_EQ(g_checks, 1);
+}
+
 TEST(PngRead, PixelConversions) {
     struct Case {
         char const* name;

@@ -456,6 +456,65 @@ TEST(RomPatching, AppliedPatchKeepsTheIdentityAndRecordsTheChanges) {
             << "mirror copy at " << at;
 }
 
+// A patch file of `head`, then `zeros` zero bytes left as a hole in the file,
+// then `tail`: files of many megabytes at the cost of a few bytes.
+std::string write_sparse_patch(std::string const& name, Bytes const& head, std::uintmax_t zeros,
+                               Bytes const& tail) {
+    std::string const path = write_file(name, head);
+    std::filesystem::path const file(std::u8string(path.begin(), path.end()));
+    std::filesystem::resize_file(file, head.size() + zeros);
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    out.write(reinterpret_cast<char const*>(tail.data()),
+              static_cast<std::streamsize>(tail.size()));
+    return path;
+}
+
+TEST(RomPatching, PatchesOverSixteenMebibytesAreRefusedUnread) {
+    static_assert(quarvel::kMaxPatchBytes == 16 * kMiB);
+    Bytes const bytes = make_rom(0x10000);
+    // A record writing `extra` bytes at 0x1000, then eight-byte runs of no
+    // bytes (all zeros) up to EOF: 13 + extra + 8 x runs bytes in all.
+    constexpr std::uintmax_t kRuns = (16 * kMiB - 16) / 8;
+    auto ips_of = [&](char const* name, std::size_t extra) {
+        Bytes head = {'P',  'A',  'T',  'C',  'H',
+                      0x00, 0x10, 0x00, 0x00, static_cast<std::uint8_t>(extra)};
+        for (std::size_t i = 0; i < extra; ++i)
+            head.push_back(static_cast<std::uint8_t>(~bytes[0x1000 + i]));
+        return write_sparse_patch(name, head, 8 * kRuns, {'E', 'O', 'F'});
+    };
+    Bytes const bps_head = {'B', 'P', 'S', '1'};
+    struct Case {
+        char const* name;
+        std::string path;
+        std::uintmax_t size;
+        char const* outcome;  // after "skipped <path>: ", or null when applied
+    };
+    Case const cases[] = {
+        {"IPS of exactly 16 MiB", ips_of("at_limit.ips", 3), 16 * kMiB, nullptr},
+        {"IPS one byte over", ips_of("over_limit.ips", 4), 16 * kMiB + 1,
+         "file is too large to be a supported patch (at most 16 MiB)"},
+        {"BPS of exactly 16 MiB", write_sparse_patch("at_limit.bps", bps_head, 16 * kMiB - 4, {}),
+         16 * kMiB, "BPS patch is damaged (its own checksum does not match)"},
+        {"BPS one byte over", write_sparse_patch("over_limit.bps", bps_head, 16 * kMiB - 3, {}),
+         16 * kMiB + 1, "file is too large to be a supported patch (at most 16 MiB)"},
+    };
+    for (Case const& c : cases) {
+        ASSERT_EQ(std::filesystem::file_size(c.path), c.size) << c.name;
+        Rom rom = loaded(bytes);
+        Lines report;
+        int const applied = rom.apply_patches({c.path}, &report);
+        ASSERT_FALSE(report.empty()) << c.name;
+        if (c.outcome == nullptr) {
+            EXPECT_EQ(applied, 1) << c.name;
+            EXPECT_EQ(report.front(), "applied " + c.path) << c.name;
+        } else {
+            EXPECT_EQ(applied, 0) << c.name;
+            EXPECT_EQ(report, Lines{"skipped " + c.path + ": " + c.outcome}) << c.name;
+        }
+        std::filesystem::remove(c.path);
+    }
+}
+
 TEST(RomPatching, PatchesApplyInOrderAndAlwaysStartFromTheUnpatchedImage) {
     Bytes const bytes = make_rom(0x8000);
     Rom rom = loaded(bytes);

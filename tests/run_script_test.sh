@@ -40,6 +40,12 @@ printf "\\$(printf '%03o' $((byte ^ 1)))" | dd of="$copy" bs=1 seek=$((0x150)) c
 digest="$(sha1sum "$copy" | cut -c1-40)"
 if [ "$digest" = "$(sha1sum "$demo" | cut -c1-40)" ]; then fail "the copy did not change"; fi
 
+# What run.sh writes from here on is newer than this mark. A build-run/ in
+# the checkout from the user's own runs is theirs and is not judged.
+started="$scratch/started"
+touch "$started"
+sleep 1
+
 # Unsupported: refused before anything is built for it.
 bash "$source_dir/tools/run.sh" --autotest 5 "$copy" > "$scratch/unsupported.log" 2>&1
 status=$?
@@ -49,9 +55,6 @@ expect_text "$scratch/unsupported.log" "the program refuses any other"
 expect_text "$scratch/unsupported.log" "QUARVEL_SUPPORTED_SHA1=$digest bash tools/run.sh"
 if [ -e "$build_root/build-rom-${digest:0:12}" ]; then
     fail "the unsupported image left $build_root/build-rom-${digest:0:12}"
-fi
-if [ -e "$source_dir/build-run" ] && [ "$build_root" != "$source_dir" ]; then
-    fail "run.sh built in the checkout, not in QUARVEL_BUILD_ROOT"
 fi
 
 # Supported through the environment, with options before the path. The
@@ -73,6 +76,16 @@ if [ -e "$translated" ]; then fail "the failed translated build left $translated
 # The installed copy is the changed image, in the normal user folder.
 if ! find "$scratch/home" -name quarvel.32x | grep -q .; then
     fail "the image was not installed in the user folder"
+fi
+
+# Both runs built in QUARVEL_BUILD_ROOT and wrote nothing into the checkout's
+# build-run/.
+if [ ! -f "$build_root/build-run/CMakeCache.txt" ]; then
+    fail "run.sh did not build in QUARVEL_BUILD_ROOT ($build_root/build-run)"
+fi
+if [ "$build_root" != "$source_dir" ] && [ -e "$source_dir/build-run" ] &&
+    [ -n "$(find "$source_dir/build-run" -newer "$started" -print -quit)" ]; then
+    fail "run.sh built in the checkout, not in QUARVEL_BUILD_ROOT"
 fi
 
 if [ "$failures" != 0 ]; then

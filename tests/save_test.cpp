@@ -3,14 +3,18 @@
 #include "runtime/save.h"
 
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include "runtime/system.h"
 #include "tests/support/child.h"
@@ -21,6 +25,7 @@ namespace {
 
 using quarvel::SaveStore;
 using quarvel::testing::TempDir;
+using quarvel::testing::temporaries_beside;
 using Sram = std::array<std::uint8_t, SaveStore::kSramBytes>;
 
 TEST(SaveStore, RootGetsItsSeparator) {
@@ -87,7 +92,7 @@ TEST(SaveStore, StoreThenLoad) {
     dirty = true;
     ASSERT_TRUE(store.store_sram_to(path, sram.data(), dirty));
     EXPECT_EQ(std::filesystem::file_size(path), SaveStore::kSramBytes);
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    EXPECT_TRUE(temporaries_beside(path).empty());
 
     Sram back;
     back.fill(0xFF);
@@ -175,17 +180,42 @@ TEST(SaveStore, AFileThatCannotBeReadIsNeverWrittenOver) {
 TEST(SaveStore, AnUnwritableTemporaryFileIsReported) {
     TempDir dir("save_tmp_blocked");
     SaveStore const store(dir.folder());
-    std::string const path = store.sram_path_for("0a1b2c3d");
+    std::string const path =
+        quarvel::testing::no_room_for_a_temporary(dir.path() / "SaveData", ".srm").string();
     quarvel::testing::write_file(path, "old");
-    std::filesystem::create_directory(path + ".tmp");
     Sram const sram{};
     bool dirty = true;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(store.store_sram_to(path, sram.data(), dirty));
     std::string const log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("cannot write " + path + ".tmp"), std::string::npos) << log;
+    EXPECT_NE(log.find("[W][save] cannot write " + path + ".part-"), std::string::npos) << log;
     EXPECT_TRUE(dirty);
     EXPECT_EQ(quarvel::testing::read_file(path), "old");
+}
+
+// In a child process: stores under a file-size limit below the battery RAM's
+// size, as a full disk would cut it, and exits with 0 when the store failed
+// and kept the old file and the dirty flag.
+[[noreturn]] void store_under_size_limit(SaveStore const& store, std::string const& path) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit const limit{1024, 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    Sram const sram{};
+    bool dirty = true;
+    bool const stored = store.store_sram_to(path, sram.data(), dirty);
+    bool const good = !stored && dirty && quarvel::testing::read_file(path) == "old";
+    std::_Exit(good ? 0 : 1);
+}
+
+TEST(SaveStore, AFailedWriteIsLogged) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempDir dir("save_short_write");
+    SaveStore const store(dir.folder());
+    std::string const path = store.sram_path_for("0a1b2c3d");
+    quarvel::testing::write_file(path, "old");
+    EXPECT_EXIT(store_under_size_limit(store, path), ::testing::ExitedWithCode(0),
+                "\\[W\\]\\[save\\] cannot write .*quarvel_0a1b2c3d\\.srm\\.part-[0-9a-f]+: "
+                "File too large");
 }
 
 TEST(SaveStore, AFailedReplaceKeepsTheOldFileAndTheDirtyFlag) {
@@ -204,7 +234,9 @@ TEST(SaveStore, AFailedReplaceKeepsTheOldFileAndTheDirtyFlag) {
     EXPECT_NE(log.find("cannot replace " + path + ": "), std::string::npos) << log;
     EXPECT_TRUE(dirty);
     EXPECT_EQ(quarvel::testing::read_file(std::filesystem::path(path) / "keep"), "kept");
-    EXPECT_EQ(std::filesystem::file_size(path + ".tmp"), SaveStore::kSramBytes);
+    std::vector<std::filesystem::path> const left = temporaries_beside(path);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(left[0]), SaveStore::kSramBytes);
 }
 
 TEST(SaveStore, TheMachinesBatteryRam) {

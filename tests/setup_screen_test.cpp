@@ -15,9 +15,9 @@
 
 #include "frontend/ui.h"
 #include "runtime/build_config.h"
+#include "runtime/image_io.h"
 #include "runtime/rom.h"
 #include "runtime/setup.h"
-#include "tests/support/guest.h"
 #include "tests/support/png_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/sdl_picture.h"
@@ -44,10 +44,14 @@ constexpr std::uint32_t kBackground = 0xFF0F111Au;
 constexpr char kFailureStatus[] =
     "ROM import failed. Choose a verified ROM with Browse or Install.";
 
-// The build's own test image, which is the supported image by default.
-std::string supported_image() {
-    auto const bytes = quarvel::testing::guest_program("default_image");
-    return std::string(bytes.begin(), bytes.end());
+// The image this build supports, read once; empty when the build was given
+// none (see setup_screen.cmake) or it cannot be read.
+std::string const& supported_image() {
+    static std::string const image = [] {
+        std::string const path = QUARVEL_SUPPORTED_IMAGE;
+        return path.empty() || !fs::is_regular_file(path) ? std::string() : read_file(path);
+    }();
+    return image;
 }
 
 // A valid image of another game: one byte changed.
@@ -55,12 +59,6 @@ std::string other_image() {
     std::string image = supported_image();
     image[0x1000] = static_cast<char>(image[0x1000] ^ 0x5A);
     return image;
-}
-
-bool supported_is_default() {
-    std::string const image = supported_image();
-    return quarvel::sha1_hex(reinterpret_cast<std::uint8_t const*>(image.data()), image.size()) ==
-           quarvel::build::kSupportedSha1;
 }
 
 // A window on SDL's dummy video driver with the software renderer.
@@ -503,11 +501,17 @@ TEST(SetupRescan, RelistsTheFolders) {
 
 class SetupScreen : public ::testing::Test {
 protected:
+    // A run that installs nothing proves nothing, so a missing image fails.
     void SetUp() override {
-        if (!supported_is_default()) {
-            GTEST_SKIP() << "QUARVEL_SUPPORTED_SHA1 is set to another image; these tests need the "
-                            "build's own";
-        }
+        std::string const& image = supported_image();
+        ASSERT_FALSE(image.empty())
+            << "no readable image with the supported SHA-1 " << quarvel::build::kSupportedSha1
+            << " (\"" << QUARVEL_SUPPORTED_IMAGE
+            << "\"); a build with QUARVEL_SUPPORTED_SHA1 set needs that image as QUARVEL_ROM";
+        ASSERT_EQ(
+            quarvel::sha1_hex(reinterpret_cast<std::uint8_t const*>(image.data()), image.size()),
+            quarvel::build::kSupportedSha1)
+            << QUARVEL_SUPPORTED_IMAGE;
     }
     void TearDown() override { SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST); }
     std::string user() const { return dir.folder() + "user/"; }
@@ -555,6 +559,11 @@ TEST_F(SetupScreen, ShotWritesTheFirstFrameAndInstallsNothing) {
     EXPECT_TRUE(state.candidates[0].verified);
     Picture const expected = draw(w, state, user());
     EXPECT_TRUE(shot.pixels == expected.pixels);
+    // Written by the program's one PNG writer, byte for byte.
+    std::string const again = (dir.path() / "again.png").string();
+    ASSERT_TRUE(quarvel::write_png(again, expected.pixels.data(), expected.width, expected.height,
+                                   expected.width));
+    EXPECT_TRUE(read_file(again) == bytes);
 
     // Kept for people to look at.
     if (char const* tmp = std::getenv("QUARVEL_TEST_TMP")) {

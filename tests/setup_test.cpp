@@ -1,5 +1,6 @@
 // Judging, installing and finding ROM files, over scratch folders.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/build_config.h"
+#include "runtime/file_io.h"
 #include "runtime/rom.h"
 #include "runtime/setup.h"
 #include "tests/support/child.h"
@@ -171,6 +173,42 @@ TEST_F(Setup, AFifoAsTheInstalledCopyIsNotInstalled) {
                    : 2;
     });
     EXPECT_EQ(status, 0);
+}
+
+// An interrupted install leaves its copy under a name of its own; a later
+// install removes such copies once they are old enough that no other running
+// install can still be writing them, and leaves every other file alone.
+TEST_F(Setup, InstallRemovesOldCopiesOfInterruptedInstalls) {
+    write_file(dir.path() / "good.32x", supported_image());
+    fs::path const game = dir.path() / "user" / "Game";
+    fs::create_directories(game);
+    auto const file_time = [](std::chrono::minutes age) {
+        return fs::file_time_type::clock::now() - age;
+    };
+    std::chrono::minutes const older = quarvel::kStaleTemporaryAge + std::chrono::minutes(1);
+    struct Case {
+        char const* name;
+        std::chrono::minutes age;
+        bool removed;
+    };
+    Case const cases[] = {
+        {"quarvel.32x.part-0123456789abcdef", older, true},
+        {"quarvel.32x.part-fedcba9876543210", std::chrono::minutes(7 * 24 * 60), true},
+        {"quarvel.32x.part-00000000000000aa", std::chrono::minutes(1), false},  // may be running
+        {"quarvel.32x.part-mine", older, false},
+        {"quarvel.32x.import", older, false},
+        {"saved.32x.part-0123456789abcdef", older, false},
+    };
+    for (Case const& c : cases) {
+        write_file(game / c.name, std::string(4096, 'p'));
+        fs::last_write_time(game / c.name, file_time(c.age));
+    }
+    std::string error;
+    ASSERT_TRUE(
+        quarvel::setup::install((dir.path() / "good.32x").string(), user(), nullptr, &error))
+        << error;
+    EXPECT_EQ(read_file(game / "quarvel.32x"), supported_image());
+    for (Case const& c : cases) EXPECT_EQ(fs::exists(game / c.name), !c.removed) << c.name;
 }
 
 TEST_F(Setup, FailedStoreKeepsWhatWasInstalled) {

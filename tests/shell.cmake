@@ -7,6 +7,19 @@ if(QUARVEL_HAVE_SDL)
     quarvel_add_test(NAME command_line_test SOURCES command_line_test.cpp LABELS shell SDL)
     # The README's table of options is checked against the program's list.
     target_compile_definitions(command_line_test PRIVATE QUARVEL_README="${CMAKE_SOURCE_DIR}/README.md")
+    # The largest display on an X server's real screen; skipped, visibly,
+    # without xvfb-run.
+    add_test(NAME command_line_x11_test
+        COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/support/x11_run.sh" $<TARGET_FILE:command_line_test>
+            --gtest_filter=WindowSize.TheLargestDisplayComesFromSdl)
+    set_tests_properties(command_line_x11_test PROPERTIES LABELS shell TIMEOUT 120
+        ENVIRONMENT "DBUS_SESSION_BUS_ADDRESS=disabled:;SDL_AUDIO_DRIVER=dummy;QUARVEL_TEST_TMP=${QUARVEL_TEST_TMP}"
+        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+    # The X libraries that SDL's X11 driver starts keep allocations until
+    # exit, some behind frames LeakSanitizer cannot name; leak checking is
+    # the headless run's job.
+    set_tests_properties(command_line_x11_test PROPERTIES
+        ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::detect_leaks=0")
     quarvel_add_test(NAME error_box_test SOURCES error_box_test.cpp LABELS shell SDL)
 endif()
 # The program itself, run headless in scratch folders. The tests that install

@@ -6,12 +6,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -73,6 +75,30 @@ TEST_F(Program, WithoutARomUnderAutotestEndsWithStatus1) {
     // The first run wrote the defaults before giving up.
     EXPECT_TRUE(fs::exists(user() / "Config" / "quarvel.ini"));
     EXPECT_FALSE(fs::exists(user() / "Game" / "quarvel.32x"));
+}
+
+// A write past the file-size limit fails like any other failed write, here
+// the first run's settings file, far larger than the limit, and the run goes
+// on to its usual end instead of being killed by the limit's signal.
+TEST_F(Program, AWritePastTheFileSizeLimitFailsInsteadOfEndingTheRun) {
+    std::signal(SIGXFSZ, SIG_DFL);  // the program's own disposition must decide
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 4096;  // below the settings text, above all the run prints
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    quarvel::testing::Started const started = quarvel::testing::start_program(
+        dir.path(), {"--user-dir", user().string(), "--autotest", "1"});
+    // The program keeps the limit it started with; this process is free of it.
+    bool const restored = setrlimit(RLIMIT_FSIZE, &saved) == 0;
+    Result const r = quarvel::testing::wait_program(started, std::chrono::seconds(120));
+    ASSERT_TRUE(restored);
+    ASSERT_FALSE(r.timed_out) << r.err;
+    EXPECT_EQ(r.status, 1) << "killed by a signal when -1: " << r.err;
+    EXPECT_TRUE(contains(r.err, "no usable ROM: \n")) << r.err;
+    fs::path const settings = user() / "Config" / "quarvel.ini";
+    EXPECT_FALSE(fs::exists(settings));
+    EXPECT_TRUE(quarvel::testing::temporaries_beside(settings).empty());
 }
 
 TEST_F(Program, ANamedFileThatFailsToInstallIsTheAutotestsReason) {

@@ -13,7 +13,7 @@ namespace {
 using quarvel::Sn76489;
 
 void write_all(Sn76489& psg, std::initializer_list<std::uint8_t> bytes) {
-    for (std::uint8_t b : bytes) quarvel::sn76489_write(psg, b);
+    for (std::uint8_t b : bytes) psg.write(b);
 }
 
 // Steps of 16 chip clocks at which tone 0's output flips, over the first `steps` steps.
@@ -21,7 +21,7 @@ std::vector<int> tone0_flips(Sn76489& psg, int steps) {
     std::vector<int> flips;
     for (int step = 1; step <= steps; ++step) {
         std::uint8_t const before = psg.out[0];
-        (void)quarvel::sn76489_run(psg, 16);
+        (void)psg.run(16);
         if (psg.out[0] != before) flips.push_back(step);
     }
     return flips;
@@ -32,8 +32,8 @@ TEST(Sn76489, ResetState) {
     write_all(psg, {0x81, 0x3F, 0x90, 0xE7});
     psg.gain = {0.5f, 0.5f, 0.5f, 0.5f};
     psg.gain_now = {0.25f, 0.25f, 0.25f, 0.25f};
-    (void)quarvel::sn76489_run(psg, 1000);
-    quarvel::sn76489_reset(psg);
+    (void)psg.run(1000);
+    psg.reset();
     for (int k = 0; k < 4; ++k) {
         EXPECT_EQ(psg.gain[k], 1.0f);
         EXPECT_EQ(psg.gain_now[k], 1.0f);
@@ -89,7 +89,7 @@ TEST(Sn76489, NoiseWritesRestartTheShiftRegister) {
     for (bool by_data : {false, true}) {
         Sn76489 psg;
         write_all(psg, {0xE4});
-        (void)quarvel::sn76489_run(psg, 16 * 200);
+        (void)psg.run(16 * 200);
         ASSERT_NE(psg.lfsr, 0x8000);
         if (by_data) {
             write_all(psg, {0x06});  // latch 6 is still in place
@@ -99,7 +99,7 @@ TEST(Sn76489, NoiseWritesRestartTheShiftRegister) {
         EXPECT_EQ(psg.lfsr, 0x8000) << by_data;
         EXPECT_EQ(psg.noise_ctrl, 6) << by_data;
         // Tone writes leave it alone.
-        (void)quarvel::sn76489_run(psg, 16 * 200);
+        (void)psg.run(16 * 200);
         std::uint16_t const running = psg.lfsr;
         write_all(psg, {0x81, 0x10, 0x9F});
         EXPECT_EQ(psg.lfsr, running) << by_data;
@@ -133,12 +133,12 @@ TEST(Sn76489, TonePeriodsFlipTheOutput) {
 TEST(Sn76489, PeriodicNoiseFeedsBitZeroBack) {
     Sn76489 psg;
     write_all(psg, {0xE0});  // periodic, rate 0: a shift every 32 steps
-    (void)quarvel::sn76489_run(psg, 16);
+    (void)psg.run(16);
     EXPECT_EQ(psg.lfsr, 0x4000);
-    for (int shift = 2; shift <= 15; ++shift) (void)quarvel::sn76489_run(psg, 16 * 32);
+    for (int shift = 2; shift <= 15; ++shift) (void)psg.run(16 * 32);
     EXPECT_EQ(psg.lfsr, 0x0001);
     EXPECT_EQ(psg.out[3], 1);
-    (void)quarvel::sn76489_run(psg, 16 * 32);
+    (void)psg.run(16 * 32);
     EXPECT_EQ(psg.lfsr, 0x8000);
     EXPECT_EQ(psg.out[3], 0);
 }
@@ -149,11 +149,11 @@ TEST(Sn76489, WhiteNoiseFeedsBitZeroXorBitThree) {
     // Register after shifts 11 to 20 from 0x8000, worked by hand.
     constexpr std::uint16_t kAfter[] = {0x0010, 0x0008, 0x8004, 0x4002, 0x2001,
                                         0x9000, 0x4800, 0x2400, 0x1200, 0x0900};
-    (void)quarvel::sn76489_run(psg, 16);
-    for (int shift = 2; shift <= 10; ++shift) (void)quarvel::sn76489_run(psg, 16 * 32);
+    (void)psg.run(16);
+    for (int shift = 2; shift <= 10; ++shift) (void)psg.run(16 * 32);
     EXPECT_EQ(psg.lfsr, 0x0020);
     for (std::uint16_t expected : kAfter) {
-        (void)quarvel::sn76489_run(psg, 16 * 32);
+        (void)psg.run(16 * 32);
         EXPECT_EQ(psg.lfsr, expected);
         EXPECT_EQ(psg.out[3], expected & 1);
     }
@@ -181,7 +181,7 @@ TEST(Sn76489, NoiseShiftRates) {
         std::vector<int> shifts;
         for (int step = 1; step <= 2 * c.interval + 1; ++step) {
             std::uint16_t const before = psg.lfsr;
-            (void)quarvel::sn76489_run(psg, 16);
+            (void)psg.run(16);
             if (psg.lfsr != before) shifts.push_back(step);
         }
         EXPECT_EQ(shifts, (std::vector<int>{1, 1 + c.interval, 1 + 2 * c.interval})) << c.name;
@@ -198,11 +198,10 @@ TEST(Sn76489, VolumeSteps) {
             write_all(psg, {static_cast<std::uint8_t>(0x90 | channel << 5 | attenuation)});
             if (channel == 3) {
                 // The noise output is 0 until its first 1 comes out: a negative contribution.
-                EXPECT_EQ(quarvel::sn76489_run(psg, 16), -kAmplitude[attenuation] / 2)
-                    << attenuation;
+                EXPECT_EQ(psg.run(16), -kAmplitude[attenuation] / 2) << attenuation;
             } else {
                 // The tone flips to 1 on its first step.
-                EXPECT_EQ(quarvel::sn76489_run(psg, 16), kAmplitude[attenuation] / 2)
+                EXPECT_EQ(psg.run(16), kAmplitude[attenuation] / 2)
                     << "channel " << channel << " attenuation " << attenuation;
             }
         }
@@ -212,7 +211,7 @@ TEST(Sn76489, VolumeSteps) {
 TEST(Sn76489, AllChannelsOffIsSilence) {
     Sn76489 psg;
     write_all(psg, {0x81, 0x00, 0xA5, 0x00, 0xC9, 0x00, 0xE4});
-    for (int i = 0; i < 2000; ++i) ASSERT_EQ(quarvel::sn76489_run(psg, 67 + (i & 1)), 0);
+    for (int i = 0; i < 2000; ++i) ASSERT_EQ(psg.run(67 + (i & 1)), 0);
 }
 
 TEST(Sn76489, SamplesAverageTheStepsAndTruncateTowardZero) {
@@ -220,17 +219,17 @@ TEST(Sn76489, SamplesAverageTheStepsAndTruncateTowardZero) {
     write_all(psg, {0x82, 0x00, 0x90});  // tone 0 period 2 at full volume
     // One step at a time: out goes 1, 1, 0, 0, 1, ...; -8191 / 2 truncates to -4095.
     constexpr std::int16_t kSingle[] = {4095, 4095, -4095, -4095, 4095};
-    for (std::int16_t expected : kSingle) EXPECT_EQ(quarvel::sn76489_run(psg, 16), expected);
+    for (std::int16_t expected : kSingle) EXPECT_EQ(psg.run(16), expected);
     // Three steps (+, -, -): -8191 / 3 = -2730, / 2 = -1365.
-    EXPECT_EQ(quarvel::sn76489_run(psg, 48), -1365);
+    EXPECT_EQ(psg.run(48), -1365);
     // Too few clocks for a step: the last sample again, with the clocks kept.
-    EXPECT_EQ(quarvel::sn76489_run(psg, 15), -1365);
+    EXPECT_EQ(psg.run(15), -1365);
     EXPECT_EQ(psg.rem, 15u);
-    EXPECT_EQ(quarvel::sn76489_run(psg, 0), -1365);
+    EXPECT_EQ(psg.run(0), -1365);
     // 15 + 33 clocks: three steps, 0 left over.
-    (void)quarvel::sn76489_run(psg, 33);
+    (void)psg.run(33);
     EXPECT_EQ(psg.rem, 0u);
-    (void)quarvel::sn76489_run(psg, 67);
+    (void)psg.run(67);
     EXPECT_EQ(psg.rem, 3u);
 }
 
@@ -250,7 +249,7 @@ TEST(Sn76489, RenderedSquareWaveHasItsPeriod) {
             phase += 1008;
             std::uint32_t const clocks = static_cast<std::uint32_t>(phase / 15);
             phase %= 15;
-            samples.push_back(quarvel::sn76489_run(psg, clocks));
+            samples.push_back(psg.run(clocks));
         }
         std::vector<int> rising;
         for (std::size_t i = 1; i < samples.size(); ++i) {
@@ -271,13 +270,13 @@ TEST(Sn76489, GainGlidesEveryCall) {
     Sn76489 psg;
     write_all(psg, {0x80, 0x00, 0x90});
     psg.gain[0] = 0.5f;
-    for (int i = 0; i < 1023; ++i) (void)quarvel::sn76489_run(psg, 0);
+    for (int i = 0; i < 1023; ++i) (void)psg.run(0);
     EXPECT_EQ(psg.gain_now[0], 1.0f - 1023.0f / 2048.0f);
     EXPECT_EQ(psg.gain_now[1], 1.0f);
     // The 1024th call reaches the target, then the step runs: 8191 * 0.5 truncated, halved.
-    EXPECT_EQ(quarvel::sn76489_run(psg, 16), 2047);
+    EXPECT_EQ(psg.run(16), 2047);
     EXPECT_EQ(psg.gain_now[0], 0.5f);
-    (void)quarvel::sn76489_run(psg, 0);
+    (void)psg.run(0);
     EXPECT_EQ(psg.gain_now[0], 0.5f);
 }
 

@@ -143,8 +143,10 @@ TEST(SpeedrunGlueTest, BetterRunBecomesTheBestAndIsStored) {
 TEST(SpeedrunGlueTest, AFailedWriteIsLogged) {
     quarvel::testing::TempDir dir("speedrun_glue_fail");
     auto app = loop_app();
-    fs::create_directories(dir.path() / "Splits" / "x.splits.tmp");  // blocks the temporary file
-    app->best_splits_path = (dir.path() / "Splits" / "x.splits").string();
+    // No temporary file can be made beside it: its name would be too long.
+    fs::create_directories(dir.path() / "Splits");
+    app->best_splits_path =
+        quarvel::testing::no_room_for_a_temporary(dir.path() / "Splits", ".splits").string();
     one_split_run(*app);
     CaptureStderr();
     app->menu.hooks.reset_run();

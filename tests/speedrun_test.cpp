@@ -563,7 +563,7 @@ TEST(SplitsFileTest, ExactTextAndRoundTrip) {
               "# split PLACE LEVEL RTA_MS IGT_FRAMES LEVEL_FRAMES FRAME NAME\n"
               "split 0 1 61234 3594 3594 4000 DRAVEL 1\n"
               "split 6 0 61234 3594 3594 18446744073709551615 INTRODUCTION\n");
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_TRUE(quarvel::testing::temporaries_beside(path).empty());
     speedrun::Best back;
     ASSERT_TRUE(speedrun::load_best(path, back));
     ASSERT_EQ(back.splits.size(), 2u);
@@ -718,10 +718,9 @@ TEST(SplitsFileTest, ATimeBelowZeroIsRefused) {
 
 TEST(SplitsFileTest, AFailedWriteKeepsTheOldBest) {
     quarvel::testing::TempDir dir("splits");
-    fs::path const path = dir.path() / "z.splits";
+    // The temporary file cannot be made: its name would be too long.
+    fs::path const path = quarvel::testing::no_room_for_a_temporary(dir.path(), ".splits");
     write_text(path, "quarvel-splits 1\nsplit 0 1 5 5 5 5 OLD\n");
-    // The temporary file cannot be made: a folder stands in its place.
-    fs::create_directory(path.string() + ".tmp");
     speedrun::Best best;
     best.splits.resize(1);
     best.splits[0].name = "NEW";

@@ -12,6 +12,7 @@
 #include "runtime/sprite_pack.h"
 #include "runtime/sprite_record.h"
 #include "runtime/system.h"
+#include "tests/support/png_oracle.h"
 #include "tests/support/temp_dir.h"
 
 namespace quarvel {
@@ -188,6 +189,44 @@ TEST(SpritePackFiles, NamesAndWarnings) {
         "32x_80_00.png: the bank table has banks 00 to 7f",
     };
     EXPECT_EQ(warnings, want);
+}
+
+TEST(SpritePackFiles, PicturesAreJudgedByTheirHeaderBeforeDecoding) {
+    // Bombs of 16 MiB and more of rows whose zlib checksum is wrong: a loader
+    // that decoded them would report the checksum, not the size or the type.
+    struct Case {
+        char const* name;
+        std::uint32_t width, height;
+        int colour_type;
+        bool spoilt;
+        char const* warning;  // after the file name; null when loaded
+    };
+    Case const cases[] = {
+        {"32x_01_00.png", 4096, 4096, 3, true, ": too large (at most 255 pixels each way)"},
+        {"32x_01_01.png", 256, 4096, 3, true, ": too large (at most 255 pixels each way)"},
+        // Indexed is judged first, then the size.
+        {"32x_01_02.png", 4096, 4096, 2, true,
+         ": must be a palette-indexed PNG, like the dumped graphic"},
+        {"32x_01_03.png", 255, 255, 3, true,
+         ": PNG image data checksum mismatch (file is corrupt)"},
+        {"32x_01_04.png", 255, 255, 3, false, nullptr},
+    };
+    testing::TempDir dir("sprite_pack_bombs");
+    for (Case const& c : cases) {
+        testing::Bytes const file = testing::png_bomb(c.width, c.height, c.colour_type, c.spoilt);
+        testing::write_file(dir.path() / c.name, std::string(file.begin(), file.end()));
+    }
+    SpritePack pack;
+    std::vector<std::string> warnings;
+    EXPECT_EQ(load_sprite_pack(pack, dir.path().string(), &warnings), 1);
+    std::sort(warnings.begin(), warnings.end());
+    std::vector<std::string> want;
+    for (Case const& c : cases)
+        if (c.warning != nullptr) want.push_back(std::string(c.name) + c.warning);
+    EXPECT_EQ(warnings, want);
+    ASSERT_EQ(pack.by_key.count(0x0104), 1u);
+    EXPECT_EQ(pack.by_key.at(0x0104).width, 255u);
+    EXPECT_EQ(pack.by_key.at(0x0104).height, 255);
 }
 
 TEST(SpritePackFiles, LaterFolderWinsAndCountsOnce) {

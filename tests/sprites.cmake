@@ -2,7 +2,8 @@ quarvel_add_test(NAME sprite_record_test SOURCES sprite_record_test.cpp LABELS s
 quarvel_add_test(NAME sprite_replace_test SOURCES sprite_replace_test.cpp support/png.cpp
     support/golden.cpp LABELS sprites)
 target_compile_definitions(sprite_replace_test PRIVATE QUARVEL_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden")
-quarvel_add_test(NAME sprite_pack_test SOURCES sprite_pack_test.cpp support/temp_dir.cpp LABELS sprites)
+quarvel_add_test(NAME sprite_pack_test SOURCES sprite_pack_test.cpp support/temp_dir.cpp
+    support/png_oracle.cpp LABELS sprites LIBS PNG::PNG)
 quarvel_add_test(NAME start_glide_test SOURCES start_glide_test.cpp LABELS sprites)
 quarvel_add_fuzzer(NAME sprite_graphic_fuzz SOURCES fuzz/sprite_graphic_fuzz.cpp SECONDS 10)
 quarvel_add_fuzzer(NAME sprite_record_fuzz SOURCES fuzz/sprite_record_fuzz.cpp SECONDS 10)

@@ -273,7 +273,7 @@ TEST(StateFile, WriteReplacesAnExistingFile) {
     Bytes back;
     ASSERT_TRUE(savestate::read_file(path, back));
     EXPECT_EQ(back, bytes);
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    EXPECT_TRUE(quarvel::testing::temporaries_beside(path).empty());
     ASSERT_TRUE(savestate::write_file(path, {1, 2, 3}));
     ASSERT_TRUE(savestate::read_file(path, back));
     EXPECT_EQ(back, (Bytes{1, 2, 3}));
@@ -300,9 +300,10 @@ TEST(StateFile, ThroughAFileOnDisk) {
 
 TEST(StateFile, AnUnwritableTemporaryFileKeepsTheOldFile) {
     TempDir dir("state_write_blocked");
-    std::string const path = (dir.path() / "slot2.state").string();
+    // The temporary file cannot be opened: its name would be too long.
+    std::string const path =
+        quarvel::testing::no_room_for_a_temporary(dir.path(), ".state").string();
     quarvel::testing::write_file(path, "the old save");
-    std::filesystem::create_directory(path + ".tmp");  // the temporary file cannot be opened
     EXPECT_FALSE(savestate::write_file(path, {1, 2, 3}));
     EXPECT_EQ(quarvel::testing::read_file(path), "the old save");
 }
@@ -316,7 +317,9 @@ TEST(StateFile, AFailedRenameKeepsTheOldFile) {
     quarvel::testing::write_file(path / "keep", "kept");
     EXPECT_FALSE(savestate::write_file(path.string(), {1, 2, 3}));
     EXPECT_EQ(quarvel::testing::read_file(path / "keep"), "kept");
-    EXPECT_EQ(quarvel::testing::read_file(path.string() + ".tmp"), std::string("\x01\x02\x03"));
+    std::vector<std::filesystem::path> const left = quarvel::testing::temporaries_beside(path);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(quarvel::testing::read_file(left[0]), std::string("\x01\x02\x03"));
 }
 
 TEST(StateFile, ReadFileCases) {

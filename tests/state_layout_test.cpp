@@ -56,7 +56,7 @@ void scramble(R& record, unsigned seed) {
 TEST(StateLayout, RecordSizes) {
     Sn76489 psg;
     auto ym = std::make_unique<Ym2612>();
-    quarvel::z80::State z{};
+    z80::State z{};
     auto sh2 = std::make_unique<sh2::State>();
     EXPECT_EQ(savestate::serialized_size(psg), 43u);
     EXPECT_EQ(savestate::serialized_size(*ym), 949u);
@@ -79,7 +79,7 @@ TEST(StateLayout, RecordSizes) {
 TEST(StateLayout, MemberOffsets) {
     Sn76489 psg;
     auto ym = std::make_unique<Ym2612>();
-    quarvel::z80::State z{};
+    z80::State z{};
     auto sh2 = std::make_unique<sh2::State>();
     m68k::State cpu{};
     quarvel::MarsRegs regs;
@@ -135,7 +135,7 @@ TEST(StateLayout, MemberOffsets) {
 }
 
 TEST(StateLayout, ValuesAreLittleEndian) {
-    quarvel::z80::State z{};
+    z80::State z{};
     z.pc = 0x1234;
     z.cycles = -2;
     Bytes const bytes = write(z);
@@ -181,7 +181,7 @@ TEST(StateLayout, FlagsReadAnyNonZeroByteAsTrue) {
 }
 
 TEST(StateLayout, AShortBlockStopsTheReader) {
-    quarvel::z80::State z{};
+    z80::State z{};
     z.pc = 0x4444;
     Bytes bytes(36, 0x11);
     bytes.resize(21);  // ends inside sp
@@ -280,19 +280,19 @@ void expect_every_rule_reached(R& record, savestate::Rules const& rules, char co
 
 TEST(StateLayout, ComponentRulesAreAllReachedAndPassFreshChips) {
     Sn76489 psg;
-    quarvel::sn76489_reset(psg);
+    psg.reset();
     savestate::Rules psg_rules;
     savestate::add_rules(psg_rules, psg);
     expect_every_rule_reached(psg, psg_rules, "psg");
 
     auto ym = std::make_unique<Ym2612>();
-    quarvel::ym2612_reset(*ym);
+    ym->reset();
     savestate::Rules ym_rules;
     savestate::add_rules(ym_rules, *ym);
     expect_every_rule_reached(*ym, ym_rules, "ym");
 
-    quarvel::z80::State z{};
-    quarvel::z80::reset(z);
+    z80::State z{};
+    z80::reset(z);
     savestate::Rules z_rules;
     savestate::add_rules(z_rules, z, 59'736);
     expect_every_rule_reached(z, z_rules, "z80");
@@ -332,13 +332,13 @@ TEST(StateLayout, ComponentRulesAreAllReachedAndPassFreshChips) {
 
 TEST(StateLayout, ComponentRulesRefuseWhatTheChipsNeverHold) {
     auto ym = std::make_unique<Ym2612>();
-    quarvel::ym2612_reset(*ym);
+    ym->reset();
     savestate::Rules ym_rules;
     savestate::add_rules(ym_rules, *ym);
     Sn76489 psg;
     savestate::Rules psg_rules;
     savestate::add_rules(psg_rules, psg);
-    quarvel::z80::State z{};
+    z80::State z{};
     savestate::Rules z_rules;
     savestate::add_rules(z_rules, z, 59'736);
     auto sh2 = std::make_unique<sh2::State>();

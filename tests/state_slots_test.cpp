@@ -22,6 +22,7 @@
 #include "runtime/build_config.h"
 #include "runtime/log.h"
 #include "runtime/save_state.h"
+#include "runtime/stage_select.h"
 #include "tests/support/child.h"
 #include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
@@ -223,7 +224,6 @@ TEST(StateSlots, SaveNowWarnsWhenTheSettingsCannotBeWritten) {
     std::string const config = app->store.config_file();
     // A folder where the file should be: no write gets through, even as root.
     fs::create_directories(config);
-    fs::create_directories(config + ".tmp");
     ::testing::internal::CaptureStderr();
     quarvel::save_now(*app);
     std::string const log = ::testing::internal::GetCapturedStderr();
@@ -251,7 +251,7 @@ TEST(StateSlots, SaveThenLoadRestoresTheMachine) {
     EXPECT_EQ(app->toasts[0].title, "STATE 2 SAVED");
     EXPECT_EQ(app->toasts[0].body, "");
     EXPECT_EQ(quarvel::state_info(*app, 2).rfind("SAVED 2", 0), 0U) << quarvel::state_info(*app, 2);
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_TRUE(quarvel::testing::temporaries_beside(path).empty());
 
     // The game goes on, with rewind history, forced START presses and sound.
     run(m, 7);
@@ -285,6 +285,43 @@ TEST(StateSlots, SaveThenLoadRestoresTheMachine) {
     run(*again->machine, 8);
     ASSERT_EQ(again->machine->frame, 8U);
     EXPECT_EQ(image_of(m), image_of(*again->machine));
+}
+
+// A stage request leaves 0xFFFF in the game's word at 0xFFE01C: a state
+// saved inside a followed level-select run keeps the session, one from
+// outside it ends it. The loaded machine's word decides, not the live one's.
+TEST(StateSlots, LoadingEndsALevelSelectRunOnlyFromOutsideIt) {
+    namespace ss = quarvel::stage_select;
+    quarvel::testing::TempDir dir("slots_level_select");
+    auto app = playing_app(dir);
+    Machine& m = *app->machine;
+    run(m, 2);
+    struct Case {
+        char const* name;
+        std::uint16_t saved;  // the word in the state
+        std::uint16_t live;   // the word when the state is loaded
+        bool following;       // a run is followed before the load
+        bool kept;
+    };
+    Case const cases[] = {
+        {"saved inside the run", 0xFFFF, 0x0000, true, true},
+        {"saved before the run", 0x0000, 0xFFFF, true, false},
+        {"another word", 0xFFFE, 0xFFFF, true, false},
+        {"no run followed", 0xFFFF, 0x0000, false, false},
+    };
+    for (Case const& c : cases) {
+        ss::set_ram16(m, ss::kRequestMarkWord, c.saved);
+        ::testing::internal::CaptureStderr();
+        quarvel::save_state(*app, 1);
+        ss::set_ram16(m, ss::kRequestMarkWord, c.live);
+        app->level_select.active = c.following;
+        quarvel::load_state(*app, 1);
+        (void)::testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(app->toasts.empty()) << c.name;
+        ASSERT_EQ(app->toasts.back().title, "STATE 1 LOADED") << c.name;
+        EXPECT_EQ(ss::ram16(m, ss::kRequestMarkWord), c.saved) << c.name;
+        EXPECT_EQ(app->level_select.active, c.kept) << c.name;
+    }
 }
 
 TEST(StateSlots, RefusedSavesAndLoadsTouchNoFile) {
@@ -450,10 +487,22 @@ TEST(StateSlots, AFailedSaveKeepsTheOldFile) {
         bool root_passes;  // root writes through it all the same
     };
     Case const cases[] = {
-        // Something in the way of the temporary file: no write can get through.
-        {"temporary name taken",
-         [](std::string const& p) { fs::create_directories(p + ".tmp/in-the-way"); },
-         [](std::string const& p) { fs::remove_all(p + ".tmp"); }, false},
+        // The slot is a link to the old file under a name with no room for a
+        // temporary beside it: no write can get through.
+        {"no room for a temporary",
+         [](std::string const& p) {
+             fs::path const named =
+                 quarvel::testing::no_room_for_a_temporary(fs::path(p).parent_path(), ".state");
+             fs::rename(p, named);
+             fs::create_symlink(named.filename(), p);
+         },
+         [](std::string const& p) {
+             fs::path const named =
+                 quarvel::testing::no_room_for_a_temporary(fs::path(p).parent_path(), ".state");
+             fs::remove(p);
+             fs::rename(named, p);
+         },
+         false},
         // A folder without write permission.
         {"read-only folder",
          [](std::string const& p) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/text_replace.h"
+#include "runtime/vdp_render.h"
 #include "tests/support/text_scene.h"
 
 namespace quarvel {
@@ -350,6 +351,45 @@ TEST(TextMatch, PaletteAnyFollowsTheAnchorAsDrawn) {
     add_ok(t.replacer->text, std::move(fixed));
     (void)t.line(0);
     EXPECT_FALSE(t.replacer->text.plane_hits[0].has_hits);
+}
+
+TEST(TextMatch, TilesUnderAPictureAreStillDumped) {
+    struct Case {
+        char const* name;
+        std::uint32_t table;
+        std::uint8_t planes;
+        std::uint8_t window_columns;  // register 17: the window over screen x [0, 16 x this)
+    };
+    constexpr Case kCases[] = {
+        {"plane A", TextScene::kPlaneA, 1, 0},
+        {"window", TextScene::kWindow, 4, 2},
+    };
+    for (Case const& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TextScene s;
+        s.regs[17] = c.window_columns;
+        s.cell(c.table, 0, 0, 0x4001);  // palette line 2: the picture's
+        s.cell(c.table, 1, 0, 0x6002);  // palette line 3
+        auto p = run_pattern(s, 1, 2, {1, 2}, 16, 6);
+        p.planes = c.planes;
+        add_ok(s.replacer->text, std::move(p));
+        s.replacer->dump = true;
+        auto const l0 = s.line(0);
+        ASSERT_TRUE(s.replacer->text.plane_hits[c.planes == 1 ? 0 : 2].has_hits);
+        // Both cells show the picture, yet each marks its own tile with its own line.
+        EXPECT_EQ(l0[0], 2 * 16 + 6);
+        EXPECT_EQ(l0[8], 2 * 16 + 6);
+        EXPECT_EQ(s.replacer->tile_seen[1], 3);
+        EXPECT_EQ(s.replacer->tile_seen[2], 4);
+        // The next frame captures them with those lines' colours.
+        (void)s.line(0);
+        auto const& dumps = s.replacer->dumps;
+        ASSERT_EQ(dumps.size(), 2u);
+        EXPECT_EQ(dumps[0].key, s.key(1));
+        EXPECT_EQ(dumps[0].colours[1], vdp_cram_rgb(s.cram[33]));
+        EXPECT_EQ(dumps[1].key, s.key(2));
+        EXPECT_EQ(dumps[1].colours[1], vdp_cram_rgb(s.cram[49]));
+    }
 }
 
 TEST(TextMatch, AChangedCellShowsItsTileAtOnce) {

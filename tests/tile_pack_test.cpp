@@ -17,6 +17,7 @@
 #include "runtime/tile_pack.h"
 #include "runtime/tile_replace.h"
 #include "tests/support/golden.h"
+#include "tests/support/png_oracle.h"
 #include "tests/support/temp_dir.h"
 
 namespace quarvel {
@@ -79,6 +80,44 @@ TEST(TilePack, WhichNamesLoadAndTheRefusalLines) {
     EXPECT_EQ(errors.size(), 3u);
     TileReplacer quiet;
     EXPECT_EQ(load_tile_pack(quiet, d.string(), nullptr), 1);
+}
+
+TEST(TilePack, PicturesAreJudgedByTheirHeaderBeforeDecoding) {
+    // Bombs of 16 MiB and more of rows whose zlib checksum is wrong: a loader
+    // that decoded them would report the checksum, not the size or the type.
+    struct Case {
+        char const* name;
+        std::uint32_t width, height;
+        int colour_type;
+        bool spoilt;
+        char const* error;  // after the file name; null when loaded
+    };
+    Case const cases[] = {
+        {"md_0000000000000001.png", 4096, 4096, 3, true,
+         ": must be 8x8 pixels, like the dumped tile"},
+        // The size is judged first, then whether it is indexed.
+        {"md_0000000000000002.png", 4096, 4096, 2, true,
+         ": must be 8x8 pixels, like the dumped tile"},
+        {"md_0000000000000003.png", 8, 8, 2, true,
+         ": must be a palette-indexed PNG, like the dumped tile"},
+        {"md_0000000000000004.png", 8, 8, 3, true,
+         ": PNG image data checksum mismatch (file is corrupt)"},
+        {"md_0000000000000005.png", 8, 8, 3, false, nullptr},
+    };
+    testing::TempDir dir("tile_pack_bombs");
+    for (Case const& c : cases) {
+        testing::Bytes const file = testing::png_bomb(c.width, c.height, c.colour_type, c.spoilt);
+        testing::write_file(dir.path() / c.name, std::string(file.begin(), file.end()));
+    }
+    TileReplacer replacer;
+    std::vector<std::string> errors;
+    EXPECT_EQ(load_tile_pack(replacer, dir.path().string(), &errors), 1);
+    std::sort(errors.begin(), errors.end());
+    std::vector<std::string> want;
+    for (Case const& c : cases)
+        if (c.error != nullptr) want.push_back(std::string(c.name) + c.error);
+    EXPECT_EQ(errors, want);
+    EXPECT_EQ(replacer.replacements.count(5), 1u);
 }
 
 TEST(TilePack, LaterFolderWinsAndEveryFileCounts) {

@@ -2,6 +2,7 @@
 // drawing over a software renderer.
 #include "frontend/touch_controls.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -271,6 +272,7 @@ protected:
         touch.layout(640, 360, false, false, true, true);
     }
     void TearDown() override {
+        if (ui.engine != nullptr) ui.shutdown();  // its texts go before the renderer
         for (SDL_Texture* t : textures) SDL_DestroyTexture(t);
         SDL_DestroyRenderer(renderer);
         SDL_DestroyWindow(window);
@@ -290,6 +292,25 @@ protected:
             SDL_DestroySurface(surface);
         }
         return c;
+    }
+    // Draws on black and returns the highest red in a box.
+    int draw_and_peak(quarvel::TouchLook look, unsigned short held, SDL_Rect const& box) {
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+        quarvel::draw_touch_controls(ui, touch, {}, look, held);
+        SDL_Surface* surface = SDL_RenderReadPixels(renderer, nullptr);
+        int peak = -1;
+        if (surface != nullptr) {
+            for (int y = box.y; y < box.y + box.h; ++y) {
+                for (int x = box.x; x < box.x + box.w; ++x) {
+                    SDL_Color c{};
+                    SDL_ReadSurfacePixel(surface, x, y, &c.r, &c.g, &c.b, &c.a);
+                    peak = std::max(peak, static_cast<int>(c.r));
+                }
+            }
+            SDL_DestroySurface(surface);
+        }
+        return peak;
     }
     SDL_Texture* solid(Uint8 r, Uint8 g, Uint8 b) {
         SDL_Surface* s = SDL_CreateSurface(4, 4, SDL_PIXELFORMAT_RGBA32);
@@ -337,6 +358,51 @@ TEST_F(TouchDrawTest, HeldButtonsTurnBlueAndOpacityZeroHidesRest) {
     SDL_Color const menu_held =
         draw_and_read({}, {65, 100}, 0xFFFF, menu.x, menu.y + 0.7f * menu.radius);
     EXPECT_EQ(menu_rest.b, menu_held.b);
+}
+
+// A letter is white at alpha(255) of the control's opacity (the rest
+// opacity, or the held one while held), drawn with the drawing kit's font 4
+// and with the debug text alike: at opacity 0 it goes with its disc.
+TEST_F(TouchDrawTest, LabelsFollowTheOpacity) {
+    for (bool const engine : {false, true}) {
+        SCOPED_TRACE(engine ? "font 4" : "debug text");
+        if (engine) {
+            ASSERT_TRUE(ui.init(renderer)) << SDL_GetError();
+        }
+        TouchButton a;
+        a.bits = quarvel::kPadA;
+        a.x = 200;
+        a.y = 150;
+        a.radius = 60;
+        a.label = "A";
+        touch.buttons = {a};
+        // The letter's box, well inside the disc.
+        SDL_Rect const letter{180, 130, 40, 40};
+        // A box of the disc beside the letter, below it: the same disc colour.
+        SDL_Rect const disc{195, 185, 10, 10};
+        struct Case {
+            char const* name;
+            quarvel::TouchLook look;
+            unsigned short held;
+        };
+        Case const cases[] = {
+            {"at rest, 100", {100, 0}, 0},
+            {"at rest, 40", {40, 100}, 0},
+            {"held, 40", {100, 40}, quarvel::kPadA},
+            {"at rest, 0", {0, 100}, 0},
+        };
+        for (Case const& c : cases) {
+            int const percent = c.held != 0 ? c.look.pressed_opacity : c.look.opacity;
+            int const alpha = percent * 255 / 100;
+            int const under = draw_and_peak(c.look, c.held, disc);
+            int const shown = draw_and_peak(c.look, c.held, letter);
+            ASSERT_GE(under, 0) << c.name;
+            // White over the disc at that alpha, where the letter covers a
+            // whole pixel.
+            EXPECT_NEAR(shown, under + (255 - under) * alpha / 255, 2) << c.name;
+        }
+        EXPECT_EQ(draw_and_peak({0, 100}, 0, letter), 0) << "nothing left at opacity 0";
+    }
 }
 
 TEST_F(TouchDrawTest, ImagesAndTheButtonFallback) {

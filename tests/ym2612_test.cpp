@@ -16,8 +16,8 @@ using quarvel::Ym2612;
 
 // A register write through the two bus ports, as the 68000 and the Z80 make it.
 void poke(Ym2612& ym, int part, std::uint8_t reg, std::uint8_t value) {
-    quarvel::ym2612_write(ym, part, 0, reg);
-    quarvel::ym2612_write(ym, part, 1, value);
+    ym.write(part, 0, reg);
+    ym.write(part, 1, value);
 }
 
 // Channel 0..5 into (part, register offset).
@@ -60,12 +60,12 @@ void key_on_s1(Ym2612& ym, int channel) {
 
 std::vector<std::int16_t> render(Ym2612& ym, int samples) {
     std::vector<std::int16_t> out;
-    quarvel::ym2612_generate(ym, samples, out);
+    ym.generate(samples, out);
     return out;
 }
 
 TEST(Ym2612, TablesHoldTheLogSineAndExponentValues) {
-    auto const& t = quarvel::ym2612_tables();
+    auto const& t = quarvel::Ym2612::tables();
     EXPECT_EQ(t.logsin[0], 2137);
     EXPECT_EQ(t.logsin[1], 1731);
     EXPECT_EQ(t.logsin[255], 0);
@@ -76,18 +76,18 @@ TEST(Ym2612, TablesHoldTheLogSineAndExponentValues) {
 }
 
 TEST(Ym2612, TablesAreBuiltOnceForAllThreads) {
-    std::vector<quarvel::Ym2612Tables const*> seen(4, nullptr);
+    std::vector<quarvel::Ym2612::Tables const*> seen(4, nullptr);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < seen.size(); ++i) {
-        threads.emplace_back([&seen, i] { seen[i] = &quarvel::ym2612_tables(); });
+        threads.emplace_back([&seen, i] { seen[i] = &quarvel::Ym2612::tables(); });
     }
     for (auto& thread : threads) thread.join();
-    for (auto const* p : seen) EXPECT_EQ(p, &quarvel::ym2612_tables());
+    for (auto const* p : seen) EXPECT_EQ(p, &quarvel::Ym2612::tables());
 }
 
 TEST(Ym2612, KeyCodeFollowsBlockAndTopFrequencyBits) {
-    static_assert(quarvel::ym2612_key_code(0, 0) == 0);
-    static_assert(quarvel::ym2612_key_code(0x7FF, 7) == 31);
+    static_assert(quarvel::Ym2612::key_code(0, 0) == 0);
+    static_assert(quarvel::Ym2612::key_code(0x7FF, 7) == 31);
     struct Case {
         std::uint16_t fnum;
         std::uint8_t block;
@@ -97,7 +97,7 @@ TEST(Ym2612, KeyCodeFollowsBlockAndTopFrequencyBits) {
         {0x400, 4, 18}, {0x780, 0, 3}, {0x380, 1, 5}, {0x300, 0, 0}, {0x480, 2, 11}, {0x07F, 3, 12},
     };
     for (Case const& c : kCases) {
-        EXPECT_EQ(quarvel::ym2612_key_code(c.fnum, c.block), c.kc)
+        EXPECT_EQ(quarvel::Ym2612::key_code(c.fnum, c.block), c.kc)
             << c.fnum << " block " << int(c.block);
     }
 }
@@ -145,7 +145,7 @@ TEST(Ym2612, OperatorRegistersReachTheirSlotAndFields) {
     };
     for (Case const& c : kCases) {
         ym = Ym2612{};
-        quarvel::ym2612_write_reg(ym, c.part, c.reg, 0x5A);
+        ym.write_reg(c.part, c.reg, 0x5A);
         for (int ch = 0; ch < 6; ++ch) {
             for (int op = 0; op < 4; ++op) {
                 Ym2612::Op const& o = ym.ch[ch].ops[op];
@@ -278,8 +278,8 @@ TEST(Ym2612, TimerOverflowPeriods) {
         }
         std::vector<int> overflow_at;
         for (int sample = 1; sample <= 3 * c.period; ++sample) {
-            quarvel::ym2612_tick_timers(ym, 1);
-            if (quarvel::ym2612_read_status(ym) & flag) {
+            ym.tick_timers(1);
+            if (ym.read_status() & flag) {
                 overflow_at.push_back(sample);
                 // Clearing the flag keeps the enable bits, so the timer runs on.
                 poke(ym, 0, 0x27, static_cast<std::uint8_t>(c.timer_b ? 0x2A : 0x15));
@@ -295,33 +295,33 @@ TEST(Ym2612, TimerFlagNeedsItsEnableBitAndStaysUntilCleared) {
     poke(ym, 0, 0x25, 0x03);
     poke(ym, 0, 0x26, 0xFF);
     poke(ym, 0, 0x27, 0x03);  // both running, neither flag enabled
-    quarvel::ym2612_tick_timers(ym, 64);
-    EXPECT_EQ(quarvel::ym2612_read_status(ym), 0);
+    ym.tick_timers(64);
+    EXPECT_EQ(ym.read_status(), 0);
     poke(ym, 0, 0x27, 0x0F);
-    quarvel::ym2612_tick_timers(ym, 16);
-    EXPECT_EQ(quarvel::ym2612_read_status(ym), 3);
+    ym.tick_timers(16);
+    EXPECT_EQ(ym.read_status(), 3);
     poke(ym, 0, 0x27, 0x00);  // stopping the timers leaves the flags set
-    quarvel::ym2612_tick_timers(ym, 100);
-    EXPECT_EQ(quarvel::ym2612_read_status(ym), 3);
+    ym.tick_timers(100);
+    EXPECT_EQ(ym.read_status(), 3);
     poke(ym, 0, 0x27, 0x10);
-    EXPECT_EQ(quarvel::ym2612_read_status(ym), 2);
+    EXPECT_EQ(ym.read_status(), 2);
     poke(ym, 0, 0x27, 0x20);
-    EXPECT_EQ(quarvel::ym2612_read_status(ym), 0);
+    EXPECT_EQ(ym.read_status(), 0);
 }
 
 TEST(Ym2612, StartingARunningTimerDoesNotRestartIt) {
     Ym2612 ym;
     poke(ym, 0, 0x24, 0xFA);  // 1000: period 24
     poke(ym, 0, 0x27, 0x05);
-    quarvel::ym2612_tick_timers(ym, 10);
+    ym.tick_timers(10);
     poke(ym, 0, 0x27, 0x05);
     EXPECT_EQ(ym.timer_a_count, 10);
-    quarvel::ym2612_tick_timers(ym, 13);
-    EXPECT_EQ(quarvel::ym2612_read_status(ym), 0);
-    quarvel::ym2612_tick_timers(ym, 1);
-    EXPECT_EQ(quarvel::ym2612_read_status(ym), 1);
+    ym.tick_timers(13);
+    EXPECT_EQ(ym.read_status(), 0);
+    ym.tick_timers(1);
+    EXPECT_EQ(ym.read_status(), 1);
     // Stop and start again: the count starts over.
-    quarvel::ym2612_tick_timers(ym, 5);
+    ym.tick_timers(5);
     poke(ym, 0, 0x27, 0x00);
     poke(ym, 0, 0x27, 0x05);
     EXPECT_EQ(ym.timer_a_count, 0);
@@ -335,8 +335,8 @@ TEST(Ym2612, GenerateAdvancesTheTimersLikeTickTimers) {
     Ym2612 b = a;
     std::vector<std::int16_t> out;
     for (int n : {1, 7, 100, 3}) {
-        quarvel::ym2612_generate(a, n, out);
-        quarvel::ym2612_tick_timers(b, n);
+        a.generate(n, out);
+        b.tick_timers(n);
         EXPECT_EQ(a.timer_a_count, b.timer_a_count) << n;
         EXPECT_EQ(a.timer_b_count, b.timer_b_count) << n;
         EXPECT_EQ(a.status, b.status) << n;
@@ -351,7 +351,7 @@ TEST(Ym2612, CsmModeKeysChannelThreeOnEachOverflow) {
         poke(ym, 0, 0x24, 0xFF);
         poke(ym, 0, 0x25, 0x03);
         poke(ym, 0, 0x27, csm ? 0x85 : 0x05);
-        quarvel::ym2612_tick_timers(ym, 1);
+        ym.tick_timers(1);
         for (Ym2612::Op const& op : ym.ch[2].ops) {
             EXPECT_EQ(op.env, csm ? 0 : 1023) << "csm " << csm;
             EXPECT_EQ(op.eg_phase, 3) << "csm " << csm;
@@ -419,13 +419,13 @@ TEST(Ym2612, AttackFallsExponentiallyToDecay) {
     ASSERT_EQ(op.env, 1023);
     constexpr std::int32_t kExpected[] = {767, 575, 431, 323, 242, 181, 135};
     for (std::int32_t expected : kExpected) {
-        quarvel::ym2612_step_envelopes(ym);
+        ym.step_envelopes();
         EXPECT_EQ(op.env, expected);
         EXPECT_EQ(op.eg_phase, 0);
     }
     int steps = 0;
     while (op.eg_phase == 0 && steps < 100) {
-        quarvel::ym2612_step_envelopes(ym);
+        ym.step_envelopes();
         ++steps;
     }
     EXPECT_EQ(op.eg_phase, 1);
@@ -452,21 +452,21 @@ TEST(Ym2612, DecaySustainAndReleasePhases) {
         poke(ym, 0, 0x28, 0x10);
         Ym2612::Op const& op = ym.ch[0].ops[0];
         ASSERT_EQ(op.eg_phase, 1) << c.name;
-        for (int i = 1; i < c.decay_steps; ++i) quarvel::ym2612_step_envelopes(ym);
+        for (int i = 1; i < c.decay_steps; ++i) ym.step_envelopes();
         EXPECT_EQ(op.eg_phase, 1) << c.name;
         EXPECT_EQ(op.env, c.decay_steps - 1) << c.name;
-        quarvel::ym2612_step_envelopes(ym);
+        ym.step_envelopes();
         EXPECT_EQ(op.eg_phase, 2) << c.name;
         EXPECT_EQ(op.env, c.decay_steps) << c.name;
         // A zero sustain rate holds the level.
-        for (int i = 0; i < 50; ++i) quarvel::ym2612_step_envelopes(ym);
+        for (int i = 0; i < 50; ++i) ym.step_envelopes();
         EXPECT_EQ(op.env, c.decay_steps) << c.name;
         // Release rate 15 is register 31: rate 62, eight per step, capped at 1023.
         poke(ym, 0, 0x28, 0x00);
         EXPECT_EQ(op.eg_phase, 3) << c.name;
-        quarvel::ym2612_step_envelopes(ym);
+        ym.step_envelopes();
         EXPECT_EQ(op.env, c.decay_steps + 8) << c.name;
-        for (int i = 0; i < 200; ++i) quarvel::ym2612_step_envelopes(ym);
+        for (int i = 0; i < 200; ++i) ym.step_envelopes();
         EXPECT_EQ(op.env, 1023) << c.name;
     }
 }
@@ -478,25 +478,66 @@ TEST(Ym2612, LowRatesStepOnlyOnTheirCounterMultiples) {
     set_op(ym, 0, 0, 0x80, 0xF0);
     poke(ym, 0, 0x28, 0x10);
     Ym2612::Op const& op = ym.ch[0].ops[0];
-    for (int i = 0; i < 2047; ++i) quarvel::ym2612_step_envelopes(ym);
+    for (int i = 0; i < 2047; ++i) ym.step_envelopes();
     EXPECT_EQ(op.env, 0);
     // Row 2 is 0 1 1 1 0 1 1 1, indexed by the counter's bits 11-13.
     constexpr std::int32_t kAfter[] = {1, 2, 3, 3, 4};
     for (std::int32_t expected : kAfter) {
-        for (int i = 0; i < 2048; ++i) quarvel::ym2612_step_envelopes(ym);
+        for (int i = 0; i < 2048; ++i) ym.step_envelopes();
         EXPECT_EQ(op.env, expected);
     }
     EXPECT_EQ(ym.eg_count, 2047u + 5u * 2048u);
 }
 
+TEST(Ym2612, AZeroRateChecksItsPhaseOnEvery2048thStep) {
+    struct Case {
+        char const* name;
+        int phase;  // at the start, with the level `env`
+        std::int32_t env;
+        std::uint8_t ar, d1r, d2r, sl;
+        int phase_after;         // from step 2048 on
+        std::int32_t env_after;  // after step 2049
+    };
+    constexpr Case kCases[] = {
+        // d2r 24 at key code 0 is rate 48: one per step.
+        {"decay at its sustain level 0 moves to sustain", 1, 0, 31, 0, 24, 0, 2, 1},
+        {"decay above its sustain level moves to sustain", 1, 100, 31, 0, 24, 3, 2, 101},
+        {"decay below its sustain level stays", 1, 0, 31, 0, 24, 3, 1, 0},
+        {"attack at level 0 moves to decay", 0, 0, 0, 24, 0, 15, 1, 1},
+        {"attack above level 0 stays", 0, 500, 0, 24, 0, 15, 0, 500},
+        {"sustain holds its level", 2, 300, 31, 0, 0, 0, 2, 300},
+    };
+    for (Case const& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Ym2612 ym;
+        set_op(ym, 0, 0, 0x50, c.ar);
+        set_op(ym, 0, 0, 0x60, c.d1r);
+        set_op(ym, 0, 0, 0x70, c.d2r);
+        set_op(ym, 0, 0, 0x80, static_cast<std::uint8_t>(c.sl << 4 | 0xF));
+        Ym2612::Op& op = ym.ch[0].ops[0];
+        op.keyed = true;
+        op.eg_phase = c.phase;
+        op.env = c.env;
+        for (int i = 0; i < 2047; ++i) ym.step_envelopes();
+        EXPECT_EQ(op.eg_phase, c.phase);
+        EXPECT_EQ(op.env, c.env);
+        ym.step_envelopes();
+        ASSERT_EQ(ym.eg_count, 2048u);
+        EXPECT_EQ(op.eg_phase, c.phase_after);
+        EXPECT_EQ(op.env, c.env);
+        ym.step_envelopes();
+        EXPECT_EQ(op.env, c.env_after);
+    }
+}
+
 TEST(Ym2612, EnvelopesStepOnEveryThirdSample) {
     Ym2612 ym;
     std::vector<std::int16_t> out;
-    quarvel::ym2612_generate(ym, 2, out);
+    ym.generate(2, out);
     EXPECT_EQ(ym.eg_count, 0u);
-    quarvel::ym2612_generate(ym, 1, out);
+    ym.generate(1, out);
     EXPECT_EQ(ym.eg_count, 1u);
-    quarvel::ym2612_generate(ym, 300, out);
+    ym.generate(300, out);
     EXPECT_EQ(ym.eg_count, 101u);
 }
 
@@ -532,7 +573,7 @@ TEST(Ym2612, OperatorOutputFromTheTables) {
         op.env = c.env;
         op.tl = c.tl;
         op.am = c.am_on;
-        EXPECT_EQ(quarvel::ym2612_op_output(op, c.m, c.am), c.out) << c.name;
+        EXPECT_EQ(quarvel::Ym2612::op_output(op, c.m, c.am), c.out) << c.name;
     }
 }
 
@@ -619,10 +660,10 @@ TEST(Ym2612, FeedbackFeedsTheLatestTwoOutputsOfS1) {
     Ym2612::Op probe = ym.ch[0].ops[0];
     std::int32_t const m = (ym.ch[0].fb_prev + ym.ch[0].fb_last) >> 3;
     probe.phase = (probe.phase + probe.step) & 0xFFFFF;
-    std::int32_t const expected = quarvel::ym2612_op_output(probe, m, 0);
+    std::int32_t const expected = quarvel::Ym2612::op_output(probe, m, 0);
     (void)render(ym, 1);
     EXPECT_EQ(ym.ch[0].fb_last, expected);
-    EXPECT_NE(ym.ch[0].fb_last, quarvel::ym2612_op_output(probe, 0, 0));
+    EXPECT_NE(ym.ch[0].fb_last, quarvel::Ym2612::op_output(probe, 0, 0));
 }
 
 TEST(Ym2612, RenderedTonePitchMatchesFrequencyNumberAndBlock) {
@@ -655,7 +696,7 @@ TEST(Ym2612, RenderedTonePitchMatchesFrequencyNumberAndBlock) {
         double const expected =
             c.fnum * std::exp2(c.block - 1.0) * 53267.03472222222 / 1048576.0 * factor;
         EXPECT_NEAR(measured, expected, expected * 0.001) << c.name;
-        EXPECT_NEAR(quarvel::ym2612_voice(ym, c.channel).hz * factor, expected, 1e-9) << c.name;
+        EXPECT_NEAR(ym.voice(c.channel).hz * factor, expected, 1e-9) << c.name;
     }
 }
 
@@ -817,9 +858,9 @@ TEST(Ym2612, LfoAmplitudeValueIsATriangleShiftedByAms) {
         auto const out = render(ym, 5 * c.position);
         ASSERT_EQ(ym.lfo_phase, c.position);
         Ym2612::Op const& s1 = ym.ch[0].ops[0];
-        std::int32_t const expected = (quarvel::ym2612_op_output(s1, 0, c.am) >> 5) * 12;
+        std::int32_t const expected = (quarvel::Ym2612::op_output(s1, 0, c.am) >> 5) * 12;
         if (c.am != 0) {
-            ASSERT_NE(expected, (quarvel::ym2612_op_output(s1, 0, 0) >> 5) * 12)
+            ASSERT_NE(expected, (quarvel::Ym2612::op_output(s1, 0, 0) >> 5) * 12)
                 << "a case that tells nothing";
         }
         EXPECT_EQ(out[out.size() - 2], expected)
@@ -868,7 +909,7 @@ TEST(Ym2612, ResetKeepsGainsAndSpecialFrequencies) {
     (void)render(ym, 100);
     float const gliding = ym.gain_now[3];
     ASSERT_LT(gliding, 0.75f);
-    quarvel::ym2612_reset(ym);
+    ym.reset();
 
     EXPECT_EQ(ym.gain[3], 0.5f);
     EXPECT_EQ(ym.gain_now[3], gliding);
@@ -912,22 +953,22 @@ TEST(Ym2612, VoiceReportsKeyPitchAndLevel) {
     Ym2612 ym;
     setup_tone(ym, 1, 1000, 3, 1);
     set_op(ym, 1, 0, 0x40, 10);
-    Ym2612::Voice v = quarvel::ym2612_voice(ym, 1);
+    Ym2612::Voice v = ym.voice(1);
     EXPECT_FALSE(v.keyed);
     EXPECT_EQ(v.level, 0.0f);
     EXPECT_NEAR(v.hz, 203.19761170281302, 1e-9);
     key_on_s1(ym, 1);
-    v = quarvel::ym2612_voice(ym, 1);
+    v = ym.voice(1);
     EXPECT_TRUE(v.keyed);
     EXPECT_FLOAT_EQ(v.level, 1.0f - 80.0f / 1023.0f);
     // Algorithm 0 has only S4 as carrier, which is silent here.
     poke(ym, 0, 0xB1, 0x00);
-    EXPECT_EQ(quarvel::ym2612_voice(ym, 1).level, 0.0f);
+    EXPECT_EQ(ym.voice(1).level, 0.0f);
 
     setup_tone(ym, 5, 1000, 3, 1);
     key_on_s1(ym, 5);
     poke(ym, 0, 0x2B, 0x80);
-    v = quarvel::ym2612_voice(ym, 5);
+    v = ym.voice(5);
     EXPECT_FALSE(v.keyed);
     EXPECT_EQ(v.hz, 0.0);
     EXPECT_EQ(v.level, 0.0f);
@@ -935,11 +976,11 @@ TEST(Ym2612, VoiceReportsKeyPitchAndLevel) {
 
 TEST(Ym2612, WritePortsLatchTheAddressPerPart) {
     Ym2612 ym;
-    quarvel::ym2612_write(ym, 0, 0, 0x40);
-    quarvel::ym2612_write(ym, 1, 0, 0x41);
-    quarvel::ym2612_write(ym, 0, 1, 0x11);
-    quarvel::ym2612_write(ym, 1, 1, 0x22);
-    quarvel::ym2612_write(ym, 1, 1, 0x33);  // the latch stays for further data
+    ym.write(0, 0, 0x40);
+    ym.write(1, 0, 0x41);
+    ym.write(0, 1, 0x11);
+    ym.write(1, 1, 0x22);
+    ym.write(1, 1, 0x33);  // the latch stays for further data
     EXPECT_EQ(ym.addr[0], 0x40);
     EXPECT_EQ(ym.addr[1], 0x41);
     EXPECT_EQ(ym.ch[0].ops[0].tl, 0x11);

@@ -15,8 +15,6 @@
 
 namespace {
 
-namespace z80 = quarvel::z80;
-
 // One transfer: 'r', 'w' for memory, 'i', 'o' for ports.
 struct Access {
     char kind;

@@ -22,7 +22,6 @@
 
 namespace {
 
-namespace z80 = quarvel::z80;
 using nlohmann::json;
 
 // One memory or port transfer: kind 'r', 'w' (memory), 'i', 'o' (ports).

@@ -1,8 +1,9 @@
-// Any bytes given to the PNG reader: no crash, no out-of-range access, and
-// whatever it accepts libpng accepts with the same pixels. Inputs starting
-// with 'Z' are turned into a zlib-made file first (header fields, filters and
-// compressor settings from the input), so most runs reach the inflater and
-// the row filters with valid streams.
+// Any bytes given to the PNG reader: no crash, no out-of-range access, a
+// decoded picture that its header check saw as it is, and whatever it
+// accepts libpng accepts with the same pixels. Inputs starting with 'Z' are
+// turned into a zlib-made file first (header fields, filters and compressor
+// settings from the input), so most runs reach the inflater and the row
+// filters with valid streams.
 #include <zlib.h>
 
 #include <cstddef>
@@ -53,6 +54,16 @@ Bytes made_file(std::uint8_t const* data, std::size_t size) {
     return quarvel::testing::png_file(width, height, td.depth, td.type, raw, plte, trns, how);
 }
 
+// The header the decoder showed its check, which takes every file.
+quarvel::PngHeader g_header;
+int g_header_calls = 0;
+
+bool note_header(quarvel::PngHeader const& header, std::string*) {
+    g_header = header;
+    ++g_header_calls;
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
@@ -60,8 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         size > 0 && data[0] == 'Z' ? made_file(data, size) : Bytes(data, data + size);
     quarvel::PngImage image;
     std::string error;
-    if (!quarvel::decode_png(file.data(), file.size(), image, &error)) return 0;
+    g_header_calls = 0;
+    if (!quarvel::decode_png(file.data(), file.size(), image, &error, note_header)) return 0;
     if (error.empty() == false) std::abort();  // success leaves the sentence alone
+    // A decoded picture is the one its header announced to the check.
+    if (g_header_calls != 1 || g_header.width != image.width || g_header.height != image.height ||
+        g_header.indexed != image.indexed)
+        std::abort();
     quarvel::testing::OracleImage oracle;
     std::string oracle_error;
     if (!quarvel::testing::libpng_decode(file, oracle, &oracle_error)) {

@@ -25,7 +25,7 @@ std::uint8_t fuzz_in(void* bus, std::uint16_t port) {
 }
 void fuzz_out(void*, std::uint16_t, std::uint8_t) {}
 
-void run(std::uint8_t const* data, std::size_t size, FuzzBus& bus, quarvel::z80::State& s) {
+void run(std::uint8_t const* data, std::size_t size, FuzzBus& bus, z80::State& s) {
     bus.ram.fill(0);
     std::memcpy(bus.ram.data(), data + 2, size - 2 < bus.ram.size() ? size - 2 : bus.ram.size());
     std::memset(&s, 0, sizeof s);
@@ -34,13 +34,13 @@ void run(std::uint8_t const* data, std::size_t size, FuzzBus& bus, quarvel::z80:
     s.write = fuzz_write;
     s.port_in = fuzz_in;
     s.port_out = fuzz_out;
-    quarvel::z80::reset(s);
+    z80::reset(s);
     s.im = static_cast<std::uint8_t>(data[0] % 3);
     s.i = data[1];
     for (int slice = 0; slice < 64; ++slice) {
         s.irq = static_cast<std::uint8_t>((slice ^ data[0]) & 1);
         if ((slice & 7) == 0) s.iff1 = s.iff2 = 1;
-        quarvel::z80::run(s, 228);
+        z80::run(s, 228);
         if (s.cycles > 0 || s.cycles < -4 * 0x10000 - 23) __builtin_trap();
     }
 }
@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     if (size < 2) return 0;
     static FuzzBus first_bus;
     static FuzzBus second_bus;
-    quarvel::z80::State first;
-    quarvel::z80::State second;
+    z80::State first;
+    z80::State second;
     run(data, size, first_bus, first);
     run(data, size, second_bus, second);
     // The same input twice: the same registers and memory (the bus pointer aside).

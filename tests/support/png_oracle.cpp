@@ -99,6 +99,18 @@ Bytes png_file(std::uint32_t width, std::uint32_t height, int depth, int colour_
     return out;
 }
 
+Bytes png_bomb(std::uint32_t width, std::uint32_t height, int colour_type, bool spoilt) {
+    int const channels = colour_type == 2 ? 3 : colour_type == 4 ? 2 : colour_type == 6 ? 4 : 1;
+    Bytes const raw((static_cast<std::size_t>(width) * channels + 1) * height, 0);
+    Bytes stream = zlib_compress(raw, Deflate{9});
+    if (spoilt && !stream.empty()) stream.back() ^= 0x01;
+    Bytes out = png_start(width, height, 8, colour_type);
+    if (colour_type == 3) png_chunk(out, "PLTE", {0, 0, 0, 255, 255, 255});
+    png_chunk(out, "IDAT", stream);
+    png_chunk(out, "IEND", {});
+    return out;
+}
+
 bool libpng_decode(Bytes const& file, OracleImage& image, std::string* error) {
     ErrorText e;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &e, on_error, on_warning);

@@ -28,6 +28,13 @@ struct Deflate {
                              Bytes const& raw, Bytes const& plte = {}, Bytes const& trns = {},
                              Deflate const& how = {});
 
+// A file declaring `width` x `height` pixels at 8 bits per sample (with a
+// two-colour palette for colour type 3) whose image data is all zeros: a few
+// kilobytes that inflate to many megabytes. With `spoilt`, the zlib checksum
+// at the end of the data is wrong, so a reader that inflates it fails there.
+[[nodiscard]] Bytes png_bomb(std::uint32_t width, std::uint32_t height, int colour_type,
+                             bool spoilt);
+
 // libpng's reading of a file: size, type and depth, and the rows unfiltered,
 // with samples below 8 bits unpacked to one byte each (grey widened to
 // 8 bits, palette indices kept). False with libpng's message when refused.

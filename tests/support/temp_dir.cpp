@@ -1,5 +1,6 @@
 #include "tests/support/temp_dir.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -45,6 +46,27 @@ void write_sparse_file(std::filesystem::path const& path, std::uintmax_t size) {
 std::string read_file(std::filesystem::path const& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::filesystem::path> temporaries_beside(std::filesystem::path const& path) {
+    std::string const name = path.filename().string();
+    std::vector<std::filesystem::path> found;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(path.parent_path(), ec);
+    for (std::filesystem::directory_iterator const end; !ec && it != end; it.increment(ec)) {
+        std::string const other = it->path().filename().string();
+        if (other == name + ".tmp" || other.starts_with(name + ".part-"))
+            found.push_back(it->path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::filesystem::path no_room_for_a_temporary(std::filesystem::path const& folder,
+                                              std::string const& ending) {
+    // 240 bytes fit the usual limit of 255 for a name; 262 do not.
+    constexpr std::size_t kNameBytes = 240;
+    return folder / (std::string(kNameBytes - ending.size(), 'n') + ending);
 }
 
 }  // namespace quarvel::testing

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace quarvel::testing {
 
@@ -28,5 +29,15 @@ private:
 void write_file(std::filesystem::path const& path, std::string const& bytes);
 void write_sparse_file(std::filesystem::path const& path, std::uintmax_t size);
 [[nodiscard]] std::string read_file(std::filesystem::path const& path);
+
+// The temporary files that writes left beside `path`: names that are its own
+// followed by ".tmp", or by ".part-" and anything, in name order.
+[[nodiscard]] std::vector<std::filesystem::path> temporaries_beside(
+    std::filesystem::path const& path);
+// A path in `folder` whose file name, ending in `ending`, is so long that a
+// file of that name can be made but no temporary beside it (a name 22 bytes
+// longer): a write to it fails at its first step, whoever runs the test.
+[[nodiscard]] std::filesystem::path no_room_for_a_temporary(std::filesystem::path const& folder,
+                                                            std::string const& ending);
 
 }  // namespace quarvel::testing
