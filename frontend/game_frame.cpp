@@ -194,8 +194,15 @@ void load_awards(App& app, std::string const& definitions_path) {
     }
     std::error_code ignored;  // a folder that cannot be made shows as a failed save
     std::filesystem::create_directories(app.store.root + "SaveData/", ignored);
-    // No progress file yet is the usual first run.
-    (void)app.achievements.load_progress(achievements_progress_path(app.store.root));
+    // No progress file yet is the usual first run; one that cannot be read
+    // is kept from every save of this run, so its awards are not lost.
+    std::string const progress = achievements_progress_path(app.store.root);
+    std::string unread;
+    if (!app.achievements.load_progress(progress, &unread) && !unread.empty()) {
+        log_msg(LogLevel::Warning, "achievements",
+                "%s; the run goes on with no awards earned and leaves the file as it is",
+                unread.c_str());
+    }
     app.awards_ready = true;
     log_msg(LogLevel::Info, "achievements", "%zu definitions, %d/%d points already earned",
             app.achievements.achievements.size(), app.achievements.points_earned(),

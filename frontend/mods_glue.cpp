@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "frontend/stage_glue.h"
 #include "runtime/build_config.h"
 #include "runtime/character_mods.h"
+#include "runtime/file_io.h"
 #include "runtime/game_font.h"
 #include "runtime/image_io.h"
 #include "runtime/log.h"
@@ -164,23 +166,17 @@ void textures_readme(std::string const& path) {
         write_text(path, kTexturesReadme);
         return;
     }
-    std::FILE* const file = std::fopen(path.c_str(), "r");
-    if (file == nullptr) return;
-    char first[64];
+    // Read only when it is a regular file: a FIFO in its place would hold the start.
+    std::string text;
+    if (!read_regular_text(path, kMaxTextFileBytes, text).ok()) return;
+    std::string_view const first = std::string_view(text).substr(0, text.find('\n'));
     bool rewrite = false;
-    if (std::fgets(first, sizeof first, file) != nullptr) {
-        if (std::strncmp(first, "Graphics replacements.", 22) == 0) {
-            // The text before sprite-text patterns were read lacks their file names.
-            bool current = false;
-            char chunk[256];
-            while (!current && std::fgets(chunk, sizeof chunk, file) != nullptr)
-                current = std::strstr(chunk, "mdsprite_") != nullptr;
-            rewrite = !current;
-        } else if (std::strncmp(first, "Mega Drive tile replacements:", 29) == 0) {
-            rewrite = true;
-        }
+    if (first.starts_with("Graphics replacements.")) {
+        // The text before sprite-text patterns were read lacks their file names.
+        rewrite = text.find("mdsprite_") == std::string::npos;
+    } else if (first.starts_with("Mega Drive tile replacements:")) {
+        rewrite = true;
     }
-    (void)std::fclose(file);
     if (rewrite) write_text(path, kTexturesReadme);
 }
 

@@ -214,13 +214,20 @@ bool start_sdl() {
 }
 
 // The save store in the user folder and the settings from its file, which
-// is written with the defaults when it cannot be read; returns its path.
+// is written with the defaults when there is none; returns its path. A file
+// that is there but cannot be read is left alone for the whole run.
 std::string load_settings(App& app, std::string const& user_folder) {
     app.store = quarvel::SaveStore(user_folder);
     std::string config_path = app.store.config_file();
-    if (!app.config.load(config_path)) {
-        app.config.set_defaults();
-        (void)app.config.save(config_path);  // a run without a settings file still runs
+    std::string error;
+    if (!app.config.load(config_path, &error)) {
+        if (!error.empty()) {
+            log_msg(LogLevel::Warning, "app",
+                    "%s; the run goes on with the default settings and leaves the file as it is",
+                    error.c_str());
+        } else {
+            (void)app.config.save(config_path);  // a run without a settings file still runs
+        }
     }
     return config_path;
 }
@@ -331,8 +338,15 @@ void start_game_features(App& app, quarvel::StartOptions const& options,
     quarvel::Rom const& rom = app.machine->rom;
     app.best_splits_path = quarvel::speedrun::best_path(
         user_folder, rom.patched_sha1.empty() ? rom.sha1 : rom.patched_sha1);
-    // No best yet is the usual first run.
-    if (!autotest) (void)quarvel::speedrun::load_best(app.best_splits_path, app.best_splits);
+    // No best yet is the usual first run; one that cannot be read is kept
+    // from every save of this run.
+    std::string error;
+    if (!autotest && !quarvel::speedrun::load_best(app.best_splits_path, app.best_splits, &error) &&
+        !error.empty()) {
+        log_msg(LogLevel::Warning, "speedrun",
+                "%s; the run goes on with no best splits and leaves the file as it is",
+                error.c_str());
+    }
     quarvel::livesplit::publish(app.machine.get(), app.speedrun);
     quarvel::RecompInstall const execution = quarvel::install_recompiled_code(
         *app.machine, !options.interp && app.config.debug_use_recompiled_code);

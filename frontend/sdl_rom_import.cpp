@@ -17,6 +17,20 @@ namespace {
 constexpr std::size_t kChunkBytes = 65536;
 constexpr std::uint64_t kMaxImportBytes = 8388608;
 
+// A FIFO, a device or a socket: a stream over a FIFO waits for a writer,
+// holding the program, and a device may feed bytes without end or act on
+// being opened. Regular files and anything the system cannot tell go to the
+// stream, which reports its own failures.
+bool is_special_file(std::string const& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::file_status const status =
+        fs::status(fs::path(std::u8string(path.begin(), path.end())), ec);
+    if (ec) return false;
+    return fs::is_fifo(status) || fs::is_character_file(status) || fs::is_block_file(status) ||
+           fs::is_socket(status);
+}
+
 }  // namespace
 
 bool install_rom_from_stream(SDL_IOStream* stream, std::string const& user_folder,
@@ -88,9 +102,15 @@ bool install_rom_from_stream(SDL_IOStream* stream, std::string const& user_folde
 
 bool install_rom_file(std::string const& path, std::string const& user_folder,
                       std::string* installed_path, std::string* error) {
-    SDL_IOStream* stream = SDL_IOFromFile(path.c_str(), "rb");
     std::string local;
-    if (install_rom_from_stream(stream, user_folder, installed_path, &local)) {
+    bool installed = false;
+    if (is_special_file(path)) {
+        local = "cannot open ROM: " + path + " is not a regular file";
+    } else {
+        SDL_IOStream* stream = SDL_IOFromFile(path.c_str(), "rb");
+        installed = install_rom_from_stream(stream, user_folder, installed_path, &local);
+    }
+    if (installed) {
         log_msg(LogLevel::Info, "setup", "the installed ROM came from %s", path.c_str());
         return true;
     }

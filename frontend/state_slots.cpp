@@ -13,7 +13,9 @@
 #include "frontend/app.h"
 #include "frontend/netplay_glue.h"
 #include "frontend/toast_queue.h"
+#include "runtime/file_io.h"
 #include "runtime/log.h"
+#include "runtime/music_mods.h"
 #include "runtime/save_state.h"
 #include "runtime/stage_select.h"
 
@@ -22,6 +24,9 @@ namespace {
 
 constexpr char kSaveKind[] = "SAVE STATE";
 constexpr char kLoadKind[] = "LOAD STATE";
+
+static_assert(audio::MusicMods::kPositionBytes <= savestate::kMaxExtraBytes,
+              "a slot's music position must fit the largest state the reader takes");
 
 void say(App& app, char const* kind, std::string const& title, std::string const& body) {
     toast_queue::notice(app.toasts, kind, title, body, SDL_GetTicks());
@@ -63,7 +68,11 @@ std::string state_path(App const& app, int slot) {
 
 std::string state_info(App const& app, int slot) {
     std::vector<std::uint8_t> bytes;
-    if (!savestate::read_file(state_path(app, slot), bytes)) return "EMPTY";
+    ReadResult why;
+    // Only a slot with no file is empty: calling one that cannot be read so
+    // would invite saving over it.
+    if (!savestate::read_file(state_path(app, slot), bytes, &why))
+        return why.status == ReadStatus::Missing ? "EMPTY" : "UNREADABLE";
     savestate::Info info;
     if (!savestate::read_info(bytes, info)) return "UNREADABLE";
     if (info.version != savestate::game_version()) return "FROM VERSION " + info.version;
@@ -113,8 +122,15 @@ void load_state(App& app, int slot) {
     if (!app.machine) return;
     std::string const label = "STATE " + std::to_string(slot);
     std::vector<std::uint8_t> bytes;
-    if (!savestate::read_file(state_path(app, slot), bytes)) {
-        say(app, kLoadKind, label + " IS EMPTY", "");
+    ReadResult read;
+    if (!savestate::read_file(state_path(app, slot), bytes, &read)) {
+        if (read.status == ReadStatus::Missing) {
+            say(app, kLoadKind, label + " IS EMPTY", "");
+        } else {
+            // A file that is there but cannot be read is refused like a bad one.
+            log_msg(LogLevel::Warning, "state", "slot %d: %s", slot, read.error.c_str());
+            say(app, kLoadKind, label + " NOT LOADED", ascii_upper(read.reason));
+        }
         return;
     }
     std::string error;

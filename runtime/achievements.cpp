@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "embedded/quarvel_award_definitions.h"
+#include "runtime/file_io.h"
 #include "runtime/log.h"
 #include "runtime/save_state.h"
 #include "runtime/system.h"
@@ -212,22 +213,6 @@ bool holds(std::vector<Condition> const& list, Table const& now, Table const& be
     return true;
 }
 
-// The whole file, or false when it cannot be opened or read (a folder opens
-// on some systems but reads nothing).
-bool read_text_file(std::string const& path, std::string& out) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    std::string text;
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-    bool const failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) return false;
-    out = std::move(text);
-    return true;
-}
-
 // Calls `line` with every LF-separated line of the text (the last may lack
 // its LF), as a view into it.
 template <typename F>
@@ -397,8 +382,11 @@ bool parse(std::string const& text, Vars& vars, std::vector<Achievement>& out,
 
 bool Tracker::load_definitions(std::string const& path, std::string* err) {
     std::string text;
-    if (!read_text_file(path, text)) {
-        if (err != nullptr) *err = "cannot open " + path;
+    ReadResult const read = read_regular_text(path, kMaxTextFileBytes, text);
+    if (!read.ok()) {
+        bool const not_opened =
+            read.status == ReadStatus::Missing || read.status == ReadStatus::CannotOpen;
+        if (err != nullptr) *err = not_opened ? "cannot open " + path : read.error;
         return false;
     }
     return load_definitions_text(text, err);
@@ -497,15 +485,23 @@ std::string Tracker::progress_text() const {
 }
 
 bool Tracker::save_progress(std::string const& path) const {
+    if (!unreadable_progress.empty() && path == unreadable_progress) return false;
     std::string const text = progress_text();
     // Written whole to a temporary file and renamed over the old one, so a
     // failed write never leaves a cut-off progress file.
     return savestate::write_file(path, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
-bool Tracker::load_progress(std::string const& path) {
+bool Tracker::load_progress(std::string const& path, std::string* error) {
     std::string text;
-    if (!read_text_file(path, text)) return false;
+    ReadResult const read = read_regular_text(path, kMaxTextFileBytes, text);
+    if (!read.ok()) {
+        if (read.unreadable()) {
+            unreadable_progress = path;
+            if (error != nullptr) *error = read.error;
+        }
+        return false;
+    }
     load_progress_text(text);
     return true;
 }

@@ -93,8 +93,13 @@ public:
     std::vector<std::string> kept_lines;  // progress lines naming no defined award
     std::vector<Achievement> achievements;
     std::vector<Condition> require;  // gates every award
+    // The progress file that exists but could not be read: save_progress
+    // never writes over it, so earlier awards are not lost. Empty when none.
+    std::string unreadable_progress;
 
-    // "cannot open <path>" when the file cannot be read; the tracker is then untouched.
+    // "cannot open <path>" when the file is missing or may not be opened, the
+    // reader's sentence when it is no regular file, too large or fails part
+    // way; the tracker is then untouched.
     [[nodiscard]] bool load_definitions(std::string const& path, std::string* err);
     // Replaces the variables, awards, previous values and require list.
     [[nodiscard]] bool load_definitions_text(std::string const& text, std::string* err);
@@ -114,11 +119,14 @@ public:
     void reset_progress();
 
     // Writes the progress file through a temporary file renamed over the old
-    // one; false, leaving the old file whole, when any step fails.
+    // one; false, leaving the old file whole, when any step fails or the path
+    // is the unreadable progress file.
     [[nodiscard]] bool save_progress(std::string const& path) const;
-    // Adds the file's unlocks and collected sets; false, changing nothing,
-    // when it cannot be read.
-    [[nodiscard]] bool load_progress(std::string const& path);
+    // Adds the file's unlocks and collected sets; false, changing nothing
+    // else, when it was not read whole. A file that is there but cannot be
+    // read gives `error` a sentence and becomes `unreadable_progress`; for a
+    // missing file `error` stays empty.
+    [[nodiscard]] bool load_progress(std::string const& path, std::string* error = nullptr);
     // The two above without the file: the text save_progress writes, and
     // what load_progress makes of a file holding `text`.
     [[nodiscard]] std::string progress_text() const;

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <sstream>
 #include <string_view>
 
 #include "runtime/big_endian.h"
+#include "runtime/file_io.h"
 
 namespace quarvel {
 namespace characters {
@@ -263,17 +263,21 @@ std::vector<CharacterMod> load_character_mods(std::string const& folder,
             }
             continue;
         }
-        std::ifstream in(entry, std::ios::binary);
-        std::ostringstream bytes;
-        if (in) bytes << in.rdbuf();
-        if (!in || in.bad()) {
-            if (warnings != nullptr) warnings->push_back(file_name + ": cannot read it");
+        std::string bytes;
+        ReadResult const read = read_regular_text(entry.string(), kMaxTextFileBytes, bytes);
+        if (!read.ok()) {
+            if (warnings != nullptr) {
+                bool const refused =
+                    read.status == ReadStatus::NotRegular || read.status == ReadStatus::TooLarge;
+                warnings->push_back(
+                    file_name + (refused ? ": " + read.reason + ", not read" : ": cannot read it"));
+            }
             continue;
         }
         CharacterMod mod;
         mod.id = id;
         mod.path = (fs::path(folder) / entry.filename()).string();
-        parse_character_mod(bytes.str(), mod, file_name, warnings);
+        parse_character_mod(bytes, mod, file_name, warnings);
         mods.push_back(std::move(mod));
     }
     std::stable_sort(mods.begin(), mods.end(),

@@ -2,8 +2,6 @@
 
 #include <charconv>
 #include <climits>
-#include <fstream>
-#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -574,15 +572,20 @@ void Config::set_defaults() {
     input_pads2 = input_pads;
 }
 
-bool Config::load(std::string const& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+bool Config::load(std::string const& path, std::string* error) {
+    std::string text;
+    // A read that fails part way is a failure: half a file read as the whole
+    // would leave the rest at defaults for the next save to write.
+    ReadResult const read = read_regular_text(path, kMaxTextFileBytes, text);
+    if (!read.ok()) {
         set_defaults();
+        if (read.unreadable()) {
+            unreadable_file = path;
+            if (error != nullptr) *error = read.error;
+        }
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    load_text(text.str());
+    load_text(text);
     return true;
 }
 
@@ -595,7 +598,10 @@ void Config::load_text(std::string const& text) {
     std::string key;
     std::string value;
     std::string raw_key;
-    std::size_t at = 0;
+    // Several editors begin a UTF-8 file with a byte-order mark; it belongs
+    // to no line, so a section header right after it still counts.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    std::size_t at = all.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
     while (at < all.size()) {
         std::size_t end = all.find('\n', at);
         if (end == std::string_view::npos) end = all.size();
@@ -619,6 +625,11 @@ void Config::load_text(std::string const& text) {
 std::string Config::text() const { return settings_text(*this); }
 
 bool Config::save(std::string const& path, std::string* error) const {
+    if (!unreadable_file.empty() && path == unreadable_file) {
+        if (error != nullptr)
+            *error = "settings file " + path + " could not be read, so it is not written over";
+        return false;
+    }
     std::string const text = settings_text(*this);
     // The old file is replaced only once the new one is whole on disk, so a
     // full disk or a failed write never leaves a cut-off settings file.

@@ -161,14 +161,23 @@ struct Config {
 
     // Every member back to a fresh record's value, then the default bindings.
     void set_defaults();
-    // Reads the file over the defaults; false when it cannot be opened.
-    [[nodiscard]] bool load(std::string const& path);
+    // The settings file that exists but could not be read at the last load:
+    // save never writes over it, so the player's settings are not replaced
+    // by defaults. Empty when there is none.
+    std::string unreadable_file;
+
+    // Reads the file over the defaults; false when it was not read whole
+    // (the record then holds the defaults). A file that is there but cannot
+    // be read, is not a regular file or is too large gives `error` a sentence
+    // and becomes `unreadable_file`; for a missing file `error` stays empty.
+    [[nodiscard]] bool load(std::string const& path, std::string* error = nullptr);
     // The same for the file's text.
     void load_text(std::string const& text);
     // The text that save writes.
     [[nodiscard]] std::string text() const;
     // Writes the whole file through a temporary file moved over the old one;
     // false with a sentence when it cannot be written, the old file intact.
+    // The unreadable file is never written.
     [[nodiscard]] bool save(std::string const& path, std::string* error = nullptr) const;
     // The zone index that MenuBackground names, or -1.
     [[nodiscard]] int menu_backdrop_zone() const;

@@ -13,9 +13,62 @@ namespace quarvel {
 // A UTF-8 file name as a path, whatever the platform's narrow encoding.
 [[nodiscard]] std::filesystem::path utf8_path(std::string const& path);
 
-// Reads the whole file in 64 KiB chunks; false when it cannot be opened or a
-// read fails, the buffer then unchanged.
-[[nodiscard]] bool read_whole_file(std::string const& path, std::vector<std::uint8_t>& out);
+// How a read of a whole file ended.
+enum class ReadStatus {
+    Done,
+    Missing,     // nothing at the path, or a link that leads nowhere
+    CannotOpen,  // it exists but may not be opened (no permission, a failing disk)
+    ReadFailed,  // a read failed part way
+    NotRegular,  // a folder, a FIFO, a device or a socket: never opened
+    TooLarge,    // longer than the reader's bound: not read
+};
+
+struct ReadResult {
+    ReadStatus status = ReadStatus::Done;
+    std::string reason;  // why, as the end of a sentence ("permission denied"); empty when done
+    std::string error;   // one lower-case sentence naming the file; empty when done
+    [[nodiscard]] bool ok() const { return status == ReadStatus::Done; }
+    // Something is there that could not be read: whoever asked must not write
+    // over it, or what the player had there is lost.
+    [[nodiscard]] bool unreadable() const {
+        return status != ReadStatus::Done && status != ReadStatus::Missing;
+    }
+};
+
+// What becomes of bytes past a read's bound.
+enum class Beyond {
+    Refuse,  // the file is too large: nothing is read
+    Ignore,  // only the first bytes up to the bound are wanted
+};
+
+// Text files the user may edit or drop into a folder (settings, award
+// definitions and progress, splits, sheet descriptions, character files):
+// far more than any real one holds, little enough that a hostile one costs
+// no more than a moment and that much memory.
+inline constexpr std::uint64_t kMaxTextFileBytes = 16u << 20;
+// The most that read_whole_file takes when its caller names no smaller bound:
+// the size of the largest PNG or WAV the readers accept.
+inline constexpr std::uint64_t kMaxWholeFileBytes = 512u << 20;
+
+// Reads the whole file at the path when it is a regular file (after
+// following links) of at most `max_bytes`. Anything else is never opened, so
+// a FIFO cannot block and a device cannot feed bytes for ever. On failure
+// `out` is unchanged.
+[[nodiscard]] ReadResult read_regular_file(std::string const& path, std::uint64_t max_bytes,
+                                           std::vector<std::uint8_t>& out,
+                                           Beyond beyond = Beyond::Refuse);
+// The same into a string.
+[[nodiscard]] ReadResult read_regular_text(std::string const& path, std::uint64_t max_bytes,
+                                           std::string& out);
+// Done when the path is a regular file (after following links), else what
+// read_regular_file would say of it before opening it; for readers that
+// open the file themselves.
+[[nodiscard]] ReadResult regular_file_status(std::string const& path);
+// read_regular_file reduced to its success; the buffer is unchanged on false.
+[[nodiscard]] bool read_whole_file(std::string const& path, std::vector<std::uint8_t>& out,
+                                   std::uint64_t max_bytes = kMaxWholeFileBytes);
+// A bound as the end of a sentence: "16 MiB", "32 KiB" or "1000 bytes".
+[[nodiscard]] std::string size_text(std::uint64_t bytes);
 
 // What becomes of the temporary file when a replacement stops part way.
 enum class Leftover {

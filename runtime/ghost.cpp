@@ -318,13 +318,19 @@ fs::path utf8_path(std::string const& path) {
 }
 
 // Reads a whole ghost file. A file larger than any ghost can be is refused
-// before it is read: the folder may be shared, and anything may lie there.
+// before it is read, and anything but a regular file is never opened: the
+// folder may be shared, and anything may lie there.
 bool load_ghost(std::string const& path, Ghost& out, std::string* error) {
-    std::error_code code;
-    std::uintmax_t const size = fs::file_size(utf8_path(path), code);
-    if (!code && size > kMaxGhostFileBytes) return fail(error, "the ghost is truncated or damaged");
     std::vector<std::uint8_t> bytes;
-    if (!savestate::read_file(path, bytes)) return fail(error, "no ghost");
+    ReadResult const read = read_regular_file(path, kMaxGhostFileBytes, bytes);
+    switch (read.status) {
+        case ReadStatus::Done: break;
+        case ReadStatus::TooLarge: return fail(error, "the ghost is truncated or damaged");
+        case ReadStatus::NotRegular: return fail(error, read.error);
+        case ReadStatus::Missing:
+        case ReadStatus::CannotOpen:
+        case ReadStatus::ReadFailed: return fail(error, "no ghost");
+    }
     return decode(bytes, out, error);
 }
 

@@ -10,6 +10,7 @@
 
 #include "runtime/big_endian.h"
 #include "runtime/fail.h"
+#include "runtime/file_io.h"
 #include "runtime/hash.h"
 #include "runtime/rom_patch.h"
 
@@ -184,7 +185,6 @@ namespace {
 constexpr std::uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 constexpr int kMaxSide = 8192;
 constexpr std::size_t kMaxFileBytes = 536870912;  // 512 MiB
-constexpr std::size_t kFileReadPiece = 65536;
 // Deflate turns one input byte into at most about 1032 output bytes; the
 // output buffer is reserved for no more than the input can produce.
 constexpr std::size_t kMaxDeflateRatio = 1032;
@@ -723,33 +723,24 @@ bool decode_png(std::uint8_t const* bytes, std::size_t size, PngImage& image, st
 bool read_png(std::string const& path, PngImage& image, std::string* error,
               PngHeaderCheck const& check) {
     clear(image);
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return fail(error, "cannot open the file");
+    // Only a regular file is opened, and one too large is refused unread: a
+    // FIFO would hold the program, a link to a device feed it for ever.
     std::vector<std::uint8_t> bytes;
-    // A regular file's size known up front spares reading one bound to be refused.
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) {
-        std::uintmax_t const known = std::filesystem::file_size(path, ec);
-        if (!ec && known > kMaxFileBytes) {
-            std::fclose(f);
-            return fail(error, "file is too large to be a supported PNG");
+    ReadResult const read = read_regular_file(path, kMaxFileBytes, bytes);
+    switch (read.status) {
+        case ReadStatus::Done: break;
+        case ReadStatus::Missing:
+        case ReadStatus::CannotOpen: return fail(error, "cannot open the file");
+        case ReadStatus::ReadFailed: return fail(error, "cannot read the file");
+        case ReadStatus::NotRegular: {
+            // A folder is what opens and then fails at its first read.
+            std::error_code ec;
+            if (std::filesystem::is_directory(utf8_path(path), ec))
+                return fail(error, "cannot read the file");
+            return fail(error, "the file is not a regular file");
         }
-        if (!ec) bytes.reserve(static_cast<std::size_t>(known) + kFileReadPiece);
+        case ReadStatus::TooLarge: return fail(error, "file is too large to be a supported PNG");
     }
-    for (;;) {
-        std::size_t const had = bytes.size();
-        bytes.resize(had + kFileReadPiece);
-        std::size_t const got = std::fread(bytes.data() + had, 1, kFileReadPiece, f);
-        bytes.resize(had + got);
-        if (bytes.size() > kMaxFileBytes) {
-            std::fclose(f);
-            return fail(error, "file is too large to be a supported PNG");
-        }
-        if (got < kFileReadPiece) break;
-    }
-    bool const read_error = std::ferror(f) != 0;
-    std::fclose(f);
-    if (read_error) return fail(error, "cannot read the file");
     return decode_png(bytes.data(), bytes.size(), image, error, check);
 }
 

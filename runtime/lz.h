@@ -7,6 +7,12 @@
 
 namespace quarvel::lz {
 
+// The longest block compress makes of `length` bytes: all of them literals,
+// behind one token and the bytes that continue the run's length.
+[[nodiscard]] constexpr std::uint64_t max_block_bytes(std::uint64_t length) {
+    return length + length / 255 + 16;
+}
+
 // Replaces `out` with one block holding `length` bytes of `input`. Safe to
 // call from several threads at once: each thread has its own position table.
 void compress(std::uint8_t const* input, std::uint64_t length, std::vector<std::uint8_t>& out);

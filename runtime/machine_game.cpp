@@ -15,6 +15,8 @@
 namespace quarvel::net {
 
 static_assert(sizeof(Machine::sram) == kSramBytes);
+static_assert(kSramBytes <= savestate::kMaxExtraBytes,
+              "a state file with battery RAM must fit the largest state the reader takes");
 
 namespace {
 

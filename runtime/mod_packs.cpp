@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "runtime/build_config.h"
+#include "runtime/file_io.h"
 #include "runtime/trim.h"
 
 namespace quarvel::mod_packs {
@@ -99,28 +99,22 @@ bool is_kind_name(std::string const& name) {
     return false;
 }
 
-// Reads mod.ini whole when it is small enough; false with a warning otherwise.
+// Reads mod.ini whole when it is a regular file small enough; false with a
+// warning otherwise.
 bool read_info_file(std::string const& path, std::string const& label, std::string& text,
                     std::vector<std::string>* warnings) {
     text.clear();
-    std::error_code ec;
-    std::uintmax_t const size = fs::file_size(fs::path(path), ec);
-    if (!ec && size > kMaxInfoBytes) {
-        if (warnings) warnings->push_back(label + ": larger than 1 MiB, not read");
-        return false;
+    ReadResult const read = read_regular_text(path, kMaxInfoBytes, text);
+    switch (read.status) {
+        case ReadStatus::Done: return true;
+        case ReadStatus::Missing:
+        case ReadStatus::CannotOpen:
+        case ReadStatus::ReadFailed: return true;  // an unreadable file reads as empty
+        case ReadStatus::NotRegular:
+        case ReadStatus::TooLarge: break;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return true;  // an unreadable file reads as empty
-    // The size may have grown since it was asked for: never read past the limit.
-    std::vector<char> buffer(static_cast<std::size_t>(kMaxInfoBytes) + 1);
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    auto const got = static_cast<std::size_t>(in.gcount());
-    if (got > kMaxInfoBytes) {
-        if (warnings) warnings->push_back(label + ": larger than 1 MiB, not read");
-        return false;
-    }
-    text.assign(buffer.data(), got);
-    return true;
+    if (warnings) warnings->push_back(label + ": " + read.reason + ", not read");
+    return false;
 }
 
 // Bytes of a valid UTF-8 character at `at` that is not a control character

@@ -244,6 +244,10 @@ bool read_at(std::ifstream& in, FileBlock& block, std::uint64_t at, std::uint8_t
 }  // namespace
 
 bool check_wav_file(std::string const& path, std::string* error) {
+    // Opening a FIFO would hold the scan until a writer came.
+    ReadResult const status = regular_file_status(path);
+    if (status.status == ReadStatus::NotRegular) return fail(error, status.reason);
+    if (!status.ok()) return fail(error, "cannot read it");
     std::ifstream in(utf8_path(path), std::ios::binary);
     if (!in) return fail(error, "cannot read it");
     in.seekg(0, std::ios::end);

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -139,16 +138,19 @@ char const* rom_version_name(RomVersion version) {
 }
 
 bool Rom::load(std::string const& path, std::string* error) {
-    std::ifstream in(utf8_path(path), std::ios::binary);
-    if (!in) return fail(error, "cannot open ROM: " + path);
-    in.seekg(0, std::ios::end);
-    std::streamoff const size = in.tellg();
-    if (size <= 0 || static_cast<std::uint64_t>(size) > kMaxRomBytes)
-        return fail(error, "unexpected ROM size");
-    in.seekg(0, std::ios::beg);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    in.read(reinterpret_cast<char*>(bytes.data()), size);
-    if (in.gcount() != size) return fail(error, "short read");
+    // Only a regular file is opened: a FIFO in its place would hold the
+    // program for ever, a link to a device would feed it bytes without end.
+    std::vector<std::uint8_t> bytes;
+    ReadResult const read = read_regular_file(path, kMaxRomBytes, bytes);
+    switch (read.status) {
+        case ReadStatus::Done: break;
+        case ReadStatus::Missing:
+        case ReadStatus::CannotOpen: return fail(error, "cannot open ROM: " + path);
+        case ReadStatus::ReadFailed: return fail(error, "short read");
+        case ReadStatus::NotRegular: return fail(error, "cannot open ROM: " + read.error);
+        case ReadStatus::TooLarge: return fail(error, "unexpected ROM size");
+    }
+    if (bytes.empty()) return fail(error, "unexpected ROM size");
     if (bytes.size() < kMinRomBytes) return fail(error, "ROM too small");
     return load_memory(bytes.data(), bytes.size(), error);
 }

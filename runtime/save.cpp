@@ -1,9 +1,10 @@
 #include "runtime/save.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "runtime/file_io.h"
 #include "runtime/log.h"
@@ -31,7 +32,7 @@ std::string SaveStore::sram_path(Machine const& machine) const {
     return sram_path_for(machine.rom.sha1);
 }
 
-bool SaveStore::load_sram(Machine& machine) const {
+bool SaveStore::load_sram(Machine& machine) {
     return load_sram_from(sram_path(machine), machine.sram, machine.sram_dirty);
 }
 
@@ -39,11 +40,21 @@ bool SaveStore::store_sram(Machine& machine) const {
     return store_sram_to(sram_path(machine), machine.sram, machine.sram_dirty);
 }
 
-bool SaveStore::load_sram_from(std::string const& path, std::uint8_t* sram, bool& dirty) const {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    std::size_t const got = std::fread(sram, 1, kSramBytes, file);
-    std::fclose(file);
+bool SaveStore::load_sram_from(std::string const& path, std::uint8_t* sram, bool& dirty) {
+    // A longer file gives only its first kSramBytes, as the cartridge holds no more.
+    std::vector<std::uint8_t> bytes;
+    ReadResult const read = read_regular_file(path, kSramBytes, bytes, Beyond::Ignore);
+    if (!read.ok()) {
+        if (read.unreadable()) {
+            unreadable_files.push_back(path);
+            log_msg(LogLevel::Warning, "save",
+                    "%s; the game goes on without this battery save and leaves the file as it is",
+                    read.error.c_str());
+        }
+        return false;
+    }
+    std::size_t const got = bytes.size();
+    std::copy(bytes.begin(), bytes.end(), sram);
     dirty = false;
     log_msg(LogLevel::Info, "save", "loaded %zu bytes of cartridge SRAM from %s", got,
             path.c_str());
@@ -52,6 +63,8 @@ bool SaveStore::load_sram_from(std::string const& path, std::uint8_t* sram, bool
 
 bool SaveStore::store_sram_to(std::string const& path, std::uint8_t const* sram,
                               bool& dirty) const {
+    if (std::find(unreadable_files.begin(), unreadable_files.end(), path) != unreadable_files.end())
+        return false;  // said once, when the file could not be read
     // A failed step leaves the temporary file beside the old one.
     ReplaceResult const result =
         replace_file(path, sram, kSramBytes, {Leftover::Keep, Leftover::Keep});

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quarvel {
 
@@ -27,7 +28,7 @@ public:
     [[nodiscard]] std::string sram_path(Machine const& machine) const;
     // Fills the machine's battery RAM from its file; true when at least one
     // byte was read. A shorter file leaves the rest as it was.
-    [[nodiscard]] bool load_sram(Machine& machine) const;
+    [[nodiscard]] bool load_sram(Machine& machine);
     // Writes the machine's battery RAM to its file; true when the file was
     // written and put in place, and only then is the dirty flag cleared.
     [[nodiscard]] bool store_sram(Machine& machine) const;
@@ -36,12 +37,13 @@ public:
     // digits name it, so a patched image shares the file of the unpatched one.
     [[nodiscard]] std::string sram_path_for(std::string_view sha1) const;
     // Fills `sram` (kSramBytes) from the file at `path` from byte 0 on, as far
-    // as the file reaches, and clears `dirty` when the file opened. True when
-    // at least one byte was read.
-    [[nodiscard]] bool load_sram_from(std::string const& path, std::uint8_t* sram,
-                                      bool& dirty) const;
+    // as the file reaches, and clears `dirty` when the file was read. True
+    // when at least one byte was read. A file that is there but cannot be
+    // read is logged, changes nothing and joins `unreadable_files`.
+    [[nodiscard]] bool load_sram_from(std::string const& path, std::uint8_t* sram, bool& dirty);
     // Writes `sram` to a temporary file beside `path` and renames that over
-    // `path` (replace_file); clears `dirty` only when all of it succeeded.
+    // `path` (replace_file); clears `dirty` only when all of it succeeded. An
+    // unreadable file is never written over.
     [[nodiscard]] bool store_sram_to(std::string const& path, std::uint8_t const* sram,
                                      bool& dirty) const;
 
@@ -49,6 +51,9 @@ public:
 
     // The user folder ending in "/" (or a backslash when given so); empty is the current folder.
     std::string root;
+    // Battery-RAM files that exist but could not be read: the saves they hold
+    // are not replaced by what the game writes in this run.
+    std::vector<std::string> unreadable_files;
 };
 
 }  // namespace quarvel

@@ -270,8 +270,11 @@ bool write_file(std::string const& path, std::vector<std::uint8_t> const& bytes)
     return replace_file(path, bytes.data(), bytes.size(), {Leftover::Remove, Leftover::Keep}).ok();
 }
 
-bool read_file(std::string const& path, std::vector<std::uint8_t>& out) {
-    return read_whole_file(path, out);
+bool read_file(std::string const& path, std::vector<std::uint8_t>& out, ReadResult* why) {
+    ReadResult result = read_regular_file(path, kMaxFileBytes, out);
+    bool const ok = result.ok();
+    if (why != nullptr) *why = std::move(result);
+    return ok;
 }
 
 }  // namespace quarvel::savestate

@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/file_io.h"
+#include "runtime/lz.h"
+
 namespace quarvel {
 struct Machine;
 }
@@ -35,6 +38,15 @@ inline constexpr std::uint64_t kFrameOffset = 16;
 }
 static_assert(raw_size(0) == 955'111 && raw_size(1) == 1'508'071 && raw_size(2) == 955'111 &&
               raw_size(3) == 1'508'071);
+
+// The most caller's bytes this build stores with a state: the battery RAM
+// that a netplay state carries. Every caller asserts that its bytes fit.
+inline constexpr std::uint64_t kMaxExtraBytes = 32'768;
+// The largest file a state of this build can be: the header, the state with
+// its frame as the longest block the compressor makes, and the most extra
+// bytes. read_file refuses anything larger unread.
+inline constexpr std::uint64_t kMaxFileBytes =
+    kHeaderSize + lz::max_block_bytes(raw_size(kWithFrame)) + kMaxExtraBytes;
 
 // A byte range of a serialized block.
 struct Range {
@@ -122,8 +134,11 @@ struct Identity {
 // `path` (replace_file), so the old file stays whole until the new one is
 // complete. True when `path` now holds exactly these bytes.
 [[nodiscard]] bool write_file(std::string const& path, std::vector<std::uint8_t> const& bytes);
-// Reads the whole file. False, with `out` unchanged, when the file cannot be
-// opened or a read fails.
-[[nodiscard]] bool read_file(std::string const& path, std::vector<std::uint8_t>& out);
+// Reads the whole file when it is a regular file of at most kMaxFileBytes.
+// False, with `out` unchanged, when it is missing, cannot be opened, a read
+// fails, or it is refused; `why` (when given) then tells which, with a
+// sentence naming the file.
+[[nodiscard]] bool read_file(std::string const& path, std::vector<std::uint8_t>& out,
+                             ReadResult* why = nullptr);
 
 }  // namespace quarvel::savestate

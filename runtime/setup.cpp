@@ -43,13 +43,11 @@ std::string refusal(std::string const& source, std::string const& sha1) {
            "\nChoose a verified ROM with Browse. The installed copy was not changed.";
 }
 
-// The SHA-1 of a whole file, or empty when it cannot be read.
+// The SHA-1 of a whole file of at most a candidate's size, or empty when it
+// cannot be read.
 std::string file_sha1(fs::path const& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-    if (in.bad()) return {};
+    std::vector<std::uint8_t> bytes;
+    if (!read_whole_file(to_utf8(path), bytes, kMaxCandidateBytes)) return {};
     return sha1_hex(bytes.data(), bytes.size());
 }
 

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 
 #include "runtime/file_io.h"
 #include "runtime/stage_select.h"
@@ -285,6 +285,7 @@ std::string best_path(std::string const& folder, std::string const& key) {
 }
 
 bool save_best(std::string const& path, Best const& best) {
+    if (!best.unreadable_file.empty() && path == best.unreadable_file) return false;
     // A file the loader would refuse is not written; the old one stays.
     for (Split const& s : best.splits) {
         if (!times_valid(s)) return false;
@@ -300,10 +301,18 @@ bool save_best(std::string const& path, Best const& best) {
     return replace_file(path, text.data(), text.size(), {Leftover::Remove, Leftover::Remove}).ok();
 }
 
-bool load_best(std::string const& path, Best& best) {
+bool load_best(std::string const& path, Best& best, std::string* error) {
     best.splits.clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    std::string text;
+    ReadResult const read = read_regular_text(path, kMaxTextFileBytes, text);
+    if (!read.ok()) {
+        if (read.unreadable()) {
+            best.unreadable_file = path;
+            if (error != nullptr) *error = read.error;
+        }
+        return false;
+    }
+    std::istringstream in(text);
     std::string line;
     if (!std::getline(in, line)) return false;
     if (line.rfind(kSplitsMagic, 0) != 0) return false;

@@ -40,6 +40,9 @@ struct Split {
 // The best run.
 struct Best {
     std::vector<Split> splits;
+    // The splits file that exists but could not be read: save_best never
+    // writes over it, so the best it holds is not lost. Empty when none.
+    std::string unreadable_file;
 };
 
 // Event bits of `Tracker::update`.
@@ -101,11 +104,14 @@ struct Tracker {
 // folder + "Splits/" + the first 8 characters of key + ".splits".
 [[nodiscard]] std::string best_path(std::string const& folder, std::string const& key);
 // Writes the ".splits" file through a temporary file renamed over the old one,
-// so a failed write leaves the old best whole. False when any write fails.
+// so a failed write leaves the old best whole. False when any write fails or
+// the path is the best's unreadable file.
 [[nodiscard]] bool save_best(std::string const& path, Best const& best);
 // Empties `best`, then reads the file; false when it cannot be read, is not a
-// splits file, or a split line cannot be read (the best is then empty).
-[[nodiscard]] bool load_best(std::string const& path, Best& best);
+// splits file, or a split line cannot be read (the best is then empty). A file
+// that is there but cannot be read gives `error` a sentence and becomes the
+// best's unreadable file; for a missing file `error` stays empty.
+[[nodiscard]] bool load_best(std::string const& path, Best& best, std::string* error = nullptr);
 
 // The split's time in milliseconds by the comparison: real, or game frames at 60 a second.
 [[nodiscard]] long long compare_ms(Split const& split, Compare compare);

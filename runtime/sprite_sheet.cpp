@@ -11,6 +11,7 @@
 
 #include "runtime/big_endian.h"
 #include "runtime/fail.h"
+#include "runtime/file_io.h"
 #include "runtime/gcc_pragma.h"
 #include "runtime/image_io.h"
 #include "runtime/sprite_record.h"
@@ -674,13 +675,17 @@ int load_sprite_sheets(SpritePack& pack, std::string const& folder,
         fs::path description_path = it->path();
         description_path.replace_extension(".txt");
         std::string const description = description_path.filename().string();
-        std::ifstream in(description_path, std::ios::binary);
-        if (!in) {
+        std::string text;
+        ReadResult const read =
+            read_regular_text(description_path.string(), kMaxTextFileBytes, text);
+        if (read.status == ReadStatus::Missing || read.status == ReadStatus::CannotOpen) {
             warn(name + ": a sheet needs its description, " + description);
             continue;
         }
-        std::string const text((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
+        if (!read.ok()) {
+            warn(description + ": " + read.reason + ", not read");
+            continue;
+        }
         SheetLayout layout;
         std::string error;
         if (!parse_sheet_sidecar(text, layout, &error)) {

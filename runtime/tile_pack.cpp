@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 #include <utility>
 
 #include "runtime/fail.h"
+#include "runtime/file_io.h"
 #include "runtime/image_io.h"
 #include "runtime/tile_replace.h"
 
@@ -163,11 +163,18 @@ std::vector<std::string> pattern_files(std::string const& folder, std::string co
     return names;
 }
 
-bool read_text_file(std::string const& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+// A description read whole; false with its warning line. Only a regular
+// file is opened, and one too large for any description is refused unread.
+bool read_description(std::string const& folder, std::string const& name, std::string& text,
+                      std::vector<std::string>* errors) {
+    ReadResult const read = read_regular_text(folder + "/" + name, kMaxTextFileBytes, text);
+    if (read.ok()) return true;
+    bool const refused =
+        read.status == ReadStatus::NotRegular || read.status == ReadStatus::TooLarge;
+    if (errors)
+        errors->push_back(name +
+                          (refused ? ": " + read.reason + ", not read" : ": cannot be read"));
+    return false;
 }
 
 }  // namespace
@@ -329,10 +336,7 @@ int load_patterns(std::string const& folder, char const* prefix, char const* pic
     for (std::string const& name : pattern_files(folder, prefix)) {
         if (already_taken(taken, name)) continue;
         std::string text;
-        if (!read_text_file(folder + "/" + name, text)) {
-            if (errors) errors->push_back(name + ": cannot be read");
-            continue;
-        }
+        if (!read_description(folder, name, text, errors)) continue;
         std::string const stem = name.substr(0, name.size() - 4);
         Pattern pattern;
         std::string error;

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <set>
@@ -11,6 +12,8 @@
 
 #include "runtime/achievements.h"
 #include "runtime/log.h"
+#include "tests/support/child.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -758,6 +761,67 @@ TEST_F(AchievementsTest, UnreadableAndUnwritableProgress) {
     write_file(good, "rings_25 = 100\n");
     EXPECT_FALSE(t.save_progress(good));
     EXPECT_EQ(read_file(good), "rings_25 = 100\n");
+}
+
+// A progress file that is there but cannot be read keeps every award it
+// holds: the tracker reports it and never saves over it, whatever unlocks in
+// the run. Each case runs in a child under an alarm (a FIFO must not hang).
+TEST_F(AchievementsTest, ProgressThatCannotBeReadIsNeverWrittenOver) {
+    for (quarvel::testing::SpecialFile const& special : quarvel::testing::kSpecialFiles) {
+        TempDir dir("achievements_unreadable");
+        std::string const path = (dir.path() / "achievements.ini").string();
+        quarvel::testing::make_special_file(special.kind, path, "rings_25 = 100\n");
+        std::string const before = quarvel::testing::what_is_at(path);
+        // A bit for each check that failed; the save is tried whatever the load did.
+        int const status = quarvel::testing::run_in_child([&] {
+            int failed = 0;
+            aw::Tracker t = builtin_tracker();
+            if (special.kind == quarvel::testing::Special::NoAccess)
+                quarvel::testing::lose_file_access();
+            std::string error;
+            bool const loaded = t.load_progress(path, &error);
+            quarvel::testing::regain_file_access();
+            std::fprintf(stderr, "%s: %s\n", special.name, error.c_str());
+            if (loaded) failed |= 1;
+            if (error.find(path) == std::string::npos) failed |= 2;
+            if (error.find(special.reason) == std::string::npos) failed |= 4;
+            if (t.unlocked_count() != 0) failed |= 8;
+            t.achievements[0].unlocked = true;  // an award earned in this run
+            if (t.save_progress(path)) failed |= 16;
+            return failed;
+        });
+        EXPECT_EQ(status, 0) << special.name;
+        EXPECT_EQ(quarvel::testing::what_is_at(path), before) << special.name;
+    }
+    // A missing file is no error, and the first save makes it.
+    TempDir dir("achievements_first_save");
+    std::string const path = (dir.path() / "achievements.ini").string();
+    aw::Tracker t = builtin_tracker();
+    std::string error;
+    EXPECT_FALSE(t.load_progress(path, &error));
+    EXPECT_EQ(error, "");
+    t.achievements[0].unlocked = true;
+    EXPECT_TRUE(t.save_progress(path));
+}
+
+// Definitions are read only from a regular file: a FIFO would hold the
+// start, a link to /dev/zero would grow without end.
+TEST_F(AchievementsTest, DefinitionsThatAreNoRegularFileAreRefused) {
+    for (quarvel::testing::Special const kind :
+         {quarvel::testing::Special::Fifo, quarvel::testing::Special::EndlessLink}) {
+        TempDir dir("achievements_defs_special");
+        std::string const path = (dir.path() / "achievements.ini").string();
+        quarvel::testing::make_special_file(kind, path, "");
+        int const status = quarvel::testing::run_in_child([&] {
+            aw::Tracker t = builtin_tracker();
+            std::string err;
+            if (t.load_definitions(path, &err)) return 1;
+            std::fprintf(stderr, "%s\n", err.c_str());
+            if (err != path + " is not a regular file") return 2;
+            return t.achievements.size() == 28u ? 0 : 3;
+        });
+        EXPECT_EQ(status, 0) << path;
+    }
 }
 
 TEST_F(AchievementsTest, PointsCannotOverflow) {

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "frontend/app.h"
 #include "frontend/game_frame.h"
@@ -18,8 +20,10 @@
 #include "runtime/stage_select.h"
 #include "runtime/system.h"
 #include "tests/support/boot.h"
+#include "tests/support/child.h"
 #include "tests/support/guest.h"
 #include "tests/support/rom_image.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -94,6 +98,44 @@ TEST_F(AwardGlue, StartUpWithABadFileOrDisabledLeavesAwardsOff) {
     quarvel::load_awards(off, "");
     EXPECT_FALSE(off.awards_ready);
     EXPECT_TRUE(off.achievements.achievements.empty());
+}
+
+// A progress file that is there but cannot be read is named in a warning at
+// start-up, and the awards of the run are shown but never saved over it, so
+// the earlier ones are not lost. Each case runs in a child under an alarm.
+TEST_F(AwardGlue, ProgressThatCannotBeReadIsNeverWrittenOver) {
+    fs::create_directories(dir_.path() / "SaveData");
+    for (quarvel::testing::SpecialFile const& special : quarvel::testing::kSpecialFiles) {
+        std::error_code ignored;
+        fs::remove_all(progress(), ignored);
+        quarvel::testing::make_special_file(special.kind, progress(), "rings_50 = 77\n");
+        std::string const before = quarvel::testing::what_is_at(progress());
+        int const status = quarvel::testing::run_in_child([&] {
+            if (special.kind == quarvel::testing::Special::NoAccess)
+                quarvel::testing::lose_file_access();
+            testing::internal::CaptureStderr();
+            quarvel::log_set_level(quarvel::LogLevel::Warning);
+            quarvel::load_awards(*app_, "");
+            quarvel::log_set_level(quarvel::LogLevel::Error);
+            std::string const log = testing::internal::GetCapturedStderr();
+            quarvel::testing::regain_file_access();
+            std::fprintf(stderr, "%s: %s", special.name, log.c_str());
+            // A bit for each check that failed; the award is earned whatever the load did.
+            int failed = 0;
+            if (!app_->awards_ready) failed |= 1;
+            if (log.find("[W][achievements] ") == std::string::npos ||
+                log.find(progress()) == std::string::npos ||
+                log.find(special.reason) == std::string::npos)
+                failed |= 2;
+            play(25);
+            frame();
+            frame();
+            if (!first().unlocked || app_->toasts.size() != 1) failed |= 4;
+            return failed;
+        });
+        EXPECT_EQ(status, 0) << special.name;
+        EXPECT_EQ(quarvel::testing::what_is_at(progress()), before) << special.name;
+    }
 }
 
 TEST_F(AwardGlue, RingsUnlockOnTheSecondFrameWithANoticeAndTheFileAtOnce) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "runtime/character_mods.h"
+#include "runtime/file_io.h"
 #include "runtime/rom.h"
 #include "tests/support/rom_image.h"
 #include "tests/support/temp_dir.h"
@@ -193,6 +195,24 @@ TEST(CharacterFile, FolderLoaders) {
     EXPECT_TRUE(merged[0].stats.empty());
     EXPECT_EQ(merged[1].colours[6], 7);
     EXPECT_TRUE(load_character_mods(low + "missing/", &warnings).empty());
+}
+
+// A character file larger than any real one is refused unread, with a
+// warning that names it; the file at the bound is read.
+TEST(CharacterFile, AFileOverTheBoundIsRefused) {
+    testing::TempDir dir("character_mods_bound");
+    std::string const folder = dir.folder();
+    testing::write_file(folder + "torrin.ini", "[Palette]\n7 = $0007\n");
+    std::filesystem::resize_file(folder + "torrin.ini", kMaxTextFileBytes + 1);
+    Strings warnings;
+    EXPECT_TRUE(load_character_mods(folder, &warnings).empty());
+    EXPECT_EQ(warnings, Strings{"torrin.ini: larger than 16 MiB, not read"});
+
+    std::filesystem::resize_file(folder + "torrin.ini", kMaxTextFileBytes);
+    warnings.clear();
+    std::vector<CharacterMod> const read = load_character_mods(folder, &warnings);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].colours[6], 7);
 }
 
 constexpr std::uint32_t kRecord = 0x1000;

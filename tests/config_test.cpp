@@ -16,7 +16,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "runtime/file_io.h"
 #include "runtime/tether.h"
+#include "tests/support/child.h"
+#include "tests/support/failing_reads.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -189,6 +193,106 @@ TEST(SettingsFileTest, LoadOfMissingFileGivesDefaults) {
     EXPECT_TRUE(config == defaults());
 }
 
+// A file that is not there is no error: the shell then writes the defaults.
+TEST(SettingsFileTest, AMissingFileIsNoErrorAndMayBeWritten) {
+    fs::path const path = scratch("missing_then_saved") / "quarvel.ini";
+    Config config;
+    std::string error;
+    EXPECT_FALSE(config.load(path.string(), &error));
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(config.unreadable_file, "");
+    ASSERT_TRUE(config.save(path.string(), &error)) << error;
+    EXPECT_EQ(read_file(path), defaults().text());
+}
+
+// In a child: loads what is at the path, then saves to it with the access
+// the test began with. Exits with 0 when the load failed with a sentence
+// naming the file and `reason` and left the defaults, and the save refused
+// to write over the file; else with a bit for each check that failed.
+int load_and_save_unreadable(fs::path const& path, quarvel::testing::SpecialFile const& special) {
+    int failed = 0;
+    auto expect = [&failed](bool ok, int bit) {
+        if (!ok) failed |= bit;
+    };
+    Config config;
+    config.audio_volume = 5;
+    if (special.kind == quarvel::testing::Special::NoAccess) quarvel::testing::lose_file_access();
+    std::string error;
+    bool const loaded = config.load(path.string(), &error);
+    quarvel::testing::regain_file_access();
+    std::fprintf(stderr, "%s: load %d, error: %s\n", special.name, loaded, error.c_str());
+    expect(!loaded, 1);
+    expect(error.find(path.string()) != std::string::npos, 2);
+    expect(error.find(special.reason) != std::string::npos, 4);
+    expect(config.unreadable_file == path.string(), 8);
+    Config rest = config;
+    rest.unreadable_file.clear();
+    expect(rest == defaults(), 16);
+    std::string save_error;
+    bool const saved = config.save(path.string(), &save_error);
+    std::fprintf(stderr, "%s: save %d, error: %s\n", special.name, saved, save_error.c_str());
+    expect(!saved && save_error.find(path.string()) != std::string::npos, 32);
+    return failed;
+}
+
+// A settings file that is there but cannot be read (no permission, a FIFO, a
+// link to an endless device, a read that fails, a folder) is reported and
+// never written over: the player's settings stay as they were.
+TEST(SettingsFileTest, AFileThatCannotBeReadIsReportedAndNeverWrittenOver) {
+    std::string const text = "[Audio]\nVolume = 33\n";
+    for (quarvel::testing::SpecialFile const& special : quarvel::testing::kSpecialFiles) {
+        fs::path const path = scratch("unreadable") / "quarvel.ini";
+        quarvel::testing::make_special_file(special.kind, path, text);
+        std::string const before = quarvel::testing::what_is_at(path);
+        EXPECT_EQ(
+            quarvel::testing::run_in_child([&] { return load_and_save_unreadable(path, special); }),
+            0)
+            << special.name;
+        EXPECT_EQ(quarvel::testing::what_is_at(path), before) << special.name;
+    }
+}
+
+// A read that fails in the middle of the file is no end of it: the load
+// fails and the file is kept, where counting the failure as the end would
+// have the next save write defaults for everything after it.
+TEST(SettingsFileTest, AReadThatFailsPartWayIsAFailure) {
+    fs::path const path = scratch("failing_read") / "quarvel.ini";
+    std::string text = "[Audio]\nVolume = 33\n";
+    while (text.size() < 200'000)
+        text += "; a comment line that makes the file take several reads\n";
+    text += "[Video]\nWindowScale = 5\n";
+    write_file(path, text);
+    quarvel::testing::fail_reads_of(path.string(), 1);
+    Config config;
+    std::string error;
+    bool const loaded = config.load(path.string(), &error);
+    quarvel::testing::stop_failing_reads();
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(error, "cannot read " + path.string() + ": input/output error");
+    EXPECT_EQ(config.audio_volume, defaults().audio_volume);
+    EXPECT_FALSE(config.save(path.string()));
+    EXPECT_EQ(read_file(path), text);
+}
+
+// A file larger than any settings file is refused unread, and kept.
+TEST(SettingsFileTest, AFileOverTheBoundIsRefusedAndKept) {
+    fs::path const path = scratch("too_large") / "quarvel.ini";
+    write_file(path, "[Audio]\nVolume = 33\n");
+    fs::resize_file(path, quarvel::kMaxTextFileBytes + 1);
+    Config config;
+    std::string error;
+    EXPECT_FALSE(config.load(path.string(), &error));
+    EXPECT_EQ(error, path.string() + " is larger than 16 MiB");
+    EXPECT_EQ(config.audio_volume, defaults().audio_volume);
+    EXPECT_FALSE(config.save(path.string()));
+    EXPECT_EQ(fs::file_size(path), quarvel::kMaxTextFileBytes + 1);
+
+    // At the bound it is read: its first section counts, the zeros after it are no line.
+    fs::resize_file(path, quarvel::kMaxTextFileBytes);
+    ASSERT_TRUE(config.load(path.string(), &error)) << error;
+    EXPECT_EQ(config.audio_volume, 33);
+}
+
 TEST(SettingsFileTest, EmptyOrCommentOnlyFilesGiveDefaults) {
     for (char const* text : {"", "; a comment\n# another\n\n   \n\t# indented\r\n"}) {
         Config const config = load_text(text);
@@ -222,6 +326,15 @@ ReadCase const kReadCases[] = {
     {"blanks around the parts", "[Audio]\n \t Volume \t =  50 \t\n",
      [](Config const& c) { return c.audio_volume == 50; }},
     {"no blanks", "[Audio]\nVolume=50\n", [](Config const& c) { return c.audio_volume == 50; }},
+    {"a byte-order mark before the first header", "\xEF\xBB\xBF[Audio]\nVolume=50\n",
+     [](Config const& c) {
+         return c.audio_volume == 50 && c.raw_pairs.count("Audio.Volume") == 1;
+     }},
+    {"a byte-order mark before a pair", "\xEF\xBB\xBFkey = 1\n",
+     [](Config const& c) { return c.raw_pairs.count(".key") == 1; }},
+    {"a byte-order mark after the start is part of its line",
+     "[Audio]\n\xEF\xBB\xBF[Video]\nVolume=50\n",
+     [](Config const& c) { return c.audio_volume == 50; }},
     {"crlf line ends", "[Audio]\r\nVolume=50\r\nMusicVolume = 7\r\n",
      [](Config const& c) { return c.audio_volume == 50 && c.audio_music_volume == 7; }},
     {"blanks inside the brackets match nothing", "[ Video ]\nWindowScale = 5\n",

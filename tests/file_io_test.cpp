@@ -11,6 +11,8 @@
 
 #include <sys/resource.h>
 
+#include "tests/support/child.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -300,6 +302,113 @@ TEST(ReadWholeFileTest, AMissingFileLeavesTheBufferAlone) {
     TempDir const temp("file_io_missing");
     EXPECT_FALSE(quarvel::read_whole_file((temp.path() / "none.bin").string(), bytes));
     EXPECT_EQ(bytes, (std::vector<std::uint8_t>{7, 8}));
+}
+
+// What the reader says of each thing that is no readable regular file. Each
+// runs in a child under an alarm, so a reader that opened the FIFO fails the
+// test instead of hanging it.
+TEST(ReadRegularFileTest, RefusesWhatIsNoReadableRegularFile) {
+    struct Expected {
+        quarvel::ReadStatus status;
+        bool said_of_the_file;  // "<path> is ..." rather than "cannot read <path>: ..."
+    };
+    auto expected = [](quarvel::testing::Special kind) -> Expected {
+        switch (kind) {
+            case quarvel::testing::Special::NoAccess:
+                return {quarvel::ReadStatus::CannotOpen, false};
+            case quarvel::testing::Special::FailingRead:
+                return {quarvel::ReadStatus::ReadFailed, false};
+            case quarvel::testing::Special::Fifo:
+            case quarvel::testing::Special::EndlessLink:
+            case quarvel::testing::Special::Folder: break;
+        }
+        return {quarvel::ReadStatus::NotRegular, true};
+    };
+    for (quarvel::testing::SpecialFile const& special : quarvel::testing::kSpecialFiles) {
+        TempDir const temp("file_io_special");
+        std::string const path = (temp.path() / "thing").string();
+        quarvel::testing::make_special_file(special.kind, path, "bytes");
+        Expected const want = expected(special.kind);
+        int const status = quarvel::testing::run_in_child([&] {
+            if (special.kind == quarvel::testing::Special::NoAccess)
+                quarvel::testing::lose_file_access();
+            std::vector<std::uint8_t> bytes = {7};
+            quarvel::ReadResult const read = quarvel::read_regular_file(path, 1000, bytes);
+            std::fprintf(stderr, "%s: %s\n", special.name, read.error.c_str());
+            std::string const sentence = want.said_of_the_file
+                                             ? path + " is " + special.reason
+                                             : "cannot read " + path + ": " + special.reason;
+            if (read.status != want.status) return 1;
+            if (!read.unreadable()) return 2;
+            if (read.reason != special.reason || read.error != sentence) return 3;
+            if (bytes != std::vector<std::uint8_t>{7}) return 4;
+            return 0;
+        });
+        EXPECT_EQ(status, 0) << special.name;
+    }
+}
+
+TEST(ReadRegularFileTest, MissingIsToldFromUnreadable) {
+    TempDir const temp("file_io_missing_kinds");
+    fs::path const& dir = temp.path();
+    quarvel::testing::write_file(dir / "plain", "x");
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
+    for (fs::path const& path : {dir / "none", dir / "dangling", dir / "plain" / "under"}) {
+        std::vector<std::uint8_t> bytes;
+        quarvel::ReadResult const read = quarvel::read_regular_file(path.string(), 100, bytes);
+        EXPECT_EQ(read.status, quarvel::ReadStatus::Missing) << path;
+        EXPECT_FALSE(read.unreadable()) << path;
+        EXPECT_EQ(read.error.rfind("cannot read " + path.string() + ": ", 0), 0u) << read.error;
+    }
+}
+
+// The bound: a file of exactly that many bytes is read, one byte more is
+// refused unread; a reader that wants only the first bytes gets them.
+TEST(ReadRegularFileTest, TheBound) {
+    TempDir const temp("file_io_bound");
+    fs::path const path = temp.path() / "data.bin";
+    std::string text;
+    for (int i = 0; i < 70'000; ++i) text += static_cast<char>('a' + i % 26);
+    quarvel::testing::write_file(path, text);
+    std::vector<std::uint8_t> bytes;
+
+    ASSERT_TRUE(quarvel::read_regular_file(path.string(), text.size(), bytes).ok());
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text);
+
+    bytes = {7};
+    quarvel::ReadResult const over =
+        quarvel::read_regular_file(path.string(), text.size() - 1, bytes);
+    EXPECT_EQ(over.status, quarvel::ReadStatus::TooLarge);
+    EXPECT_EQ(over.error, path.string() + " is larger than 69999 bytes");
+    EXPECT_TRUE(over.unreadable());
+    EXPECT_EQ(bytes, std::vector<std::uint8_t>{7});
+
+    ASSERT_TRUE(
+        quarvel::read_regular_file(path.string(), 65'537, bytes, quarvel::Beyond::Ignore).ok());
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text.substr(0, 65'537));
+
+    std::string as_text;
+    ASSERT_TRUE(quarvel::read_regular_text(path.string(), 1u << 20, as_text).ok());
+    EXPECT_EQ(as_text, text);
+    EXPECT_FALSE(quarvel::read_whole_file(path.string(), bytes, 1000));
+    EXPECT_TRUE(quarvel::read_whole_file(path.string(), bytes));
+}
+
+TEST(ReadRegularFileTest, ALinkToARegularFileIsFollowed) {
+    TempDir const temp("file_io_link");
+    fs::path const& dir = temp.path();
+    quarvel::testing::write_file(dir / "real", "settings");
+    fs::create_symlink(dir / "real", dir / "link");
+    std::string text;
+    ASSERT_TRUE(quarvel::read_regular_text((dir / "link").string(), 100, text).ok());
+    EXPECT_EQ(text, "settings");
+}
+
+TEST(ReadRegularFileTest, SizeTexts) {
+    EXPECT_EQ(quarvel::size_text(16u << 20), "16 MiB");
+    EXPECT_EQ(quarvel::size_text(32768), "32 KiB");
+    EXPECT_EQ(quarvel::size_text(1000), "1000 bytes");
+    EXPECT_EQ(quarvel::size_text(0), "0 bytes");
 }
 
 }  // namespace

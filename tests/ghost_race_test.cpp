@@ -18,6 +18,8 @@
 #include "runtime/system.h"
 #include "runtime/time_attack.h"
 #include "tests/support/golden.h"
+#include "tests/support/child.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -287,6 +289,25 @@ TEST(GhostFilesTest, AFileLargerThanAnyGhostIsRefusedUnread) {
     EXPECT_EQ(error, "the ghost is truncated or damaged");
     fs::resize_file(path, bytes.size());
     EXPECT_TRUE(ghost::choose(tmp.folder(), ghost::Mode::Last, r, *m, out, where, &error)) << error;
+}
+
+// A FIFO named as a ghost is refused unopened: reading it would hold the
+// game until a writer came. In a child under an alarm, so a regression fails
+// instead of hanging.
+TEST(GhostFilesTest, AFifoIsRefusedUnopened) {
+    quarvel::testing::TempDir tmp("ghost_fifo");
+    auto m = demo_at_title();
+    ss::Request const r = stage_3_2();
+    std::string const path = tmp.folder() + "3_2_last.ghost";
+    quarvel::testing::make_special_file(quarvel::testing::Special::Fifo, path, "");
+    int const status = quarvel::testing::run_in_child([&] {
+        ghost::Ghost out;
+        std::string where;
+        std::string error;
+        if (ghost::choose(tmp.folder(), ghost::Mode::Last, r, *m, out, where, &error)) return 1;
+        return error == path + " is not a regular file" ? 0 : 2;
+    });
+    EXPECT_EQ(status, 0);
 }
 
 TEST(GhostFilesTest, DiscardReplacesAnOlderPutAsideFile) {

@@ -168,6 +168,20 @@ TEST(Lz, BuffersRoundTrip) {
     }
 }
 
+// The state reader's bound counts on it: no input, however little it
+// compresses, makes a block longer than max_block_bytes of its length.
+TEST(Lz, NoBlockIsLongerThanItsBound) {
+    std::mt19937 rng(11);
+    for (std::size_t n : {0u, 1u, 14u, 15u, 16u, 269u, 270u, 65'536u, 1'508'071u}) {
+        Bytes input(n);
+        for (auto& b : input) b = static_cast<std::uint8_t>(rng());
+        Bytes const block = compress(input);
+        EXPECT_LE(block.size(), quarvel::lz::max_block_bytes(n)) << n;
+        // Random bytes hardly shrink, so the bound is not far above the worst case.
+        EXPECT_GE(block.size() + 16, n) << n;
+    }
+}
+
 TEST(Lz, MostlyZeroStateCompressesWell) {
     Bytes const input = state_like(1 << 20, 5);
     // 32 KiB of noise plus ~16k scattered bytes cannot shrink much below 80 KiB,

@@ -18,6 +18,8 @@
 #include "runtime/log.h"
 #include "runtime/sample_mods.h"
 #include "runtime/system.h"
+#include "tests/support/child.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -569,6 +571,25 @@ TEST(CheckWavFileTest, ManySmallChunksAreReadABlockAtATime) {
         std::int64_t const calls = read_calls() - before;
         EXPECT_LT(calls, static_cast<std::int64_t>(bytes.size() / 4096)) << c.name;
         EXPECT_GT(calls, 0) << c.name;
+    }
+}
+
+// Only a regular file is checked: a FIFO in the music folder would hold the
+// scan until a writer came. In a child under an alarm, so a regression fails
+// instead of hanging.
+TEST(WavFile, WhatIsNoRegularFileIsRefusedUnread) {
+    quarvel::testing::TempDir dir("wav_special");
+    for (quarvel::testing::Special const kind :
+         {quarvel::testing::Special::Fifo, quarvel::testing::Special::EndlessLink}) {
+        std::string const path =
+            dir.folder() + (kind == quarvel::testing::Special::Fifo ? "01.wav" : "02.wav");
+        quarvel::testing::make_special_file(kind, path, "");
+        int const status = quarvel::testing::run_in_child([&] {
+            std::string error;
+            if (quarvel::audio::check_wav_file(path, &error)) return 1;
+            return error == "not a regular file" ? 0 : 2;
+        });
+        EXPECT_EQ(status, 0) << path;
     }
 }
 

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "runtime/image_io.h"
+#include "tests/support/child.h"
 #include "tests/support/png_oracle.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -545,6 +547,26 @@ TEST(PngRead, OurWritersFilesReadAlikeThroughBothReaders) {
             EXPECT_EQ(image.indices, indices);
             EXPECT_EQ(image.palette, palette);
         }
+    }
+}
+
+// Only a regular file is read: a FIFO would hold the program until a writer
+// came, a link to /dev/zero would be read up to the bound. In a child under an
+// alarm, so a regression fails instead of hanging.
+TEST(PngRead, WhatIsNoRegularFileIsRefusedUnread) {
+    quarvel::testing::TempDir dir("png_read_special");
+    for (quarvel::testing::Special const kind :
+         {quarvel::testing::Special::Fifo, quarvel::testing::Special::EndlessLink}) {
+        auto const path =
+            dir.path() / (kind == quarvel::testing::Special::Fifo ? "a.png" : "b.png");
+        quarvel::testing::make_special_file(kind, path, "");
+        int const status = quarvel::testing::run_in_child([&] {
+            PngImage image;
+            std::string error;
+            if (quarvel::read_png(path.string(), image, &error)) return 1;
+            return error == "the file is not a regular file" ? 0 : 2;
+        });
+        EXPECT_EQ(status, 0) << path;
     }
 }
 

@@ -1,5 +1,6 @@
 // Importing a ROM through SDL streams, and the folders the shell searches.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,8 @@
 #include "frontend/search_dirs.h"
 #include "runtime/build_config.h"
 #include "runtime/rom.h"
+#include "tests/support/child.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -141,6 +144,26 @@ TEST_F(Import, ErrorTextsNameTheUsersFile) {
     EXPECT_EQ(error.rfind("Cannot read ROM: " + (dir.path() / "empty.bin").string() + "\n", 0), 0u)
         << error;
     EXPECT_EQ(error.find(".import"), std::string::npos) << error;
+}
+
+// A FIFO or a device named for the import is refused before any stream is
+// opened: a FIFO would hold the program until a writer came. In a child under
+// an alarm, so a regression fails instead of hanging.
+TEST_F(Import, FifosAndDevicesAreRefused) {
+    std::string const fifo = (dir.path() / "rom.fifo").string();
+    quarvel::testing::make_special_file(quarvel::testing::Special::Fifo, fifo, "");
+    for (std::string const& path : {fifo, std::string("/dev/zero")}) {
+        int const status = quarvel::testing::run_in_child([&] {
+            std::string error;
+            if (quarvel::install_rom_file(path, user(), nullptr, &error)) return 1;
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::string const want =
+                "File: " + path + "\ncannot open ROM: " + path + " is not a regular file";
+            if (error != want) return 2;
+            return std::filesystem::exists(user() + "Game") ? 3 : 0;
+        });
+        EXPECT_EQ(status, 0) << path;
+    }
 }
 
 TEST_F(Import, FileImportLogsWhereTheImageCameFrom) {

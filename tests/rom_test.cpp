@@ -14,12 +14,15 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
 #include "runtime/build_config.h"
+#include "tests/support/child.h"
+#include "tests/support/special_files.h"
 #include "translated/recomp_tables.h"
 
 namespace {
@@ -200,6 +203,31 @@ TEST(Rom, UnopenableFileLeavesTheRecordAlone) {
     EXPECT_EQ(rom.image, before.image);
     EXPECT_EQ(rom.sha1, before.sha1);
     EXPECT_FALSE(rom.load(path));  // without an error text
+}
+
+// Only a regular file is read as a ROM: a FIFO at the installed copy's place
+// would hold the start for ever, a link to /dev/zero would be read without
+// end. Each runs in a child under an alarm.
+TEST(Rom, WhatIsNoRegularFileIsRefused) {
+    for (quarvel::testing::Special const kind :
+         {quarvel::testing::Special::Fifo, quarvel::testing::Special::EndlessLink,
+          quarvel::testing::Special::Folder}) {
+        std::string const path = tmp_dir() + "/special.32x";
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+        quarvel::testing::make_special_file(kind, path, "");
+        std::string const reason = kind == quarvel::testing::Special::Folder
+                                       ? "a folder, not a file"
+                                       : "not a regular file";
+        int const status = quarvel::testing::run_in_child([&] {
+            Rom rom;
+            std::string error;
+            if (rom.load(path, &error)) return 1;
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return error == "cannot open ROM: " + path + " is " + reason ? 0 : 2;
+        });
+        EXPECT_EQ(status, 0) << reason;
+    }
 }
 
 TEST(Rom, LoadsFromAUtf8Path) {

@@ -17,6 +17,8 @@
 #include <sys/resource.h>
 
 #include "runtime/system.h"
+#include "tests/support/child.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -80,7 +82,7 @@ TEST(SaveStore, SramFileName) {
 
 TEST(SaveStore, StoreThenLoad) {
     TempDir dir("save_roundtrip");
-    SaveStore const store(dir.folder());
+    SaveStore store(dir.folder());
     std::string const path = store.sram_path_for("0a1b2c3d");
     Sram sram{};
     for (std::size_t k = 0; k < sram.size(); ++k) sram[k] = static_cast<std::uint8_t>(k ^ (k >> 8));
@@ -102,7 +104,7 @@ TEST(SaveStore, StoreThenLoad) {
 
 TEST(SaveStore, LoadCases) {
     TempDir dir("save_load");
-    SaveStore const store(dir.folder());
+    SaveStore store(dir.folder());
     struct Case {
         char const* name;
         std::size_t file_bytes;  // SIZE_MAX: no file
@@ -136,6 +138,42 @@ TEST(SaveStore, LoadCases) {
                 "loaded " + std::to_string(c.filled) + " bytes of cartridge SRAM from " + path;
             EXPECT_NE(log.find(line), std::string::npos) << c.name << ": " << log;
         }
+    }
+}
+
+// A battery-RAM file that is there but cannot be read keeps the save it
+// holds: the load says why, changes nothing, and no store of this run
+// writes over it. Each case runs in a child under an alarm.
+TEST(SaveStore, AFileThatCannotBeReadIsNeverWrittenOver) {
+    for (quarvel::testing::SpecialFile const& special : quarvel::testing::kSpecialFiles) {
+        TempDir dir("save_unreadable");
+        SaveStore store(dir.folder());
+        std::string const path = store.sram_path_for("0a1b2c3d");
+        quarvel::testing::make_special_file(special.kind, path, std::string(100, '\x5A'));
+        std::string const before = quarvel::testing::what_is_at(path);
+        int const status = quarvel::testing::run_in_child([&] {
+            Sram sram;
+            sram.fill(0x11);
+            bool dirty = true;
+            if (special.kind == quarvel::testing::Special::NoAccess)
+                quarvel::testing::lose_file_access();
+            testing::internal::CaptureStderr();
+            bool const loaded = store.load_sram_from(path, sram.data(), dirty);
+            std::string const log = testing::internal::GetCapturedStderr();
+            quarvel::testing::regain_file_access();
+            std::fprintf(stderr, "%s: %s\n", special.name, log.c_str());
+            if (loaded || !dirty) return 1;
+            if (sram[0] != 0x11 || sram[SaveStore::kSramBytes - 1] != 0x11) return 2;
+            if (log.find(path) == std::string::npos ||
+                log.find(special.reason) == std::string::npos)
+                return 3;
+            if (log.find("loaded ") != std::string::npos) return 4;
+            sram.fill(0x22);  // what the game writes in this run
+            if (store.store_sram_to(path, sram.data(), dirty) || !dirty) return 5;
+            return 0;
+        });
+        EXPECT_EQ(status, 0) << special.name;
+        EXPECT_EQ(quarvel::testing::what_is_at(path), before) << special.name;
     }
 }
 
@@ -203,7 +241,7 @@ TEST(SaveStore, AFailedReplaceKeepsTheOldFileAndTheDirtyFlag) {
 
 TEST(SaveStore, TheMachinesBatteryRam) {
     TempDir dir("save_machine");
-    SaveStore const store(dir.folder());
+    SaveStore store(dir.folder());
     auto machine = std::make_unique<quarvel::Machine>();
     machine->rom.sha1 = "0a1b2c3d4e5f60718293a4b5c6d7e8f901234567";
     machine->rom.patched_sha1 = "ffffffffffffffffffffffffffffffffffffffff";

@@ -11,7 +11,7 @@ if(QUARVEL_LOCALEDEF AND NOT EXISTS "${QUARVEL_TEST_LOCALES}/de_DE.UTF-8")
                     RESULT_VARIABLE _localedef_result OUTPUT_QUIET ERROR_QUIET)
 endif()
 
-quarvel_add_test(NAME config_test SOURCES config_test.cpp LABELS settings
+quarvel_add_test(NAME config_test SOURCES config_test.cpp support/failing_reads.cpp LABELS settings
                  ENVIRONMENT "LOCPATH=${QUARVEL_TEST_LOCALES}")
 target_compile_definitions(config_test PRIVATE "QUARVEL_GOLDEN_DIR=\"${CMAKE_CURRENT_SOURCE_DIR}/golden\"")
 quarvel_add_test(NAME setting_names_test SOURCES setting_names_test.cpp LABELS settings)

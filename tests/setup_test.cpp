@@ -11,6 +11,8 @@
 #include "runtime/file_io.h"
 #include "runtime/rom.h"
 #include "runtime/setup.h"
+#include "tests/support/child.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -154,6 +156,23 @@ TEST_F(Setup, InstallCopiesVerifiedImageAndLeavesNoTemporaryFile) {
     EXPECT_TRUE(quarvel::setup::uninstall(user()));
     EXPECT_FALSE(quarvel::setup::uninstall(user()));
     EXPECT_FALSE(quarvel::setup::is_installed(user(), ""));
+}
+
+// A FIFO where the installed copy goes is no installed ROM, and asking never
+// waits on it (a child under an alarm, so a regression fails, not hangs).
+TEST_F(Setup, AFifoAsTheInstalledCopyIsNotInstalled) {
+    std::string const installed = quarvel::setup::installed_rom_path(user());
+    std::filesystem::create_directories(std::filesystem::path(installed).parent_path());
+    quarvel::testing::make_special_file(quarvel::testing::Special::Fifo, installed, "");
+    int const status = quarvel::testing::run_in_child([&] {
+        if (quarvel::setup::is_installed(user(), "")) return 1;
+        quarvel::setup::Candidate const c = quarvel::setup::check_file(installed);
+        return !c.readable &&
+                       c.verdict == "cannot open ROM: " + installed + " is not a regular file"
+                   ? 0
+                   : 2;
+    });
+    EXPECT_EQ(status, 0);
 }
 
 // An interrupted install leaves its copy under a name of its own; a later

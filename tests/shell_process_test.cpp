@@ -18,12 +18,14 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "runtime/build_config.h"
 #include "tests/support/png.h"
 #include "tests/support/process.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -192,6 +194,37 @@ TEST_F(Program, AutotestRunOfTheImageStartsAndEndsByItself) {
     Result const again =
         run_program(dir.path(), {"--user-dir", user().string(), "--autotest", "60"});
     EXPECT_EQ(picture_hash(again.err), first) << again.err;
+}
+
+// A settings file that is there but cannot be read (a FIFO, which a plain
+// open would wait on for ever; a link to a file whose read fails) is named in
+// a warning, and the start-up does not write the defaults over it.
+TEST_F(Program, ASettingsFileThatCannotBeReadIsLeftAsItIs) {
+    struct Case {
+        quarvel::testing::Special kind;
+        char const* said;
+    };
+    Case const cases[] = {
+        {quarvel::testing::Special::Fifo, " is not a regular file"},
+        {quarvel::testing::Special::FailingRead, ": input/output error"},
+    };
+    fs::path const path = user() / "Config" / "quarvel.ini";
+    for (Case const& c : cases) {
+        std::error_code ignored;
+        fs::remove_all(user(), ignored);
+        fs::create_directories(path.parent_path());
+        quarvel::testing::make_special_file(c.kind, path, "");
+        std::string const before = quarvel::testing::what_is_at(path);
+        Result const r = run_program(dir.path(), {"--user-dir", user().string(), "--autotest", "1"},
+                                     {}, std::chrono::seconds(60));
+        ASSERT_FALSE(r.timed_out) << c.said << ": " << r.err;
+        EXPECT_EQ(r.status, 1) << c.said << ": " << r.err;  // no ROM, as in the first test
+        EXPECT_TRUE(contains(r.err, path.string() + c.said +
+                                        "; the run goes on with the default settings and leaves "
+                                        "the file as it is\n"))
+            << r.err;
+        EXPECT_EQ(quarvel::testing::what_is_at(path), before) << c.said;
+    }
 }
 
 TEST_F(Program, AVerifiedInstalledCopyRunsWithoutAnotherInstall) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,8 @@
 #include "runtime/stage_select.h"
 #include "runtime/system.h"
 #include "runtime/time_attack.h"
+#include "tests/support/child.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace quarvel {
@@ -594,6 +597,48 @@ TEST(SplitsFileTest, ReadingRules) {
     EXPECT_FALSE(speedrun::load_best((dir.path() / "missing").string(), best));
 
     EXPECT_EQ(speedrun::best_path("/u/", "0123456789abcdef"), "/u/Splits/01234567.splits");
+}
+
+// A splits file that is there but cannot be read keeps the best it holds:
+// the load reports it and no new best is saved over it in this run. Each
+// case runs in a child under an alarm (a FIFO must not hang the test).
+TEST(SplitsFileTest, AFileThatCannotBeReadIsNeverWrittenOver) {
+    for (quarvel::testing::SpecialFile const& special : quarvel::testing::kSpecialFiles) {
+        quarvel::testing::TempDir dir("splits_unreadable");
+        std::string const path = (dir.path() / "u.splits").string();
+        quarvel::testing::make_special_file(special.kind, path,
+                                            "quarvel-splits 1\nsplit 0 1 5 5 5 5 OLD\n");
+        std::string const before = quarvel::testing::what_is_at(path);
+        // A bit for each check that failed; the save is tried whatever the load did.
+        int const status = quarvel::testing::run_in_child([&] {
+            int failed = 0;
+            speedrun::Best best;
+            if (special.kind == quarvel::testing::Special::NoAccess)
+                quarvel::testing::lose_file_access();
+            std::string error;
+            bool const loaded = speedrun::load_best(path, best, &error);
+            quarvel::testing::regain_file_access();
+            std::fprintf(stderr, "%s: %s\n", special.name, error.c_str());
+            if (loaded || !best.splits.empty()) failed |= 1;
+            if (error.find(path) == std::string::npos) failed |= 2;
+            if (error.find(special.reason) == std::string::npos) failed |= 4;
+            best.splits.assign(1, speedrun::Split{});  // a new best of this run
+            best.splits[0].name = "NEW";
+            if (speedrun::save_best(path, best)) failed |= 8;
+            return failed;
+        });
+        EXPECT_EQ(status, 0) << special.name;
+        EXPECT_EQ(quarvel::testing::what_is_at(path), before) << special.name;
+    }
+    // No file is no error, and the first best is saved.
+    quarvel::testing::TempDir dir("splits_first_save");
+    std::string const path = (dir.path() / "f.splits").string();
+    speedrun::Best best;
+    std::string error;
+    EXPECT_FALSE(speedrun::load_best(path, best, &error));
+    EXPECT_EQ(error, "");
+    best.splits.resize(1);
+    EXPECT_TRUE(speedrun::save_best(path, best));
 }
 
 // Carriage returns at a line's end are a line ending, however many: a name

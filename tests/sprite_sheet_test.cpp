@@ -14,9 +14,11 @@
 #include "runtime/sprite_pack.h"
 #include "runtime/sprite_sheet.h"
 #include "runtime/system.h"
+#include "tests/support/child.h"
 #include "tests/support/golden.h"
 #include "tests/support/png_oracle.h"
 #include "tests/support/rom_image.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace quarvel {
@@ -614,6 +616,25 @@ TEST(SpriteSheetImport, LineWithoutHashAlwaysReplaces) {
     Loaded const l = load(dir.path());
     EXPECT_EQ(l.stored, 1);
     EXPECT_EQ(l.pack.by_key.count(0x0501), 1u);
+}
+
+// A description that is no regular file is refused unread: a FIFO would
+// hold the start, a link to /dev/zero would grow until memory ran out. Each
+// runs in a child under an alarm.
+TEST(SpriteSheetImport, ADescriptionThatIsNoRegularFileIsRefused) {
+    for (testing::Special const kind : {testing::Special::Fifo, testing::Special::EndlessLink}) {
+        testing::TempDir dir("sprite_sheet_special");
+        Sheet const sheet(5);
+        sheet.write(dir.path(), "32x_05");
+        std::filesystem::remove(dir.path() / "32x_05.txt");
+        testing::make_special_file(kind, dir.path() / "32x_05.txt", "");
+        int const status = testing::run_in_child([&] {
+            Loaded const l = load(dir.path());
+            std::vector<std::string> const want = {"32x_05.txt: not a regular file, not read"};
+            return l.stored == 0 && l.pack.by_key.empty() && l.warnings == want ? 0 : 1;
+        });
+        EXPECT_EQ(status, 0) << testing::what_is_at(dir.path() / "32x_05.txt");
+    }
 }
 
 TEST(SpriteSheetImport, RefusedSheets) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@
 
 #include "runtime/lz.h"
 #include "runtime/rom_patch.h"
+#include "runtime/system.h"
+#include "tests/support/child.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -340,6 +344,42 @@ TEST(StateFile, ReadFileCases) {
     // A folder opens but every read fails: an error, not an empty file.
     EXPECT_FALSE(savestate::read_file(dir.path().string(), out));
     EXPECT_EQ(out, (Bytes{5, 5}));
+}
+
+// A file is read only up to the largest state this build can write: a
+// file of that size is read, one byte more is refused unread, and anything
+// but a regular file is never opened.
+TEST(StateFile, ReadFileTakesAtMostTheLargestState) {
+    TempDir dir("state_read_bound");
+    std::string const path = (dir.path() / "big.state").string();
+    quarvel::testing::write_sparse_file(path, savestate::kMaxFileBytes);
+    Bytes out;
+    quarvel::ReadResult why;
+    ASSERT_TRUE(savestate::read_file(path, out, &why)) << why.error;
+    EXPECT_EQ(out.size(), savestate::kMaxFileBytes);
+
+    quarvel::testing::write_sparse_file(path, savestate::kMaxFileBytes + 1);
+    out = {5};
+    EXPECT_FALSE(savestate::read_file(path, out, &why));
+    EXPECT_EQ(why.status, quarvel::ReadStatus::TooLarge);
+    EXPECT_EQ(why.error, path + " is larger than " + quarvel::size_text(savestate::kMaxFileBytes));
+    EXPECT_EQ(out, Bytes{5});
+
+    // A state of this build with its frame and the most extra bytes fits.
+    auto machine = std::make_unique<quarvel::Machine>();
+    Bytes const extra(savestate::kMaxExtraBytes, 0xA5);
+    EXPECT_LE(savestate::save(*machine, extra, 1, savestate::kWithFrame).size(),
+              savestate::kMaxFileBytes);
+
+    std::string const fifo = (dir.path() / "fifo.state").string();
+    quarvel::testing::make_special_file(quarvel::testing::Special::Fifo, fifo, "");
+    EXPECT_EQ(quarvel::testing::run_in_child([&] {
+                  Bytes bytes;
+                  quarvel::ReadResult refused;
+                  bool const read = savestate::read_file(fifo, bytes, &refused);
+                  return !read && refused.status == quarvel::ReadStatus::NotRegular ? 0 : 1;
+              }),
+              0);
 }
 
 TEST(StateFile, GameVersion) { EXPECT_STREQ(savestate::game_version(), "0.15.26"); }

@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <unistd.h>
@@ -22,6 +23,8 @@
 #include "runtime/log.h"
 #include "runtime/save_state.h"
 #include "runtime/stage_select.h"
+#include "tests/support/child.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -423,6 +426,44 @@ TEST(StateSlots, ARefusedFileLeavesTheGameAsItWas) {
         EXPECT_EQ(app->toasts[0].kind, "LOAD STATE") << c.name;
         EXPECT_EQ(app->toasts[0].title, "STATE 1 NOT LOADED") << c.name;
         EXPECT_EQ(app->toasts[0].body, upper(c.error)) << c.name;
+    }
+}
+
+// A slot file that is there but cannot be read is not called empty, which
+// would invite saving over it: its caption says it cannot be read, and
+// loading it says why as a refused file does. Each case runs in a child
+// under an alarm, so a FIFO in the slot's place cannot hang the test.
+TEST(StateSlots, AFileThatCannotBeReadIsNotEmpty) {
+    quarvel::testing::TempDir dir("slots_unreadable");
+    auto app = playing_app(dir);
+    std::string const path = quarvel::state_path(*app, 2);
+    fs::create_directories(fs::path(path).parent_path());
+    std::vector<std::uint8_t> const playing = image_of(*app->machine);
+    for (quarvel::testing::SpecialFile const& special : quarvel::testing::kSpecialFiles) {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+        quarvel::testing::make_special_file(special.kind, path, "a state");
+        int const status = quarvel::testing::run_in_child([&] {
+            if (special.kind == quarvel::testing::Special::NoAccess)
+                quarvel::testing::lose_file_access();
+            std::string const caption = quarvel::state_info(*app, 2);
+            app->toasts.clear();
+            ::testing::internal::CaptureStderr();
+            quarvel::load_state(*app, 2);
+            std::string const log = ::testing::internal::GetCapturedStderr();
+            quarvel::testing::regain_file_access();
+            if (app->toasts.size() != 1) return 1;
+            quarvel::toast_queue::Toast const& toast = app->toasts[0];
+            std::fprintf(stderr, "%s: %s, %s: %s; %s", special.name, caption.c_str(),
+                         toast.title.c_str(), toast.body.c_str(), log.c_str());
+            if (caption != "UNREADABLE") return 2;
+            if (toast.kind != "LOAD STATE" || toast.title != "STATE 2 NOT LOADED") return 3;
+            if (toast.body != upper(special.reason)) return 4;
+            if (log.rfind("[W][state] slot 2: ", 0) != 0 || log.find(path) == std::string::npos)
+                return 5;
+            return image_of(*app->machine) == playing ? 0 : 6;
+        });
+        EXPECT_EQ(status, 0) << special.name;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/file_io.h"
 #include "runtime/image_io.h"
 #include "runtime/tile_pack.h"
 #include "runtime/tile_replace.h"
@@ -334,6 +335,20 @@ TEST(TextPack, PicturesAreJudgedByTheirHeaderBeforeDecoding) {
     ASSERT_EQ(r.sprite_text.patterns.size(), 1u);
     EXPECT_EQ(r.sprite_text.patterns[0].name, "mdsprite_good");
     EXPECT_EQ(r.sprite_text.patterns[0].height, 512u);
+}
+
+// A description larger than any real one is refused unread, in one line
+// that names it.
+TEST(TextPack, ADescriptionOverTheBoundIsRefused) {
+    testing::TempDir dir("text_pack_bound");
+    fs::path const d = dir.path();
+    testing::write_file(d / "mdtext_huge.txt", text_of(1));
+    write_indexed(d / "mdtext_huge.png", 8, 8);
+    fs::resize_file(d / "mdtext_huge.txt", kMaxTextFileBytes + 1);
+    TileReplacer r;
+    std::vector<std::string> errors;
+    EXPECT_EQ(load_text_packs(r, {d.string()}, &errors), 0);
+    EXPECT_EQ(errors, std::vector<std::string>{"mdtext_huge.txt: larger than 16 MiB, not read"});
 }
 
 TEST(TextPack, CaseAndPriority) {
