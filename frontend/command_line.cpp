@@ -15,6 +15,7 @@
 #include "frontend/app.h"
 #include "frontend/input.h"
 #include "runtime/config.h"
+#include "runtime/file_io.h"
 #include "runtime/log.h"
 #include "runtime/viewport.h"
 
@@ -384,51 +385,38 @@ std::pair<int, int> initial_window_size(Config const& config, DisplaySize larges
 }
 
 bool write_recording(App& app, std::string const& path, int result) {
-    // Written beside the old recording and renamed over it, so a crash or a
-    // full disk part way leaves the old one whole.
-    std::string const temporary = path + ".tmp";
-    std::FILE* file = std::fopen(temporary.c_str(), "w");
-    if (file == nullptr) {
-        log_msg(LogLevel::Warning, "app", "could not write %s", path.c_str());
-        return false;
-    }
-    // Every write is checked: a recording cut short must not be reported as made.
-    bool ok = std::fprintf(file, "quarvel-input 1 frames=%zu\n", app.recorded_inputs.size()) >= 0;
-    if (result >= 0) ok = ok && std::fprintf(file, "result %d\n", result) >= 0;
+    std::string text;
+    auto line = [&text](char const* format, auto... values) {
+        char buffer[160];
+        int const n = std::snprintf(buffer, sizeof buffer, format, values...);
+        if (n > 0) text.append(buffer, std::min(static_cast<std::size_t>(n), sizeof buffer - 1));
+    };
+    line("quarvel-input 1 frames=%zu\n", app.recorded_inputs.size());
+    if (result >= 0) line("result %d\n", result);
     for (App::StageEvent const& e : app.stage_events) {
-        if (!ok) break;
-        ok = std::fprintf(file, "stage %llu %u %u %u %u %u %d %d %d %d\n",
-                          static_cast<unsigned long long>(e.frame), unsigned{e.request.place},
-                          unsigned{e.request.level}, unsigned{e.request.time},
-                          unsigned{e.request.leader}, unsigned{e.request.partner},
-                          e.request.second_player ? 1 : 0, int{e.wide}, int{e.wide_bottom},
-                          e.six ? 1 : 0) >= 0;
+        line("stage %llu %u %u %u %u %u %d %d %d %d\n", static_cast<unsigned long long>(e.frame),
+             unsigned{e.request.place}, unsigned{e.request.level}, unsigned{e.request.time},
+             unsigned{e.request.leader}, unsigned{e.request.partner},
+             e.request.second_player ? 1 : 0, int{e.wide}, int{e.wide_bottom}, e.six ? 1 : 0);
     }
     for (App::LobbyEvent const& e : app.lobby_events) {
-        if (!ok) break;
-        ok = std::fprintf(file, "lobby %llu %d %d\n", static_cast<unsigned long long>(e.frame),
-                          int{e.partner}, int{e.time}) >= 0;
+        line("lobby %llu %d %d\n", static_cast<unsigned long long>(e.frame), int{e.partner},
+             int{e.time});
     }
     for (App::TetherEvent const& e : app.tether_events) {
-        if (!ok) break;
-        ok = std::fprintf(file, "tether %llu %d %d\n", static_cast<unsigned long long>(e.frame),
-                          int{e.strength}, int{e.partner}) >= 0;
+        line("tether %llu %d %d\n", static_cast<unsigned long long>(e.frame), int{e.strength},
+             int{e.partner});
     }
     for (App::TitleHoldEvent const& e : app.title_hold_events) {
-        if (!ok) break;
-        ok = std::fprintf(file, "title_hold %llu %d\n", static_cast<unsigned long long>(e.frame),
-                          int{e.value}) >= 0;
+        line("title_hold %llu %d\n", static_cast<unsigned long long>(e.frame), int{e.value});
     }
-    for (std::uint32_t word : app.recorded_inputs) {
-        if (!ok) break;
-        ok = std::fprintf(file, "%X\n", unsigned{word}) >= 0;
-    }
-    ok = std::ferror(file) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    std::error_code ec;
-    if (ok) std::filesystem::rename(temporary, path, ec);
-    if (!ok || ec) {
-        std::filesystem::remove(temporary, ec);
+    for (std::uint32_t word : app.recorded_inputs) line("%X\n", unsigned{word});
+    // Through a temporary of its own, renamed over the old recording: a crash
+    // or a full disk part way leaves the old one whole, and a second program
+    // recording to the same file never shares the temporary.
+    ReplaceResult const written =
+        replace_file(path, text.data(), text.size(), {Leftover::Remove, Leftover::Remove});
+    if (!written.ok()) {
         log_msg(LogLevel::Warning, "app", "could not write %s", path.c_str());
         return false;
     }

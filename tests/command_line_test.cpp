@@ -459,7 +459,23 @@ TEST_F(Recording, ThatFailsWhileWritingIsNotReportedAsRecordedAndKeepsTheOldOne)
     EXPECT_FALSE(recorded);
     EXPECT_EQ(err, "[W][app] could not write " + path + "\n");
     EXPECT_EQ(quarvel::testing::read_file(path), old_text);
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    EXPECT_TRUE(quarvel::testing::temporaries_beside(path).empty());
+}
+
+// A second program recording to the same file at the same time writes its
+// own temporary beside it: this one must neither empty nor take it.
+TEST_F(Recording, LeavesAnotherWritersTemporaryAlone) {
+    std::string const path = (dir.path() / "run.txt").string();
+    std::string const theirs = path + ".tmp";
+    quarvel::testing::write_file(theirs, "quarvel-input 1 frames=2\n1\n");
+    app->recorded_inputs = {0x80};
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(quarvel::write_recording(*app, path, -1));
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(quarvel::testing::read_file(path), "quarvel-input 1 frames=1\n80\n");
+    EXPECT_EQ(quarvel::testing::read_file(theirs), "quarvel-input 1 frames=2\n1\n");
+    EXPECT_EQ(quarvel::testing::temporaries_beside(path),
+              std::vector<std::filesystem::path>{theirs});
 }
 
 // The README's options table, by option: true when its row shows a value
