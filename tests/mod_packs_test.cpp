@@ -12,9 +12,8 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "runtime/config.h"
+#include "tests/support/child.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -452,15 +451,20 @@ TEST(DiscoverTest, OversizedModIniIsNotRead) {
     EXPECT_EQ(warnings, (std::vector<std::string>{"Big/mod.ini: larger than 1 MiB, not read"}));
 }
 
+// Read in a child with an unprivileged user's file access, so that mode 000
+// stops the read whoever runs the test.
 TEST(DiscoverTest, UnreadableModIniKeepsHasInfo) {
-    if (::geteuid() == 0) GTEST_SKIP() << "file permissions do not stop the superuser";
     ModsDir dir("mod_packs_discover_unreadable");
     make_file(dir.path() / "Locked" / "mod.ini", "name = Secret\n");
     fs::permissions(dir.path() / "Locked" / "mod.ini", fs::perms::none);
-    std::vector<mp::Pack> const packs = mp::discover(dir.folder(), kVersion, nullptr);
-    ASSERT_EQ(packs.size(), 1u);
-    EXPECT_TRUE(packs[0].has_info);
-    EXPECT_EQ(packs[0].info.name, "Locked");
+    int const status = quarvel::testing::run_in_child([&] {
+        quarvel::testing::lose_file_access();
+        std::vector<mp::Pack> const packs = mp::discover(dir.folder(), kVersion, nullptr);
+        if (packs.size() != 1u) return 1;
+        if (!packs[0].has_info) return 2;
+        return packs[0].info.name == "Locked" ? 0 : 3;
+    });
+    EXPECT_EQ(status, 0) << "1: not one pack, 2: no info, 3: the name was read";
 }
 
 TEST(DiscoverTest, ModIniThatIsNotAFile) {

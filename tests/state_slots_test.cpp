@@ -515,23 +515,35 @@ TEST(StateSlots, AFailedSaveKeepsTheOldFile) {
          true},
     };
     for (Case const& c : cases) {
-        if (c.root_passes && ::geteuid() == 0) {
-            std::printf("case \"%s\" not run: root writes anywhere\n", c.name);
-            continue;
+        // Root writes through it all the same: such a case runs in a child
+        // that saves with an unprivileged user's file access, as a player's
+        // program does.
+        bool const in_child = c.root_passes && ::geteuid() == 0;
+        auto attempt = [&] {
+            c.block(path);
+            app->toasts.clear();
+            ::testing::internal::CaptureStderr();
+            if (in_child) quarvel::testing::lose_file_access();
+            quarvel::save_state(*app, 2);
+            if (in_child) quarvel::testing::regain_file_access();
+            std::string const log = ::testing::internal::GetCapturedStderr();
+            c.unblock(path);
+            EXPECT_EQ(log, "[W][state] cannot write " + path + "\n") << c.name;
+            EXPECT_EQ(app->toasts.size(), 1U) << c.name;
+            if (app->toasts.size() != 1U) return 1;
+            EXPECT_EQ(app->toasts[0].kind, "SAVE STATE") << c.name;
+            EXPECT_EQ(app->toasts[0].title, "STATE 2 NOT SAVED") << c.name;
+            EXPECT_EQ(app->toasts[0].body, "The file could not be written.") << c.name;
+            EXPECT_EQ(quarvel::testing::read_file(path), old) << c.name;
+            EXPECT_EQ(quarvel::state_info(*app, 2), caption) << c.name;
+            return ::testing::Test::HasFailure() ? 1 : 0;
+        };
+        if (in_child) {
+            EXPECT_EQ(quarvel::testing::run_in_child(attempt), 0)
+                << c.name << ": the child's failures are above";
+        } else {
+            (void)attempt();
         }
-        c.block(path);
-        app->toasts.clear();
-        ::testing::internal::CaptureStderr();
-        quarvel::save_state(*app, 2);
-        std::string const log = ::testing::internal::GetCapturedStderr();
-        c.unblock(path);
-        EXPECT_EQ(log, "[W][state] cannot write " + path + "\n") << c.name;
-        ASSERT_EQ(app->toasts.size(), 1U) << c.name;
-        EXPECT_EQ(app->toasts[0].kind, "SAVE STATE") << c.name;
-        EXPECT_EQ(app->toasts[0].title, "STATE 2 NOT SAVED") << c.name;
-        EXPECT_EQ(app->toasts[0].body, "The file could not be written.") << c.name;
-        EXPECT_EQ(quarvel::testing::read_file(path), old) << c.name;
-        EXPECT_EQ(quarvel::state_info(*app, 2), caption) << c.name;
     }
 }
 
