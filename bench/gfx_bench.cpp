@@ -72,19 +72,14 @@ void BM_RenderFrameTiles(benchmark::State& st) {
 }
 BENCHMARK(BM_RenderFrameTiles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void BM_DecodePng4096Rgba(benchmark::State& st) {
-    int const side = 4096;
-    std::size_t const row = 4 * side + 1;
-    std::vector<std::uint8_t> raw(row * side);
-    std::mt19937 rng(3);
-    for (int y = 0; y < side; ++y) {
-        raw[y * row] = static_cast<std::uint8_t>(y % 5);
-        for (int x = 0; x < 4 * side; ++x)
-            raw[y * row + 1 + x] = static_cast<std::uint8_t>((x / 16 + y / 16) + (rng() & 3));
-    }
+// A PNG file of one IDAT chunk: the header's 13 bytes, a palette when one is
+// given, and the filtered rows compressed at `level`.
+std::vector<std::uint8_t> png_file(std::vector<std::uint8_t> const& header,
+                                   std::vector<std::uint8_t> const& palette,
+                                   std::vector<std::uint8_t> const& raw, int level) {
     uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
     std::vector<std::uint8_t> packed(packed_size);
-    compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 6);
+    compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), level);
     packed.resize(packed_size);
     std::vector<std::uint8_t> file = {137, 80, 78, 71, 13, 10, 26, 10};
     auto chunk = [&](char const* type, std::vector<std::uint8_t> const& data) {
@@ -97,9 +92,25 @@ void BM_DecodePng4096Rgba(benchmark::State& st) {
             static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size())));
         for (int s = 24; s >= 0; s -= 8) file.push_back(static_cast<std::uint8_t>(c >> s));
     };
-    chunk("IHDR", {0, 0, 0x10, 0, 0, 0, 0x10, 0, 8, 6, 0, 0, 0});
+    chunk("IHDR", header);
+    if (!palette.empty()) chunk("PLTE", palette);
     chunk("IDAT", packed);
     chunk("IEND", {});
+    return file;
+}
+
+void BM_DecodePng4096Rgba(benchmark::State& st) {
+    int const side = 4096;
+    std::size_t const row = 4 * side + 1;
+    std::vector<std::uint8_t> raw(row * side);
+    std::mt19937 rng(3);
+    for (int y = 0; y < side; ++y) {
+        raw[y * row] = static_cast<std::uint8_t>(y % 5);
+        for (int x = 0; x < 4 * side; ++x)
+            raw[y * row + 1 + x] = static_cast<std::uint8_t>((x / 16 + y / 16) + (rng() & 3));
+    }
+    std::vector<std::uint8_t> const file =
+        png_file({0, 0, 0x10, 0, 0, 0, 0x10, 0, 8, 6, 0, 0, 0}, {}, raw, 6);
     for (auto _ : st) {
         quarvel::PngImage image;
         if (!quarvel::decode_png(file.data(), file.size(), image, nullptr))
@@ -160,26 +171,8 @@ struct TexturesFolders {
     static std::vector<std::uint8_t> bomb_file() {
         int const side = 8192;
         std::vector<std::uint8_t> const raw(static_cast<std::size_t>(side + 1) * side, 0);
-        uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
-        std::vector<std::uint8_t> packed(packed_size);
-        compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 9);
-        packed.resize(packed_size);
-        std::vector<std::uint8_t> file = {137, 80, 78, 71, 13, 10, 26, 10};
-        auto chunk = [&](char const* type, std::vector<std::uint8_t> const& data) {
-            std::uint32_t const n = static_cast<std::uint32_t>(data.size());
-            for (int s = 24; s >= 0; s -= 8) file.push_back(static_cast<std::uint8_t>(n >> s));
-            std::vector<std::uint8_t> body(type, type + 4);
-            body.insert(body.end(), data.begin(), data.end());
-            file.insert(file.end(), body.begin(), body.end());
-            std::uint32_t const c =
-                static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size())));
-            for (int s = 24; s >= 0; s -= 8) file.push_back(static_cast<std::uint8_t>(c >> s));
-        };
-        chunk("IHDR", {0, 0, 0x20, 0, 0, 0, 0x20, 0, 8, 3, 0, 0, 0});
-        chunk("PLTE", {0, 0, 0, 255, 255, 255});
-        chunk("IDAT", packed);
-        chunk("IEND", {});
-        return file;
+        return png_file({0, 0, 0x20, 0, 0, 0, 0x20, 0, 8, 3, 0, 0, 0}, {0, 0, 0, 255, 255, 255},
+                        raw, 9);
     }
 };
 

@@ -28,12 +28,9 @@ void put(std::vector<std::uint8_t>& b, std::uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-std::vector<std::uint8_t> three_minutes() {
-    constexpr std::uint32_t kFrames = 180 * 44100;
-    // The whole file reserved at once: grown from a 12-byte start, GCC 12 at
-    // -O3 took the old size for the new and warned (-Warray-bounds).
-    std::vector<std::uint8_t> b;
-    b.reserve(44 + std::size_t{kFrames} * 4);
+// The RIFF header, a format chunk of 16-bit stereo at 44,100 Hz and the
+// header of a data chunk of `data_bytes`.
+void put_header(std::vector<std::uint8_t>& b, std::uint32_t data_bytes) {
     b.insert(b.end(), {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'});
     b.insert(b.end(), {'f', 'm', 't', ' '});
     put(b, 16, 4);
@@ -44,7 +41,16 @@ std::vector<std::uint8_t> three_minutes() {
     put(b, 4, 2);
     put(b, 16, 2);
     b.insert(b.end(), {'d', 'a', 't', 'a'});
-    put(b, kFrames * 4, 4);
+    put(b, data_bytes, 4);
+}
+
+std::vector<std::uint8_t> three_minutes() {
+    constexpr std::uint32_t kFrames = 180 * 44100;
+    // The whole file reserved at once: grown from a 12-byte start, GCC 12 at
+    // -O3 took the old size for the new and warned (-Warray-bounds).
+    std::vector<std::uint8_t> b;
+    b.reserve(44 + std::size_t{kFrames} * 4);
+    put_header(b, kFrames * 4);
     for (std::uint32_t i = 0; i < kFrames; ++i) {
         auto const v = static_cast<std::int16_t>(20000.0 * std::sin(0.03 * i));
         put(b, static_cast<std::uint16_t>(v), 2);
@@ -79,17 +85,8 @@ struct ChunkyWav {
                ("quarvel_wav_bench." + std::to_string(::getpid()) + "." + std::to_string(kind) +
                 "." + std::to_string(mib) + ".wav");
         std::uint64_t const size = mib << 20;
-        std::vector<std::uint8_t> b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
-        b.insert(b.end(), {'f', 'm', 't', ' '});
-        put(b, 16, 4);
-        put(b, 1, 2);
-        put(b, 2, 2);
-        put(b, 44100, 4);
-        put(b, 44100 * 4, 4);
-        put(b, 4, 2);
-        put(b, 16, 2);
-        b.insert(b.end(), {'d', 'a', 't', 'a'});
-        put(b, 4, 4);
+        std::vector<std::uint8_t> b;
+        put_header(b, 4);
         put(b, 0, 4);
         if (kind == 1) {
             while (b.size() + 10 <= size) {
