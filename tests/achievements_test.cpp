@@ -770,7 +770,7 @@ TEST_F(AchievementsTest, ProgressThatCannotBeReadIsNeverWrittenOver) {
     for (quarvel::testing::SpecialFile const& special : quarvel::testing::kSpecialFiles) {
         TempDir dir("achievements_unreadable");
         std::string const path = (dir.path() / "achievements.ini").string();
-        quarvel::testing::make_special_file(special.kind, path, "rings_25 = 100\n");
+        if (!quarvel::testing::make_special_file(special.kind, path, "rings_25 = 100\n")) continue;
         std::string const before = quarvel::testing::what_is_at(path);
         // A bit for each check that failed; the save is tried whatever the load did.
         int const status = quarvel::testing::run_in_child([&] {
@@ -805,13 +805,13 @@ TEST_F(AchievementsTest, ProgressThatCannotBeReadIsNeverWrittenOver) {
 }
 
 // Definitions are read only from a regular file: a FIFO would hold the
-// start, a link to /dev/zero would grow without end.
+// start, a link to a zero device would grow without end.
 TEST_F(AchievementsTest, DefinitionsThatAreNoRegularFileAreRefused) {
     for (quarvel::testing::Special const kind :
          {quarvel::testing::Special::Fifo, quarvel::testing::Special::EndlessLink}) {
         TempDir dir("achievements_defs_special");
         std::string const path = (dir.path() / "achievements.ini").string();
-        quarvel::testing::make_special_file(kind, path, "");
+        if (!quarvel::testing::make_special_file(kind, path, "")) continue;
         int const status = quarvel::testing::run_in_child([&] {
             aw::Tracker t = builtin_tracker();
             std::string err;

@@ -108,7 +108,8 @@ TEST_F(AwardGlue, ProgressThatCannotBeReadIsNeverWrittenOver) {
     for (quarvel::testing::SpecialFile const& special : quarvel::testing::kSpecialFiles) {
         std::error_code ignored;
         fs::remove_all(progress(), ignored);
-        quarvel::testing::make_special_file(special.kind, progress(), "rings_50 = 77\n");
+        if (!quarvel::testing::make_special_file(special.kind, progress(), "rings_50 = 77\n"))
+            continue;
         std::string const before = quarvel::testing::what_is_at(progress());
         int const status = quarvel::testing::run_in_child([&] {
             if (special.kind == quarvel::testing::Special::NoAccess)

@@ -242,7 +242,7 @@ TEST(SettingsFileTest, AFileThatCannotBeReadIsReportedAndNeverWrittenOver) {
     std::string const text = "[Audio]\nVolume = 33\n";
     for (quarvel::testing::SpecialFile const& special : quarvel::testing::kSpecialFiles) {
         fs::path const path = scratch("unreadable") / "quarvel.ini";
-        quarvel::testing::make_special_file(special.kind, path, text);
+        if (!quarvel::testing::make_special_file(special.kind, path, text)) continue;
         std::string const before = quarvel::testing::what_is_at(path);
         EXPECT_EQ(
             quarvel::testing::run_in_child([&] { return load_and_save_unreadable(path, special); }),

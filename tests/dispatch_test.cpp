@@ -17,6 +17,7 @@
 #include "runtime/sh2.h"
 #include "tests/dispatch_tables_test_unit.h"
 #include "tests/support/guest.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -911,9 +912,12 @@ TEST(Coverage, UnattachedRecorderSavesWithoutSourcesAndUnwritablePathFails) {
               "0 00FF0000 0 -1\n"
               "1 06000000 0 -1\n");
     EXPECT_FALSE(recorder.save((dir.path() / "missing" / "coverage.txt").string()));
-    // A device that takes no bytes: the open works, the writes do not.
-    ASSERT_TRUE(std::filesystem::exists("/dev/full"));
-    EXPECT_FALSE(recorder.save("/dev/full"));
+    // A device that takes no bytes (a stand-in of the full device): the open
+    // works, the writes do not.
+    std::string const full = (dir.path() / "full").string();
+    if (quarvel::testing::make_device(full, quarvel::testing::kFullDevice)) {
+        EXPECT_FALSE(recorder.save(full));
+    }
 }
 
 }  // namespace

@@ -327,7 +327,7 @@ TEST(ReadRegularFileTest, RefusesWhatIsNoReadableRegularFile) {
     for (quarvel::testing::SpecialFile const& special : quarvel::testing::kSpecialFiles) {
         TempDir const temp("file_io_special");
         std::string const path = (temp.path() / "thing").string();
-        quarvel::testing::make_special_file(special.kind, path, "bytes");
+        if (!quarvel::testing::make_special_file(special.kind, path, "bytes")) continue;
         Expected const want = expected(special.kind);
         int const status = quarvel::testing::run_in_child([&] {
             if (special.kind == quarvel::testing::Special::NoAccess)

@@ -299,7 +299,7 @@ TEST(GhostFilesTest, AFifoIsRefusedUnopened) {
     auto m = demo_at_title();
     ss::Request const r = stage_3_2();
     std::string const path = tmp.folder() + "3_2_last.ghost";
-    quarvel::testing::make_special_file(quarvel::testing::Special::Fifo, path, "");
+    ASSERT_TRUE(quarvel::testing::make_special_file(quarvel::testing::Special::Fifo, path, ""));
     int const status = quarvel::testing::run_in_child([&] {
         ghost::Ghost out;
         std::string where;

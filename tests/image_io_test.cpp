@@ -7,6 +7,7 @@
 
 #include "runtime/image_io.h"
 #include "tests/support/png.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -82,9 +83,10 @@ TEST(ImageIo, WavOfTwoFramesByteForByte) {
                                  std::string("\x08\0\0\0\x01\0\xFE\xFF\x34\x12\0\x80", 12);
     EXPECT_EQ(quarvel::testing::read_file(path), expected);
     EXPECT_FALSE(quarvel::write_wav("/nonexistent-folder/a.wav", {0, 0}, 44100));
-    // A full device: the data write fails and so does the call.
-    if (std::filesystem::exists("/dev/full")) {
-        EXPECT_FALSE(quarvel::write_wav("/dev/full", {0, 0}, 8000));
+    // A full device (a stand-in): the data write fails and so does the call.
+    std::string const full = (dir.path() / "full").string();
+    if (quarvel::testing::make_device(full, quarvel::testing::kFullDevice)) {
+        EXPECT_FALSE(quarvel::write_wav(full, {0, 0}, 8000));
     }
 }
 

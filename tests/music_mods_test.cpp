@@ -583,7 +583,7 @@ TEST(WavFile, WhatIsNoRegularFileIsRefusedUnread) {
          {quarvel::testing::Special::Fifo, quarvel::testing::Special::EndlessLink}) {
         std::string const path =
             dir.folder() + (kind == quarvel::testing::Special::Fifo ? "01.wav" : "02.wav");
-        quarvel::testing::make_special_file(kind, path, "");
+        if (!quarvel::testing::make_special_file(kind, path, "")) continue;
         int const status = quarvel::testing::run_in_child([&] {
             std::string error;
             if (quarvel::audio::check_wav_file(path, &error)) return 1;

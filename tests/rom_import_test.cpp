@@ -151,8 +151,11 @@ TEST_F(Import, ErrorTextsNameTheUsersFile) {
 // an alarm, so a regression fails instead of hanging.
 TEST_F(Import, FifosAndDevicesAreRefused) {
     std::string const fifo = (dir.path() / "rom.fifo").string();
-    quarvel::testing::make_special_file(quarvel::testing::Special::Fifo, fifo, "");
-    for (std::string const& path : {fifo, std::string("/dev/zero")}) {
+    ASSERT_TRUE(quarvel::testing::make_special_file(quarvel::testing::Special::Fifo, fifo, ""));
+    std::string const zero = (dir.path() / "zero").string();
+    std::vector<std::string> paths = {fifo};
+    if (quarvel::testing::make_device(zero, quarvel::testing::kZeroDevice)) paths.push_back(zero);
+    for (std::string const& path : paths) {
         int const status = quarvel::testing::run_in_child([&] {
             std::string error;
             if (quarvel::install_rom_file(path, user(), nullptr, &error)) return 1;

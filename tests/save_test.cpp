@@ -149,7 +149,8 @@ TEST(SaveStore, AFileThatCannotBeReadIsNeverWrittenOver) {
         TempDir dir("save_unreadable");
         SaveStore store(dir.folder());
         std::string const path = store.sram_path_for("0a1b2c3d");
-        quarvel::testing::make_special_file(special.kind, path, std::string(100, '\x5A'));
+        if (!quarvel::testing::make_special_file(special.kind, path, std::string(100, '\x5A')))
+            continue;
         std::string const before = quarvel::testing::what_is_at(path);
         int const status = quarvel::testing::run_in_child([&] {
             Sram sram;

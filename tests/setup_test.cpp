@@ -163,7 +163,8 @@ TEST_F(Setup, InstallCopiesVerifiedImageAndLeavesNoTemporaryFile) {
 TEST_F(Setup, AFifoAsTheInstalledCopyIsNotInstalled) {
     std::string const installed = quarvel::setup::installed_rom_path(user());
     std::filesystem::create_directories(std::filesystem::path(installed).parent_path());
-    quarvel::testing::make_special_file(quarvel::testing::Special::Fifo, installed, "");
+    ASSERT_TRUE(
+        quarvel::testing::make_special_file(quarvel::testing::Special::Fifo, installed, ""));
     int const status = quarvel::testing::run_in_child([&] {
         if (quarvel::setup::is_installed(user(), "")) return 1;
         quarvel::setup::Candidate const c = quarvel::setup::check_file(installed);

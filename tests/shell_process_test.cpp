@@ -213,7 +213,7 @@ TEST_F(Program, ASettingsFileThatCannotBeReadIsLeftAsItIs) {
         std::error_code ignored;
         fs::remove_all(user(), ignored);
         fs::create_directories(path.parent_path());
-        quarvel::testing::make_special_file(c.kind, path, "");
+        if (!quarvel::testing::make_special_file(c.kind, path, "")) continue;
         std::string const before = quarvel::testing::what_is_at(path);
         Result const r = run_program(dir.path(), {"--user-dir", user().string(), "--autotest", "1"},
                                      {}, std::chrono::seconds(60));

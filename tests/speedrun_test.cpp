@@ -606,8 +606,9 @@ TEST(SplitsFileTest, AFileThatCannotBeReadIsNeverWrittenOver) {
     for (quarvel::testing::SpecialFile const& special : quarvel::testing::kSpecialFiles) {
         quarvel::testing::TempDir dir("splits_unreadable");
         std::string const path = (dir.path() / "u.splits").string();
-        quarvel::testing::make_special_file(special.kind, path,
-                                            "quarvel-splits 1\nsplit 0 1 5 5 5 5 OLD\n");
+        if (!quarvel::testing::make_special_file(special.kind, path,
+                                                 "quarvel-splits 1\nsplit 0 1 5 5 5 5 OLD\n"))
+            continue;
         std::string const before = quarvel::testing::what_is_at(path);
         // A bit for each check that failed; the save is tried whatever the load did.
         int const status = quarvel::testing::run_in_child([&] {

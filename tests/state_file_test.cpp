@@ -372,7 +372,7 @@ TEST(StateFile, ReadFileTakesAtMostTheLargestState) {
               savestate::kMaxFileBytes);
 
     std::string const fifo = (dir.path() / "fifo.state").string();
-    quarvel::testing::make_special_file(quarvel::testing::Special::Fifo, fifo, "");
+    ASSERT_TRUE(quarvel::testing::make_special_file(quarvel::testing::Special::Fifo, fifo, ""));
     EXPECT_EQ(quarvel::testing::run_in_child([&] {
                   Bytes bytes;
                   quarvel::ReadResult refused;

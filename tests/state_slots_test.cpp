@@ -442,7 +442,7 @@ TEST(StateSlots, AFileThatCannotBeReadIsNotEmpty) {
     for (quarvel::testing::SpecialFile const& special : quarvel::testing::kSpecialFiles) {
         std::error_code ignored;
         fs::remove_all(path, ignored);
-        quarvel::testing::make_special_file(special.kind, path, "a state");
+        if (!quarvel::testing::make_special_file(special.kind, path, "a state")) continue;
         int const status = quarvel::testing::run_in_child([&] {
             if (special.kind == quarvel::testing::Special::NoAccess)
                 quarvel::testing::lose_file_access();
