@@ -196,6 +196,82 @@ TEST_F(Program, AutotestRunOfTheImageStartsAndEndsByItself) {
     EXPECT_EQ(picture_hash(again.err), first) << again.err;
 }
 
+// What stands at the end of a save's path and is no regular file is never
+// replaced, and no temporary piles up beside it: a state slot saved with the
+// save key that links to a device or a folder (outside the user folder, as a
+// player may link one), and an input recording named as a FIFO or a link to a
+// device. A plain slot and recording show that the saves are made at all.
+TEST_F(Program, SavesReplaceNoDeviceFifoOrFolder) {
+    if (demo_rom().empty())
+        GTEST_SKIP() << "the demo image is not the supported image in this build";
+    fs::path const elsewhere = dir.path() / "elsewhere";
+    fs::create_directories(elsewhere / "folder" / "inside");
+    ASSERT_EQ(::mkfifo((elsewhere / "fifo").c_str(), 0644), 0);
+    bool const devices =
+        quarvel::testing::make_device(elsewhere / "null", quarvel::testing::kNullDevice);
+    std::string const slot = user_folder() + "States/quarvel_" +
+                             std::string(quarvel::build::kSupportedSha1).substr(0, 8) + "_1.state";
+    struct Case {
+        char const* name;
+        char const* slot_node;    // what the slot links to in "elsewhere/"; none: a plain slot
+        char const* record_node;  // the same for the recording
+        bool device;
+    };
+    constexpr Case kCases[] = {
+        {"plain files", nullptr, nullptr, false},
+        {"a device", "null", "null", true},
+        {"a folder and a fifo", "folder", "fifo", false},
+    };
+    for (Case const& c : kCases) {
+        if (c.device && !devices) continue;
+        std::error_code ignored;
+        fs::remove_all(user(), ignored);
+        fs::create_directories(user() / "States");
+        std::string record = (dir.path() / "input.txt").string();
+        fs::remove(record, ignored);
+        if (c.slot_node != nullptr) fs::create_symlink(elsewhere / c.slot_node, slot);
+        if (c.record_node != nullptr) {
+            record = (dir.path() / "input-link.txt").string();
+            fs::remove(record, ignored);
+            fs::create_symlink(elsewhere / c.record_node, record);
+        }
+        std::string const nodes = quarvel::testing::what_is_at(elsewhere / "null") + "|" +
+                                  quarvel::testing::what_is_at(elsewhere / "fifo") + "|" +
+                                  quarvel::testing::what_is_at(elsewhere / "folder");
+        // The game is handed over (PUSH START, START GAME) before a state may be saved.
+        Result const r = run_program(
+            dir.path(), {demo_rom(), "--user-dir", user().string(), "--autotest", "120", "--keys",
+                         "1:Return,2:Return,30:F8", "--record-input", record});
+        ASSERT_FALSE(r.timed_out) << c.name << ": " << r.err;
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        if (c.slot_node == nullptr) {
+            EXPECT_TRUE(contains(r.err, "[I][state] slot 1 saved at frame")) << c.name << r.err;
+            EXPECT_TRUE(contains(r.err, "session recorded to " + record)) << c.name << r.err;
+        } else {
+            EXPECT_TRUE(contains(r.err, "[W][state] cannot write " + slot + "\n"))
+                << c.name << ": " << r.err;
+            EXPECT_TRUE(contains(r.err, "[W][app] could not write " + record + "\n"))
+                << c.name << ": " << r.err;
+            EXPECT_TRUE(fs::is_symlink(slot)) << c.name;
+            EXPECT_TRUE(fs::is_symlink(record)) << c.name;
+        }
+        EXPECT_EQ(quarvel::testing::what_is_at(elsewhere / "null") + "|" +
+                      quarvel::testing::what_is_at(elsewhere / "fifo") + "|" +
+                      quarvel::testing::what_is_at(elsewhere / "folder"),
+                  nodes)
+            << c.name;
+        EXPECT_TRUE(fs::is_directory(elsewhere / "folder" / "inside")) << c.name;
+        for (fs::path const& beside : {fs::path(slot), fs::path(record), elsewhere / "null",
+                                       elsewhere / "fifo", elsewhere / "folder"}) {
+            EXPECT_TRUE(quarvel::testing::temporaries_beside(beside).empty())
+                << c.name << ": " << beside;
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()),
+                  devices ? 3 : 2)
+            << c.name;
+    }
+}
+
 // A settings file that is there but cannot be read (a FIFO, which a plain
 // open would wait on for ever; a link to a file whose read fails) is named in
 // a warning, and the start-up does not write the defaults over it.
