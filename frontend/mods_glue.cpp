@@ -148,12 +148,21 @@ void make_folder(std::string const& path) {
     fs::create_directories(to_path(path), ignored);
 }
 
-// Written in text mode, so the lines end as the platform writes text.
+// The lines end as the platform's text files end them. Through a temporary
+// renamed over the name, so a link a mod pack placed there is replaced, never
+// written through, and a cut-off write leaves no torn text.
 void write_text(std::string const& path, std::string const& text) {
-    std::FILE* const file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) return;
-    (void)std::fputs(text.c_str(), file);  // a README that could not be written is no loss
-    (void)std::fclose(file);
+#if defined(_WIN32)
+    std::string lines;
+    for (char const c : text) {
+        if (c == '\n') lines += '\r';
+        lines += c;
+    }
+#else
+    std::string const& lines = text;
+#endif
+    // A README that could not be written is no loss.
+    (void)replace_file(path, lines.data(), lines.size(), kOwnFileRules);
 }
 
 void write_if_missing(std::string const& path, std::string const& text) {
