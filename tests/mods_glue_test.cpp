@@ -206,6 +206,42 @@ TEST_F(ModsGlue, TheTexturesReadmeIsRewrittenOnlyFromTheProgramsOlderTexts) {
     }
 }
 
+// The rule reads the file as a reader with a 64-byte and then a 256-byte line
+// buffer would: the first line is read up to 63 characters and not searched,
+// the rest of a longer first line is the start of the next read, and each
+// read of at most 255 characters is searched on its own.
+TEST_F(ModsGlue, TheTexturesReadmeRuleReadsLineByLineInPieces) {
+    std::string const marker = "Graphics replacements.";
+    auto padded = [](std::string text, std::size_t length) {
+        text.resize(length, 'x');
+        return text;
+    };
+    struct Case {
+        char const* name;
+        std::string text;
+        bool rewritten;
+    };
+    Case const cases[] = {
+        {"the name only in a short first line", marker + " mdsprite_\nno name\n", true},
+        {"the name past the first 63 characters", padded(marker, 70) + "mdsprite_\nno name\n",
+         false},
+        {"the name across the end of the first read", padded(marker, 60) + "mdsprite_\nno name\n",
+         true},
+        {"the name across a 255-character read", marker + "\n" + padded("", 250) + "mdsprite_\n",
+         true},
+        {"the name in a later read of a long line", marker + "\n" + padded("", 255) + "mdsprite_\n",
+         false},
+        {"the name on the third line", marker + "\nnone\nsee mdsprite_<name>.txt\n", false},
+    };
+    for (Case const& c : cases) {
+        fs::create_directories(mods() / "Textures");
+        write_file(mods() / "Textures/README.txt", c.text);
+        load_mods(*app_, true);
+        std::string const now = read_file(mods() / "Textures/README.txt");
+        EXPECT_EQ(now, c.rewritten ? std::string(textures_readme_text()) : c.text) << c.name;
+    }
+}
+
 // A README a mod pack placed as a link is rewritten in its place: the link
 // is replaced by the program's text and what it names keeps its bytes.
 TEST_F(ModsGlue, AnOldTexturesReadmeBehindALinkIsReplacedNotWrittenThrough) {
