@@ -1,6 +1,7 @@
 // Tile replacement and the PNG reader: the per-frame refresh with a large
 // pack, a frame with every tile replaced against none, decoding a large RGBA
-// file, and start-up's reading of a Textures folder with and without bombs.
+// file, start-up's reading of a Textures folder with and without bombs, and
+// a dump pass of many tiles.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -206,5 +207,33 @@ void BM_StartUpTexturesFolder(benchmark::State& st) {
 BENCHMARK(BM_StartUpTexturesFolder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// One dump pass of 4096 newly seen tiles into a Dump folder that already
+// holds their files from an earlier run, as a new run with dumping on meets
+// it: a fresh replacer each pass.
+void BM_TileDumpPass(benchmark::State& st) {
+    std::filesystem::path const root = std::filesystem::temp_directory_path() /
+                                       ("quarvel_dump_bench." + std::to_string(::getpid()));
+    std::string const folder = (root / "Dump").string();
+    std::vector<quarvel::TileReplacer::TileDump> dumps(static_cast<std::size_t>(st.range(0)));
+    for (std::size_t t = 0; t < dumps.size(); ++t) {
+        dumps[t].key = 0x100000u + t;
+        for (int i = 0; i < 64; ++i) dumps[t].pixels[i] = static_cast<std::uint8_t>((i + t) & 15);
+        for (int c = 1; c < 16; ++c)
+            dumps[t].colours[c] = 0xFF000000u | static_cast<std::uint32_t>(c * 0x111111);
+    }
+    int written = 0;
+    for (auto _ : st) {
+        auto replacer = std::make_unique<quarvel::TileReplacer>();
+        replacer->dumps = dumps;
+        written = quarvel::write_tile_dumps(*replacer, folder);
+        benchmark::DoNotOptimize(written);
+    }
+    if (written != st.range(0)) st.SkipWithError("a dump was not written");
+    st.SetItemsProcessed(static_cast<std::int64_t>(st.iterations()) * st.range(0));
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+}
+BENCHMARK(BM_TileDumpPass)->Arg(4096)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

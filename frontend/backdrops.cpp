@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "runtime/file_io.h"
 #include "runtime/image_io.h"
 #include "runtime/log.h"
 #include "runtime/rom.h"
@@ -158,8 +159,9 @@ void MenuBackdrops::update(SDL_Renderer* new_renderer, bool enabled, bool active
             std::error_code ignored;
             std::filesystem::create_directories(folder, ignored);
             std::string const path = path_of(entry);
+            // A link placed at the name is replaced, never written through.
             if (!write_png(path, result.image.pixels.data(), result.image.width,
-                           result.image.height, result.image.width)) {
+                           result.image.height, result.image.width, kOwnFileRules)) {
                 log_msg(LogLevel::Warning, "menu", "cannot write %s", path.c_str());
             }
             make_texture(renderer, entry, result.image);

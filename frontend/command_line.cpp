@@ -414,8 +414,7 @@ bool write_recording(App& app, std::string const& path, int result) {
     // Through a temporary of its own, renamed over the old recording: a crash
     // or a full disk part way leaves the old one whole, and a second program
     // recording to the same file never shares the temporary.
-    ReplaceResult const written =
-        replace_file(path, text.data(), text.size(), {Leftover::Remove, Leftover::Remove});
+    ReplaceResult const written = replace_file(path, text.data(), text.size(), {Leftover::Remove});
     if (!written.ok()) {
         log_msg(LogLevel::Warning, "app", "could not write %s", path.c_str());
         return false;

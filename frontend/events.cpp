@@ -1,6 +1,8 @@
 #include "frontend/events.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "frontend/app.h"
 #include "frontend/mods_glue.h"
@@ -23,8 +25,9 @@ void screenshot(App& app) {
     // The frame buffer holds at most kFrameWidth x kFrameHeight pixels.
     if (width <= 0 || height <= 0 || width > Machine::kFrameWidth || height > Machine::kFrameHeight)
         return;
-    (void)take_screenshot(app.store.root, machine.frame, [&](std::string const& path) {
-        return write_png(path, machine.frame_rgba.data(), width, height, Machine::kFrameWidth);
+    (void)take_screenshot(app.store.root, machine.frame, [&](std::vector<std::uint8_t>& bytes) {
+        bytes = encode_png(machine.frame_rgba.data(), width, height, Machine::kFrameWidth);
+        return true;
     });
 }
 

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include <SDL3/SDL.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "frontend/app.h"
 #include "frontend/portal_ring.h"
@@ -148,16 +151,67 @@ void make_folder(std::string const& path) {
     fs::create_directories(to_path(path), ignored);
 }
 
-// Written in text mode, so the lines end as the platform writes text.
+// The lines end as the platform's text files end them. Through a temporary
+// renamed over the name, so a link a mod pack placed there is replaced, never
+// written through, and a cut-off write leaves no torn text.
 void write_text(std::string const& path, std::string const& text) {
-    std::FILE* const file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) return;
-    (void)std::fputs(text.c_str(), file);  // a README that could not be written is no loss
-    (void)std::fclose(file);
+#if defined(_WIN32)
+    std::string lines;
+    for (char const c : text) {
+        if (c == '\n') lines += '\r';
+        lines += c;
+    }
+#else
+    std::string const& lines = text;
+#endif
+    // A README that could not be written is no loss.
+    (void)replace_file(path, lines.data(), lines.size(), kOwnFileRules);
 }
 
 void write_if_missing(std::string const& path, std::string const& text) {
     if (!file_exists(path)) write_text(path, text);
+}
+
+// Closes the file however the reading ends.
+struct TextFile {
+    std::FILE* file = nullptr;
+    ~TextFile() {
+        if (file != nullptr) (void)std::fclose(file);  // only read
+    }
+};
+
+// Whether an existing Textures README is one of the program's older texts:
+// its first line (at most 63 characters) marks the text, and the current
+// text's later reads of at most 255 characters each must name "mdsprite_".
+// Only a regular file is opened, so a FIFO in its place cannot hold the
+// start; one that cannot be read, or is larger than any text, is left alone.
+bool textures_readme_is_old(std::string const& path) {
+    ReadResult const kind = regular_file_status(path);
+    if (!kind.ok()) return false;
+    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        static_cast<std::uint64_t>(opened.st_size) > kMaxTextFileBytes) {
+        (void)::close(fd);  // only read
+        return false;
+    }
+    TextFile text{::fdopen(fd, "r")};
+    if (text.file == nullptr) {
+        (void)::close(fd);  // only read
+        return false;
+    }
+    char first[64];
+    if (std::fgets(first, sizeof first, text.file) == nullptr) return false;
+    std::string_view const line(first);
+    if (line.starts_with("Mega Drive tile replacements:")) return true;
+    if (!line.starts_with("Graphics replacements.")) return false;
+    // The text before sprite-text patterns were read lacks their file names.
+    char piece[256];
+    while (std::fgets(piece, sizeof piece, text.file) != nullptr) {
+        if (std::strstr(piece, "mdsprite_") != nullptr) return false;
+    }
+    return std::ferror(text.file) == 0;
 }
 
 // Keeps a user's own text; brings the program's older texts up to date.
@@ -166,18 +220,7 @@ void textures_readme(std::string const& path) {
         write_text(path, kTexturesReadme);
         return;
     }
-    // Read only when it is a regular file: a FIFO in its place would hold the start.
-    std::string text;
-    if (!read_regular_text(path, kMaxTextFileBytes, text).ok()) return;
-    std::string_view const first = std::string_view(text).substr(0, text.find('\n'));
-    bool rewrite = false;
-    if (first.starts_with("Graphics replacements.")) {
-        // The text before sprite-text patterns were read lacks their file names.
-        rewrite = text.find("mdsprite_") == std::string::npos;
-    } else if (first.starts_with("Mega Drive tile replacements:")) {
-        rewrite = true;
-    }
-    if (rewrite) write_text(path, kTexturesReadme);
+    if (textures_readme_is_old(path)) write_text(path, kTexturesReadme);
 }
 
 void log_warnings(char const* tag, std::vector<std::string> const& warnings) {

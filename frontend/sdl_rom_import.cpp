@@ -1,11 +1,16 @@
 #include "frontend/sdl_rom_import.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
 #include <SDL3/SDL.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "runtime/log.h"
 #include "runtime/setup.h"
@@ -29,6 +34,40 @@ bool is_special_file(std::string const& path) {
     if (ec) return false;
     return fs::is_fifo(status) || fs::is_character_file(status) || fs::is_block_file(status) ||
            fs::is_socket(status);
+}
+
+// The import's copy, made afresh and exclusively at its name: a link left
+// there is removed, never followed, so the copy cannot land in a file the
+// link names; anything else there (a folder, a FIFO, a device) is refused.
+// The descriptor, or -1 with errno set.
+int open_import_file(std::string const& path) {
+    struct stat seen {};
+    if (::lstat(path.c_str(), &seen) == 0) {
+        if (!S_ISREG(seen.st_mode) && !S_ISLNK(seen.st_mode)) {
+            errno = S_ISDIR(seen.st_mode) ? EISDIR : EEXIST;
+            return -1;
+        }
+        if (::unlink(path.c_str()) != 0) return -1;
+    }
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool write_all(int fd, std::uint8_t const* bytes, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t const wrote = ::write(fd, bytes + done, size - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            if (wrote == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
 }
 
 }  // namespace
@@ -58,18 +97,21 @@ bool install_rom_from_stream(SDL_IOStream* stream, std::string const& user_folde
         SDL_CloseIO(stream);
         return false;
     }
-    SDL_IOStream* out = SDL_IOFromFile(temp.c_str(), "wb");
+    int out = open_import_file(temp);
+    int const open_error = errno;
+    bool const made = out >= 0;
     auto fail = [&](std::string const& text) {
         if (error) *error = text;
-        if (out != nullptr) SDL_CloseIO(out);
-        out = nullptr;
+        if (out >= 0) (void)::close(out);  // the copy is thrown away
+        out = -1;
         std::error_code ignored;
-        std::filesystem::remove(temp_path, ignored);
+        // Only the copy this call made; what kept it from being made stays.
+        if (made) std::filesystem::remove(temp_path, ignored);
         drop_new_folder();
         SDL_CloseIO(stream);
         return false;
     };
-    if (out == nullptr) return fail(std::string("cannot write ROM import: ") + SDL_GetError());
+    if (out < 0) return fail(std::string("cannot write ROM import: ") + std::strerror(open_error));
 
     std::vector<std::uint8_t> buffer(kChunkBytes);
     std::uint64_t total = 0;
@@ -81,8 +123,8 @@ bool install_rom_from_stream(SDL_IOStream* stream, std::string const& user_folde
         }
         if (got > 0) {
             if (got > kMaxImportBytes - total) return fail("unexpected ROM size");
-            if (SDL_WriteIO(out, buffer.data(), got) < got) {
-                return fail(std::string("cannot write ROM import: ") + SDL_GetError());
+            if (!write_all(out, buffer.data(), got)) {
+                return fail(std::string("cannot write ROM import: ") + std::strerror(errno));
             }
             total += got;
             continue;
@@ -90,9 +132,11 @@ bool install_rom_from_stream(SDL_IOStream* stream, std::string const& user_folde
         if (status != SDL_IO_STATUS_EOF) return fail("cannot read ROM: incomplete stream");
         break;
     }
-    bool const closed = SDL_CloseIO(out);
-    out = nullptr;
-    if (!closed) return fail(std::string("cannot finish ROM import: ") + SDL_GetError());
+    bool const closed = ::close(out) == 0;
+    int const close_error = errno;
+    out = -1;
+    if (!closed)
+        return fail(std::string("cannot finish ROM import: ") + std::strerror(close_error));
     SDL_CloseIO(stream);
     bool const ok = setup::install(temp, user_folder, installed_path, error);
     std::filesystem::remove(temp_path, ec);

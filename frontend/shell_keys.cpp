@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "frontend/input.h"
@@ -233,7 +234,7 @@ std::uint16_t touch_word(FingerWords const& fingers) {
 }
 
 std::string reserve_screenshot(std::string const& user_folder, std::uint64_t frame,
-                               std::string* error) {
+                               std::string* error, int* fd_out) {
     std::string const folder = user_folder + "Screenshots/";
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
@@ -251,7 +252,11 @@ std::string reserve_screenshot(std::string const& user_folder, std::uint64_t fra
         // Created exclusively: an earlier picture with this name is never replaced.
         int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
-            ::close(fd);
+            if (fd_out != nullptr) {
+                *fd_out = fd;
+            } else {
+                (void)::close(fd);  // empty: nothing written to lose
+            }
             return path;
         }
         if (errno != EEXIST) {
@@ -265,13 +270,41 @@ std::string reserve_screenshot(std::string const& user_folder, std::uint64_t fra
     return {};
 }
 
+namespace {
+
+// Every byte into the open file, then the close; false when any of it failed.
+bool write_and_close(int fd, std::vector<std::uint8_t> const& bytes) {
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        ssize_t const wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        ok = wrote > 0;
+        if (ok) done += static_cast<std::size_t>(wrote);
+    }
+    return ::close(fd) == 0 && ok;
+}
+
+}  // namespace
+
 bool take_screenshot(std::string const& user_folder, std::uint64_t frame,
-                     std::function<bool(std::string const& path)> const& write) {
-    std::string const path = reserve_screenshot(user_folder, frame, nullptr);
+                     std::function<bool(std::vector<std::uint8_t>& bytes)> const& encode) {
+    int fd = -1;
+    std::string const path = reserve_screenshot(user_folder, frame, nullptr, &fd);
     if (path.empty()) return false;
-    if (!write(path)) {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
+    // Written into the file that was reserved, never reopened by name: what
+    // stands at the name by then may be something else.
+    struct stat reserved {};
+    bool const known = ::fstat(fd, &reserved) == 0;
+    std::vector<std::uint8_t> bytes;
+    bool const made = encode(bytes);
+    if (!made || !write_and_close(fd, bytes)) {
+        if (!made) (void)::close(fd);  // nothing written
+        // Only the reserved file itself, if the name still holds it.
+        struct stat now {};
+        if (known && ::lstat(path.c_str(), &now) == 0 && now.st_dev == reserved.st_dev &&
+            now.st_ino == reserved.st_ino)
+            (void)::unlink(path.c_str());
         return false;
     }
     log_msg(LogLevel::Info, "app", "screenshot saved to %s", path.c_str());

@@ -120,13 +120,16 @@ FingerOutcome finger_event(TouchControls& touch, FingerWords& fingers, bool& tou
 
 // The screenshot file for a frame in `user_folder` + "Screenshots/", the
 // folder made when missing: "quarvel_%06llu.png", or with "_2", "_3", ...
-// before the extension when that name is taken. The file is created empty so
-// that the name stays ours; empty with a sentence when none can be made.
+// before the extension when that name is taken. The file is created empty and
+// exclusively, so that the name stays ours and no link there is followed;
+// empty with a sentence when none can be made. With `fd` the file is left
+// open for writing and its descriptor handed over; without, it is closed.
 [[nodiscard]] std::string reserve_screenshot(std::string const& user_folder, std::uint64_t frame,
-                                             std::string* error);
-// Writes a screenshot through `write` (which gets the full path) into the
-// reserved name, and logs its path; a failed write removes the reserved file.
+                                             std::string* error, int* fd = nullptr);
+// Reserves the name, has `encode` make the picture's bytes and writes them
+// into the reserved file itself, then logs its path; a picture that could not
+// be made or written whole removes the reserved file.
 bool take_screenshot(std::string const& user_folder, std::uint64_t frame,
-                     std::function<bool(std::string const& path)> const& write);
+                     std::function<bool(std::vector<std::uint8_t>& bytes)> const& encode);
 
 }  // namespace quarvel

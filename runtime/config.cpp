@@ -633,11 +633,11 @@ bool Config::save(std::string const& path, std::string* error) const {
     std::string const text = settings_text(*this);
     // The old file is replaced only once the new one is whole on disk, so a
     // full disk or a failed write never leaves a cut-off settings file.
-    ReplaceResult const result =
-        replace_file(path, text.data(), text.size(), {Leftover::Remove, Leftover::Remove});
+    ReplaceResult const result = replace_file(path, text.data(), text.size(), {Leftover::Remove});
     std::string what;
     switch (result.failed_at) {
         case ReplaceStep::Done: return true;
+        case ReplaceStep::Refused: what = "cannot write settings file " + path; break;
         case ReplaceStep::Create: what = "cannot create settings file " + result.temporary; break;
         case ReplaceStep::Write: what = "cannot write settings file " + result.temporary; break;
         case ReplaceStep::Rename: what = "cannot replace settings file " + path; break;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <random>
 #include <utility>
 
@@ -23,9 +25,59 @@ std::error_code cause_of(int error_number) {
     return std::error_code(error_number != 0 ? error_number : EIO, std::generic_category());
 }
 
-void leave(std::string const& temporary, Leftover leftover) {
-    std::error_code ignored;
-    if (leftover == Leftover::Remove) std::filesystem::remove(temporary, ignored);
+// Why a replacement refused its file, as the readers say it of the same things.
+class NotRegularCategory final : public std::error_category {
+public:
+    [[nodiscard]] char const* name() const noexcept override { return "quarvel.file"; }
+    [[nodiscard]] std::string message(int folder) const override {
+        return folder != 0 ? "a folder, not a file" : "not a regular file";
+    }
+};
+
+NotRegularCategory const& not_regular_category() {
+    static NotRegularCategory const category;
+    return category;
+}
+
+// The temporaries this program kept after a failed rename, by the file they
+// were to replace. The program's next write of that file removes its one: the
+// kept bytes are older than the ones it then writes. Process-wide on purpose,
+// as the files are, and shared by every thread that writes.
+struct KeptTemporaries {
+    std::mutex lock;
+    std::map<std::string, std::string> by_target;
+};
+
+KeptTemporaries& kept_temporaries() {
+    static KeptTemporaries kept;
+    return kept;
+}
+
+void forget_kept_temporary(std::string const& target) {
+    KeptTemporaries& kept = kept_temporaries();
+    std::string temporary;
+    {
+        std::lock_guard<std::mutex> const guard(kept.lock);
+        auto const at = kept.by_target.find(target);
+        if (at == kept.by_target.end()) return;
+        temporary = std::move(at->second);
+        kept.by_target.erase(at);
+    }
+    // Only a file of ours: whatever stands there now under that name is left alone.
+    struct stat seen {};
+    if (::lstat(temporary.c_str(), &seen) == 0 && S_ISREG(seen.st_mode))
+        (void)::unlink(temporary.c_str());
+}
+
+void keep_temporary(std::string const& target, std::string const& temporary) {
+    KeptTemporaries& kept = kept_temporaries();
+    std::lock_guard<std::mutex> const guard(kept.lock);
+    kept.by_target[target] = temporary;
+}
+
+void remove_temporary(std::string const& temporary) {
+    std::error_code ignored;  // one that cannot be removed is swept once it is old
+    std::filesystem::remove(utf8_path(temporary), ignored);
 }
 
 std::string utf8_text(std::filesystem::path const& path) {
@@ -33,9 +85,9 @@ std::string utf8_text(std::filesystem::path const& path) {
     return std::string(text.begin(), text.end());
 }
 
-// The file a write to `path` replaces: the path itself, or the end of its
-// chain of links, which need not exist yet. Replacing the link itself would
-// cut it off from the file it names.
+// The file a write to `path` replaces when it follows links: the path itself,
+// or the end of its chain of links, which need not exist yet. Replacing the
+// link itself would cut it off from the file it names.
 bool link_target(std::string const& path, std::string& target, std::error_code& ec) {
     std::filesystem::path at = utf8_path(path);
     for (int links = 0; links <= kMaxLinks; ++links) {
@@ -201,6 +253,30 @@ bool is_temporary_name(std::string_view name, std::string_view file) {
     return true;
 }
 
+namespace {
+
+// Removes `entry` when it is a regular file (not a link, not a folder) last
+// written before `cutoff`.
+void remove_if_stale(std::filesystem::directory_entry const& entry,
+                     std::filesystem::file_time_type cutoff) {
+    namespace fs = std::filesystem;
+    // Only files of our own making: a link or a folder of that name is left alone.
+    std::error_code entry_error;
+    if (!fs::is_regular_file(entry.symlink_status(entry_error)) || entry_error) return;
+    fs::file_time_type const written = fs::last_write_time(entry.path(), entry_error);
+    if (entry_error || written >= cutoff) return;
+    fs::remove(entry.path(), entry_error);
+}
+
+// Whether `name` is a temporary of some file: a name, the mark and 16 digits.
+bool is_any_temporary_name(std::string_view name) {
+    constexpr std::size_t kTail = sizeof kTemporaryMark - 1 + 16;
+    if (name.size() <= kTail) return false;
+    return is_temporary_name(name, name.substr(0, name.size() - kTail));
+}
+
+}  // namespace
+
 void remove_stale_temporaries(std::string const& path) {
     namespace fs = std::filesystem;
     fs::path const file = utf8_path(path);
@@ -210,34 +286,61 @@ void remove_stale_temporaries(std::string const& path) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     for (fs::directory_iterator const end; !ec && it != end; it.increment(ec)) {
-        if (!is_temporary_name(utf8_text(it->path().filename()), own)) continue;
-        // Only files of our own making: a link or a folder of that name is left alone.
-        std::error_code entry_error;
-        if (!fs::is_regular_file(it->symlink_status(entry_error)) || entry_error) continue;
-        fs::file_time_type const written = fs::last_write_time(it->path(), entry_error);
-        if (entry_error || written >= cutoff) continue;
-        fs::remove(it->path(), entry_error);
+        if (is_temporary_name(utf8_text(it->path().filename()), own)) remove_if_stale(*it, cutoff);
     }
+}
+
+void remove_stale_temporaries_in(std::string const& folder) {
+    namespace fs = std::filesystem;
+    fs::file_time_type const cutoff = fs::file_time_type::clock::now() - kStaleTemporaryAge;
+    std::error_code ec;
+    fs::directory_iterator it(folder.empty() ? fs::path(".") : utf8_path(folder), ec);
+    for (fs::directory_iterator const end; !ec && it != end; it.increment(ec)) {
+        if (is_any_temporary_name(utf8_text(it->path().filename()))) remove_if_stale(*it, cutoff);
+    }
+}
+
+void prepare_folder(std::vector<std::string>& swept, std::string const& folder) {
+    std::error_code ignored;
+    std::filesystem::create_directories(utf8_path(folder), ignored);
+    if (std::find(swept.begin(), swept.end(), folder) != swept.end()) return;
+    remove_stale_temporaries_in(folder);
+    swept.push_back(folder);
+}
+
+std::error_code not_regular_error(bool folder) {
+    return std::error_code(folder ? 1 : 0, not_regular_category());
 }
 
 ReplaceResult replace_file(std::string const& path, void const* data, std::size_t size,
                            ReplaceRules rules) {
     ReplaceResult result;
-    std::string target;
+    result.target = path;
     std::error_code link_error;
-    if (!link_target(path, target, link_error)) {
-        result.temporary = unique_temporary_path(path);
+    if (rules.links == Links::Follow && !link_target(path, result.target, link_error)) {
         result.failed_at = ReplaceStep::Create;
         result.cause = link_error;
         return result;
     }
-    remove_stale_temporaries(target);
+    // Renaming over a device, a FIFO or a socket would take it out of its
+    // folder (as root, out of the system's own); over a folder it cannot
+    // succeed. Either way nothing is made. A link here is one Links::Replace
+    // replaces; Links::Follow has followed every link already.
+    struct stat seen {};
+    if (::lstat(result.target.c_str(), &seen) == 0 && !S_ISREG(seen.st_mode) &&
+        !S_ISLNK(seen.st_mode)) {
+        result.failed_at = ReplaceStep::Refused;
+        result.cause = not_regular_error(S_ISDIR(seen.st_mode));
+        return result;
+    }
+    forget_kept_temporary(result.target);
+    if (rules.sweep == Sweep::Beside) remove_stale_temporaries(result.target);
     // "x" opens only a file that did not exist, so a name drawn twice is never
     // shared with the writer that drew it first.
     std::FILE* file = nullptr;
     int open_error = 0;
     for (int tries = 0; tries < kCreateTries && file == nullptr; ++tries) {
-        result.temporary = unique_temporary_path(target);
+        result.temporary = unique_temporary_path(result.target);
         errno = 0;
         file = std::fopen(result.temporary.c_str(), "wbx");
         open_error = errno;
@@ -257,17 +360,22 @@ ReplaceResult replace_file(std::string const& path, void const* data, std::size_
         cause = errno;
     }
     if (!ok) {
-        leave(result.temporary, rules.after_failed_write);
+        remove_temporary(result.temporary);
         result.failed_at = ReplaceStep::Write;
         result.cause = cause_of(cause);
         return result;
     }
     // Renaming over the old file replaces it in one step; deleting it first
-    // would lose the old file whenever the rename then failed.
+    // would lose the old file whenever the rename then failed. The rename
+    // never follows a link at its destination: it replaces the link.
     std::error_code ec;
-    std::filesystem::rename(result.temporary, target, ec);
+    std::filesystem::rename(utf8_path(result.temporary), utf8_path(result.target), ec);
     if (ec) {
-        leave(result.temporary, rules.after_failed_rename);
+        if (rules.after_failed_rename == Leftover::Keep) {
+            keep_temporary(result.target, result.temporary);
+        } else {
+            remove_temporary(result.temporary);
+        }
         result.failed_at = ReplaceStep::Rename;
         result.cause = ec;
     }

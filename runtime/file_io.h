@@ -70,31 +70,59 @@ inline constexpr std::uint64_t kMaxWholeFileBytes = 512u << 20;
 // A bound as the end of a sentence: "16 MiB", "32 KiB" or "1000 bytes".
 [[nodiscard]] std::string size_text(std::uint64_t bytes);
 
-// What becomes of the temporary file when a replacement stops part way.
+// What becomes of the temporary file when its rename over the old file fails.
+// A write that fails part way always removes its temporary: a torn file holds
+// nothing worth keeping.
 enum class Leftover {
     Remove,
-    Keep,  // left beside the old file, holding the new bytes
+    Keep,  // left beside the old file, holding the new bytes, until the next write of it
+};
+
+// What a write does with a link at its path.
+enum class Links {
+    Follow,   // the file the chain of links ends at is replaced; the links stay
+    Replace,  // the link itself is replaced by the file; what it names is never touched
+};
+
+// Whether a write first looks beside its file for leftovers of its own form.
+enum class Sweep {
+    Beside,  // remove_stale_temporaries on the file, which lists its folder
+    Done,    // the caller swept the folder already (remove_stale_temporaries_in)
 };
 
 struct ReplaceRules {
-    Leftover after_failed_write = Leftover::Remove;
     Leftover after_failed_rename = Leftover::Keep;
+    Links links = Links::Follow;
+    Sweep sweep = Sweep::Beside;
 };
+
+// Files the program makes for the player in folders of its own (graphics
+// dumps, exported sheets, the backdrop cache, README texts): a link placed at
+// the name, as a mod pack may hold one, is replaced and never written through.
+inline constexpr ReplaceRules kOwnFileRules{Leftover::Remove, Links::Replace, Sweep::Beside};
+// The same for a writer of many files into one folder that swept it first.
+inline constexpr ReplaceRules kSweptOwnFileRules{Leftover::Remove, Links::Replace, Sweep::Done};
 
 // The step a replacement stopped at.
 enum class ReplaceStep {
     Done,
-    Create,  // the temporary file could not be opened
-    Write,   // a write, the flush or the close failed
-    Rename,  // the temporary file could not be moved over the old one
+    Refused,  // the file to replace is no regular file (a device, a FIFO, a folder): nothing made
+    Create,   // the temporary file could not be opened
+    Write,    // a write, the flush or the close failed
+    Rename,   // the temporary file could not be moved over the old one
 };
 
 struct ReplaceResult {
     ReplaceStep failed_at = ReplaceStep::Done;
     std::error_code cause;  // the system's reason, EIO when it gave none
-    std::string temporary;  // the temporary file's path, as tried
+    std::string temporary;  // the temporary file's path, as tried; empty when none was tried
+    std::string target;     // the file that was (or would have been) replaced
     [[nodiscard]] bool ok() const { return failed_at == ReplaceStep::Done; }
 };
+
+// The cause a refused replacement gives: its message is the end of a
+// sentence, "not a regular file" or "a folder, not a file", as the readers say.
+[[nodiscard]] std::error_code not_regular_error(bool folder);
 
 // A temporary file is the name of the file it replaces followed by this mark
 // and 16 lower-case hexadecimal digits, drawn afresh for every write.
@@ -113,14 +141,27 @@ inline constexpr std::chrono::minutes kStaleTemporaryAge{10};
 // and whose last write is more than kStaleTemporaryAge ago; nothing else is
 // touched, and a failure to remove one is no error.
 void remove_stale_temporaries(std::string const& path);
+// The same for the temporaries of every file in `folder`, in one listing: for
+// writers of many files into one folder, which then write with Sweep::Done.
+void remove_stale_temporaries_in(std::string const& folder);
+
+// Makes `folder` with its missing parents (a failure shows as the failed
+// writes that follow) and, unless `swept` names it already, sweeps it as
+// remove_stale_temporaries_in does and notes it there: a writer of many files
+// into a few folders clears each of them once, then writes with Sweep::Done.
+void prepare_folder(std::vector<std::string>& swept, std::string const& folder);
 
 // Writes the bytes to a temporary file of its own and renames it over the file
 // at the path, so that the old file is replaced only by a whole new one: a
 // full disk or a crash part way leaves the old file as it was, and two
-// programs writing the same file never share a temporary. A path that is a
-// link (or a chain of links) is followed: the file it names is replaced, and
-// a dangling link's file is created, so the link keeps working. Leftover
-// temporaries beside that file are removed first (remove_stale_temporaries).
+// programs writing the same file never share a temporary. With Links::Follow
+// a path that is a link (or a chain of links) is followed: the file it names
+// is replaced, and a dangling link's file is created, so the link keeps
+// working. With Links::Replace a link at the path is replaced by the file.
+// The file replaced must be a regular file or not exist: a device, a FIFO, a
+// socket or a folder there is refused before anything is made. A temporary
+// kept after a failed rename is removed by this program's next write of the
+// same file, so no file has more than one of ours beside it.
 [[nodiscard]] ReplaceResult replace_file(std::string const& path, void const* data,
                                          std::size_t size, ReplaceRules rules);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "runtime/big_endian.h"
@@ -72,18 +73,19 @@ std::vector<std::uint8_t> zlib_stored(std::vector<std::uint8_t> const& data) {
     return out;
 }
 
-bool write_all(std::string const& path, std::vector<std::uint8_t> const& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fclose(f) == 0 && ok;
-    return ok;
+// Through a temporary renamed over the name, so that a failed or cut-off
+// write never leaves a torn picture under it; a temporary is worth nothing
+// once its rename failed.
+bool write_all(std::string const& path, std::vector<std::uint8_t> const& bytes,
+               ReplaceRules rules) {
+    rules.after_failed_rename = Leftover::Remove;
+    return replace_file(path, bytes.data(), bytes.size(), rules).ok();
 }
 
 }  // namespace
 
-bool write_png(std::string const& path, std::uint32_t const* pixels, int width, int height,
-               int stride) {
+std::vector<std::uint8_t> encode_png(std::uint32_t const* pixels, int width, int height,
+                                     int stride) {
     std::vector<std::uint8_t> raw;
     raw.reserve(static_cast<std::size_t>(height) * (static_cast<std::size_t>(width) * 3 + 1));
     for (int y = 0; y < height; ++y) {
@@ -98,11 +100,11 @@ bool write_png(std::string const& path, std::uint32_t const* pixels, int width, 
     std::vector<std::uint8_t> file = png_header(width, height, 8, 2);
     chunk(file, "IDAT", zlib_stored(raw));
     chunk(file, "IEND", {});
-    return write_all(path, file);
+    return file;
 }
 
-bool write_png_indexed(std::string const& path, std::uint8_t const* indices, int width, int height,
-                       std::uint32_t const* palette, int count) {
+bool encode_png_indexed(std::uint8_t const* indices, int width, int height,
+                        std::uint32_t const* palette, int count, std::vector<std::uint8_t>& out) {
     if (width <= 0 || height <= 0 || count < 1 || count > 256) return false;
     std::vector<std::uint8_t> raw;
     raw.reserve(static_cast<std::size_t>(height) * (static_cast<std::size_t>(width) + 1));
@@ -129,7 +131,20 @@ bool write_png_indexed(std::string const& path, std::uint8_t const* indices, int
     if (!trns.empty()) chunk(file, "tRNS", trns);
     chunk(file, "IDAT", zlib_stored(raw));
     chunk(file, "IEND", {});
-    return write_all(path, file);
+    out = std::move(file);
+    return true;
+}
+
+bool write_png(std::string const& path, std::uint32_t const* pixels, int width, int height,
+               int stride, ReplaceRules rules) {
+    return write_all(path, encode_png(pixels, width, height, stride), rules);
+}
+
+bool write_png_indexed(std::string const& path, std::uint8_t const* indices, int width, int height,
+                       std::uint32_t const* palette, int count, ReplaceRules rules) {
+    std::vector<std::uint8_t> file;
+    if (!encode_png_indexed(indices, width, height, palette, count, file)) return false;
+    return write_all(path, file, rules);
 }
 
 bool write_wav(std::string const& path, std::vector<std::int16_t> const& samples, int rate) {
@@ -161,7 +176,7 @@ bool write_wav(std::string const& path, std::vector<std::int16_t> const& samples
     le32(data_bytes);
     for (std::int16_t s : samples) le16(static_cast<std::uint16_t>(s));
     // Every write and the close are checked: a short data write is a failure.
-    return write_all(path, out);
+    return write_all(path, out, {});
 }
 
 std::uint64_t image_hash(std::uint32_t const* pixels, int width, int height, int stride) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/file_io.h"
+
 namespace quarvel {
 
 // A decoded PNG. Palette images also keep their raw indices and palette,
@@ -44,17 +46,29 @@ using PngHeaderCheck = std::function<bool(PngHeader const& header, std::string* 
 [[nodiscard]] bool decode_png(std::uint8_t const* bytes, std::size_t size, PngImage& image,
                               std::string* error, PngHeaderCheck const& check = nullptr);
 
-// A full-colour PNG of width x height pixels 0xAARRGGBB, row y at
-// pixels + y * stride (alpha dropped); stored deflate blocks. True when the
-// whole file was written and closed. Sizes are the caller's to keep positive.
-[[nodiscard]] bool write_png(std::string const& path, std::uint32_t const* pixels, int width,
-                             int height, int stride);
+// The bytes of a full-colour PNG of width x height pixels 0xAARRGGBB, row y
+// at pixels + y * stride (alpha dropped); stored deflate blocks. Sizes are
+// the caller's to keep positive.
+[[nodiscard]] std::vector<std::uint8_t> encode_png(std::uint32_t const* pixels, int width,
+                                                   int height, int stride);
+// The bytes of a palette PNG of one-byte indices stored row after row. False,
+// with `out` unchanged, for a non-positive size, a count outside 1..256 or an
+// index >= count.
+[[nodiscard]] bool encode_png_indexed(std::uint8_t const* indices, int width, int height,
+                                      std::uint32_t const* palette, int count,
+                                      std::vector<std::uint8_t>& out);
 
-// A palette PNG of one-byte indices stored row after row. False, creating no
-// file, for a non-positive size, a count outside 1..256 or an index >= count.
+// Writes encode_png's bytes through replace_file with `rules` (a temporary
+// renamed over the name; the rules say what a link at the name means). True
+// when the whole file was written and put in place.
+[[nodiscard]] bool write_png(std::string const& path, std::uint32_t const* pixels, int width,
+                             int height, int stride, ReplaceRules rules = {});
+
+// The same for encode_png_indexed's bytes; false, creating no file, where it
+// refuses.
 [[nodiscard]] bool write_png_indexed(std::string const& path, std::uint8_t const* indices,
-                                     int width, int height, std::uint32_t const* palette,
-                                     int count);
+                                     int width, int height, std::uint32_t const* palette, int count,
+                                     ReplaceRules rules = {});
 
 // 64-bit FNV-1a with the tile basis over blue, green and red of every pixel,
 // row by row; the basis itself for an empty picture.
@@ -62,7 +76,8 @@ using PngHeaderCheck = std::function<bool(PngHeader const& header, std::string* 
                                        int stride);
 
 // A 16-bit stereo PCM WAV of interleaved left/right samples at `rate` samples
-// per second per channel. True only when every write and the close succeeded.
+// per second per channel, written as write_png writes. True only when every
+// write and the close succeeded and the file was put in place.
 [[nodiscard]] bool write_wav(std::string const& path, std::vector<std::int16_t> const& samples,
                              int rate);
 

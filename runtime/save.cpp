@@ -65,17 +65,23 @@ bool SaveStore::store_sram_to(std::string const& path, std::uint8_t const* sram,
                               bool& dirty) const {
     if (std::find(unreadable_files.begin(), unreadable_files.end(), path) != unreadable_files.end())
         return false;  // said once, when the file could not be read
-    // A failed step leaves the temporary file beside the old one.
-    ReplaceResult const result =
-        replace_file(path, sram, kSramBytes, {Leftover::Keep, Leftover::Keep});
+    // A temporary the rename could not move keeps the new bytes until the next
+    // store; one cut short is removed at once.
+    ReplaceResult const result = replace_file(path, sram, kSramBytes, {Leftover::Keep});
     switch (result.failed_at) {
         case ReplaceStep::Done: break;
+        case ReplaceStep::Refused:
+            // No temporary was made, so the sentence names the file that is in the way.
+            log_msg(LogLevel::Warning, "save", "cannot write %s: %s", path.c_str(),
+                    result.cause.message().c_str());
+            return false;
         case ReplaceStep::Create:
             log_msg(LogLevel::Warning, "save", "cannot write %s", result.temporary.c_str());
             return false;
         case ReplaceStep::Write:
-            // Said as the other failures are, so a full disk does not go unnoticed.
-            log_msg(LogLevel::Warning, "save", "cannot write %s: %s", result.temporary.c_str(),
+            // Said as the other failures are, so a full disk does not go unnoticed;
+            // the temporary is gone, so the sentence names the file.
+            log_msg(LogLevel::Warning, "save", "cannot write %s: %s", path.c_str(),
                     result.cause.message().c_str());
             return false;
         case ReplaceStep::Rename:

@@ -265,9 +265,8 @@ bool unpack(std::vector<std::uint8_t> const& file, Identity const& identity,
 }
 
 bool write_file(std::string const& path, std::vector<std::uint8_t> const& bytes) {
-    // A temporary cut short is deleted; one the rename could not move keeps
-    // the new bytes.
-    return replace_file(path, bytes.data(), bytes.size(), {Leftover::Remove, Leftover::Keep}).ok();
+    // One the rename could not move keeps the new bytes until the next write.
+    return replace_file(path, bytes.data(), bytes.size(), {Leftover::Keep}).ok();
 }
 
 bool read_file(std::string const& path, std::vector<std::uint8_t>& out, ReadResult* why) {

@@ -298,7 +298,7 @@ bool save_best(std::string const& path, Best const& best) {
         text += without_final_crs(s.name);
         text += "\n";
     }
-    return replace_file(path, text.data(), text.size(), {Leftover::Remove, Leftover::Remove}).ok();
+    return replace_file(path, text.data(), text.size(), {Leftover::Remove}).ok();
 }
 
 bool load_best(std::string const& path, Best& best, std::string* error) {

@@ -8,6 +8,7 @@
 #include "runtime/big_endian.h"
 #include "runtime/compositor.h"
 #include "runtime/fail.h"
+#include "runtime/file_io.h"
 #include "runtime/image_io.h"
 #include "runtime/sprite_record.h"
 #include "runtime/sprite_sheet.h"
@@ -203,14 +204,12 @@ int load_sprite_packs(SpritePack& pack, std::vector<std::string> const& folders,
 
 int write_sprite_dumps(SpriteRecorder& recorder, std::string const& folder) {
     if (recorder.dumps.empty()) return 0;
-    std::error_code ec;
-    // A failure here shows as failed writes below.
-    std::filesystem::create_directories(std::filesystem::path(folder), ec);
+    prepare_folder(recorder.swept_folders, folder);
     int written = 0;
     for (SpriteDump const& d : recorder.dumps) {
         std::string const path = folder + "/" + sprite_file_name(d.bank, d.frame, d.hash);
         if (write_png_indexed(path, d.image.pixels.data(), static_cast<int>(d.image.width),
-                              d.image.height, d.palette, 256))
+                              d.image.height, d.palette, 256, kSweptOwnFileRules))
             ++written;
     }
     recorder.dumps.clear();

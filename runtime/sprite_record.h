@@ -114,6 +114,8 @@ public:
     bool composed = false;
     std::unordered_set<std::uint32_t> dumped_frames;  // bank x 256 + frame
     std::unordered_set<std::uint64_t> dumped_hashes;
+    // Dump folders already cleared of what interrupted dumps left behind.
+    std::vector<std::string> swept_folders;
     std::vector<std::uint8_t> origin[2];  // 0x20000 each, diagnostics only
     std::uint8_t origin_mode[2] = {};
     Recolour recolour;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -547,28 +546,24 @@ int export_sprite_sheets(Machine const& machine, std::string const& folder,
             banks.push_back(std::move(bank));
     }
     for (SpriteBank& bank : read_loaded_banks(machine)) banks.push_back(std::move(bank));
-    std::error_code ec;
-    // A failure shows as failed writes below.
-    std::filesystem::create_directories(std::filesystem::path(folder), ec);
+    // One sweep of the folder for the whole export; a failure to make it
+    // shows as failed writes below.
+    std::vector<std::string> swept;
+    prepare_folder(swept, folder);
     int written = 0;
     for (SpriteBank const& bank : banks) {
         SheetLayout layout = sheet_layout(bank);
         std::vector<std::uint8_t> const pixels = sheet_pixels(bank, layout);
         sheet_hash_cells(layout, pixels.data());
         std::string const png = sheet_name(bank.bank, ".png");
-        bool ok = false;
-        {
-            std::ofstream out(folder + "/" + sheet_name(bank.bank, ".txt"),
-                              std::ios::binary | std::ios::trunc);
-            std::string const text = sheet_sidecar(layout);
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
-            out.close();
-            ok = static_cast<bool>(out);
-        }
+        std::string const text = sheet_sidecar(layout);
+        bool ok = replace_file(folder + "/" + sheet_name(bank.bank, ".txt"), text.data(),
+                               text.size(), kSweptOwnFileRules)
+                      .ok();
         // The picture only after its description is safely written.
         if (ok)
             ok = write_png_indexed(folder + "/" + png, pixels.data(), layout.width, layout.height,
-                                   bank.palette, 256);
+                                   bank.palette, 256, kSweptOwnFileRules);
         if (!ok) {
             if (messages) messages->push_back(png + ": cannot be written");
             continue;

@@ -426,18 +426,14 @@ std::uint32_t box_colour(char plane) {
 }
 
 bool write_listing(std::string const& path, std::string const& listing) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    bool ok = std::fwrite(listing.data(), 1, listing.size(), f) == listing.size();
-    ok = std::fclose(f) == 0 && ok;
-    return ok;
+    return replace_file(path, listing.data(), listing.size(), kSweptOwnFileRules).ok();
 }
 
 int write_dumps(std::vector<TextReplacer::Dump>& list, char const* kind, std::string const& folder,
-                std::uint32_t const* pixels, int width, int height, int stride, int x_offset) {
+                std::uint32_t const* pixels, int width, int height, int stride, int x_offset,
+                std::vector<std::string>& swept) {
     if (list.empty()) return 0;
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(folder), ec);
+    prepare_folder(swept, folder);
     int written = 0;
     for (TextReplacer::Dump const& d : list) {
         char name[64];
@@ -498,7 +494,8 @@ int write_dumps(std::vector<TextReplacer::Dump>& list, char const* kind, std::st
                 }
             }
         }
-        if (write_png(folder + name + ".png", canvas.data(), cw, ch, cw)) ++written;
+        if (write_png(folder + name + ".png", canvas.data(), cw, ch, cw, kSweptOwnFileRules))
+            ++written;
     }
     list.clear();
     return written;
@@ -508,10 +505,10 @@ int write_dumps(std::vector<TextReplacer::Dump>& list, char const* kind, std::st
 
 int write_text_dumps(TileReplacer& replacer, std::string const& folder, std::uint32_t const* pixels,
                      int width, int height, int stride, int x_offset) {
-    int const text =
-        write_dumps(replacer.text.dumps, "text", folder, pixels, width, height, stride, x_offset);
+    int const text = write_dumps(replacer.text.dumps, "text", folder, pixels, width, height, stride,
+                                 x_offset, replacer.swept_folders);
     return text + write_dumps(replacer.sprite_text.dumps, "sprites", folder, pixels, width, height,
-                              stride, x_offset);
+                              stride, x_offset, replacer.swept_folders);
 }
 
 std::string tile_file_name(std::uint64_t key) {
@@ -557,13 +554,11 @@ int load_tile_packs(TileReplacer& replacer, std::vector<std::string> const& fold
 
 int write_tile_dumps(TileReplacer& replacer, std::string const& folder) {
     if (replacer.dumps.empty()) return 0;
-    std::error_code ec;
-    // A failure here shows as failed writes below.
-    std::filesystem::create_directories(std::filesystem::path(folder), ec);
+    prepare_folder(replacer.swept_folders, folder);
     int written = 0;
     for (auto const& d : replacer.dumps) {
         std::string const path = folder + "/" + tile_file_name(d.key);
-        if (write_png_indexed(path, d.pixels, 8, 8, d.colours, 16)) ++written;
+        if (write_png_indexed(path, d.pixels, 8, 8, d.colours, 16, kSweptOwnFileRules)) ++written;
     }
     replacer.dumps.clear();
     return written;

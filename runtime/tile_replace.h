@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -37,6 +38,8 @@ public:
     std::uint64_t tile_hash[kTiles] = {};  // per VRAM tile: its key at the last refresh
     std::uint8_t tile_seen[kTiles] = {};   // 0 not drawn, else palette line of the last draw + 1
     std::unordered_set<std::uint64_t> dumped;
+    // Dump folders already cleared of what interrupted dumps left behind.
+    std::vector<std::string> swept_folders;
 
     // The key of the 32 bytes at `tile`.
     [[nodiscard]] static std::uint64_t hash(std::uint8_t const* tile) {

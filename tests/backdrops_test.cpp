@@ -118,7 +118,12 @@ TEST(MenuBackdropsTest, MakesAMissingZoneAndReadsItBackFromTheCache) {
     b.choose(1);
     std::string const path = b.path_of(b.entries[1]);
     std::filesystem::create_directories(b.folder);
-    testing::write_file(path, "not a picture at all");
+    // What stands at the cached picture's name is no picture, and a link to
+    // a file of the player's at that: the new picture replaces the link and
+    // never writes through it.
+    std::filesystem::path const victim = dir.path() / "notes.txt";
+    testing::write_file(victim, "not a picture at all");
+    std::filesystem::create_symlink(victim, path);
 
     MenuBackdrops::Shown shown;
     // Making the zone runs the demo for hundreds of frames, about 50 s of CPU
@@ -133,6 +138,8 @@ TEST(MenuBackdropsTest, MakesAMissingZoneAndReadsItBackFromTheCache) {
     PngImage png;
     std::string error;
     ASSERT_TRUE(read_png(path, png, &error)) << error;
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(testing::read_file(victim), "not a picture at all");
     EXPECT_EQ(static_cast<float>(png.width), shown.width);
     EXPECT_EQ(static_cast<float>(png.height), shown.height);
     BackdropImage image{png.width, png.height, png.pixels};

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "tests/support/child.h"
+#include "tests/support/failing_renames.h"
 #include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -59,9 +61,10 @@ TEST(ReplaceFileTest, AMissingFolderStopsAtCreate) {
     EXPECT_FALSE(result.ok());
 }
 
-// The target is a folder, so the whole temporary cannot be moved there; the
-// rules decide whether it stays.
-TEST(ReplaceFileTest, AFailedRenameFollowsTheRules) {
+// A rename that fails keeps the temporary only when the rules say so, and a
+// kept one is removed by the next write of that file, whatever that write
+// ends in: one file never has more than one temporary of ours beside it.
+TEST(ReplaceFileTest, AFailedRenameFollowsTheRulesAndKeepsOneTemporaryAtMost) {
     struct Case {
         char const* name;
         Leftover after_failed_rename;
@@ -73,50 +76,152 @@ TEST(ReplaceFileTest, AFailedRenameFollowsTheRules) {
     };
     for (Case const& c : kCases) {
         TempDir const temp(std::string("file_io_rename_") + c.name);
-        fs::path const& dir = temp.path();
-        fs::path const target = dir / "data.bin";
-        fs::create_directories(target / "inside");
-        ReplaceRules const rules{Leftover::Remove, c.after_failed_rename};
-        auto const result = quarvel::replace_file(target.string(), "abc", 3, rules);
-        EXPECT_EQ(result.failed_at, ReplaceStep::Rename) << c.name;
-        EXPECT_TRUE(result.cause) << c.name;
-        EXPECT_TRUE(fs::is_directory(target / "inside")) << c.name;
-        std::vector<fs::path> const left = temporaries_beside(target);
-        EXPECT_EQ(left.size(), c.temporary_kept ? 1u : 0u) << c.name;
-        if (c.temporary_kept && left.size() == 1) {
-            EXPECT_EQ(left[0], fs::path(result.temporary)) << c.name;
-            EXPECT_EQ(quarvel::testing::read_file(left[0]), "abc") << c.name;
+        fs::path const target = temp.path() / "data.bin";
+        quarvel::testing::write_file(target, "old");
+        quarvel::testing::fail_renames_onto(target.string());
+        ReplaceRules const rules{c.after_failed_rename};
+        for (char const* bytes : {"one", "two", "three"}) {
+            auto const result = quarvel::replace_file(target.string(), bytes, 3, rules);
+            EXPECT_EQ(result.failed_at, ReplaceStep::Rename) << c.name;
+            EXPECT_EQ(result.cause, std::make_error_code(std::errc::permission_denied)) << c.name;
+            std::vector<fs::path> const left = temporaries_beside(target);
+            ASSERT_EQ(left.size(), c.temporary_kept ? 1u : 0u) << c.name << ", " << bytes;
+            if (c.temporary_kept) {
+                EXPECT_EQ(left[0], fs::path(result.temporary)) << c.name;
+                EXPECT_EQ(quarvel::testing::read_file(left[0]), std::string(bytes, 3)) << c.name;
+            }
         }
+        EXPECT_EQ(quarvel::testing::failed_renames(), 3) << c.name;
+        quarvel::testing::stop_failing_renames();
+        EXPECT_EQ(quarvel::testing::read_file(target), "old") << c.name;
+        ASSERT_TRUE(quarvel::replace_file(target.string(), "new", 3, rules).ok()) << c.name;
+        EXPECT_EQ(quarvel::testing::read_file(target), "new") << c.name;
+        EXPECT_TRUE(temporaries_beside(target).empty()) << c.name;
     }
 }
 
-// In a child process: replaces the file under a size limit below the new
-// bytes and exits with 0 when the write failed, the old file is whole and the
-// temporary is there exactly when the rules keep it.
-[[noreturn]] void replace_under_size_limit(fs::path const& path, Leftover leftover) {
+// A kept temporary that something else has taken the place of since is not
+// ours any more: the next write leaves it.
+TEST(ReplaceFileTest, AKeptTemporaryReplacedByAnotherKindIsLeftAlone) {
+    TempDir const temp("file_io_kept_moved");
+    fs::path const target = temp.path() / "data.bin";
+    quarvel::testing::fail_renames_onto(target.string());
+    auto const failed = quarvel::replace_file(target.string(), "abc", 3, {Leftover::Keep});
+    quarvel::testing::stop_failing_renames();
+    ASSERT_EQ(failed.failed_at, ReplaceStep::Rename);
+    fs::remove(failed.temporary);
+    fs::create_directory(failed.temporary);
+    ASSERT_TRUE(quarvel::replace_file(target.string(), "new", 3, {}).ok());
+    EXPECT_TRUE(fs::is_directory(failed.temporary));
+    EXPECT_EQ(quarvel::testing::read_file(target), "new");
+}
+
+// In a child process: writes the file twenty times under a size limit below
+// the new bytes and exits with 0 when every write failed at its write step,
+// the old file is whole and no temporary is left.
+[[noreturn]] void replace_under_size_limit(fs::path const& path) {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit const limit{1024, 1024};
     setrlimit(RLIMIT_FSIZE, &limit);
     std::string const big(4096, 'n');
-    auto const result =
-        quarvel::replace_file(path.string(), big.data(), big.size(), {leftover, Leftover::Keep});
-    bool const temporary = !temporaries_beside(path).empty();
-    bool const good = result.failed_at == ReplaceStep::Write && bool(result.cause) &&
-                      quarvel::testing::read_file(path) == "old" &&
-                      temporary == (leftover == Leftover::Keep);
-    std::fprintf(stderr, "step %d\n", static_cast<int>(result.failed_at));
-    std::_Exit(good ? 0 : 1);
+    bool good = true;
+    for (int i = 0; i < 20; ++i) {
+        auto const result =
+            quarvel::replace_file(path.string(), big.data(), big.size(), {Leftover::Keep});
+        good = good && result.failed_at == ReplaceStep::Write && bool(result.cause);
+    }
+    good = good && quarvel::testing::read_file(path) == "old";
+    std::size_t const left = temporaries_beside(path).size();
+    std::fprintf(stderr, "%zu left\n", left);
+    std::_Exit(good && left == 0 ? 0 : 1);
 }
 
-TEST(ReplaceFileTest, AFailedWriteFollowsTheRules) {
+TEST(ReplaceFileTest, AFailedWriteRemovesItsTemporary) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    for (Leftover const leftover : {Leftover::Keep, Leftover::Remove}) {
-        TempDir const temp("file_io_short_write");
-        fs::path const path = temp.path() / "data.bin";
-        quarvel::testing::write_file(path, "old");
-        EXPECT_EXIT(replace_under_size_limit(path, leftover), ::testing::ExitedWithCode(0),
-                    "step 2");
+    TempDir const temp("file_io_short_write");
+    fs::path const path = temp.path() / "data.bin";
+    quarvel::testing::write_file(path, "old");
+    EXPECT_EXIT(replace_under_size_limit(path), ::testing::ExitedWithCode(0), "0 left");
+}
+
+// Only a regular file is replaced, or a name where nothing is: a rename over
+// a device or a FIFO would take the node out of its folder, and one over a
+// folder cannot work. Named directly or at the end of links, in both link
+// modes, each is refused before any temporary is made.
+TEST(ReplaceFileTest, WhatIsNoRegularFileIsRefusedBeforeAnythingIsMade) {
+    TempDir const temp("file_io_refused");
+    fs::path const& dir = temp.path();
+    fs::create_directories(dir / "nodes" / "folder" / "inside");
+    bool const devices =
+        quarvel::testing::make_device(dir / "nodes" / "null", quarvel::testing::kNullDevice);
+    ASSERT_EQ(::mkfifo((dir / "nodes" / "fifo").c_str(), 0644), 0);
+    struct Case {
+        char const* name;
+        char const* node;  // in "nodes/"
+        bool device;
+        char const* cause;
+    };
+    constexpr Case kCases[] = {
+        {"a device", "null", true, "not a regular file"},
+        {"a fifo", "fifo", false, "not a regular file"},
+        {"a folder", "folder", false, "a folder, not a file"},
+    };
+    int tried = 0;
+    for (Case const& c : kCases) {
+        if (c.device && !devices) continue;
+        fs::path const node = dir / "nodes" / c.node;
+        fs::create_directories(dir / c.node);
+        fs::create_symlink(node, dir / c.node / "link");
+        fs::create_symlink("link", dir / c.node / "chain");
+        for (fs::path const& path : {node, dir / c.node / "link", dir / c.node / "chain"}) {
+            for (quarvel::Links const links : {quarvel::Links::Follow, quarvel::Links::Replace}) {
+                // Replacing a link is a link mode's choice; only Follow reaches the node.
+                if (links == quarvel::Links::Replace && path != node) continue;
+                ++tried;
+                std::string const before = quarvel::testing::what_is_at(path);
+                auto const result =
+                    quarvel::replace_file(path.string(), "x", 1, {Leftover::Keep, links});
+                std::string const name = std::string(c.name) + " at " + path.string();
+                EXPECT_EQ(result.failed_at, ReplaceStep::Refused) << name;
+                EXPECT_EQ(result.cause.message(), c.cause) << name;
+                EXPECT_TRUE(result.temporary.empty()) << name;
+                EXPECT_EQ(quarvel::testing::what_is_at(path), before) << name;
+                EXPECT_EQ(quarvel::testing::what_is_at(node), c.device ? "something else"
+                                                              : std::string(c.node) == "fifo"
+                                                                  ? "fifo"
+                                                                  : "folder")
+                    << name;
+                EXPECT_TRUE(temporaries_beside(node).empty()) << name;
+                EXPECT_TRUE(temporaries_beside(path).empty()) << name;
+            }
+        }
     }
+    EXPECT_EQ(tried, devices ? 12 : 8);
+    EXPECT_TRUE(fs::exists(dir / "nodes" / "folder" / "inside"));
+}
+
+// With Links::Replace a link at the path is replaced by the new file: the
+// file it named keeps its bytes, and a dangling link's target is never made.
+TEST(ReplaceFileTest, ALinkIsReplacedWhenTheRulesSaySo) {
+    TempDir const temp("file_io_replace_links");
+    fs::path const& dir = temp.path();
+    fs::create_directories(dir / "elsewhere");
+    quarvel::testing::write_file(dir / "elsewhere" / "notes.txt", "the player's notes");
+    fs::create_symlink(dir / "elsewhere" / "notes.txt", dir / "to_file.png");
+    fs::create_symlink(dir / "elsewhere" / "nothing.txt", dir / "dangling.png");
+    fs::create_symlink(dir / "elsewhere", dir / "to_folder.png");
+    ReplaceRules const rules{Leftover::Remove, quarvel::Links::Replace};
+    for (char const* name : {"to_file.png", "dangling.png", "to_folder.png"}) {
+        auto const result = quarvel::replace_file((dir / name).string(), "png", 3, rules);
+        ASSERT_TRUE(result.ok()) << name << ": " << result.cause.message();
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / name))) << name;
+        EXPECT_EQ(quarvel::testing::read_file(dir / name), "png") << name;
+        EXPECT_EQ(fs::path(result.temporary).parent_path(), dir) << name;
+    }
+    EXPECT_EQ(quarvel::testing::read_file(dir / "elsewhere" / "notes.txt"), "the player's notes");
+    EXPECT_FALSE(fs::exists(dir / "elsewhere" / "nothing.txt"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "elsewhere"), fs::directory_iterator()),
+              1);
 }
 
 TEST(ReplaceFileTest, EveryWriteDrawsATemporaryOfItsOwn) {
@@ -231,6 +336,51 @@ TEST(ReplaceFileTest, TheNextWriteRemovesOldLeftoversOfItsOwnForm) {
     EXPECT_TRUE(fs::is_directory(dir / "data.bin.part-0000000000000f01"));
     EXPECT_TRUE(fs::is_symlink(dir / "data.bin.part-0000000000000f02"));
     EXPECT_EQ(quarvel::testing::read_file(dir / "notes.txt"), "notes.txt");
+}
+
+// A writer of many files into one folder sweeps it once: every file's old
+// leftovers of our form go, young ones and everything else stay, and its
+// writes then skip the sweep of their own.
+TEST(ReplaceFileTest, OneSweepOfAFolderServesEveryFileInIt) {
+    TempDir const temp("file_io_sweep_folder");
+    fs::path const& dir = temp.path();
+    std::chrono::minutes const older = quarvel::kStaleTemporaryAge + std::chrono::minutes(1);
+    struct Case {
+        char const* name;
+        std::chrono::minutes age;
+        bool removed;
+    };
+    Case const cases[] = {
+        {"md_0000000000000001.png.part-00000000000000aa", older, true},
+        {"text_000001.txt.part-0123456789abcdef", older, true},
+        {"x.part-ffffffffffffffff", older, true},
+        {"md_0000000000000002.png.part-00000000000000bb", std::chrono::minutes(1), false},
+        {".part-00000000000000aa", older, false},
+        {"md_0000000000000003.png.part-00000000000000AA", older, false},
+        {"md_0000000000000004.png.part-0000000000000a", older, false},
+        {"md_0000000000000005.png", older, false},
+    };
+    for (Case const& c : cases) {
+        quarvel::testing::write_file(dir / c.name, c.name);
+        age_file(dir / c.name, c.age);
+    }
+    fs::create_directory(dir / "y.part-00000000000000cc");
+    age_file(dir / "y.part-00000000000000cc", older);
+    quarvel::remove_stale_temporaries_in(dir.string());
+    for (Case const& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(fs::is_directory(dir / "y.part-00000000000000cc"));
+
+    // Swept already: the write itself leaves an old leftover of its file alone.
+    fs::path const path = dir / "md_0000000000000006.png";
+    fs::path const leftover = dir / "md_0000000000000006.png.part-00000000000000dd";
+    quarvel::testing::write_file(leftover, "torn");
+    age_file(leftover, older);
+    ReplaceRules const done{Leftover::Remove, quarvel::Links::Replace, quarvel::Sweep::Done};
+    ASSERT_TRUE(quarvel::replace_file(path.string(), "new", 3, done).ok());
+    EXPECT_TRUE(fs::exists(leftover));
+    ReplaceRules const beside{Leftover::Remove, quarvel::Links::Replace, quarvel::Sweep::Beside};
+    ASSERT_TRUE(quarvel::replace_file(path.string(), "new", 3, beside).ok());
+    EXPECT_FALSE(fs::exists(leftover));
 }
 
 // A path that is a link is written through: the file it names gets the new

@@ -65,13 +65,16 @@ int count_starting(std::vector<std::string> const& lines, std::string const& sta
     return n;
 }
 
-// An 8 x 8 palette picture of one index.
+// An 8 x 8 palette picture of one index. Without a sweep of the folder per
+// file: some tests write thousands into one folder.
 void write_tile(fs::path const& path, std::uint8_t index, int width = 8, int height = 8) {
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height), index);
     std::uint32_t palette[16];
     for (int i = 0; i < 16; ++i)
         palette[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 0x111111);
-    ASSERT_TRUE(write_png_indexed(path.string(), pixels.data(), width, height, palette, 16));
+    ReplaceRules const unswept{Leftover::Remove, Links::Follow, Sweep::Done};
+    ASSERT_TRUE(
+        write_png_indexed(path.string(), pixels.data(), width, height, palette, 16, unswept));
 }
 
 void write_bmp(fs::path const& path) {
@@ -201,6 +204,56 @@ TEST_F(ModsGlue, TheTexturesReadmeIsRewrittenOnlyFromTheProgramsOlderTexts) {
         EXPECT_EQ(now, c.rewritten ? std::string(textures_readme_text()) : std::string(c.text))
             << c.name;
     }
+}
+
+// The rule reads the file as a reader with a 64-byte and then a 256-byte line
+// buffer would: the first line is read up to 63 characters and not searched,
+// the rest of a longer first line is the start of the next read, and each
+// read of at most 255 characters is searched on its own.
+TEST_F(ModsGlue, TheTexturesReadmeRuleReadsLineByLineInPieces) {
+    std::string const marker = "Graphics replacements.";
+    auto padded = [](std::string text, std::size_t length) {
+        text.resize(length, 'x');
+        return text;
+    };
+    struct Case {
+        char const* name;
+        std::string text;
+        bool rewritten;
+    };
+    Case const cases[] = {
+        {"the name only in a short first line", marker + " mdsprite_\nno name\n", true},
+        {"the name past the first 63 characters", padded(marker, 70) + "mdsprite_\nno name\n",
+         false},
+        {"the name across the end of the first read", padded(marker, 60) + "mdsprite_\nno name\n",
+         true},
+        {"the name across a 255-character read", marker + "\n" + padded("", 250) + "mdsprite_\n",
+         true},
+        {"the name in a later read of a long line", marker + "\n" + padded("", 255) + "mdsprite_\n",
+         false},
+        {"the name on the third line", marker + "\nnone\nsee mdsprite_<name>.txt\n", false},
+    };
+    for (Case const& c : cases) {
+        fs::create_directories(mods() / "Textures");
+        write_file(mods() / "Textures/README.txt", c.text);
+        load_mods(*app_, true);
+        std::string const now = read_file(mods() / "Textures/README.txt");
+        EXPECT_EQ(now, c.rewritten ? std::string(textures_readme_text()) : c.text) << c.name;
+    }
+}
+
+// A README a mod pack placed as a link is rewritten in its place: the link
+// is replaced by the program's text and what it names keeps its bytes.
+TEST_F(ModsGlue, AnOldTexturesReadmeBehindALinkIsReplacedNotWrittenThrough) {
+    std::string const old = "Mega Drive tile replacements: put\nmd_ files here\n";
+    fs::path const victim = dir_.path() / "notes.txt";
+    write_file(victim, old);
+    fs::create_directories(mods() / "Textures");
+    fs::create_symlink(victim, mods() / "Textures/README.txt");
+    load_mods(*app_, true);
+    EXPECT_FALSE(fs::is_symlink(mods() / "Textures/README.txt"));
+    EXPECT_EQ(read_file(mods() / "Textures/README.txt"), textures_readme_text());
+    EXPECT_EQ(read_file(victim), old);
 }
 
 TEST_F(ModsGlue, AnEmptyFolderLogsThePackListAndTheFolderOnly) {

@@ -13,6 +13,7 @@
 
 #include "runtime/image_io.h"
 #include "tests/support/golden.h"
+#include "tests/support/planted_links.h"
 #include "tests/support/png.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -204,6 +205,40 @@ TEST_F(ModsProgram, TheMachineRunsThePatchedImage) {
     // One letter of the text line, nothing else of the picture.
     EXPECT_GT(changed, 0u);
     EXPECT_LT(changed, 8u * 8u * 4u);
+}
+
+// A mod pack unpacked into the mods folder may hold links where the dumps
+// go, and an old README behind a link: with dumping on, every dump replaces
+// the link at its name, and nothing they name is written or made.
+TEST_F(ModsProgram, DumpsReplaceLinksInTheModsFolderAndNeverWriteThroughThem) {
+    std::string const settings = std::string(kSettings) + "[Mods]\nDumpGraphics = true\n";
+    fs::path const mods = dir_.path() / "Mods";
+    expect_finished(shot_run("first", mods, settings, dir_.path() / "first.png"));
+    // Every file the run dumped becomes a link to a victim, or to nothing.
+    std::vector<std::string> names;
+    for (auto const& entry : fs::recursive_directory_iterator(mods / "Textures/Dump")) {
+        if (entry.is_regular_file())
+            names.push_back(fs::relative(entry.path(), mods / "Textures/Dump").string());
+    }
+    std::sort(names.begin(), names.end());
+    ASSERT_GE(names.size(), 2u);
+    fs::path const victims = dir_.path() / "victims";
+    quarvel::testing::plant_links(mods / "Textures/Dump", victims, names);
+    std::string const old_readme = "Mega Drive tile replacements: put\nmd_ files here\n";
+    write_file(victims / "notes.txt", old_readme);
+    fs::remove(mods / "Textures/README.txt");
+    fs::create_symlink(victims / "notes.txt", mods / "Textures/README.txt");
+
+    // The same run again dumps the same files.
+    Result const r = shot_run("second", mods, settings, dir_.path() / "second.png");
+    expect_finished(r);
+    EXPECT_EQ(quarvel::testing::planted_links_kept(mods / "Textures/Dump", victims, names), "")
+        << r.err;
+    EXPECT_EQ(quarvel::testing::read_file(victims / "notes.txt"), old_readme);
+    EXPECT_FALSE(fs::is_symlink(mods / "Textures/README.txt"));
+    for (auto const& entry : fs::recursive_directory_iterator(mods / "Textures")) {
+        EXPECT_EQ(entry.path().string().find(".part-"), std::string::npos) << entry.path();
+    }
 }
 
 TEST_F(ModsProgram, AScriptedRunWithoutAModsFolderLeavesModsOff) {

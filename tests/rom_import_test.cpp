@@ -87,6 +87,29 @@ TEST_F(Import, MemoryStreamInstallsTheImage) {
     EXPECT_EQ(read_file(installed), image);
 }
 
+// The import's copy is made afresh at its name: a link left there (a victim
+// of the player's, or one that leads nowhere) is replaced, never written
+// through, and what it names keeps its bytes.
+TEST_F(Import, ALinkAtTheCopysNameIsNeverWrittenThrough) {
+    std::string const image = supported_image();
+    fs::path const copy = dir.path() / "user" / "Game" / "quarvel.32x.import";
+    fs::path const victim = dir.path() / "notes.txt";
+    fs::path const nowhere = dir.path() / "nothing.txt";
+    for (fs::path const& target : {victim, nowhere}) {
+        fs::create_directories(copy.parent_path());
+        write_file(victim, "the player's notes");
+        fs::create_symlink(target, copy);
+        std::string error;
+        ASSERT_TRUE(quarvel::install_rom_from_stream(SDL_IOFromConstMem(image.data(), image.size()),
+                                                     user(), nullptr, &error))
+            << error;
+        EXPECT_EQ(read_file(dir.path() / "user" / "Game" / "quarvel.32x"), image);
+        EXPECT_EQ(read_file(victim), "the player's notes");
+        EXPECT_FALSE(fs::exists(nowhere));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(copy)));
+    }
+}
+
 TEST_F(Import, StreamFailures) {
     std::string const big(8388609, '\0');
     struct Case {

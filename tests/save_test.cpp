@@ -15,9 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "runtime/system.h"
 #include "tests/support/child.h"
+#include "tests/support/failing_renames.h"
 #include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -194,50 +196,116 @@ TEST(SaveStore, AnUnwritableTemporaryFileIsReported) {
     EXPECT_EQ(quarvel::testing::read_file(path), "old");
 }
 
-// In a child process: stores under a file-size limit below the battery RAM's
-// size, as a full disk would cut it, and exits with 0 when the store failed
-// and kept the old file and the dirty flag.
+// In a child process: stores twenty times under a file-size limit below the
+// battery RAM's size, as a full disk would cut it (and as the shell tries
+// again about once a second), and exits with 0 when every store failed, kept
+// the old file and the dirty flag, and left no temporary behind.
 [[noreturn]] void store_under_size_limit(SaveStore const& store, std::string const& path) {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit const limit{1024, 1024};
     setrlimit(RLIMIT_FSIZE, &limit);
     Sram const sram{};
-    bool dirty = true;
-    bool const stored = store.store_sram_to(path, sram.data(), dirty);
-    bool const good = !stored && dirty && quarvel::testing::read_file(path) == "old";
+    bool good = true;
+    for (int i = 0; i < 20; ++i) {
+        bool dirty = true;
+        bool const stored = store.store_sram_to(path, sram.data(), dirty);
+        good = good && !stored && dirty;
+    }
+    good = good && quarvel::testing::read_file(path) == "old" && temporaries_beside(path).empty();
     std::_Exit(good ? 0 : 1);
 }
 
-TEST(SaveStore, AFailedWriteIsLogged) {
+TEST(SaveStore, AFailedWriteIsLoggedAndLeavesNoTemporary) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     TempDir dir("save_short_write");
     SaveStore const store(dir.folder());
     std::string const path = store.sram_path_for("0a1b2c3d");
     quarvel::testing::write_file(path, "old");
     EXPECT_EXIT(store_under_size_limit(store, path), ::testing::ExitedWithCode(0),
-                "\\[W\\]\\[save\\] cannot write .*quarvel_0a1b2c3d\\.srm\\.part-[0-9a-f]+: "
-                "File too large");
+                "\\[W\\]\\[save\\] cannot write .*quarvel_0a1b2c3d\\.srm: File too large");
 }
 
-TEST(SaveStore, AFailedReplaceKeepsTheOldFileAndTheDirtyFlag) {
+// A rename that fails keeps the new bytes beside the old file, but only the
+// newest of them: each store removes the one the last failed store kept.
+TEST(SaveStore, AFailedReplaceKeepsTheOldFileTheDirtyFlagAndOneTemporary) {
     TempDir dir("save_rename_blocked");
     SaveStore const store(dir.folder());
     std::string const path = store.sram_path_for("0a1b2c3d");
-    // A folder in the file's place cannot be replaced by a file.
-    std::filesystem::create_directory(path);
-    quarvel::testing::write_file(std::filesystem::path(path) / "keep", "kept");
-    Sram sram{};
-    sram[0] = 0x77;
+    quarvel::testing::write_file(path, "old");
+    quarvel::testing::fail_renames_onto(path);
+    for (std::uint8_t const first : {0x77, 0x78, 0x79}) {
+        Sram sram{};
+        sram[0] = first;
+        bool dirty = true;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(store.store_sram_to(path, sram.data(), dirty));
+        std::string const log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("cannot replace " + path + ": "), std::string::npos) << log;
+        EXPECT_TRUE(dirty);
+        EXPECT_EQ(quarvel::testing::read_file(path), "old");
+        std::vector<std::filesystem::path> const left = temporaries_beside(path);
+        ASSERT_EQ(left.size(), 1u);
+        std::string const kept = quarvel::testing::read_file(left[0]);
+        ASSERT_EQ(kept.size(), SaveStore::kSramBytes);
+        EXPECT_EQ(static_cast<std::uint8_t>(kept[0]), first);
+    }
+    quarvel::testing::stop_failing_renames();
+    Sram const sram{};
     bool dirty = true;
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(store.store_sram_to(path, sram.data(), dirty));
-    std::string const log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("cannot replace " + path + ": "), std::string::npos) << log;
-    EXPECT_TRUE(dirty);
-    EXPECT_EQ(quarvel::testing::read_file(std::filesystem::path(path) / "keep"), "kept");
-    std::vector<std::filesystem::path> const left = temporaries_beside(path);
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(std::filesystem::file_size(left[0]), SaveStore::kSramBytes);
+    EXPECT_TRUE(store.store_sram_to(path, sram.data(), dirty));
+    EXPECT_FALSE(dirty);
+    EXPECT_TRUE(temporaries_beside(path).empty());
+}
+
+// What is no regular file in the file's place (a folder, a device, a FIFO,
+// directly or at the end of a link) is never replaced, and no temporary is
+// made beside it; the log names the battery-RAM file.
+TEST(SaveStore, WhatIsNoRegularFileIsNeverReplaced) {
+    TempDir dir("save_not_regular");
+    SaveStore const store(dir.folder());
+    std::string const path = store.sram_path_for("0a1b2c3d");
+    std::filesystem::path const elsewhere = dir.path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere / "folder" / "inside");
+    ASSERT_EQ(::mkfifo((elsewhere / "fifo").c_str(), 0644), 0);
+    bool const devices =
+        quarvel::testing::make_device(elsewhere / "zero", quarvel::testing::kZeroDevice);
+    struct Case {
+        char const* name;
+        char const* node;  // in "elsewhere/"
+        bool linked;
+        char const* reason;
+    };
+    constexpr Case kCases[] = {
+        {"a folder", "folder", false, "a folder, not a file"},
+        {"a link to a folder", "folder", true, "a folder, not a file"},
+        {"a link to a FIFO", "fifo", true, "not a regular file"},
+        {"a link to a device", "zero", true, "not a regular file"},
+    };
+    for (Case const& c : kCases) {
+        if (std::string(c.node) == "zero" && !devices) continue;
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+        if (c.linked) {
+            std::filesystem::create_symlink(elsewhere / c.node, path);
+        } else {
+            std::filesystem::create_directories(std::filesystem::path(path) / "inside");
+        }
+        std::string const before = quarvel::testing::what_is_at(path);
+        std::string const node_before = quarvel::testing::what_is_at(elsewhere / c.node);
+        Sram const sram{};
+        bool dirty = true;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(store.store_sram_to(path, sram.data(), dirty)) << c.name;
+        std::string const log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("[W][save] cannot write " + path + ": " + c.reason + "\n"),
+                  std::string::npos)
+            << c.name << ": " << log;
+        EXPECT_TRUE(dirty) << c.name;
+        EXPECT_EQ(quarvel::testing::what_is_at(path), before) << c.name;
+        EXPECT_EQ(quarvel::testing::what_is_at(elsewhere / c.node), node_before) << c.name;
+        EXPECT_TRUE(temporaries_beside(path).empty()) << c.name;
+        EXPECT_TRUE(temporaries_beside(elsewhere / c.node).empty()) << c.name;
+    }
 }
 
 TEST(SaveStore, TheMachinesBatteryRam) {

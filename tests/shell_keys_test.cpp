@@ -320,8 +320,9 @@ TEST(Screenshot, NamedByFrameAndNeverOverwritten) {
     quarvel::testing::TempDir dir("screenshot");
     std::string const user = dir.folder();
     int writes = 0;
-    auto writer = [&](std::string const& path) {
-        quarvel::testing::write_file(path, "picture " + std::to_string(++writes));
+    auto writer = [&](std::vector<std::uint8_t>& bytes) {
+        std::string const text = "picture " + std::to_string(++writes);
+        bytes.assign(text.begin(), text.end());
         return true;
     };
     ASSERT_TRUE(quarvel::take_screenshot(user, 123, writer));
@@ -337,8 +338,46 @@ TEST(Screenshot, NamedByFrameAndNeverOverwritten) {
     EXPECT_EQ(quarvel::testing::read_file(shots / "quarvel_000123.png"), "picture 1");
     EXPECT_EQ(quarvel::testing::read_file(shots / "quarvel_000123_3.png"), "picture 3");
     // A failed write leaves no file behind.
-    EXPECT_FALSE(quarvel::take_screenshot(user, 5, [](std::string const&) { return false; }));
+    EXPECT_FALSE(
+        quarvel::take_screenshot(user, 5, [](std::vector<std::uint8_t>&) { return false; }));
     EXPECT_EQ(pngs_in(shots).size(), 4u);
+}
+
+// The picture goes into the file its name was reserved with: a link at the
+// name beforehand takes the next name and is never followed, and a link put
+// in the reserved file's place while the picture is made is not written
+// through either.
+TEST(Screenshot, NeverWritesThroughALink) {
+    quarvel::testing::TempDir dir("screenshot_links");
+    std::filesystem::path const shots = dir.path() / "Screenshots";
+    std::filesystem::path const victim = dir.path() / "notes.txt";
+    std::filesystem::path const missing = dir.path() / "nothing.txt";
+    std::filesystem::create_directories(shots);
+    quarvel::testing::write_file(victim, "the player's notes");
+    std::filesystem::create_symlink(missing, shots / "quarvel_000007.png");
+    std::string reserved;
+    auto swap_in_a_link = [&](std::vector<std::uint8_t>& bytes) {
+        reserved = (shots / "quarvel_000007_2.png").string();
+        std::filesystem::remove(reserved);
+        std::filesystem::create_symlink(victim, reserved);
+        bytes.assign(4, 'P');
+        return true;
+    };
+    EXPECT_TRUE(quarvel::take_screenshot(dir.folder(), 7, swap_in_a_link));
+    EXPECT_EQ(quarvel::testing::read_file(victim), "the player's notes");
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    EXPECT_TRUE(std::filesystem::is_symlink(shots / "quarvel_000007.png"));
+
+    // A picture that is not made removes only its own file: the link that
+    // took its place is left, and so is what it names.
+    auto fail_after_the_swap = [&](std::vector<std::uint8_t>& bytes) {
+        (void)swap_in_a_link(bytes);
+        return false;
+    };
+    std::filesystem::remove(shots / "quarvel_000007_2.png");
+    EXPECT_FALSE(quarvel::take_screenshot(dir.folder(), 7, fail_after_the_swap));
+    EXPECT_TRUE(std::filesystem::is_symlink(shots / "quarvel_000007_2.png"));
+    EXPECT_EQ(quarvel::testing::read_file(victim), "the player's notes");
 }
 
 TEST(Screenshot, UnwritableFolderIsReported) {
@@ -349,8 +388,8 @@ TEST(Screenshot, UnwritableFolderIsReported) {
     EXPECT_EQ(quarvel::reserve_screenshot(dir.folder(), 1, &error), "");
     EXPECT_FALSE(error.empty());
     bool called = false;
-    EXPECT_FALSE(quarvel::take_screenshot(dir.folder(), 1,
-                                          [&](std::string const&) { return called = true; }));
+    EXPECT_FALSE(quarvel::take_screenshot(
+        dir.folder(), 1, [&](std::vector<std::uint8_t>&) { return called = true; }));
     EXPECT_FALSE(called);
 }
 

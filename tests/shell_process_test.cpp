@@ -196,6 +196,145 @@ TEST_F(Program, AutotestRunOfTheImageStartsAndEndsByItself) {
     EXPECT_EQ(picture_hash(again.err), first) << again.err;
 }
 
+// What stands at the end of a save's path and is no regular file is never
+// replaced, and no temporary piles up beside it: a state slot saved with the
+// save key that links to a device or a folder (outside the user folder, as a
+// player may link one), and an input recording named as a FIFO or a link to a
+// device. A plain slot and recording show that the saves are made at all.
+TEST_F(Program, SavesReplaceNoDeviceFifoOrFolder) {
+    if (demo_rom().empty())
+        GTEST_SKIP() << "the demo image is not the supported image in this build";
+    fs::path const elsewhere = dir.path() / "elsewhere";
+    fs::create_directories(elsewhere / "folder" / "inside");
+    ASSERT_EQ(::mkfifo((elsewhere / "fifo").c_str(), 0644), 0);
+    bool const devices =
+        quarvel::testing::make_device(elsewhere / "null", quarvel::testing::kNullDevice);
+    std::string const slot = user_folder() + "States/quarvel_" +
+                             std::string(quarvel::build::kSupportedSha1).substr(0, 8) + "_1.state";
+    struct Case {
+        char const* name;
+        char const* slot_node;    // what the slot links to in "elsewhere/"; none: a plain slot
+        char const* record_node;  // the same for the recording
+        bool device;
+    };
+    constexpr Case kCases[] = {
+        {"plain files", nullptr, nullptr, false},
+        {"a device", "null", "null", true},
+        {"a folder and a fifo", "folder", "fifo", false},
+    };
+    for (Case const& c : kCases) {
+        if (c.device && !devices) continue;
+        std::error_code ignored;
+        fs::remove_all(user(), ignored);
+        fs::create_directories(user() / "States");
+        std::string record = (dir.path() / "input.txt").string();
+        fs::remove(record, ignored);
+        if (c.slot_node != nullptr) fs::create_symlink(elsewhere / c.slot_node, slot);
+        if (c.record_node != nullptr) {
+            record = (dir.path() / "input-link.txt").string();
+            fs::remove(record, ignored);
+            fs::create_symlink(elsewhere / c.record_node, record);
+        }
+        std::string const nodes = quarvel::testing::what_is_at(elsewhere / "null") + "|" +
+                                  quarvel::testing::what_is_at(elsewhere / "fifo") + "|" +
+                                  quarvel::testing::what_is_at(elsewhere / "folder");
+        // The game is handed over (PUSH START, START GAME) before a state may be saved.
+        Result const r = run_program(
+            dir.path(), {demo_rom(), "--user-dir", user().string(), "--autotest", "120", "--keys",
+                         "1:Return,2:Return,30:F8", "--record-input", record});
+        ASSERT_FALSE(r.timed_out) << c.name << ": " << r.err;
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        if (c.slot_node == nullptr) {
+            EXPECT_TRUE(contains(r.err, "[I][state] slot 1 saved at frame")) << c.name << r.err;
+            EXPECT_TRUE(contains(r.err, "session recorded to " + record)) << c.name << r.err;
+        } else {
+            EXPECT_TRUE(contains(r.err, "[W][state] cannot write " + slot + "\n"))
+                << c.name << ": " << r.err;
+            EXPECT_TRUE(contains(r.err, "[W][app] could not write " + record + "\n"))
+                << c.name << ": " << r.err;
+            EXPECT_TRUE(fs::is_symlink(slot)) << c.name;
+            EXPECT_TRUE(fs::is_symlink(record)) << c.name;
+        }
+        EXPECT_EQ(quarvel::testing::what_is_at(elsewhere / "null") + "|" +
+                      quarvel::testing::what_is_at(elsewhere / "fifo") + "|" +
+                      quarvel::testing::what_is_at(elsewhere / "folder"),
+                  nodes)
+            << c.name;
+        EXPECT_TRUE(fs::is_directory(elsewhere / "folder" / "inside")) << c.name;
+        for (fs::path const& beside : {fs::path(slot), fs::path(record), elsewhere / "null",
+                                       elsewhere / "fifo", elsewhere / "folder"}) {
+            EXPECT_TRUE(quarvel::testing::temporaries_beside(beside).empty())
+                << c.name << ": " << beside;
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()),
+                  devices ? 3 : 2)
+            << c.name;
+    }
+}
+
+// The pictures a scripted run writes where the command line names them go
+// through a temporary: a link to a regular file is written through, a FIFO
+// or a device (directly or behind a link) is never replaced, and a picture
+// that cannot be written whole leaves nothing at its name.
+TEST_F(Program, ScriptedPicturesReachOnlyRegularFilesAndWhole) {
+    if (demo_rom().empty())
+        GTEST_SKIP() << "the demo image is not the supported image in this build";
+    fs::path const elsewhere = dir.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    quarvel::testing::write_file(elsewhere / "shot.png", "an older picture");
+    fs::create_symlink(elsewhere / "shot.png", dir.path() / "linked.png");
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo.png").c_str(), 0644), 0);
+    bool const devices =
+        quarvel::testing::make_device(elsewhere / "null", quarvel::testing::kNullDevice);
+    fs::create_symlink(elsewhere / "null", dir.path() / "device.png");
+    std::string shots = "5:" + (dir.path() / "fifo.png").string();
+    if (devices) shots += ",6:" + (dir.path() / "device.png").string();
+    std::string const linked = (dir.path() / "linked.png").string();
+    Result const r =
+        run_program(dir.path(), {demo_rom(), "--user-dir", user().string(), "--autotest", "10",
+                                 "--autotest-shot", linked, "--shots", shots});
+    ASSERT_FALSE(r.timed_out) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(linked));
+    std::string const written = read_file(elsewhere / "shot.png");
+    EXPECT_EQ(written.substr(0, 4), "\x89PNG") << r.err;
+    EXPECT_TRUE(contains(r.err, "[W][app] could not write " + (dir.path() / "fifo.png").string()))
+        << r.err;
+    EXPECT_EQ(quarvel::testing::what_is_at(dir.path() / "fifo.png"), "fifo");
+    if (devices) {
+        EXPECT_TRUE(
+            contains(r.err, "[W][app] could not write " + (dir.path() / "device.png").string()))
+            << r.err;
+        EXPECT_EQ(quarvel::testing::what_is_at(elsewhere / "null"), "something else");
+    }
+    for (fs::path const& beside :
+         {elsewhere / "shot.png", dir.path() / "fifo.png", elsewhere / "null"}) {
+        EXPECT_TRUE(quarvel::testing::temporaries_beside(beside).empty()) << beside;
+    }
+
+    // Under a file-size limit far below the picture's size, as on a full disk;
+    // the image installed by the run above is used.
+    std::signal(SIGXFSZ, SIG_DFL);  // the program's own disposition must decide
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 64 * 1024;  // above the settings text, below the picture
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    fs::path const cut = dir.path() / "cut.png";
+    quarvel::testing::Started const started = quarvel::testing::start_program(
+        dir.path(),
+        {"--user-dir", user().string(), "--autotest", "10", "--autotest-shot", cut.string()});
+    bool const restored = setrlimit(RLIMIT_FSIZE, &saved) == 0;
+    Result const limited_run = quarvel::testing::wait_program(started, std::chrono::seconds(120));
+    ASSERT_TRUE(restored);
+    ASSERT_FALSE(limited_run.timed_out) << limited_run.err;
+    EXPECT_EQ(limited_run.status, 0) << limited_run.err;
+    EXPECT_TRUE(contains(limited_run.err, "[W][app] autotest: could not write " + cut.string()))
+        << limited_run.err;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(cut)));
+    EXPECT_TRUE(quarvel::testing::temporaries_beside(cut).empty());
+}
+
 // A settings file that is there but cannot be read (a FIFO, which a plain
 // open would wait on for ever; a link to a file whose read fails) is named in
 // a warning, and the start-up does not write the defaults over it.

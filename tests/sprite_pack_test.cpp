@@ -12,6 +12,7 @@
 #include "runtime/sprite_pack.h"
 #include "runtime/sprite_record.h"
 #include "runtime/system.h"
+#include "tests/support/planted_links.h"
 #include "tests/support/png_oracle.h"
 #include "tests/support/temp_dir.h"
 
@@ -280,6 +281,31 @@ TEST(SpriteDumps, NamesOncePerGraphicAndLoadBack) {
     SpriteImage decoded;
     ASSERT_TRUE(graphic_image(g.data(), g.size(), decoded));
     EXPECT_EQ(pack.by_key.at(0x030A).pixels, decoded.pixels);
+}
+
+// Links a mod pack placed where sprite dumps go are replaced by the dumps;
+// what they name is never written or made.
+TEST(SpritePackFiles, DumpsReplaceLinksAtTheirNames) {
+    testing::TempDir dir("sprite_dump_links");
+    std::filesystem::path const dump = dir.path() / "Dump";
+    SpriteRecorder recorder;
+    std::vector<std::string> names;
+    for (std::int16_t frame = 0; frame < 4; ++frame) {
+        SpriteDump d;
+        d.bank = 2;
+        d.frame = frame;
+        d.image.width = 4;
+        d.image.height = 2;
+        d.image.pixels.assign(8, static_cast<std::uint8_t>(frame + 1));
+        for (int c = 1; c < 256; ++c) d.palette[c] = 0xFF000000u | static_cast<std::uint32_t>(c);
+        names.push_back(sprite_file_name(d.bank, d.frame, d.hash));
+        recorder.dumps.push_back(d);
+    }
+    testing::plant_links(dump, dir.path() / "victims", names);
+    EXPECT_EQ(write_sprite_dumps(recorder, dump.string()), 4);
+    EXPECT_EQ(testing::planted_links_kept(dump, dir.path() / "victims", names), "");
+    SpritePack pack;
+    EXPECT_EQ(load_sprite_pack(pack, dump.string(), nullptr), 4);
 }
 
 }  // namespace

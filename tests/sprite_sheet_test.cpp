@@ -16,6 +16,7 @@
 #include "runtime/system.h"
 #include "tests/support/child.h"
 #include "tests/support/golden.h"
+#include "tests/support/planted_links.h"
 #include "tests/support/png_oracle.h"
 #include "tests/support/rom_image.h"
 #include "tests/support/special_files.h"
@@ -497,6 +498,16 @@ TEST(SpriteSheetExport, WritesSheetsAndDescriptions) {
         "32x_06.png: cannot be written", "32x_08.png: cannot be written",
         "32x_10.png: cannot be written"};
     EXPECT_EQ(messages, refused);
+
+    // Links a mod pack placed at the sheets' names are replaced by the
+    // sheets; what they name is never written or made.
+    std::filesystem::path const linked = dir.path() / "Linked" / "Sheets";
+    std::vector<std::string> const names = {"32x_00.txt", "32x_00.png", "32x_03.png", "32x_03.txt"};
+    testing::plant_links(linked, dir.path() / "victims", names);
+    EXPECT_EQ(export_sprite_sheets(*m, linked.string(), nullptr), 5);
+    EXPECT_EQ(testing::planted_links_kept(linked, dir.path() / "victims", names), "");
+    EXPECT_EQ(testing::read_file(linked / "32x_00.txt"),
+              testing::read_file(std::filesystem::path(folder) / "32x_00.txt"));
 }
 
 // Writes a bank's sheet and description as the export would, with `edit`

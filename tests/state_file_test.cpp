@@ -17,6 +17,7 @@
 #include "runtime/rom_patch.h"
 #include "runtime/system.h"
 #include "tests/support/child.h"
+#include "tests/support/failing_renames.h"
 #include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -308,18 +309,37 @@ TEST(StateFile, AnUnwritableTemporaryFileKeepsTheOldFile) {
     EXPECT_EQ(quarvel::testing::read_file(path), "the old save");
 }
 
+// A rename that fails keeps the old save and the newest bytes beside it:
+// one temporary, however often the save is tried again.
 TEST(StateFile, AFailedRenameKeepsTheOldFile) {
     TempDir dir("state_rename_blocked");
-    // A folder in the slot's place cannot be replaced by a file; it stands in
-    // for a save that must survive a failed rename.
     std::filesystem::path const path = dir.path() / "slot3.state";
-    std::filesystem::create_directory(path);
-    quarvel::testing::write_file(path / "keep", "kept");
+    quarvel::testing::write_file(path, "the old save");
+    quarvel::testing::fail_renames_onto(path.string());
     EXPECT_FALSE(savestate::write_file(path.string(), {1, 2, 3}));
-    EXPECT_EQ(quarvel::testing::read_file(path / "keep"), "kept");
+    EXPECT_FALSE(savestate::write_file(path.string(), {4, 5, 6}));
+    quarvel::testing::stop_failing_renames();
+    EXPECT_EQ(quarvel::testing::read_file(path), "the old save");
     std::vector<std::filesystem::path> const left = quarvel::testing::temporaries_beside(path);
     ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(quarvel::testing::read_file(left[0]), std::string("\x01\x02\x03"));
+    EXPECT_EQ(quarvel::testing::read_file(left[0]), std::string("\x04\x05\x06"));
+}
+
+// A folder in the slot's place (or a link to one) is no file to replace: the
+// save fails before any temporary is made.
+TEST(StateFile, AFolderInTheSlotsPlaceIsNeverWrittenBeside) {
+    TempDir dir("state_folder_slot");
+    std::filesystem::path const folder = dir.path() / "elsewhere";
+    std::filesystem::create_directories(folder / "inside");
+    std::filesystem::path const linked = dir.path() / "slot1.state";
+    std::filesystem::create_symlink(folder, linked);
+    for (std::filesystem::path const& path : {folder, linked}) {
+        for (int i = 0; i < 3; ++i) EXPECT_FALSE(savestate::write_file(path.string(), {1, 2, 3}));
+        EXPECT_TRUE(quarvel::testing::temporaries_beside(path).empty()) << path;
+    }
+    EXPECT_TRUE(quarvel::testing::temporaries_beside(folder).empty());
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "inside"));
+    EXPECT_TRUE(std::filesystem::is_symlink(linked));
 }
 
 TEST(StateFile, ReadFileCases) {

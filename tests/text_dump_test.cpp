@@ -14,6 +14,7 @@
 #include "runtime/tile_pack.h"
 #include "runtime/tile_replace.h"
 #include "tests/support/golden.h"
+#include "tests/support/planted_links.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_scene.h"
 
@@ -474,6 +475,29 @@ TEST(TextDump, WriterFilesAndPicture) {
     r.text.dumps.push_back(d);
     EXPECT_EQ(write_text_dumps(r, folder, screen.data(), kWidth, kHeight, 576, 8), 1);
     EXPECT_TRUE(fs::exists(fs::path(folder) / "text_1234567.txt"));
+}
+
+// Links placed where a dump's listing and picture go are replaced by the
+// dump's own files; what they name is never written or made.
+TEST(TextDump, LinksAtTheDumpsNamesAreReplaced) {
+    testing::TempDir dir("text_dump_links");
+    fs::path const folder = dir.path() / "Dump" / "Text";
+    std::vector<std::string> const names = {"text_000004.txt", "text_000004.png",
+                                            "sprites_000005.png", "sprites_000005.txt"};
+    testing::plant_links(folder, dir.path() / "victims", names);
+    std::vector<std::uint32_t> screen(static_cast<std::size_t>(64) * 32, 0xFF102030u);
+    TileReplacer r;
+    TextReplacer::Dump d;
+    d.picture = 4;
+    d.listing = "# a\n";
+    d.boxes = {{1, 2, 2, 8, 8, 'A'}};
+    r.text.dumps.push_back(d);
+    d.picture = 5;
+    r.sprite_text.dumps.push_back(d);
+    EXPECT_EQ(write_text_dumps(r, folder.string(), screen.data(), 64, 32, 64, 0), 2);
+    EXPECT_EQ(testing::planted_links_kept(folder, dir.path() / "victims", names), "");
+    EXPECT_EQ(testing::read_file(folder / "text_000004.txt"), "# a\n");
+    EXPECT_TRUE(testing::temporaries_beside(folder / "text_000004.png").empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "runtime/tile_pack.h"
 #include "runtime/tile_replace.h"
 #include "tests/support/golden.h"
+#include "tests/support/planted_links.h"
 #include "tests/support/png_oracle.h"
 #include "tests/support/temp_dir.h"
 
@@ -134,6 +136,58 @@ TEST(TilePack, LaterFolderWinsAndEveryFileCounts) {
     EXPECT_TRUE(errors.empty());
     ASSERT_EQ(replacer.replacements.size(), 1u);
     EXPECT_EQ(replacer.replacements.at(0xaa)[0], 9);
+}
+
+TileReplacer::TileDump tile_dump(std::uint64_t key) {
+    TileReplacer::TileDump d;
+    d.key = key;
+    for (int i = 0; i < 64; ++i) d.pixels[i] = static_cast<std::uint8_t>((i + key) & 15);
+    for (int c = 1; c < 16; ++c) d.colours[c] = 0xFF000000u | static_cast<std::uint32_t>(c);
+    return d;
+}
+
+// A mod pack unpacked into the mods folder may hold links where dumps go: a
+// dump replaces each with a picture of its own and never writes through it.
+TEST(TilePack, DumpsReplaceLinksAtTheirNamesAndNeverWriteThroughThem) {
+    testing::TempDir dir("tile_pack_dump_links");
+    fs::path const dump = dir.path() / "Textures" / "Dump";
+    std::vector<std::string> names;
+    TileReplacer replacer;
+    for (std::uint64_t key = 0x40; key < 0x44; ++key) {
+        names.push_back(tile_file_name(key));
+        replacer.dumps.push_back(tile_dump(key));
+    }
+    testing::plant_links(dump, dir.path() / "victims", names);
+    EXPECT_EQ(write_tile_dumps(replacer, dump.string()), 4);
+    EXPECT_EQ(testing::planted_links_kept(dump, dir.path() / "victims", names), "");
+    for (std::string const& name : names) {
+        PngImage image;
+        std::string error;
+        EXPECT_TRUE(read_png((dump / name).string(), image, &error)) << name << ": " << error;
+    }
+}
+
+// What interrupted dumps left is swept once a run per dump folder, before the
+// first dump into it; the dumps after it do not list the folder again.
+TEST(TilePack, DumpsSweepTheirFolderOnce) {
+    testing::TempDir dir("tile_pack_dump_sweep");
+    fs::path const dump = dir.path() / "Dump";
+    fs::create_directories(dump);
+    auto leave = [&](char const* name) {
+        testing::write_file(dump / name, "torn");
+        fs::last_write_time(dump / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    };
+    leave("md_0000000000000001.png.part-00000000000000aa");
+    TileReplacer replacer;
+    replacer.dumps.push_back(tile_dump(0x50));
+    EXPECT_EQ(write_tile_dumps(replacer, dump.string()), 1);
+    EXPECT_FALSE(fs::exists(dump / "md_0000000000000001.png.part-00000000000000aa"));
+    leave("md_0000000000000002.png.part-00000000000000bb");
+    replacer.dumps.push_back(tile_dump(0x51));
+    EXPECT_EQ(write_tile_dumps(replacer, dump.string()), 1);
+    EXPECT_TRUE(fs::exists(dump / "md_0000000000000002.png.part-00000000000000bb"));
+    EXPECT_TRUE(testing::temporaries_beside(dump / tile_file_name(0x50)).empty());
+    EXPECT_TRUE(testing::temporaries_beside(dump / tile_file_name(0x51)).empty());
 }
 
 TEST(TilePack, DumpsWriteOneFilePerCapturedTile) {
