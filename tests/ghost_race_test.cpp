@@ -255,6 +255,67 @@ TEST(GhostFilesTest, StoreLeavesABestThatCannotBeReadAsItIs) {
     expect_kept("larger than any ghost", "larger than 8 MiB", false);
 }
 
+// A best file that was read but holds no usable ghost is replaced even by a
+// slower run; so is one that is missing behind a link, at the link's target.
+TEST(GhostFilesTest, StoreReplacesABestThatIsDamagedOrUnusable) {
+    quarvel::testing::TempDir tmp("ghost_store_unusable");
+    auto m = demo_at_title();
+    ss::Request const r = stage_3_2();
+    std::string const dir = tmp.folder();
+    fs::path const best = tmp.path() / "3_2_1_4.ghost";
+    struct Case {
+        char const* name;
+        void (*put)(Machine const& m, ss::Request const& r, fs::path const& best);
+        char const* written;  // the file the new ghost lands in, beside the best name
+    };
+    Case const cases[] = {
+        {"empty",
+         [](Machine const&, ss::Request const&, fs::path const& p) {
+             quarvel::testing::write_file(p, "");
+         },
+         "3_2_1_4.ghost"},
+        {"cut short",
+         [](Machine const& m, ss::Request const& r, fs::path const& p) {
+             std::vector<std::uint8_t> const bytes = ghost::encode(made_ghost(m, r, 100));
+             quarvel::testing::write_file(p, std::string(bytes.begin(), bytes.begin() + 100));
+         },
+         "3_2_1_4.ghost"},
+        {"from another ROM",
+         [](Machine const& m, ss::Request const& r, fs::path const& p) {
+             ghost::Ghost g = made_ghost(m, r, 100);
+             g.rom_sha1 = std::string(40, 'a');
+             write_ghost(p, g);
+         },
+         "3_2_1_4.ghost"},
+        {"from another version",
+         [](Machine const& m, ss::Request const& r, fs::path const& p) {
+             ghost::Ghost g = made_ghost(m, r, 100);
+             g.version += "-other";
+             write_ghost(p, g);
+         },
+         "3_2_1_4.ghost"},
+        {"a link that leads nowhere",
+         [](Machine const&, ss::Request const&, fs::path const& p) {
+             fs::create_symlink("target.ghost", p);
+         },
+         "target.ghost"},
+    };
+    for (Case const& c : cases) {
+        std::error_code ignored;
+        fs::remove(best, ignored);
+        fs::remove(tmp.path() / "target.ghost", ignored);
+        c.put(*m, r, best);
+        testing::internal::CaptureStderr();
+        quarvel::log_set_level(quarvel::LogLevel::Warning);
+        ghost::Stored const stored = ghost::store(dir, made_ghost(*m, r, 900), *m);
+        quarvel::log_set_level(quarvel::LogLevel::Error);
+        std::string const log = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(stored.best) << c.name;
+        EXPECT_EQ(read_ghost(tmp.path() / c.written).game_frames, 900) << c.name;
+        EXPECT_EQ(log, "") << c.name;
+    }
+}
+
 TEST(GhostFilesTest, ChooseBestAndLast) {
     quarvel::testing::TempDir tmp("ghost_choose");
     auto m = demo_at_title();
