@@ -7,7 +7,9 @@
 #include <system_error>
 
 #include "runtime/fail.h"
+#include "runtime/file_io.h"
 #include "runtime/gcc_pragma.h"
+#include "runtime/log.h"
 #include "runtime/lz.h"
 #include "runtime/rom_patch.h"
 #include "runtime/save_state.h"
@@ -319,10 +321,13 @@ fs::path utf8_path(std::string const& path) {
 
 // Reads a whole ghost file. A file larger than any ghost can be is refused
 // before it is read, and anything but a regular file is never opened: the
-// folder may be shared, and anything may lie there.
-bool load_ghost(std::string const& path, Ghost& out, std::string* error) {
+// folder may be shared, and anything may lie there. `how` (when given) says
+// how the read itself ended.
+bool load_ghost(std::string const& path, Ghost& out, std::string* error,
+                ReadResult* how = nullptr) {
     std::vector<std::uint8_t> bytes;
     ReadResult const read = read_regular_file(path, kMaxGhostFileBytes, bytes);
+    if (how != nullptr) *how = read;
     switch (read.status) {
         case ReadStatus::Done: break;
         case ReadStatus::TooLarge: return fail(error, "the ghost is truncated or damaged");
@@ -363,7 +368,17 @@ Stored store(std::string const& dir, Ghost const& ghost, Machine const& machine)
     stored.last = savestate::write_file(dir + last_name(ghost.request), bytes);
     std::string const best_path = dir + best_name(ghost.request);
     Ghost kept;
-    bool const usable = load_ghost(best_path, kept, nullptr) && compatible(kept, machine, nullptr);
+    ReadResult read;
+    bool const usable =
+        load_ghost(best_path, kept, nullptr, &read) && compatible(kept, machine, nullptr);
+    if (read.unreadable()) {
+        // It may hold the player's fastest run: only a best that was read and
+        // found damaged or unusable here is written over.
+        log_msg(LogLevel::Warning, "ghost",
+                "%s; the new ghost is not kept as a best and the file is left as it is",
+                read.error.c_str());
+        return stored;
+    }
     if (!usable || faster(ghost, kept)) stored.best = savestate::write_file(best_path, bytes);
     return stored;
 }

@@ -125,7 +125,8 @@ inline constexpr std::uint64_t kMaxGhostFileBytes = 8u << 20;
 // "<place>_<level>_last.ghost".
 [[nodiscard]] std::string last_name(stage_select::Request const& request);
 // Writes the ghost as its stage's last run, and as the best of its characters
-// when the kept best is unreadable, unusable here or slower.
+// when there is no kept best or it is damaged, unusable here or slower. A
+// kept best that is there but cannot be read is left as it is, with a warning.
 [[nodiscard]] Stored store(std::string const& folder, Ghost const& ghost, Machine const& machine);
 // Puts a ghost aside as path + ".desynced", replacing an older one.
 [[nodiscard]] bool discard(std::string const& path);

@@ -2,10 +2,13 @@
 // player replaying a run of the demo recorded by the real recorder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "runtime/build_config.h"
@@ -189,6 +192,128 @@ TEST(GhostFilesTest, StoreKeepsTheBestUnlessBeaten) {
     quarvel::testing::write_file(dir + "3_2_1_4.ghost", "QRVGHOST damaged");
     EXPECT_TRUE(ghost::store(dir, made_ghost(*m, r, 900), *m).best);
     EXPECT_EQ(read_ghost(dir + "3_2_1_4.ghost").game_frames, 900);
+}
+
+// A best ghost that is there but cannot be read may be the player's fastest
+// run: storing keeps the new run as the last one only, leaves the best file
+// as it is and says why. Each case runs in a child under an alarm, so a FIFO
+// cannot hang the test; a mode-000 file is met with an unprivileged user's
+// file access, in a folder that user may write.
+TEST(GhostFilesTest, StoreLeavesABestThatCannotBeReadAsItIs) {
+    quarvel::testing::TempDir tmp("ghost_store_unreadable");
+    auto m = demo_at_title();
+    ss::Request const r = stage_3_2();
+    fs::path const dir = tmp.path() / "g";
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::all);
+    std::string const folder = dir.string() + "/";
+    std::string const best = folder + "3_2_1_4.ghost";
+    std::string const last = folder + "3_2_last.ghost";
+    ghost::Ghost const run = made_ghost(*m, r, 100);
+
+    auto expect_kept = [&](char const* name, char const* reason, bool no_access) {
+        std::string const before = quarvel::testing::what_is_at(best);
+        int const status = quarvel::testing::run_in_child([&] {
+            if (no_access) quarvel::testing::lose_file_access();
+            testing::internal::CaptureStderr();
+            quarvel::log_set_level(quarvel::LogLevel::Warning);
+            ghost::Stored const stored = ghost::store(folder, run, *m);
+            quarvel::log_set_level(quarvel::LogLevel::Error);
+            std::string const log = testing::internal::GetCapturedStderr();
+            quarvel::testing::regain_file_access();
+            std::fprintf(stderr, "%s: %s", name, log.c_str());
+            // A bit for each check that failed.
+            int failed = 0;
+            if (stored.best) failed |= 1;
+            if (!stored.last || read_ghost(last).game_frames != 100) failed |= 2;
+            if (log.rfind("[W][ghost] ", 0) != 0 || log.find(best) == std::string::npos ||
+                log.find(reason) == std::string::npos ||
+                log.find("left as it is") == std::string::npos)
+                failed |= 4;
+            if (std::count(log.begin(), log.end(), '\n') != 1) failed |= 8;
+            return failed;
+        });
+        EXPECT_EQ(status, 0) << name;
+        // Compared whole but not printed: the file may be megabytes long.
+        std::string const after = quarvel::testing::what_is_at(best);
+        EXPECT_TRUE(after == before) << name << ": now " << after.substr(0, 40);
+        std::error_code ignored;
+        fs::remove_all(best, ignored);
+        fs::remove(last, ignored);
+    };
+
+    std::vector<std::uint8_t> const kept = ghost::encode(made_ghost(*m, r, 900));
+    std::string const kept_text(kept.begin(), kept.end());
+    for (quarvel::testing::SpecialFile const& special : quarvel::testing::kSpecialFiles) {
+        if (!quarvel::testing::make_special_file(special.kind, best, kept_text)) continue;
+        expect_kept(special.name, special.reason,
+                    special.kind == quarvel::testing::Special::NoAccess);
+    }
+    // Larger than any ghost: not read, so not judged damaged either.
+    write_ghost(best, made_ghost(*m, r, 900));
+    fs::resize_file(best, ghost::kMaxGhostFileBytes + 1);
+    expect_kept("larger than any ghost", "larger than 8 MiB", false);
+}
+
+// A best file that was read but holds no usable ghost is replaced even by a
+// slower run; so is one that is missing behind a link, at the link's target.
+TEST(GhostFilesTest, StoreReplacesABestThatIsDamagedOrUnusable) {
+    quarvel::testing::TempDir tmp("ghost_store_unusable");
+    auto m = demo_at_title();
+    ss::Request const r = stage_3_2();
+    std::string const dir = tmp.folder();
+    fs::path const best = tmp.path() / "3_2_1_4.ghost";
+    struct Case {
+        char const* name;
+        void (*put)(Machine const& m, ss::Request const& r, fs::path const& best);
+        char const* written;  // the file the new ghost lands in, beside the best name
+    };
+    Case const cases[] = {
+        {"empty",
+         [](Machine const&, ss::Request const&, fs::path const& p) {
+             quarvel::testing::write_file(p, "");
+         },
+         "3_2_1_4.ghost"},
+        {"cut short",
+         [](Machine const& m, ss::Request const& r, fs::path const& p) {
+             std::vector<std::uint8_t> const bytes = ghost::encode(made_ghost(m, r, 100));
+             quarvel::testing::write_file(p, std::string(bytes.begin(), bytes.begin() + 100));
+         },
+         "3_2_1_4.ghost"},
+        {"from another ROM",
+         [](Machine const& m, ss::Request const& r, fs::path const& p) {
+             ghost::Ghost g = made_ghost(m, r, 100);
+             g.rom_sha1 = std::string(40, 'a');
+             write_ghost(p, g);
+         },
+         "3_2_1_4.ghost"},
+        {"from another version",
+         [](Machine const& m, ss::Request const& r, fs::path const& p) {
+             ghost::Ghost g = made_ghost(m, r, 100);
+             g.version += "-other";
+             write_ghost(p, g);
+         },
+         "3_2_1_4.ghost"},
+        {"a link that leads nowhere",
+         [](Machine const&, ss::Request const&, fs::path const& p) {
+             fs::create_symlink("target.ghost", p);
+         },
+         "target.ghost"},
+    };
+    for (Case const& c : cases) {
+        std::error_code ignored;
+        fs::remove(best, ignored);
+        fs::remove(tmp.path() / "target.ghost", ignored);
+        c.put(*m, r, best);
+        testing::internal::CaptureStderr();
+        quarvel::log_set_level(quarvel::LogLevel::Warning);
+        ghost::Stored const stored = ghost::store(dir, made_ghost(*m, r, 900), *m);
+        quarvel::log_set_level(quarvel::LogLevel::Error);
+        std::string const log = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(stored.best) << c.name;
+        EXPECT_EQ(read_ghost(tmp.path() / c.written).game_frames, 900) << c.name;
+        EXPECT_EQ(log, "") << c.name;
+    }
 }
 
 TEST(GhostFilesTest, ChooseBestAndLast) {
