@@ -195,7 +195,8 @@ void load_awards(App& app, std::string const& definitions_path) {
     std::error_code ignored;  // a folder that cannot be made shows as a failed save
     std::filesystem::create_directories(app.store.root + "SaveData/", ignored);
     // No progress file yet is the usual first run; one that cannot be read
-    // is kept from every save of this run, so its awards are not lost.
+    // is kept from every save until RESET AWARDS removes it, so its awards
+    // are not lost.
     std::string const progress = achievements_progress_path(app.store.root);
     std::string unread;
     if (!app.achievements.load_progress(progress, &unread) && !unread.empty()) {

@@ -266,4 +266,46 @@ TEST_F(AwardGlue, ResetAwardsDeletesTheFileAndLocksEverything) {
     EXPECT_EQ(app_->achievements.points_earned(), 0);
 }
 
+// RESET AWARDS removes a progress file that could not be read; once nothing
+// is left at its path, the awards won afterwards are saved. A folder cannot
+// be removed and stays kept from saves. Each case runs in a child under an
+// alarm; a mode-000 file is read without the right to, then removed by its
+// owner.
+TEST_F(AwardGlue, ResetAwardsAfterAnUnreadableFileSavesLaterAwards) {
+    quarvel::fill_menu_hooks(*app_, false);
+    fs::create_directories(dir_.path() / "SaveData");
+    for (quarvel::testing::SpecialFile const& special : quarvel::testing::kSpecialFiles) {
+        std::error_code ignored;
+        fs::remove_all(progress(), ignored);
+        if (!quarvel::testing::make_special_file(special.kind, progress(), "rings_50 = 77\n"))
+            continue;
+        bool const stays = special.kind == quarvel::testing::Special::Folder;
+        std::string const before = quarvel::testing::what_is_at(progress());
+        int const status = quarvel::testing::run_in_child([&] {
+            if (special.kind == quarvel::testing::Special::NoAccess)
+                quarvel::testing::lose_file_access();
+            quarvel::load_awards(*app_, "");
+            quarvel::testing::regain_file_access();
+            // A bit for each check that failed.
+            int failed = 0;
+            if (!app_->awards_ready || app_->achievements.unreadable_progress != progress())
+                failed |= 1;
+            app_->menu.hooks.reset_awards();
+            if (app_->achievements.unreadable_progress.empty() == stays) failed |= 2;
+            play(25);
+            frame();
+            frame();
+            if (!first().unlocked) failed |= 4;
+            return failed;
+        });
+        EXPECT_EQ(status, 0) << special.name;
+        if (stays) {
+            EXPECT_EQ(quarvel::testing::what_is_at(progress()), before) << special.name;
+        } else {
+            EXPECT_NE(read_file(progress()).find("\nrings_25 = "), std::string::npos)
+                << special.name << ": " << quarvel::testing::what_is_at(progress());
+        }
+    }
+}
+
 }  // namespace
