@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,7 @@ struct App {
     ui::Ui ui;
     bool awards_ready = false;
     bool awards_suspended = false;
+    std::set<std::string> awards_unsaved;  // progress files whose failed save was logged
     Menu menu;
     MenuBackdrops backdrops;  // its worker stops, at the latest, with it
     // -- Stage starts, time attack, level select and cheats: stage_glue.cpp,

@@ -125,6 +125,18 @@ void replacement_audio_step(App& app, std::size_t first_sample) {
 
 bool game_before_title(Machine const& machine) { return title_hold::before_title(machine); }
 
+// Saves the award progress. The first failed save of a file in the run is
+// named in a warning; later ones are tried again with each unlock or change
+// but not named again. A file kept from saves because it could not be read
+// was named at start-up.
+void save_awards(App& app) {
+    std::string const path = achievements_progress_path(app.store.root);
+    if (app.achievements.save_progress(path) || path == app.achievements.unreadable_progress)
+        return;
+    if (app.awards_unsaved.insert(path).second)
+        log_msg(LogLevel::Warning, "achievements", "cannot write %s", path.c_str());
+}
+
 // Award conditions after the frame. Cheats, a tether option, the gem forms
 // and a level-select session suspend them; the first suspended frame forgets
 // the previous values, so no condition compares across the stretch.
@@ -144,8 +156,7 @@ void awards_step(App& app) {
         machine, [&app](achievements::Achievement const& award) { award_unlocked(app, award); });
     if (app.achievements.progress_dirty) {
         app.achievements.progress_dirty = false;
-        // A failed save is tried again with the next change.
-        (void)app.achievements.save_progress(achievements_progress_path(app.store.root));
+        save_awards(app);
     }
 }
 
@@ -195,7 +206,8 @@ void load_awards(App& app, std::string const& definitions_path) {
     std::error_code ignored;  // a folder that cannot be made shows as a failed save
     std::filesystem::create_directories(app.store.root + "SaveData/", ignored);
     // No progress file yet is the usual first run; one that cannot be read
-    // is kept from every save of this run, so its awards are not lost.
+    // is kept from every save until RESET AWARDS removes it, so its awards
+    // are not lost.
     std::string const progress = achievements_progress_path(app.store.root);
     std::string unread;
     if (!app.achievements.load_progress(progress, &unread) && !unread.empty()) {
@@ -213,7 +225,7 @@ void award_unlocked(App& app, achievements::Achievement const& award) {
     toast_queue::award(app.toasts, award.title, award.description, award.points, award.icon,
                        SDL_GetTicks());
     // Every unlock is on disk before the next frame.
-    (void)app.achievements.save_progress(achievements_progress_path(app.store.root));
+    save_awards(app);
 }
 
 void send_scripted_keys(App& app) {

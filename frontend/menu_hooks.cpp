@@ -103,8 +103,16 @@ void fill_menu_hooks(App& app, bool mods_on) {
     };
     h.reset_awards = [&app] {
         app.achievements.reset_progress();
+        std::string const path = achievements_progress_path(app.store.root);
         std::error_code ignored;  // a missing file is no error; one that stays is left
-        std::filesystem::remove(achievements_progress_path(app.store.root), ignored);
+        std::filesystem::remove(path, ignored);
+        // A file that could not be read is kept from saves only while it is
+        // there: once nothing is left at the path, later awards are saved.
+        std::error_code unknown;
+        if (app.achievements.unreadable_progress == path &&
+            std::filesystem::symlink_status(path, unknown).type() ==
+                std::filesystem::file_type::not_found)
+            app.achievements.unreadable_progress.clear();
     };
     h.export_sprites = [&app] { export_sprites(app); };
     h.start_time_attack = [&app](stage_select::Request const& request) {

@@ -94,7 +94,8 @@ public:
     std::vector<Achievement> achievements;
     std::vector<Condition> require;  // gates every award
     // The progress file that exists but could not be read: save_progress
-    // never writes over it, so earlier awards are not lost. Empty when none.
+    // never writes over it, so earlier awards are not lost. Empty when none;
+    // the owner empties it once the file is gone.
     std::string unreadable_progress;
 
     // "cannot open <path>" when the file is missing or may not be opened, the

@@ -266,4 +266,90 @@ TEST_F(AwardGlue, ResetAwardsDeletesTheFileAndLocksEverything) {
     EXPECT_EQ(app_->achievements.points_earned(), 0);
 }
 
+// RESET AWARDS removes a progress file that could not be read; once nothing
+// is left at its path, the awards won afterwards are saved. A folder cannot
+// be removed and stays kept from saves. Each case runs in a child under an
+// alarm; a mode-000 file is read without the right to, then removed by its
+// owner.
+TEST_F(AwardGlue, ResetAwardsAfterAnUnreadableFileSavesLaterAwards) {
+    quarvel::fill_menu_hooks(*app_, false);
+    fs::create_directories(dir_.path() / "SaveData");
+    for (quarvel::testing::SpecialFile const& special : quarvel::testing::kSpecialFiles) {
+        std::error_code ignored;
+        fs::remove_all(progress(), ignored);
+        if (!quarvel::testing::make_special_file(special.kind, progress(), "rings_50 = 77\n"))
+            continue;
+        bool const stays = special.kind == quarvel::testing::Special::Folder;
+        std::string const before = quarvel::testing::what_is_at(progress());
+        int const status = quarvel::testing::run_in_child([&] {
+            if (special.kind == quarvel::testing::Special::NoAccess)
+                quarvel::testing::lose_file_access();
+            quarvel::load_awards(*app_, "");
+            quarvel::testing::regain_file_access();
+            // A bit for each check that failed.
+            int failed = 0;
+            if (!app_->awards_ready || app_->achievements.unreadable_progress != progress())
+                failed |= 1;
+            // Kept from its save, an award does not name the file again:
+            // start-up named it.
+            testing::internal::CaptureStderr();
+            quarvel::log_set_level(quarvel::LogLevel::Warning);
+            play(25);
+            frame();
+            frame();
+            quarvel::log_set_level(quarvel::LogLevel::Error);
+            if (!first().unlocked || !testing::internal::GetCapturedStderr().empty()) failed |= 2;
+            app_->menu.hooks.reset_awards();
+            if (app_->achievements.unreadable_progress.empty() == stays) failed |= 4;
+            frame();
+            if (!first().unlocked) failed |= 8;
+            return failed;
+        });
+        EXPECT_EQ(status, 0) << special.name;
+        if (stays) {
+            EXPECT_EQ(quarvel::testing::what_is_at(progress()), before) << special.name;
+        } else {
+            EXPECT_NE(read_file(progress()).find("\nrings_25 = "), std::string::npos)
+                << special.name << ": " << quarvel::testing::what_is_at(progress());
+        }
+    }
+}
+
+// A progress file that cannot be written is named in one warning; the next
+// failed save of the same file says nothing more, and another file that fails
+// is named in its own warning. Here a file stands where the folder should be.
+TEST_F(AwardGlue, AFailedSaveIsNamedOncePerFile) {
+    quarvel::load_awards(*app_, "");
+    ASSERT_TRUE(app_->awards_ready);
+    auto const block = [](fs::path const& folder) {
+        fs::remove_all(folder / "SaveData");
+        write_file(folder / "SaveData", "in the way\n");
+    };
+    block(dir_.path());
+    testing::internal::CaptureStderr();
+    quarvel::log_set_level(quarvel::LogLevel::Warning);
+    play(25);
+    frame();
+    frame();
+    std::string const first_log = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    play(50);
+    frame();
+    std::string const second_log = testing::internal::GetCapturedStderr();
+    fs::path const other = dir_.path() / "other";
+    fs::create_directories(other);
+    app_->store = quarvel::SaveStore(other.string() + "/");
+    block(other);
+    testing::internal::CaptureStderr();
+    play(100);
+    frame();
+    std::string const other_log = testing::internal::GetCapturedStderr();
+    quarvel::log_set_level(quarvel::LogLevel::Error);
+    EXPECT_EQ(app_->toasts.size(), 3u) << "every unlock is shown";
+    EXPECT_EQ(first_log, "[W][achievements] cannot write " + progress() + "\n");
+    EXPECT_EQ(second_log, "");
+    EXPECT_EQ(other_log, "[W][achievements] cannot write " +
+                             quarvel::achievements_progress_path(other.string() + "/") + "\n");
+}
+
 }  // namespace
