@@ -128,6 +128,30 @@ template <typename Read>
     return true;
 }
 
+// The decoded length of `data_bytes` of audio in a format check_format
+// passed: no more than the half-hour bound and at least one frame.
+struct DecodedLength {
+    std::uint64_t source_frames = 0;  // whole frames; a partial one at the end is ignored
+    double step = 0.0;                // source frames per output frame
+    std::uint64_t count = 0;          // output frames
+};
+
+[[nodiscard]] bool decoded_length(WavFormat const& format, std::uint64_t data_bytes,
+                                  double out_rate, DecodedLength& length, std::string* error) {
+    std::uint64_t const frame_bytes =
+        static_cast<std::uint64_t>(format.channels) * static_cast<std::uint64_t>(format.bits / 8);
+    std::uint64_t const source_frames = data_bytes / frame_bytes;
+    double const step = static_cast<double>(format.rate) / out_rate;
+    double const wanted = static_cast<double>(source_frames) / step;
+    if (!(wanted < static_cast<double>(kMaxTrackFrames) + 1.0))
+        return fail(error, "it would decode to more than 30 minutes of audio");
+    auto const count = static_cast<std::uint64_t>(wanted);
+    // A single frame at a higher rate decodes to nothing.
+    if (count == 0) return fail(error, "no audio data");
+    length = {source_frames, step, count};
+    return true;
+}
+
 // One source sample as a value in [-1, 1] (floats may lie outside).
 float source_sample(std::uint8_t const* p, WavFormat const& format) {
     if (format.tag == 3) {
@@ -192,17 +216,14 @@ bool decode_wav(std::vector<std::uint8_t> const& bytes, double out_rate, Track& 
     if (!chunks.has_data) return fail(error, "no audio data");
     WavFormat const& format = chunks.format;
     if (!check_format(format, chunks.data_bytes, error)) return false;
+    DecodedLength length;
+    if (!decoded_length(format, chunks.data_bytes, out_rate, length, error)) return false;
 
     auto const channels = static_cast<std::uint64_t>(format.channels);
     auto const sample_bytes = static_cast<std::uint64_t>(format.bits / 8);
-    std::uint64_t const source_frames = chunks.data_bytes / (channels * sample_bytes);
-    double const step = static_cast<double>(format.rate) / out_rate;
-    double const wanted = static_cast<double>(source_frames) / step;
-    if (!(wanted < static_cast<double>(kMaxTrackFrames) + 1.0))
-        return fail(error, "it would decode to more than 30 minutes of audio");
-    auto const count = static_cast<std::uint64_t>(wanted);
-    // A single frame at a higher rate decodes to nothing.
-    if (count == 0) return fail(error, "no audio data");
+    std::uint64_t const source_frames = length.source_frames;
+    double const step = length.step;
+    std::uint64_t const count = length.count;
 
     Track out;
     out.samples.assign(2 * count, 0);
@@ -291,7 +312,10 @@ bool check_wav_file(std::string const& path, std::string* error) {
     WavChunks chunks;
     if (!walk_chunks(read, size, Sampler::Skip, chunks, error)) return false;
     if (!chunks.has_data) return fail(error, "no audio data");
-    return check_format(chunks.format, chunks.data_bytes, error);
+    if (!check_format(chunks.format, chunks.data_bytes, error)) return false;
+    // Both users decode at the output rate.
+    DecodedLength length;
+    return decoded_length(chunks.format, chunks.data_bytes, kOutputRate, length, error);
 }
 
 bool apply_loop_text(std::string const& text, double source_rate, double out_rate, Track& track) {

@@ -44,7 +44,8 @@ struct Track {
 // `out_rate`; `track` is untouched on failure.
 [[nodiscard]] bool decode_wav(std::vector<std::uint8_t> const& bytes, double out_rate, Track& track,
                               std::string* error);
-// Whether `path` (UTF-8) would decode, judged from its headers alone.
+// Whether `path` (UTF-8) would decode at the output rate, judged from its
+// headers alone.
 [[nodiscard]] bool check_wav_file(std::string const& path, std::string* error);
 // Sets the loop from "<first frame> [<last frame>]" in source frames; false,
 // with the track unchanged, when the text names no first frame.

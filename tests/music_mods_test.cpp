@@ -444,6 +444,12 @@ TEST(CheckWavFileTest, AgreesWithTheDecoder) {
         {"rate 999", riff({{"fmt ", fmt_body(1, 2, 999, 16)}, {"data", pcm16({1, 2})}}),
          "unsupported sample rate (at least 1000 Hz)"},
         {"rate 1000", riff({{"fmt ", fmt_body(1, 2, 1000, 16)}, {"data", pcm16({1, 2})}}), ""},
+        {"one frame at a higher rate",
+         riff({{"fmt ", fmt_body(1, 2, 96000, 16)}, {"data", pcm16({1, 2})}}), "no audio data"},
+        // One frame past half an hour at 1000 Hz.
+        {"more than 30 minutes",
+         riff({{"fmt ", fmt_body(1, 1, 1000, 8)}, {"data", Bytes(1'800'001, 128)}}),
+         "it would decode to more than 30 minutes of audio"},
     };
     int index = 0;
     for (Case const& c : cases) {
@@ -798,6 +804,59 @@ TEST(WavChunkLimitTest, MoreHeadersThanTheLimitAreRefused) {
     EXPECT_NE(warned.find("cannot use " + (folder / "0a.wav").string() + ": " + kTooManyChunks),
               std::string::npos)
         << warned;
+}
+
+// The scan refuses what the first request would: too many chunks, more than
+// half an hour of audio, or data that decodes to no frame, each named as the
+// scan names the files it does not take.
+TEST(MusicModsTest, ScanRefusesWhatTheFirstRequestWould) {
+    TempDir dir("music_mods_scan_rules");
+    fs::path const folder = dir.path() / "M";
+    fs::create_directories(folder);
+    auto const rate = static_cast<std::uint32_t>(kRate);
+    Bytes const audio = riff({{"fmt ", fmt_body(1, 2, rate, 16)}, {"data", pcm16({1, 2})}});
+    (void)write_holed_wav(folder / "05.wav", audio, audio.size() + 8 * (kChunkLimit - 1), {});
+    (void)write_holed_wav(folder / "08.wav", audio, audio.size() + 8 * (kChunkLimit - 2), {});
+    // A format chunk and the header of a data chunk whose body is a hole.
+    auto write_long = [](fs::path const& path, Bytes const& format, std::uint64_t data_bytes) {
+        Bytes head = riff({{"fmt ", format}});
+        head.insert(head.end(), {'d', 'a', 't', 'a'});
+        put32(head, static_cast<std::uint32_t>(data_bytes));
+        quarvel::testing::write_file(path, std::string(head.begin(), head.end()));
+        fs::resize_file(path, head.size() + data_bytes);
+    };
+    // 511 MiB of 16-bit stereo at 44.1 kHz: 50 minutes.
+    write_long(folder / "06.wav", fmt_body(1, 2, 44100, 16), (511ull << 20) - 44);
+    // Exactly half an hour of 8-bit mono at 1000 Hz, and one frame more.
+    write_long(folder / "09.wav", fmt_body(1, 1, 1000, 8), 1'800'000);
+    write_long(folder / "0a.wav", fmt_body(1, 1, 1000, 8), 1'800'001);
+    Bytes const short_frame = riff({{"fmt ", fmt_body(1, 2, 96000, 16)}, {"data", pcm16({1, 2})}});
+    quarvel::testing::write_file(folder / "07.wav",
+                                 std::string(short_frame.begin(), short_frame.end()));
+
+    MusicMods music;
+    int count = 0;
+    std::string const warned = warnings_of([&] { count = music.scan(folder.string()); });
+    EXPECT_EQ(count, 2);
+    EXPECT_TRUE(music.has(0x08));
+    EXPECT_TRUE(music.has(0x09));
+    struct Refusal {
+        char const* name;
+        std::uint8_t number;
+        char const* error;
+    };
+    Refusal const refusals[] = {
+        {"05.wav", 0x05, kTooManyChunks},
+        {"06.wav", 0x06, "it would decode to more than 30 minutes of audio"},
+        {"0a.wav", 0x0A, "it would decode to more than 30 minutes of audio"},
+        {"07.wav", 0x07, "no audio data"},
+    };
+    for (Refusal const& r : refusals) {
+        EXPECT_FALSE(music.has(r.number)) << r.name;
+        std::string const line =
+            "[W][music] not using " + (folder / r.name).string() + ": " + r.error + "\n";
+        EXPECT_NE(warned.find(line), std::string::npos) << r.name << "\n" << warned;
+    }
 }
 
 TEST(MusicModsTest, ScanTakesWellNamedFiles) {
