@@ -806,6 +806,54 @@ TEST(WavChunkLimitTest, MoreHeadersThanTheLimitAreRefused) {
         << warned;
 }
 
+// The bytes this thread has read so far, as the kernel counts them; -1 where
+// it does not.
+std::int64_t bytes_read() {
+    std::ifstream in("/proc/thread-self/io");
+    std::string key;
+    std::int64_t value = 0;
+    while (in >> key >> value) {
+        if (key == "rchar:") return value;
+    }
+    return -1;
+}
+
+// A drum sample is judged by its headers before it is read whole: a sparse
+// file of hundreds of MiB of empty chunks, or of hours of sound, costs a few
+// blocks of reading, and gets the decoder's own sentence.
+TEST(WavChunkLimitTest, DrumSamplesAreJudgedBeforeTheyAreReadWhole) {
+    TempDir dir("sample_mods_unread");
+    fs::path const folder = dir.path() / "S";
+    fs::create_directories(folder);
+    auto const rate = static_cast<std::uint32_t>(kRate);
+    Bytes const audio = riff({{"fmt ", fmt_body(1, 2, rate, 16)}, {"data", pcm16({1, 2})}});
+    (void)write_holed_wav(folder / "0c.wav", audio, 511ull << 20, {});
+    Bytes head = riff({{"fmt ", fmt_body(1, 2, 44100, 16)}});
+    head.insert(head.end(), {'d', 'a', 't', 'a'});
+    std::uint64_t const data_bytes = (511ull << 20) - 44;
+    put32(head, static_cast<std::uint32_t>(data_bytes));
+    quarvel::testing::write_file(folder / "0d.wav", std::string(head.begin(), head.end()));
+    fs::resize_file(folder / "0d.wav", head.size() + data_bytes);
+    // Fifty minutes at 44.1 kHz: the decoder's half-hour bound refuses it.
+    std::string long_sentence;
+    EXPECT_FALSE(quarvel::audio::check_wav_file((folder / "0d.wav").string(), &long_sentence));
+    EXPECT_NE(long_sentence.find("30 minutes"), std::string::npos) << long_sentence;
+    quarvel::audio::SampleMods samples;
+    std::int64_t const before = bytes_read();
+    std::string const warned = warnings_of([&] { EXPECT_EQ(samples.scan(folder.string()), 0); });
+    std::int64_t const read = bytes_read() - before;
+    if (before >= 0) {
+        EXPECT_LT(read, std::int64_t{4} << 20) << "the files were read whole";
+    }
+    EXPECT_NE(warned.find("cannot use " + (folder / "0c.wav").string() + ": " + kTooManyChunks),
+              std::string::npos)
+        << warned;
+    EXPECT_NE(warned.find("cannot use " + (folder / "0d.wav").string() + ": " + long_sentence),
+              std::string::npos)
+        << warned;
+    EXPECT_EQ(warned.find("cannot read it"), std::string::npos) << warned;
+}
+
 // The scan refuses what the first request would: too many chunks, more than
 // half an hour of audio, or data that decodes to no frame, each named as the
 // scan names the files it does not take.
