@@ -75,8 +75,9 @@ BENCHMARK(DecodeThreeMinutes)->Unit(benchmark::kMillisecond);
 
 // WAV files as the music scan checks them at start-up: a short format and
 // data chunk, then chunks of 8-byte headers up to `mib` MiB. Arg 0 kind 0:
-// empty chunks, a hole in the file (zero bytes); kind 1: chunks of one byte
-// each, padded to two (ten bytes a chunk, written out).
+// empty chunks, a hole in the file (zero bytes; 511 MiB of them is what a mod
+// pack can unpack from a few kilobytes); kind 1: chunks of one byte each,
+// padded to two (ten bytes a chunk, written out).
 struct ChunkyWav {
     std::filesystem::path path;
 
@@ -111,14 +112,21 @@ struct ChunkyWav {
 void CheckChunkyWav(benchmark::State& state) {
     ChunkyWav const file(static_cast<int>(state.range(0)),
                          static_cast<std::uint64_t>(state.range(1)));
+    std::string error;
+    bool taken = false;
     for (auto _ : state) {
-        std::string error;
-        if (!quarvel::audio::check_wav_file(file.path.string(), &error))
-            state.SkipWithError(error.c_str());
+        error.clear();
+        taken = quarvel::audio::check_wav_file(file.path.string(), &error);
+        benchmark::DoNotOptimize(taken);
     }
+    state.SetLabel(taken ? "taken" : error);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (state.range(1) << 20));
 }
-BENCHMARK(CheckChunkyWav)->Args({0, 16})->Args({1, 4})->Unit(benchmark::kMillisecond);
+BENCHMARK(CheckChunkyWav)
+    ->Args({0, 16})
+    ->Args({0, 511})
+    ->Args({1, 4})
+    ->Unit(benchmark::kMillisecond);
 
 quarvel::audio::Track tone(std::uint64_t frames) {
     quarvel::audio::Track t;

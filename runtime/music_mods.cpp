@@ -81,24 +81,43 @@ bool check_format(WavFormat const& format, std::uint64_t data_bytes, std::string
     return true;
 }
 
-WavChunks walk_chunks(std::vector<std::uint8_t> const& bytes) {
-    WavChunks chunks;
-    std::uint64_t const size = bytes.size();
+constexpr char kTooManyChunks[] = "file has too many chunks to be a supported WAV (at most 4096)";
+static_assert(kMaxWavChunks == 4096, "the sentence names the limit");
+
+// Whether the walk reads sampler chunks; the scan's check does not.
+enum class Sampler { Read, Skip };
+
+// The chunk walk of the decoder and of the scan's check, over a file of
+// `size` bytes: `read(at, out, n)` copies the n bytes at `at` and returns
+// false when it cannot, which ends the walk as the file's end would.
+template <typename Read>
+[[nodiscard]] bool walk_chunks(Read const& read, std::uint64_t size, Sampler sampler,
+                               WavChunks& chunks, std::string* error) {
+    std::uint64_t headers = 0;
     std::uint64_t at = 12;
     while (at + 8 <= size) {
-        std::uint8_t const* header = bytes.data() + at;
+        std::uint8_t header[8];
+        if (!read(at, header, 8)) break;
+        if (++headers > kMaxWavChunks) return fail(error, kTooManyChunks);
         std::uint32_t const declared = le32(header + 4);
         std::uint64_t const body = at + 8;
         std::uint64_t const present = std::min<std::uint64_t>(declared, size - body);
-        std::uint8_t const* p = bytes.data() + body;
         if (std::memcmp(header, "fmt ", 4) == 0) {
-            read_format(p, present, chunks.format);
+            if (present >= 16) {
+                std::uint8_t p[26] = {};
+                if (!read(body, p, static_cast<std::size_t>(std::min<std::uint64_t>(present, 26))))
+                    break;
+                read_format(p, present, chunks.format);
+            }
         } else if (std::memcmp(header, "data", 4) == 0) {
             chunks.has_data = true;
             chunks.data_offset = body;
             chunks.data_bytes = present;
-        } else if (std::memcmp(header, "smpl", 4) == 0) {
-            if (present >= 60 && le32(p + 28) != 0) {
+        } else if (std::memcmp(header, "smpl", 4) == 0 && sampler == Sampler::Read &&
+                   present >= 60) {
+            std::uint8_t p[60];
+            if (!read(body, p, 60)) break;
+            if (le32(p + 28) != 0) {
                 chunks.has_loop = true;
                 chunks.loop_start = le32(p + 44);
                 chunks.loop_end = le32(p + 48);
@@ -106,7 +125,31 @@ WavChunks walk_chunks(std::vector<std::uint8_t> const& bytes) {
         }
         at = body + declared + (declared & 1u);
     }
-    return chunks;
+    return true;
+}
+
+// The decoded length of `data_bytes` of audio in a format check_format
+// passed: no more than the half-hour bound and at least one frame.
+struct DecodedLength {
+    std::uint64_t source_frames = 0;  // whole frames; a partial one at the end is ignored
+    double step = 0.0;                // source frames per output frame
+    std::uint64_t count = 0;          // output frames
+};
+
+[[nodiscard]] bool decoded_length(WavFormat const& format, std::uint64_t data_bytes,
+                                  double out_rate, DecodedLength& length, std::string* error) {
+    std::uint64_t const frame_bytes =
+        static_cast<std::uint64_t>(format.channels) * static_cast<std::uint64_t>(format.bits / 8);
+    std::uint64_t const source_frames = data_bytes / frame_bytes;
+    double const step = static_cast<double>(format.rate) / out_rate;
+    double const wanted = static_cast<double>(source_frames) / step;
+    if (!(wanted < static_cast<double>(kMaxTrackFrames) + 1.0))
+        return fail(error, "it would decode to more than 30 minutes of audio");
+    auto const count = static_cast<std::uint64_t>(wanted);
+    // A single frame at a higher rate decodes to nothing.
+    if (count == 0) return fail(error, "no audio data");
+    length = {source_frames, step, count};
+    return true;
 }
 
 // One source sample as a value in [-1, 1] (floats may lie outside).
@@ -164,21 +207,23 @@ bool decode_wav(std::vector<std::uint8_t> const& bytes, double out_rate, Track& 
                 std::string* error) {
     if (bytes.size() < 12 || !is_wav_header(bytes.data())) return fail(error, "not a WAV file");
     if (bytes.size() < 20) return fail(error, "no audio data");
-    WavChunks const chunks = walk_chunks(bytes);
+    auto const read = [&bytes](std::uint64_t at, std::uint8_t* out, std::size_t n) {
+        std::memcpy(out, bytes.data() + at, n);
+        return true;
+    };
+    WavChunks chunks;
+    if (!walk_chunks(read, bytes.size(), Sampler::Read, chunks, error)) return false;
     if (!chunks.has_data) return fail(error, "no audio data");
     WavFormat const& format = chunks.format;
     if (!check_format(format, chunks.data_bytes, error)) return false;
+    DecodedLength length;
+    if (!decoded_length(format, chunks.data_bytes, out_rate, length, error)) return false;
 
     auto const channels = static_cast<std::uint64_t>(format.channels);
     auto const sample_bytes = static_cast<std::uint64_t>(format.bits / 8);
-    std::uint64_t const source_frames = chunks.data_bytes / (channels * sample_bytes);
-    double const step = static_cast<double>(format.rate) / out_rate;
-    double const wanted = static_cast<double>(source_frames) / step;
-    if (!(wanted < static_cast<double>(kMaxTrackFrames) + 1.0))
-        return fail(error, "it would decode to more than 30 minutes of audio");
-    auto const count = static_cast<std::uint64_t>(wanted);
-    // A single frame at a higher rate decodes to nothing.
-    if (count == 0) return fail(error, "no audio data");
+    std::uint64_t const source_frames = length.source_frames;
+    double const step = length.step;
+    std::uint64_t const count = length.count;
 
     Track out;
     out.samples.assign(2 * count, 0);
@@ -260,30 +305,17 @@ bool check_wav_file(std::string const& path, std::string* error) {
         return fail(error, "not a WAV file");
     if (size > kMaxWavBytes) return fail(error, kTooLarge);
     if (size <= 19) return fail(error, "no audio data");
-    WavFormat format;
-    bool has_data = false;
-    std::uint64_t data_bytes = 0;
     FileBlock block;
-    std::uint64_t at = 12;
-    while (at + 8 <= size) {
-        std::uint8_t chunk[8];
-        if (!read_at(in, block, at, chunk, 8)) break;
-        std::uint32_t const declared = le32(chunk + 4);
-        std::uint64_t const body = at + 8;
-        std::uint64_t const present = std::min<std::uint64_t>(declared, size - body);
-        if (std::memcmp(chunk, "fmt ", 4) == 0 && present >= 16) {
-            std::uint8_t buffer[26] = {};
-            auto const wanted = static_cast<std::size_t>(std::min<std::uint64_t>(present, 26));
-            if (!read_at(in, block, body, buffer, wanted)) break;
-            read_format(buffer, present, format);
-        } else if (std::memcmp(chunk, "data", 4) == 0) {
-            has_data = true;
-            data_bytes = present;
-        }
-        at = body + declared + (declared & 1u);
-    }
-    if (!has_data) return fail(error, "no audio data");
-    return check_format(format, data_bytes, error);
+    auto const read = [&in, &block](std::uint64_t at, std::uint8_t* out, std::size_t n) {
+        return read_at(in, block, at, out, n);
+    };
+    WavChunks chunks;
+    if (!walk_chunks(read, size, Sampler::Skip, chunks, error)) return false;
+    if (!chunks.has_data) return fail(error, "no audio data");
+    if (!check_format(chunks.format, chunks.data_bytes, error)) return false;
+    // Both users decode at the output rate.
+    DecodedLength length;
+    return decoded_length(chunks.format, chunks.data_bytes, kOutputRate, length, error);
 }
 
 bool apply_loop_text(std::string const& text, double source_rate, double out_rate, Track& track) {

@@ -22,6 +22,10 @@ inline constexpr std::uint64_t kMaxTrackFrames =
 // The largest WAV file read: half an hour of 48 kHz 24-bit stereo (518 MB)
 // still fits, and no file is read whole on the main thread for minutes.
 inline constexpr std::uint64_t kMaxWavBytes = 512ull * 1024 * 1024;
+// The most chunk headers a WAV file may hold. Real files carry a handful
+// (format, data and a few of text or padding, however large); a file of
+// millions of empty ones would hold the scan for seconds.
+inline constexpr std::uint64_t kMaxWavChunks = 4096;
 // The lowest sample rate taken. Far below it a file of a few kilobytes
 // decodes to the half-hour bound, hundreds of megabytes; no real recording
 // is made that slowly.
@@ -40,7 +44,8 @@ struct Track {
 // `out_rate`; `track` is untouched on failure.
 [[nodiscard]] bool decode_wav(std::vector<std::uint8_t> const& bytes, double out_rate, Track& track,
                               std::string* error);
-// Whether `path` (UTF-8) would decode, judged from its headers alone.
+// Whether `path` (UTF-8) would decode at the output rate, judged from its
+// headers alone.
 [[nodiscard]] bool check_wav_file(std::string const& path, std::string* error);
 // Sets the loop from "<first frame> [<last frame>]" in source frames; false,
 // with the track unchanged, when the text names no first frame.

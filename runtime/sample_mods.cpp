@@ -68,6 +68,24 @@ SampleMods& SampleMods::operator=(SampleMods&& other) noexcept {
     return *this;
 }
 
+namespace {
+
+// Judges a file with bytes in it by its headers first, as the music scan
+// does, so one of endless chunks or of hours of sound is refused without
+// being read whole: true, with the decoder's reason (the check shares its
+// walk and rules), when the check refuses it. A file that is not there, is
+// empty or is no regular file is left to the reading and its own reason.
+bool judged_by_headers(std::string const& path, std::string& reason) {
+    std::error_code ec;
+    fs::path const at(std::u8string(path.begin(), path.end()));
+    if (!fs::is_regular_file(fs::status(at, ec)) || ec) return false;
+    std::uintmax_t const size = fs::file_size(at, ec);
+    if (ec || size == 0) return false;
+    return !check_wav_file(path, &reason);
+}
+
+}  // namespace
+
 int SampleMods::scan(std::string const& folder) {
     std::error_code ec;
     fs::directory_iterator it(fs::path(std::u8string(folder.begin(), folder.end())), ec);
@@ -80,8 +98,9 @@ int SampleMods::scan(std::string const& folder) {
             std::vector<std::uint8_t> bytes;
             std::string reason;
             Track track;
-            if (read_wav_file(path, bytes, &reason) && !bytes.empty() &&
-                decode_wav(bytes, kOutputRate, track, &reason) && track.frames != 0) {
+            if (!judged_by_headers(path, reason) && read_wav_file(path, bytes, &reason) &&
+                !bytes.empty() && decode_wav(bytes, kOutputRate, track, &reason) &&
+                track.frames != 0) {
                 samples[static_cast<std::uint8_t>(index)] = std::move(track);
                 continue;
             }

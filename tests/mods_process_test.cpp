@@ -57,6 +57,34 @@ std::string bmp_file() {
     return f;
 }
 
+// The RIFF header, a format chunk of PCM at `rate` and the header of a data
+// chunk of `data_bytes`.
+std::string wav_head(std::uint32_t rate, std::uint32_t channels, std::uint32_t bits,
+                     std::uint32_t data_bytes) {
+    auto le = [](std::string& out, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i) & 0xFF);
+    };
+    std::string f = "RIFF";
+    le(f, 0, 4);
+    f += "WAVEfmt ";
+    le(f, 16, 4);
+    le(f, 1, 2);
+    le(f, channels, 2);
+    le(f, rate, 4);
+    le(f, rate * channels * bits / 8, 4);
+    le(f, channels * bits / 8, 2);
+    le(f, bits, 2);
+    f += "data";
+    le(f, data_bytes, 4);
+    return f;
+}
+
+// `head`, then zero bytes up to `size`: a hole in the file.
+void write_holed_file(fs::path const& path, std::string const& head, std::uintmax_t size) {
+    write_file(path, head);
+    fs::resize_file(path, size);
+}
+
 class ModsProgram : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -239,6 +267,36 @@ TEST_F(ModsProgram, DumpsReplaceLinksInTheModsFolderAndNeverWriteThroughThem) {
     for (auto const& entry : fs::recursive_directory_iterator(mods / "Textures")) {
         EXPECT_EQ(entry.path().string().find(".part-"), std::string::npos) << entry.path();
     }
+}
+
+TEST_F(ModsProgram, WavFilesThatWouldNotDecodeAreRefusedByTheScan) {
+    // A data chunk of one frame followed by 4,096 empty chunks (4,098 headers),
+    // 511 MiB of audio at 44.1 kHz (50 minutes, a hole in the file), and one
+    // frame at 96 kHz, which decodes to no frame at the output rate.
+    fs::path const mods = dir_.path() / "WavMods";
+    fs::path const music = mods / "Music";
+    fs::path const samples = mods / "Samples";
+    fs::create_directories(music);
+    fs::create_directories(samples);
+    std::string const one_frame = wav_head(44100, 2, 16, 4) + std::string(4, '\x01');
+    write_holed_file(music / "05.wav", one_frame, one_frame.size() + 8 * 4096);
+    write_holed_file(music / "06.wav", wav_head(44100, 2, 16, (511u << 20) - 44), 511ull << 20);
+    write_file(music / "07.wav", wav_head(96000, 2, 16, 4) + std::string(4, '\x01'));
+    write_holed_file(samples / "0a.wav", one_frame, one_frame.size() + 8 * 4096);
+
+    Result const r = run("wav", {"--autotest", "30", "--mods-dir", mods.string()}, kSettings);
+    expect_finished(r);
+    std::string const too_many = "file has too many chunks to be a supported WAV (at most 4096)";
+    for (std::string const& line : {
+             "[W][music] not using " + (music / "05.wav").string() + ": " + too_many,
+             "[W][music] not using " + (music / "06.wav").string() +
+                 ": it would decode to more than 30 minutes of audio",
+             "[W][music] not using " + (music / "07.wav").string() + ": no audio data",
+             "[W][samples] cannot use " + (samples / "0a.wav").string() + ": " + too_many,
+         }) {
+        EXPECT_TRUE(contains(r.err, line + "\n")) << line << "\n" << r.err;
+    }
+    EXPECT_FALSE(contains(r.err, "piece(s) of music replaced")) << r.err;
 }
 
 TEST_F(ModsProgram, AScriptedRunWithoutAModsFolderLeavesModsOff) {

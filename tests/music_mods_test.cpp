@@ -444,6 +444,12 @@ TEST(CheckWavFileTest, AgreesWithTheDecoder) {
         {"rate 999", riff({{"fmt ", fmt_body(1, 2, 999, 16)}, {"data", pcm16({1, 2})}}),
          "unsupported sample rate (at least 1000 Hz)"},
         {"rate 1000", riff({{"fmt ", fmt_body(1, 2, 1000, 16)}, {"data", pcm16({1, 2})}}), ""},
+        {"one frame at a higher rate",
+         riff({{"fmt ", fmt_body(1, 2, 96000, 16)}, {"data", pcm16({1, 2})}}), "no audio data"},
+        // One frame past half an hour at 1000 Hz.
+        {"more than 30 minutes",
+         riff({{"fmt ", fmt_body(1, 1, 1000, 8)}, {"data", Bytes(1'800'001, 128)}}),
+         "it would decode to more than 30 minutes of audio"},
     };
     int index = 0;
     for (Case const& c : cases) {
@@ -480,13 +486,17 @@ Bytes write_holed_wav(fs::path const& path, Bytes const& head, std::uint64_t hol
     return bytes;
 }
 
-// `count` chunks of one byte each, padded to two: ten bytes a chunk.
-Bytes one_byte_chunks(int count) {
+// The most chunk headers a file may hold.
+constexpr std::uint64_t kChunkLimit = quarvel::audio::kMaxWavChunks;
+static_assert(kChunkLimit == 4096, "the sentence below names the limit");
+constexpr char kTooManyChunks[] = "file has too many chunks to be a supported WAV (at most 4096)";
+
+// `count` chunks of 59 bytes each, padded to 60: 68 bytes a chunk, so that
+// their headers fall across the scan's blocks at many offsets.
+Bytes odd_sized_chunks(std::uint64_t count) {
+    Bytes const c = chunk_bytes({{"JUNK", Bytes(59, 7)}});
     Bytes b;
-    for (int i = 0; i < count; ++i) {
-        Bytes const c = chunk_bytes({{"JUNK", Bytes{7}}});
-        b.insert(b.end(), c.begin(), c.end());
-    }
+    for (std::uint64_t i = 0; i < count; ++i) b.insert(b.end(), c.begin(), c.end());
     return b;
 }
 
@@ -497,9 +507,10 @@ TEST(CheckWavFileTest, ManySmallChunksGiveTheDecodersVerdict) {
     Bytes const audio = riff({{"fmt ", fmt_body(1, 2, rate, 16)}, {"data", pcm16({1, 2})}});
     Bytes const data = chunk_bytes({{"data", pcm16({1, 2})}});
     Bytes tiny = format;
-    Bytes const junk = one_byte_chunks(30000);  // 300,000 bytes: several blocks of a reader
+    Bytes const junk = odd_sized_chunks(4000);  // 272,000 bytes: several blocks of a reader
     tiny.insert(tiny.end(), junk.begin(), junk.end());
-    constexpr std::uint64_t kHole = 8u << 19;  // 4 MiB of empty chunks
+    // Empty chunks up to the limit, with room for the heads and tails below.
+    constexpr std::uint64_t kHole = 8 * (kChunkLimit - 4);
     struct Case {
         char const* name;
         Bytes head;
@@ -514,8 +525,8 @@ TEST(CheckWavFileTest, ManySmallChunksGiveTheDecodersVerdict) {
          chunk_bytes({{"fmt ", fmt_body(1, 2, 999, 16)}}),
          "unsupported sample rate (at least 1000 Hz)"},
         {"no data before or after them", format, kHole, {}, "no audio data"},
-        {"data after one-byte chunks", tiny, 0, data, ""},
-        {"one-byte chunks and no data", tiny, 0, {}, "no audio data"},
+        {"data after odd-sized chunks", tiny, 0, data, ""},
+        {"odd-sized chunks and no data", tiny, 0, {}, "no audio data"},
         {"a format cut by the end after them", audio, kHole,
          Bytes{'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0}, ""},
     };
@@ -544,22 +555,28 @@ std::int64_t read_calls() {
 }
 
 TEST(CheckWavFileTest, ManySmallChunksAreReadABlockAtATime) {
-    // A read call per chunk header would be 524,288 for the empty chunks and
-    // 100,000 for the one-byte ones; one per 4 KiB of file is the bound.
+    // A read call per chunk header would be about 4,000 for each file; one
+    // per 4 KiB of what the walk reaches is the bound. The walk stops at the
+    // header past the limit, so a file of millions of empty chunks is read
+    // no further than that.
     TempDir dir("music_mods_small_reads");
     auto const rate = static_cast<std::uint32_t>(kRate);
     Bytes const audio = riff({{"fmt ", fmt_body(1, 2, rate, 16)}, {"data", pcm16({1, 2})}});
     Bytes tiny = audio;
-    Bytes const junk = one_byte_chunks(100000);
+    Bytes const junk = odd_sized_chunks(kChunkLimit - 2);
     tiny.insert(tiny.end(), junk.begin(), junk.end());
     struct Case {
         char const* name;
         Bytes head;
         std::uint64_t hole;
+        std::uint64_t reach;  // the bytes the walk reads at most; 0: all of the file
+        char const* error;
     };
     Case const cases[] = {
-        {"4 MiB of empty chunks", audio, 8u << 19},
-        {"a megabyte of one-byte chunks", tiny, 0},
+        {"empty chunks up to the limit", audio, 8 * (kChunkLimit - 2), 0, ""},
+        {"odd-sized chunks up to the limit", tiny, 0, 0, ""},
+        {"4 MiB of empty chunks", audio, 8u << 19, audio.size() + 8 * (kChunkLimit - 1),
+         kTooManyChunks},
     };
     for (Case const& c : cases) {
         fs::path const path = dir.path() / "many.wav";
@@ -567,9 +584,11 @@ TEST(CheckWavFileTest, ManySmallChunksAreReadABlockAtATime) {
         std::int64_t const before = read_calls();
         if (before < 0) GTEST_SKIP() << "the kernel does not count this thread's reads";
         std::string error;
-        EXPECT_TRUE(quarvel::audio::check_wav_file(path.string(), &error)) << c.name << error;
+        bool const ok = quarvel::audio::check_wav_file(path.string(), &error);
+        EXPECT_EQ(ok ? "" : error, std::string(c.error)) << c.name;
         std::int64_t const calls = read_calls() - before;
-        EXPECT_LT(calls, static_cast<std::int64_t>(bytes.size() / 4096)) << c.name;
+        std::uint64_t const reach = c.reach != 0 ? c.reach : bytes.size();
+        EXPECT_LT(calls, static_cast<std::int64_t>(reach / 4096)) << c.name;
         EXPECT_GT(calls, 0) << c.name;
     }
 }
@@ -729,6 +748,163 @@ TEST(WavSizeLimitTest, LargerFilesAreRefusedBeforeTheyAreRead) {
     std::string const sampled =
         warnings_of([&] { EXPECT_EQ(samples.scan((dir.path() / "S").string()), 0); });
     EXPECT_NE(sampled.find("0a.wav: " + sentence), std::string::npos) << sampled;
+}
+
+// Headers are counted, not bytes: a large chunk is one header. A file of more
+// headers than the limit is refused by the decoder, the scan's check and the
+// drum samples alike, with one sentence.
+TEST(WavChunkLimitTest, MoreHeadersThanTheLimitAreRefused) {
+    TempDir dir("music_mods_chunk_limit");
+    auto const rate = static_cast<std::uint32_t>(kRate);
+    Bytes const format = riff({{"fmt ", fmt_body(1, 2, rate, 16)}});
+    Bytes const audio = riff({{"fmt ", fmt_body(1, 2, rate, 16)}, {"data", pcm16({1, 2})}});
+    Bytes const data = chunk_bytes({{"data", pcm16({1, 2})}});
+    // A format chunk, then the header of 16 MiB of padding whose body is a hole.
+    constexpr std::uint32_t kLarge = 16u << 20;
+    Bytes large = format;
+    large.insert(large.end(), {'J', 'U', 'N', 'K'});
+    put32(large, kLarge);
+    struct Case {
+        char const* name;
+        Bytes head;
+        std::uint64_t hole;  // zero bytes after the head: empty chunks, or the large body
+        Bytes tail;
+        char const* error;
+    };
+    Case const cases[] = {
+        {"empty chunks after the data up to the limit", audio, 8 * (kChunkLimit - 2), {}, ""},
+        {"one empty chunk more", audio, 8 * (kChunkLimit - 1), {}, kTooManyChunks},
+        {"the data as the last header", format, 8 * (kChunkLimit - 2), data, ""},
+        {"the data as the header past the limit", format, 8 * (kChunkLimit - 1), data,
+         kTooManyChunks},
+        {"a part of a header after the last", audio, 8 * (kChunkLimit - 2), Bytes(7, 'x'), ""},
+        {"past the limit without data", format, 8 * kChunkLimit, {}, kTooManyChunks},
+        {"a large chunk up to the limit", large, kLarge + 8 * (kChunkLimit - 3), data, ""},
+        {"a large chunk and one header more", large, kLarge + 8 * (kChunkLimit - 2), data,
+         kTooManyChunks},
+    };
+    int index = 0;
+    for (Case const& c : cases) {
+        fs::path const path = dir.path() / (std::to_string(index++) + ".wav");
+        Bytes const bytes = write_holed_wav(path, c.head, c.head.size() + c.hole, c.tail);
+        std::string error;
+        bool const ok = quarvel::audio::check_wav_file(path.string(), &error);
+        EXPECT_EQ(ok ? "" : error, std::string(c.error)) << c.name;
+        EXPECT_EQ(decode_error(bytes), c.error) << c.name;
+    }
+
+    // Drum samples decode with the same walk.
+    fs::path const folder = dir.path() / "S";
+    fs::create_directories(folder);
+    (void)write_holed_wav(folder / "0a.wav", audio, audio.size() + 8 * (kChunkLimit - 1), {});
+    (void)write_holed_wav(folder / "0b.wav", audio, audio.size() + 8 * (kChunkLimit - 2), {});
+    quarvel::audio::SampleMods samples;
+    std::string const warned = warnings_of([&] { EXPECT_EQ(samples.scan(folder.string()), 1); });
+    EXPECT_EQ(samples.samples.count(0x0B), 1u);
+    EXPECT_NE(warned.find("cannot use " + (folder / "0a.wav").string() + ": " + kTooManyChunks),
+              std::string::npos)
+        << warned;
+}
+
+// The bytes this thread has read so far, as the kernel counts them; -1 where
+// it does not.
+std::int64_t bytes_read() {
+    std::ifstream in("/proc/thread-self/io");
+    std::string key;
+    std::int64_t value = 0;
+    while (in >> key >> value) {
+        if (key == "rchar:") return value;
+    }
+    return -1;
+}
+
+// A drum sample is judged by its headers before it is read whole: a sparse
+// file of hundreds of MiB of empty chunks, or of hours of sound, costs a few
+// blocks of reading, and gets the decoder's own sentence.
+TEST(WavChunkLimitTest, DrumSamplesAreJudgedBeforeTheyAreReadWhole) {
+    TempDir dir("sample_mods_unread");
+    fs::path const folder = dir.path() / "S";
+    fs::create_directories(folder);
+    auto const rate = static_cast<std::uint32_t>(kRate);
+    Bytes const audio = riff({{"fmt ", fmt_body(1, 2, rate, 16)}, {"data", pcm16({1, 2})}});
+    (void)write_holed_wav(folder / "0c.wav", audio, 511ull << 20, {});
+    Bytes head = riff({{"fmt ", fmt_body(1, 2, 44100, 16)}});
+    head.insert(head.end(), {'d', 'a', 't', 'a'});
+    std::uint64_t const data_bytes = (511ull << 20) - 44;
+    put32(head, static_cast<std::uint32_t>(data_bytes));
+    quarvel::testing::write_file(folder / "0d.wav", std::string(head.begin(), head.end()));
+    fs::resize_file(folder / "0d.wav", head.size() + data_bytes);
+    // Fifty minutes at 44.1 kHz: the decoder's half-hour bound refuses it.
+    std::string long_sentence;
+    EXPECT_FALSE(quarvel::audio::check_wav_file((folder / "0d.wav").string(), &long_sentence));
+    EXPECT_NE(long_sentence.find("30 minutes"), std::string::npos) << long_sentence;
+    quarvel::audio::SampleMods samples;
+    std::int64_t const before = bytes_read();
+    std::string const warned = warnings_of([&] { EXPECT_EQ(samples.scan(folder.string()), 0); });
+    std::int64_t const read = bytes_read() - before;
+    if (before >= 0) {
+        EXPECT_LT(read, std::int64_t{4} << 20) << "the files were read whole";
+    }
+    EXPECT_NE(warned.find("cannot use " + (folder / "0c.wav").string() + ": " + kTooManyChunks),
+              std::string::npos)
+        << warned;
+    EXPECT_NE(warned.find("cannot use " + (folder / "0d.wav").string() + ": " + long_sentence),
+              std::string::npos)
+        << warned;
+    EXPECT_EQ(warned.find("cannot read it"), std::string::npos) << warned;
+}
+
+// The scan refuses what the first request would: too many chunks, more than
+// half an hour of audio, or data that decodes to no frame, each named as the
+// scan names the files it does not take.
+TEST(MusicModsTest, ScanRefusesWhatTheFirstRequestWould) {
+    TempDir dir("music_mods_scan_rules");
+    fs::path const folder = dir.path() / "M";
+    fs::create_directories(folder);
+    auto const rate = static_cast<std::uint32_t>(kRate);
+    Bytes const audio = riff({{"fmt ", fmt_body(1, 2, rate, 16)}, {"data", pcm16({1, 2})}});
+    (void)write_holed_wav(folder / "05.wav", audio, audio.size() + 8 * (kChunkLimit - 1), {});
+    (void)write_holed_wav(folder / "08.wav", audio, audio.size() + 8 * (kChunkLimit - 2), {});
+    // A format chunk and the header of a data chunk whose body is a hole.
+    auto write_long = [](fs::path const& path, Bytes const& format, std::uint64_t data_bytes) {
+        Bytes head = riff({{"fmt ", format}});
+        head.insert(head.end(), {'d', 'a', 't', 'a'});
+        put32(head, static_cast<std::uint32_t>(data_bytes));
+        quarvel::testing::write_file(path, std::string(head.begin(), head.end()));
+        fs::resize_file(path, head.size() + data_bytes);
+    };
+    // 511 MiB of 16-bit stereo at 44.1 kHz: 50 minutes.
+    write_long(folder / "06.wav", fmt_body(1, 2, 44100, 16), (511ull << 20) - 44);
+    // Exactly half an hour of 8-bit mono at 1000 Hz, and one frame more.
+    write_long(folder / "09.wav", fmt_body(1, 1, 1000, 8), 1'800'000);
+    write_long(folder / "0a.wav", fmt_body(1, 1, 1000, 8), 1'800'001);
+    Bytes const short_frame = riff({{"fmt ", fmt_body(1, 2, 96000, 16)}, {"data", pcm16({1, 2})}});
+    quarvel::testing::write_file(folder / "07.wav",
+                                 std::string(short_frame.begin(), short_frame.end()));
+
+    MusicMods music;
+    int count = 0;
+    std::string const warned = warnings_of([&] { count = music.scan(folder.string()); });
+    EXPECT_EQ(count, 2);
+    EXPECT_TRUE(music.has(0x08));
+    EXPECT_TRUE(music.has(0x09));
+    struct Refusal {
+        char const* name;
+        std::uint8_t number;
+        char const* error;
+    };
+    Refusal const refusals[] = {
+        {"05.wav", 0x05, kTooManyChunks},
+        {"06.wav", 0x06, "it would decode to more than 30 minutes of audio"},
+        {"0a.wav", 0x0A, "it would decode to more than 30 minutes of audio"},
+        {"07.wav", 0x07, "no audio data"},
+    };
+    for (Refusal const& r : refusals) {
+        EXPECT_FALSE(music.has(r.number)) << r.name;
+        std::string const line =
+            "[W][music] not using " + (folder / r.name).string() + ": " + r.error + "\n";
+        EXPECT_NE(warned.find(line), std::string::npos) << r.name << "\n" << warned;
+    }
 }
 
 TEST(MusicModsTest, ScanTakesWellNamedFiles) {

@@ -1,6 +1,6 @@
 // Any bytes decode or fail with a sentence; the scan's check of the same
-// bytes as a file passes every file that decodes and gives a sentence for
-// every one it refuses; and any loop text keeps the loop inside the track.
+// bytes as a file gives the decoder's verdict and sentence; and any loop
+// text keeps the loop inside the track.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     write_input(data, size);
     std::string check_error;
     bool const checked = quarvel::audio::check_wav_file(input_file().path, &check_error);
-    if ((ok && !checked) || checked == !check_error.empty()) {
+    if (checked != ok || check_error != error) {
         std::fprintf(stderr, "decode: %s\ncheck: %s\n", error.c_str(), check_error.c_str());
         std::abort();
     }
