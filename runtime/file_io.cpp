@@ -144,10 +144,12 @@ ReadResult open_regular_file(std::string const& path, std::uint64_t max_bytes, O
 }
 
 ReadResult read_more(OpenedFile& file, std::uint64_t up_to, std::vector<std::uint8_t>& out) {
-    // Room for the last, empty read too, so that it never doubles the buffer.
+    // Room for the last, empty read too when the read runs to the end, so
+    // that it never doubles the buffer; a read of a file's first bytes takes
+    // only room for them.
     std::uint64_t const expected = std::min(file.size, up_to);
-    if (out.capacity() < expected + kReadChunk)
-        out.reserve(static_cast<std::size_t>(expected + kReadChunk));
+    std::uint64_t const room = up_to > file.size ? expected + kReadChunk : expected;
+    if (out.capacity() < room) out.reserve(static_cast<std::size_t>(room));
     while (out.size() < up_to) {
         std::size_t const at = out.size();
         std::size_t const piece =

@@ -748,6 +748,10 @@ namespace {
 // The signature and a whole IHDR chunk: all a reader needs to know what
 // picture a file holds and how large a file that picture can need.
 constexpr std::size_t kHeadBytes = 8 + 8 + 13 + 4;
+// A file smaller than this is read whole in one read before its head is
+// judged: that read costs no more than one of the head alone.
+constexpr std::uint64_t kOneReadBytes = 65'536;
+static_assert(kOneReadBytes < kPngAncillaryBytes, "no file read at once passes its bound");
 static_assert(png_file_bound(kMaxSide, kMaxSide, 32) < kMaxFileBytes,
               "the largest picture's bound lies under the file bound");
 constexpr char kTooLargeForAnyPicture[] = "file is too large to be a supported PNG";
@@ -812,21 +816,27 @@ bool read_png(std::string const& path, PngImage& image, std::string* error,
     if (ReadResult const opened = open_regular_file(path, kMaxFileBytes, file); !opened.ok())
         return refuse_read(path, opened.status, error);
     // The header first: a file is judged by the picture it declares before
-    // it is read whole. One too short for a whole header is read whole and
-    // left to the decoder, whose sentence it gets.
+    // it is read whole. Of a file of kOneReadBytes or more only the head is
+    // read first; a smaller one, as most pictures are, is read at once,
+    // which costs no more. One too short for a whole header is left to the
+    // decoder, whose sentence it gets.
     std::vector<std::uint8_t> bytes;
-    if (ReadResult const head = read_more(file, kHeadBytes, bytes); !head.ok())
+    std::uint64_t const first = file.size < kOneReadBytes ? file.size + 1 : kHeadBytes;
+    if (ReadResult const head = read_more(file, first, bytes); !head.ok())
         return refuse_read(path, head.status, error);
+    bool const ended = bytes.size() < first;
     std::uint64_t limit = kMaxFileBytes;
     char const* beyond = kTooLargeForAnyPicture;
-    if (bytes.size() == kHeadBytes) {
+    if (bytes.size() >= kHeadBytes) {
         if (!judge_head(bytes.data(), file.size, check, limit, error)) return false;
         beyond = kFarLargerThanItsPicture;
         if (file.size > limit) return fail(error, beyond);
     }
     // One byte past the bound tells a file that grew since it was measured.
-    if (ReadResult const rest = read_more(file, limit + 1, bytes); !rest.ok())
-        return refuse_read(path, rest.status, error);
+    if (!ended) {
+        if (ReadResult const rest = read_more(file, limit + 1, bytes); !rest.ok())
+            return refuse_read(path, rest.status, error);
+    }
     if (bytes.size() > limit) return fail(error, beyond);
     return decode_png(bytes.data(), bytes.size(), image, error, check);
 }
