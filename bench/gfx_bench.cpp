@@ -1,7 +1,7 @@
 // Tile replacement and the PNG reader: the per-frame refresh with a large
 // pack, a frame with every tile replaced against none, decoding a large RGBA
-// file, start-up's reading of a Textures folder with and without bombs, and
-// a dump pass of many tiles.
+// file, start-up's reading of a Textures folder with and without bombs and
+// huge files, and a dump pass of many tiles.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -126,11 +126,14 @@ BENCHMARK(BM_DecodePng4096Rgba)->Unit(benchmark::kMillisecond);
 // A Textures folder as start-up reads it (tiles, texts, then sprites): 256
 // tiles and 64 sprites of 64 x 64, and beside them in a second folder ten
 // decompression bombs, files of about 65 KB whose headers declare 8192 x 8192
-// palette pictures (five named as tiles, five as sprites).
+// palette pictures (five named as tiles, five as sprites), and in a third
+// four files of 512 MiB that are an 8 x 8 palette picture's header and then
+// a hole (two named as tiles, two as sprites).
 struct TexturesFolders {
     std::filesystem::path root;
     std::string pack;
     std::string with_bombs;
+    std::string with_huge;
 
     TexturesFolders() {
         root = std::filesystem::temp_directory_path() /
@@ -163,6 +166,21 @@ struct TexturesFolders {
             out.write(reinterpret_cast<char const*>(bomb.data()),
                       static_cast<std::streamsize>(bomb.size()));
         }
+        with_huge = (root / "huge").string();
+        std::filesystem::create_directories(with_huge);
+        std::vector<std::uint8_t> const tile_file =
+            png_file({0, 0, 0, 8, 0, 0, 0, 8, 8, 3, 0, 0, 0}, {0, 0, 0, 255, 255, 255},
+                     std::vector<std::uint8_t>(9 * 8, 0), 9);
+        for (int i = 0; i < 4; ++i) {
+            std::string const path =
+                with_huge + "/" +
+                (i < 2 ? quarvel::tile_file_name(0x3000u + i) : quarvel::sprite_file_name(3, i, 0));
+            {
+                std::ofstream out(path, std::ios::binary);
+                out.write(reinterpret_cast<char const*>(tile_file.data()), 33);
+            }
+            std::filesystem::resize_file(path, 512u << 20);
+        }
     }
     ~TexturesFolders() {
         std::error_code ignored;
@@ -182,13 +200,15 @@ TexturesFolders const& textures_folders() {
     return folders;
 }
 
-// Arg 0: the pack alone; arg 1: the pack and the ten bombs. Run with
-// --benchmark_repetitions and --benchmark_enable_random_interleaving to
-// compare the two on a busy machine.
+// Arg 0: the pack alone; arg 1: the pack and the ten bombs; arg 2: the pack
+// and the four huge files. Run with --benchmark_repetitions and
+// --benchmark_enable_random_interleaving to compare them on a busy machine.
 void BM_StartUpTexturesFolder(benchmark::State& st) {
     TexturesFolders const& folders = textures_folders();
     std::vector<std::string> list = {folders.pack};
-    if (st.range(0) != 0) list.push_back(folders.with_bombs);
+    if (st.range(0) == 1) list.push_back(folders.with_bombs);
+    if (st.range(0) == 2) list.push_back(folders.with_huge);
+    std::size_t const refused = st.range(0) == 1 ? 10 : st.range(0) == 2 ? 4 : 0;
     int loaded = 0;
     for (auto _ : st) {
         auto replacer = std::make_unique<quarvel::TileReplacer>();
@@ -198,13 +218,12 @@ void BM_StartUpTexturesFolder(benchmark::State& st) {
         loaded += quarvel::load_text_packs(*replacer, list, &warnings);
         loaded += quarvel::load_sprite_packs(sprites, list, &warnings);
         benchmark::DoNotOptimize(warnings.data());
-        if (warnings.size() != (st.range(0) != 0 ? 10u : 0u))
-            st.SkipWithError("unexpected warnings");
+        if (warnings.size() != refused) st.SkipWithError("unexpected warnings");
     }
     if (loaded != 256 + 64) st.SkipWithError("the pack did not load");
     st.counters["files"] = static_cast<double>(loaded);
 }
-BENCHMARK(BM_StartUpTexturesFolder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartUpTexturesFolder)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <random>
@@ -148,14 +149,6 @@ ReadResult stat_regular(std::string const& path, struct stat& seen) {
     return {};
 }
 
-// Closes the descriptor however the block is left.
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor() {
-        if (fd >= 0) (void)::close(fd);  // nothing was written, so nothing can be lost
-    }
-};
-
 }  // namespace
 
 std::filesystem::path utf8_path(std::string const& path) {
@@ -175,44 +168,71 @@ ReadResult regular_file_status(std::string const& path) {
     return stat_regular(path, seen);
 }
 
-ReadResult read_regular_file(std::string const& path, std::uint64_t max_bytes,
-                             std::vector<std::uint8_t>& out, Beyond beyond) {
+OpenedFile::~OpenedFile() {
+    if (fd >= 0) (void)::close(fd);  // nothing was written, so nothing can be lost
+}
+
+ReadResult open_regular_file(std::string const& path, std::uint64_t max_bytes, OpenedFile& file) {
     struct stat seen {};
     if (ReadResult kind = stat_regular(path, seen); !kind.ok()) return kind;
-    auto const size = static_cast<std::uint64_t>(seen.st_size);
-    if (beyond == Beyond::Refuse && size > max_bytes) return too_large(path, max_bytes);
+    if (static_cast<std::uint64_t>(seen.st_size) > max_bytes) return too_large(path, max_bytes);
 
     // Without blocking, so that a FIFO put there since the question cannot
     // hold the program; the open file is asked again.
-    Descriptor file;
+    int fd = -1;
     do {
-        file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (file.fd < 0 && errno == EINTR);
-    if (file.fd < 0) return from_errno(path, errno);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return from_errno(path, errno);
+    if (file.fd >= 0) (void)::close(file.fd);  // nothing was written, so nothing can be lost
+    file.fd = fd;
+    file.path = path;
     struct stat opened {};
     if (::fstat(file.fd, &opened) != 0)
         return failed(path, ReadStatus::ReadFailed, describe(errno));
     if (!S_ISREG(opened.st_mode)) return not_regular(path, opened.st_mode);
+    file.size = static_cast<std::uint64_t>(opened.st_size);
+    return {};
+}
 
+ReadResult read_more(OpenedFile& file, std::uint64_t up_to, std::vector<std::uint8_t>& out) {
+    // Room for the last, empty read too when the read runs to the end, so
+    // that it never doubles the buffer; a read of a file's first bytes takes
+    // only room for them.
+    std::uint64_t const expected = std::min(file.size, up_to);
+    std::uint64_t const room = up_to > file.size ? expected + kReadChunk : expected;
+    if (out.capacity() < room) out.reserve(static_cast<std::size_t>(room));
+    while (out.size() < up_to) {
+        std::size_t const at = out.size();
+        std::size_t const piece =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, up_to - at));
+        out.resize(at + piece);
+        ssize_t got = 0;
+        do {
+            got = ::read(file.fd, out.data() + at, piece);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            out.resize(at);
+            // A failed read is no end of the file: what came before it is not all there is.
+            return failed(file.path, ReadStatus::ReadFailed, describe(errno));
+        }
+        out.resize(at + static_cast<std::size_t>(got));
+        if (got == 0) break;
+    }
+    return {};
+}
+
+ReadResult read_regular_file(std::string const& path, std::uint64_t max_bytes,
+                             std::vector<std::uint8_t>& out, Beyond beyond) {
+    OpenedFile file;
+    std::uint64_t const refused_above =
+        beyond == Beyond::Refuse ? max_bytes : std::numeric_limits<std::uint64_t>::max();
+    if (ReadResult opened = open_regular_file(path, refused_above, file); !opened.ok())
+        return opened;
     // One byte past the bound tells a file that grew since it was measured.
     std::uint64_t const wanted = beyond == Beyond::Refuse ? max_bytes + 1 : max_bytes;
     std::vector<std::uint8_t> bytes;
-    // Room for the last, empty read too, so that it never doubles the buffer.
-    bytes.reserve(static_cast<std::size_t>(std::min(size, max_bytes) + kReadChunk));
-    while (bytes.size() < wanted) {
-        std::size_t const at = bytes.size();
-        std::size_t const piece =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, wanted - at));
-        bytes.resize(at + piece);
-        ssize_t got = 0;
-        do {
-            got = ::read(file.fd, bytes.data() + at, piece);
-        } while (got < 0 && errno == EINTR);
-        // A failed read is no end of the file: what came before it is not all there is.
-        if (got < 0) return failed(path, ReadStatus::ReadFailed, describe(errno));
-        bytes.resize(at + static_cast<std::size_t>(got));
-        if (got == 0) break;
-    }
+    if (ReadResult read = read_more(file, wanted, bytes); !read.ok()) return read;
     if (bytes.size() > max_bytes) return too_large(path, max_bytes);
     out = std::move(bytes);
     return {};

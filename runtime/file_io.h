@@ -57,6 +57,25 @@ inline constexpr std::uint64_t kMaxWholeFileBytes = 512u << 20;
 [[nodiscard]] ReadResult read_regular_file(std::string const& path, std::uint64_t max_bytes,
                                            std::vector<std::uint8_t>& out,
                                            Beyond beyond = Beyond::Refuse);
+// A regular file held open by open_regular_file, for a reader that judges
+// its first bytes before it reads the rest; closed when it goes.
+struct OpenedFile {
+    int fd = -1;
+    std::uint64_t size = 0;  // its size when it was opened
+    std::string path;        // for the sentences of a failed read
+    OpenedFile() = default;
+    OpenedFile(OpenedFile const&) = delete;
+    OpenedFile& operator=(OpenedFile const&) = delete;
+    ~OpenedFile();
+};
+// Opens the file at the path as read_regular_file does before it reads: only
+// a regular file (after following links) of at most `max_bytes` is opened.
+[[nodiscard]] ReadResult open_regular_file(std::string const& path, std::uint64_t max_bytes,
+                                           OpenedFile& file);
+// Appends the file's next bytes to `out` until it holds `up_to` bytes or the
+// file ends. On failure `out` may hold part of what was read.
+[[nodiscard]] ReadResult read_more(OpenedFile& file, std::uint64_t up_to,
+                                   std::vector<std::uint8_t>& out);
 // The same into a string.
 [[nodiscard]] ReadResult read_regular_text(std::string const& path, std::uint64_t max_bytes,
                                            std::string& out);

@@ -493,6 +493,53 @@ int paeth(int a, int b, int c) {
     return c;
 }
 
+// What an IHDR chunk says, once its fields are known to be ones we read.
+struct Ihdr {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int depth = 0;
+    int colour_type = 0;
+};
+
+// The 13 bytes of an IHDR chunk's data, judged field by field in one fixed
+// order, so that the file reader and the decoder give the same sentence.
+bool read_ihdr(std::uint8_t const* data, Ihdr& ihdr, std::string* error) {
+    ihdr.width = be32(data);
+    ihdr.height = be32(data + 4);
+    ihdr.depth = data[8];
+    ihdr.colour_type = data[9];
+    int const depth = ihdr.depth;
+    int const colour_type = ihdr.colour_type;
+    if (data[10] != 0 || data[11] != 0)
+        return fail(error, "unknown PNG compression or filter method");
+    if (data[12] == 1)
+        return fail(error,
+                    "interlaced (Adam7) PNGs are not supported; save it without interlacing");
+    if (data[12] != 0) return fail(error, "unknown PNG interlace method");
+    if (ihdr.width == 0 || ihdr.height == 0) return fail(error, "PNG has no pixels");
+    if (ihdr.width > kMaxSide || ihdr.height > kMaxSide)
+        return fail(error, "PNG is larger than 8192x8192");
+    if (depth == 16)
+        return fail(error, "16-bit PNGs are not supported; save it with 8 bits per channel");
+    if (depth == 8) {
+        if (colour_type != 0 && colour_type != 2 && colour_type != 3 && colour_type != 4 &&
+            colour_type != 6)
+            return fail(error, "unknown PNG colour type");
+    } else if (colour_type == 0 || colour_type == 3) {
+        if (depth != 1 && depth != 2 && depth != 4)
+            return fail(error, "invalid PNG bit depth for its colour type");
+    } else if (colour_type == 2 || colour_type == 4 || colour_type == 6) {
+        return fail(error, "invalid PNG bit depth for its colour type");
+    } else {
+        return fail(error, "unknown PNG colour type");
+    }
+    return true;
+}
+
+int channels_of(int colour_type) {
+    return colour_type == 2 ? 3 : colour_type == 4 ? 2 : colour_type == 6 ? 4 : 1;
+}
+
 }  // namespace
 
 bool decode_png(std::uint8_t const* bytes, std::size_t size, PngImage& image, std::string* error,
@@ -530,35 +577,12 @@ bool decode_png(std::uint8_t const* bytes, std::size_t size, PngImage& image, st
         bool ended = false;
         if (std::memcmp(type, "IHDR", 4) == 0) {
             if (n != 13 || have_header) return fail(error, "bad PNG header");
-            width = be32(data);
-            height = be32(data + 4);
-            depth = data[8];
-            colour_type = data[9];
-            if (data[10] != 0 || data[11] != 0)
-                return fail(error, "unknown PNG compression or filter method");
-            if (data[12] == 1)
-                return fail(error,
-                            "interlaced (Adam7) PNGs are not supported; save it without "
-                            "interlacing");
-            if (data[12] != 0) return fail(error, "unknown PNG interlace method");
-            if (width == 0 || height == 0) return fail(error, "PNG has no pixels");
-            if (width > kMaxSide || height > kMaxSide)
-                return fail(error, "PNG is larger than 8192x8192");
-            if (depth == 16)
-                return fail(error,
-                            "16-bit PNGs are not supported; save it with 8 bits per channel");
-            if (depth == 8) {
-                if (colour_type != 0 && colour_type != 2 && colour_type != 3 && colour_type != 4 &&
-                    colour_type != 6)
-                    return fail(error, "unknown PNG colour type");
-            } else if (colour_type == 0 || colour_type == 3) {
-                if (depth != 1 && depth != 2 && depth != 4)
-                    return fail(error, "invalid PNG bit depth for its colour type");
-            } else if (colour_type == 2 || colour_type == 4 || colour_type == 6) {
-                return fail(error, "invalid PNG bit depth for its colour type");
-            } else {
-                return fail(error, "unknown PNG colour type");
-            }
+            Ihdr ihdr;
+            if (!read_ihdr(data, ihdr, error)) return false;
+            width = ihdr.width;
+            height = ihdr.height;
+            depth = ihdr.depth;
+            colour_type = ihdr.colour_type;
             have_header = true;
         } else if (!have_header) {
             return fail(error, "PNG does not start with its header");
@@ -594,8 +618,7 @@ bool decode_png(std::uint8_t const* bytes, std::size_t size, PngImage& image, st
         if (!check(header, error)) return false;
     }
 
-    int const channels = colour_type == 2 ? 3 : colour_type == 4 ? 2 : colour_type == 6 ? 4 : 1;
-    std::size_t const bits_per_pixel = static_cast<std::size_t>(channels * depth);
+    std::size_t const bits_per_pixel = static_cast<std::size_t>(channels_of(colour_type) * depth);
     std::size_t const unit = std::max<std::size_t>(1, bits_per_pixel / 8);
     std::size_t const row_bytes = (bits_per_pixel * width + 7) / 8;
     std::size_t const expected = (row_bytes + 1) * height;
@@ -735,27 +758,101 @@ bool decode_png(std::uint8_t const* bytes, std::size_t size, PngImage& image, st
     return true;
 }
 
+namespace {
+
+// The signature and a whole IHDR chunk: all a reader needs to know what
+// picture a file holds and how large a file that picture can need.
+constexpr std::size_t kHeadBytes = 8 + 8 + 13 + 4;
+// A file smaller than this is read whole in one read before its head is
+// judged: that read costs no more than one of the head alone.
+constexpr std::uint64_t kOneReadBytes = 65'536;
+static_assert(kOneReadBytes < kPngAncillaryBytes, "no file read at once passes its bound");
+static_assert(png_file_bound(kMaxSide, kMaxSide, 32) < kMaxFileBytes,
+              "the largest picture's bound lies under the file bound");
+constexpr char kTooLargeForAnyPicture[] = "file is too large to be a supported PNG";
+// A file past png_file_bound is refused unread: a few bytes of header in a
+// huge sparse file must not cost a read of it whole.
+constexpr char kFarLargerThanItsPicture[] = "file is far larger than its picture needs";
+
+// Judges a file by its first kHeadBytes as the decoder would judge its
+// first chunk, then by the caller's check; on success `needed` is the most
+// the file may hold. A first chunk too long for the head (never a valid
+// header) is refused by its type without its CRC.
+bool judge_head(std::uint8_t const* head, std::uint64_t file_size, PngHeaderCheck const& check,
+                std::uint64_t& needed, std::string* error) {
+    if (std::memcmp(head, kSignature, 8) != 0) return fail(error, "not a PNG file");
+    std::uint64_t const length = be32(head + 8);
+    // The file may have grown since it was measured: it holds the head at least.
+    if (std::max<std::uint64_t>(file_size, kHeadBytes) - 8 < length + 12)
+        return fail(error, "PNG is truncated");
+    std::uint8_t const* type = head + 12;
+    if (length <= 13 &&
+        rom_patch::crc32(type, static_cast<std::size_t>(length) + 4) != be32(type + 4 + length))
+        return fail(error, "PNG chunk CRC mismatch (file is corrupt)");
+    if (std::memcmp(type, "IHDR", 4) != 0) return fail(error, "PNG does not start with its header");
+    if (length != 13) return fail(error, "bad PNG header");
+    Ihdr ihdr;
+    if (!read_ihdr(head + 16, ihdr, error)) return false;
+    if (check) {
+        PngHeader const header{static_cast<std::int32_t>(ihdr.width),
+                               static_cast<std::int32_t>(ihdr.height), ihdr.colour_type == 3};
+        if (!check(header, error)) return false;
+    }
+    needed = png_file_bound(ihdr.width, ihdr.height, channels_of(ihdr.colour_type) * ihdr.depth);
+    return true;
+}
+
+// The reader's sentence for a file that could not be opened or read.
+bool refuse_read(std::string const& path, ReadStatus status, std::string* error) {
+    switch (status) {
+        case ReadStatus::Done: break;
+        case ReadStatus::Missing:
+        case ReadStatus::CannotOpen: return fail(error, "cannot open the file");
+        case ReadStatus::ReadFailed: break;
+        case ReadStatus::NotRegular: {
+            // A folder is what opens and then fails at its first read.
+            std::error_code ec;
+            if (std::filesystem::is_directory(utf8_path(path), ec)) break;
+            return fail(error, "the file is not a regular file");
+        }
+        case ReadStatus::TooLarge: return fail(error, kTooLargeForAnyPicture);
+    }
+    return fail(error, "cannot read the file");
+}
+
+}  // namespace
+
 bool read_png(std::string const& path, PngImage& image, std::string* error,
               PngHeaderCheck const& check) {
     clear(image);
     // Only a regular file is opened, and one too large is refused unread: a
     // FIFO would hold the program, a link to a device feed it for ever.
+    OpenedFile file;
+    if (ReadResult const opened = open_regular_file(path, kMaxFileBytes, file); !opened.ok())
+        return refuse_read(path, opened.status, error);
+    // The header first: a file is judged by the picture it declares before
+    // it is read whole. Of a file of kOneReadBytes or more only the head is
+    // read first; a smaller one, as most pictures are, is read at once,
+    // which costs no more. One too short for a whole header is left to the
+    // decoder, whose sentence it gets.
     std::vector<std::uint8_t> bytes;
-    ReadResult const read = read_regular_file(path, kMaxFileBytes, bytes);
-    switch (read.status) {
-        case ReadStatus::Done: break;
-        case ReadStatus::Missing:
-        case ReadStatus::CannotOpen: return fail(error, "cannot open the file");
-        case ReadStatus::ReadFailed: return fail(error, "cannot read the file");
-        case ReadStatus::NotRegular: {
-            // A folder is what opens and then fails at its first read.
-            std::error_code ec;
-            if (std::filesystem::is_directory(utf8_path(path), ec))
-                return fail(error, "cannot read the file");
-            return fail(error, "the file is not a regular file");
-        }
-        case ReadStatus::TooLarge: return fail(error, "file is too large to be a supported PNG");
+    std::uint64_t const first = file.size < kOneReadBytes ? file.size + 1 : kHeadBytes;
+    if (ReadResult const head = read_more(file, first, bytes); !head.ok())
+        return refuse_read(path, head.status, error);
+    bool const ended = bytes.size() < first;
+    std::uint64_t limit = kMaxFileBytes;
+    char const* beyond = kTooLargeForAnyPicture;
+    if (bytes.size() >= kHeadBytes) {
+        if (!judge_head(bytes.data(), file.size, check, limit, error)) return false;
+        beyond = kFarLargerThanItsPicture;
+        if (file.size > limit) return fail(error, beyond);
     }
+    // One byte past the bound tells a file that grew since it was measured.
+    if (!ended) {
+        if (ReadResult const rest = read_more(file, limit + 1, bytes); !rest.ok())
+            return refuse_read(path, rest.status, error);
+    }
+    if (bytes.size() > limit) return fail(error, beyond);
     return decode_png(bytes.data(), bytes.size(), image, error, check);
 }
 

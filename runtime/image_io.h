@@ -31,11 +31,39 @@ struct PngHeader {
 };
 // A caller's test of the header: false refuses the file, with the sentence
 // it writes (none leaves `error` as it was). It may hold what the caller's
-// limits depend on, such as the size a description gives.
+// limits depend on, such as the size a description gives. The file reader
+// asks it twice, of the file's head and of the whole file, so it must give
+// one answer for one header.
 using PngHeaderCheck = std::function<bool(PngHeader const& header, std::string* error)>;
 
+// Room in a PNG file beyond its picture for the ancillary chunks editors
+// add: text, an ICC profile, EXIF and XMP. Real ones rarely pass a few
+// hundred KiB; this leaves room for a large printer profile or a long edit
+// history beside them.
+inline constexpr std::uint64_t kPngAncillaryBytes = 4u << 20;
+
+// The most a PNG file can need for a picture of width x height pixels at
+// `bits_per_pixel`: the signature, IHDR, the longest PLTE and tRNS, IEND,
+// kPngAncillaryBytes and the image data. That is the raw rows
+// ((row bytes + 1) x height) deflated at worst: stored blocks add 5 bytes per
+// 65,535, an encoder that keeps to the fixed code (as small ones do) spends
+// up to 9 bits on a byte, and zlib adds 2 + 4; framed in IDAT chunks of no
+// less than 1 KiB, 12 bytes each.
+[[nodiscard]] constexpr std::uint64_t png_file_bound(std::uint32_t width, std::uint32_t height,
+                                                     int bits_per_pixel) {
+    std::uint64_t const row_bytes = (static_cast<std::uint64_t>(bits_per_pixel) * width + 7) / 8;
+    std::uint64_t const raw = (row_bytes + 1) * height;
+    std::uint64_t const stream = 2 + raw + raw / 8 + 5 * (raw / 65535 + 1) + 4;
+    std::uint64_t const idat = stream + 12 * (stream / 1024 + 1);
+    return 8 + (12 + 13) + (12 + 768) + (12 + 256) + idat + 12 + kPngAncillaryBytes;
+}
+
 // Reads a PNG file (at most 512 MiB) into `image`. On failure `error` gets one
-// sentence without the file name and `image` must not be used.
+// sentence without the file name and `image` must not be used. The file's
+// header is judged first, by IHDR's own rules and then by `check`, and a file
+// larger than png_file_bound of its picture is refused unread ("file is far
+// larger than its picture needs"); only then is the file read whole and
+// decoded as decode_png does.
 [[nodiscard]] bool read_png(std::string const& path, PngImage& image, std::string* error,
                             PngHeaderCheck const& check = nullptr);
 // The same from bytes in memory: 8-bit grey, RGB, grey+alpha and RGBA, and

@@ -544,6 +544,37 @@ TEST(ReadRegularFileTest, TheBound) {
     EXPECT_TRUE(quarvel::read_whole_file(path.string(), bytes));
 }
 
+// A reader that judges a file's first bytes reads them, then the rest from
+// the same open file; what it may not read is refused before it is opened.
+TEST(ReadRegularFileTest, AnOpenedFileIsReadInPieces) {
+    TempDir const temp("file_io_pieces");
+    fs::path const path = temp.path() / "data.bin";
+    std::string text;
+    for (int i = 0; i < 70'000; ++i) text += static_cast<char>('a' + i % 26);
+    quarvel::testing::write_file(path, text);
+
+    quarvel::OpenedFile file;
+    ASSERT_TRUE(quarvel::open_regular_file(path.string(), text.size(), file).ok());
+    EXPECT_EQ(file.size, text.size());
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(quarvel::read_more(file, 33, bytes).ok());
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text.substr(0, 33));
+    ASSERT_TRUE(quarvel::read_more(file, 1u << 20, bytes).ok());
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text);
+    ASSERT_TRUE(quarvel::read_more(file, 1u << 20, bytes).ok());  // at the end: nothing more
+    EXPECT_EQ(bytes.size(), text.size());
+
+    quarvel::OpenedFile refused;
+    quarvel::ReadResult const over =
+        quarvel::open_regular_file(path.string(), text.size() - 1, refused);
+    EXPECT_EQ(over.status, quarvel::ReadStatus::TooLarge);
+    EXPECT_EQ(refused.fd, -1);
+    quarvel::ReadResult const folder =
+        quarvel::open_regular_file(temp.path().string(), 1u << 20, refused);
+    EXPECT_EQ(folder.status, quarvel::ReadStatus::NotRegular);
+    EXPECT_EQ(refused.fd, -1);
+}
+
 TEST(ReadRegularFileTest, ALinkToARegularFileIsFollowed) {
     TempDir const temp("file_io_link");
     fs::path const& dir = temp.path();

@@ -299,6 +299,28 @@ TEST_F(ModsProgram, WavFilesThatWouldNotDecodeAreRefusedByTheScan) {
     EXPECT_FALSE(contains(r.err, "piece(s) of music replaced")) << r.err;
 }
 
+TEST_F(ModsProgram, HugeReplacementsAreRefusedByTheirHeaderUnread) {
+    // Files of 512 MiB that are a dumped tile's header and then a hole, as a
+    // few hundred bytes of a mod archive unpack, named as a tile and a sprite.
+    std::vector<std::uint8_t> const indices(64, 1);
+    std::uint32_t const palette[2] = {0, 0xFFFFFFFF};
+    fs::path const tile = dir_.path() / "tile.png";
+    ASSERT_TRUE(quarvel::write_png_indexed(tile.string(), indices.data(), 8, 8, palette, 2));
+    std::string const head = quarvel::testing::read_file(tile).substr(0, 33);
+    fs::path const mods = dir_.path() / "HugeMods";
+    fs::create_directories(mods / "Textures");
+    for (char const* name : {"md_00000000000000aa.png", "32x_01_02.png"})
+        quarvel::testing::write_sparse_file(mods / "Textures" / name, 512u << 20, head);
+    Result const r = run("huge", {"--autotest", "30", "--mods-dir", mods.string()}, kSettings);
+    expect_finished(r);
+    for (char const* line : {
+             "[W][tiles] md_00000000000000aa.png: file is far larger than its picture needs",
+             "[W][sprites] 32x_01_02.png: file is far larger than its picture needs",
+         }) {
+        EXPECT_TRUE(contains(r.err, line)) << line << "\n" << r.err;
+    }
+}
+
 TEST_F(ModsProgram, AScriptedRunWithoutAModsFolderLeavesModsOff) {
     Result const r = run("off", {"--autotest", "30"}, kSettings);
     expect_finished(r);

@@ -4,6 +4,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "tests/support/png_oracle.h"
 #include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thread_reads.h"
 
 namespace {
 
@@ -119,6 +122,7 @@ TEST(PngRead, EverySentenceFromCraftedBytes) {
         {"7 bytes", Bytes(good.begin(), good.begin() + 7), "not a PNG file"},
         {"bad signature", bad_signature, "not a PNG file"},
         {"signature and 11 bytes", signature_plus_11, "PNG is truncated"},
+        {"header cut a byte short", Bytes(good.begin(), good.begin() + 32), "PNG is truncated"},
         {"iend cut off", cut_iend, "PNG is truncated"},
         {"length near 2^32", huge_length, "PNG is truncated"},
         {"idat byte changed", bad_crc, "PNG chunk CRC mismatch (file is corrupt)"},
@@ -181,6 +185,18 @@ TEST(PngRead, EverySentenceFromCraftedBytes) {
     Bytes after_iend = good;
     after_iend.insert(after_iend.end(), {1, 2, 3});
     EXPECT_EQ(decode_error(after_iend), "accepted");
+
+    // The file reader judges a file's header before it reads the rest, and
+    // gives every one of these files the same sentence.
+    quarvel::testing::TempDir dir("png_read_sentences");
+    auto const path = dir.path() / "crafted.png";
+    for (auto const& c : cases) {
+        quarvel::testing::write_file(path, std::string(c.file.begin(), c.file.end()));
+        PngImage image;
+        std::string error;
+        bool const ok = quarvel::read_png(path.string(), image, &error);
+        EXPECT_EQ(ok ? "accepted" : error, c.sentence) << c.name;
+    }
 }
 
 TEST(PngRead, LargestSideIsAccepted) {
@@ -299,6 +315,151 @@ TEST(PngRead, HeaderCheckSeesTheHeaderBeforeAnyInflating) {
     EXPECT_FALSE(quarvel::read_png(path.string(), image, &error, refuse_above_8));
     EXPECT_EQ(error, "larger than 8 pixels");
     EXPECT_EQ(g_checks, 1);
+}
+
+// A file of 512 MiB that is its first bytes and then a hole, read with
+// `check`: the sentence, whether it was read past its head, and how often
+// the check was asked.
+struct HugeRead {
+    std::string sentence;
+    bool read_past_its_head = false;
+    int checks = 0;
+};
+
+HugeRead read_huge(std::filesystem::path const& path, Bytes const& head,
+                   quarvel::PngHeaderCheck const& check) {
+    quarvel::testing::write_sparse_file(path, 536870912ull, std::string(head.begin(), head.end()));
+    g_checks = 0;
+    std::int64_t const before = quarvel::testing::bytes_read_by_this_thread();
+    PngImage image;
+    std::string error;
+    bool const ok = quarvel::read_png(path.string(), image, &error, check);
+    std::int64_t const read = quarvel::testing::bytes_read_by_this_thread() - before;
+    // The head, and the kernel's own counters read once.
+    return {ok ? "accepted" : error, read > 64 * 1024, g_checks};
+}
+
+TEST(PngRead, AHugeFileIsJudgedByItsHeadUnread) {
+    if (quarvel::testing::bytes_read_by_this_thread() < 0)
+        GTEST_SKIP() << "the kernel does not count this thread's reads";
+    Bytes const sig = {137, 80, 78, 71, 13, 10, 26, 10};
+    Bytes broken_crc = png_start(8, 8, 8, 3);
+    broken_crc[32] ^= 1;
+    Bytes text_first = sig;
+    png_chunk(text_first, "tEXt", Bytes(40, 'a'));
+    Bytes short_header = sig;
+    png_chunk(short_header, "IHDR", Bytes(12, 1));
+    Bytes past_the_end = sig;
+    past_the_end.insert(past_the_end.end(), {0x7F, 0xFF, 0xFF, 0xFF, 'I', 'H', 'D', 'R'});
+    past_the_end.resize(40, 0);
+    Bytes bad_signature = png_start(8, 8, 8, 3);
+    bad_signature[1] = 'Q';
+
+    char const* const far = "file is far larger than its picture needs";
+    struct Case {
+        char const* name;
+        Bytes head;
+        quarvel::PngHeaderCheck check;
+        char const* sentence;
+        int checks;
+    };
+    Case const cases[] = {
+        {"8 x 8 palette picture", png_start(8, 8, 8, 3), refuse_above_8, far, 1},
+        {"the same without a check", png_start(8, 8, 8, 3), nullptr, far, 0},
+        {"1 x 1 at 1 bit", png_start(1, 1, 1, 0), accept_any, far, 1},
+        // Its bound is some 300 MB: the hole still passes it.
+        {"the largest picture", png_start(8192, 8192, 8, 6), accept_any, far, 1},
+        {"refused by its kind", png_start(16, 16, 8, 3), refuse_above_8, "larger than 8 pixels", 1},
+        {"header CRC broken", broken_crc, refuse_above_8,
+         "PNG chunk CRC mismatch (file is corrupt)", 0},
+        {"16-bit", png_start(8, 8, 16, 2), refuse_above_8,
+         "16-bit PNGs are not supported; save it with 8 bits per channel", 0},
+        {"interlaced", png_start(8, 8, 8, 3, 1), refuse_above_8,
+         "interlaced (Adam7) PNGs are not supported; save it without interlacing", 0},
+        {"no pixels", png_start(0, 8, 8, 3), refuse_above_8, "PNG has no pixels", 0},
+        {"above 8192", png_start(8193, 8, 8, 3), accept_any, "PNG is larger than 8192x8192", 0},
+        {"bad depth", png_start(8, 8, 3, 3), accept_any,
+         "invalid PNG bit depth for its colour type", 0},
+        {"bad signature", bad_signature, accept_any, "not a PNG file", 0},
+        {"text before the header", text_first, accept_any, "PNG does not start with its header", 0},
+        {"header of 12 bytes", short_header, accept_any, "bad PNG header", 0},
+        {"first chunk past the end", past_the_end, accept_any, "PNG is truncated", 0},
+    };
+    quarvel::testing::TempDir dir("png_read_huge");
+    for (Case const& c : cases) {
+        HugeRead const got = read_huge(dir.path() / "32x_01_02.png", c.head, c.check);
+        EXPECT_EQ(got.sentence, c.sentence) << c.name;
+        EXPECT_FALSE(got.read_past_its_head) << c.name;
+        EXPECT_EQ(got.checks, c.checks) << c.name;
+    }
+}
+
+TEST(PngRead, AFileUpToItsPicturesBoundIsReadWhole) {
+    // Signature, IHDR, the longest PLTE and tRNS, IEND, 4 MiB for ancillary
+    // chunks, and 72 raw bytes: 9 more at 9 bits a byte, one stored block's
+    // 5, zlib's 6, and one IDAT chunk's 12.
+    static_assert(quarvel::png_file_bound(8, 8, 8) ==
+                  8 + 25 + 780 + 268 + 12 + (4u << 20) + (72 + 9 + 5 + 6) + 12);
+    static_assert(quarvel::png_file_bound(8192, 8192, 32) < 536870912ull);
+    std::uint64_t const bound = quarvel::png_file_bound(8, 8, 8);
+
+    Bytes raw;
+    for (int y = 0; y < 8; ++y) {
+        raw.push_back(0);
+        for (int x = 0; x < 8; ++x) raw.push_back(static_cast<std::uint8_t>((x + y) % 3));
+    }
+    Bytes const picture = png_file(8, 8, 8, 3, raw, {0, 0, 0, 9, 9, 9, 7, 7, 7});
+    // The picture with a text chunk before its IEND that brings it to `size`.
+    auto padded = [&](std::uint64_t size) {
+        Bytes out(picture.begin(), picture.end() - 12);
+        Bytes text = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
+        text.resize(static_cast<std::size_t>(size - picture.size() - 12), 'x');
+        png_chunk(out, "tEXt", text);
+        png_chunk(out, "IEND", {});
+        return out;
+    };
+    Bytes spoilt = padded(bound);
+    spoilt[spoilt.size() - 20] ^= 1;  // inside the text
+    Bytes const head(picture.begin(), picture.begin() + 33);
+
+    struct Case {
+        char const* name;
+        Bytes file;
+        std::uint64_t size;  // past the file's bytes, a hole
+        char const* sentence;
+        bool read;
+    };
+    Case const cases[] = {
+        {"at the bound", padded(bound), bound, "accepted", true},
+        {"at the bound and spoilt", spoilt, bound, "PNG chunk CRC mismatch (file is corrupt)",
+         true},
+        {"a hole up to the bound", head, bound, "PNG chunk CRC mismatch (file is corrupt)", true},
+        {"a byte past the bound", padded(bound + 1), bound + 1,
+         "file is far larger than its picture needs", false},
+        {"a hole a byte past the bound", head, bound + 1,
+         "file is far larger than its picture needs", false},
+    };
+    quarvel::testing::TempDir dir("png_read_bound");
+    auto const path = dir.path() / "md_0000000000000001.png";
+    for (Case const& c : cases) {
+        quarvel::testing::write_sparse_file(path, c.size,
+                                            std::string(c.file.begin(), c.file.end()));
+        ASSERT_EQ(std::filesystem::file_size(path), c.size) << c.name;
+        std::int64_t const before = quarvel::testing::bytes_read_by_this_thread();
+        PngImage image;
+        std::string error;
+        g_checks = 0;
+        bool const ok = quarvel::read_png(path.string(), image, &error, refuse_above_8);
+        std::int64_t const read = quarvel::testing::bytes_read_by_this_thread() - before;
+        EXPECT_EQ(ok ? "accepted" : error, c.sentence) << c.name;
+        if (before >= 0) {
+            EXPECT_EQ(read >= static_cast<std::int64_t>(c.size), c.read) << c.name << ": " << read;
+        }
+        if (ok) {
+            ASSERT_EQ(image.indices.size(), raw.size() - 8) << c.name;
+            EXPECT_EQ(image.indices[9], 2) << c.name;  // row 1, x 1
+        }
+    }
 }
 
 TEST(PngRead, PixelConversions) {

@@ -15,6 +15,7 @@
 #include "tests/support/planted_links.h"
 #include "tests/support/png_oracle.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thread_reads.h"
 
 namespace quarvel {
 namespace {
@@ -228,6 +229,41 @@ TEST(SpritePackFiles, PicturesAreJudgedByTheirHeaderBeforeDecoding) {
     ASSERT_EQ(pack.by_key.count(0x0104), 1u);
     EXPECT_EQ(pack.by_key.at(0x0104).width, 255u);
     EXPECT_EQ(pack.by_key.at(0x0104).height, 255);
+}
+
+TEST(SpritePackFiles, AHugeFileIsJudgedByItsHeaderUnread) {
+    // Files of 512 MiB that are a header and then a hole: each is refused for
+    // its header or its size without being read.
+    struct Case {
+        char const* name;
+        std::uint32_t width, height;
+        int colour_type;
+        char const* warning;  // after the file name
+    };
+    Case const cases[] = {
+        {"32x_01_02.png", 8, 8, 3, ": file is far larger than its picture needs"},
+        {"32x_0123456789abcdef.png", 255, 255, 3, ": file is far larger than its picture needs"},
+        {"32x_01_03.png", 256, 8, 3, ": too large (at most 255 pixels each way)"},
+        {"32x_01_04.png", 8, 8, 6, ": must be a palette-indexed PNG, like the dumped graphic"},
+    };
+    if (testing::bytes_read_by_this_thread() < 0)
+        GTEST_SKIP() << "the kernel does not count this thread's reads";
+    testing::TempDir dir("sprite_pack_huge");
+    for (Case const& c : cases) {
+        testing::Bytes const head = testing::png_start(c.width, c.height, 8, c.colour_type);
+        testing::write_sparse_file(dir.path() / c.name, 512u << 20,
+                                   std::string(head.begin(), head.end()));
+    }
+    SpritePack pack;
+    std::vector<std::string> warnings;
+    std::int64_t const before = testing::bytes_read_by_this_thread();
+    EXPECT_EQ(load_sprite_pack(pack, dir.path().string(), &warnings), 0);
+    EXPECT_LT(testing::bytes_read_by_this_thread() - before, 64 * 1024);
+    std::sort(warnings.begin(), warnings.end());
+    std::vector<std::string> want;
+    for (Case const& c : cases) want.push_back(std::string(c.name) + c.warning);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(warnings, want);
 }
 
 TEST(SpritePackFiles, LaterFolderWinsAndCountsOnce) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "tests/support/planted_links.h"
 #include "tests/support/png_oracle.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thread_reads.h"
 
 namespace quarvel {
 namespace {
@@ -120,6 +122,40 @@ TEST(TilePack, PicturesAreJudgedByTheirHeaderBeforeDecoding) {
         if (c.error != nullptr) want.push_back(std::string(c.name) + c.error);
     EXPECT_EQ(errors, want);
     EXPECT_EQ(replacer.replacements.count(5), 1u);
+}
+
+TEST(TilePack, AHugeFileIsJudgedByItsHeaderUnread) {
+    // Files of 512 MiB that are a header and then a hole: each is refused for
+    // its header or its size without being read.
+    struct Case {
+        char const* name;
+        std::uint32_t width, height;
+        int colour_type;
+        char const* error;  // after the file name
+    };
+    Case const cases[] = {
+        {"md_0000000000000001.png", 8, 8, 3, ": file is far larger than its picture needs"},
+        {"md_0000000000000002.png", 16, 16, 3, ": must be 8x8 pixels, like the dumped tile"},
+        {"md_0000000000000003.png", 8, 8, 2,
+         ": must be a palette-indexed PNG, like the dumped tile"},
+    };
+    if (testing::bytes_read_by_this_thread() < 0)
+        GTEST_SKIP() << "the kernel does not count this thread's reads";
+    testing::TempDir dir("tile_pack_huge");
+    for (Case const& c : cases) {
+        testing::Bytes const head = testing::png_start(c.width, c.height, 8, c.colour_type);
+        testing::write_sparse_file(dir.path() / c.name, 512u << 20,
+                                   std::string(head.begin(), head.end()));
+    }
+    TileReplacer replacer;
+    std::vector<std::string> errors;
+    std::int64_t const before = testing::bytes_read_by_this_thread();
+    EXPECT_EQ(load_tile_pack(replacer, dir.path().string(), &errors), 0);
+    EXPECT_LT(testing::bytes_read_by_this_thread() - before, 64 * 1024);
+    std::sort(errors.begin(), errors.end());
+    std::vector<std::string> want;
+    for (Case const& c : cases) want.push_back(std::string(c.name) + c.error);
+    EXPECT_EQ(errors, want);
 }
 
 TEST(TilePack, LaterFolderWinsAndEveryFileCounts) {

@@ -38,8 +38,12 @@ void write_file(std::filesystem::path const& path, std::string const& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-void write_sparse_file(std::filesystem::path const& path, std::uintmax_t size) {
-    { std::ofstream out(path, std::ios::binary | std::ios::trunc); }
+void write_sparse_file(std::filesystem::path const& path, std::uintmax_t size,
+                       std::string const& head) {
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(head.data(), static_cast<std::streamsize>(head.size()));
+    }
     std::filesystem::resize_file(path, size);
 }
 

@@ -27,7 +27,10 @@ private:
 
 // Writes `size` bytes of `fill` (or a sparse file of zeros when `sparse`).
 void write_file(std::filesystem::path const& path, std::string const& bytes);
-void write_sparse_file(std::filesystem::path const& path, std::uintmax_t size);
+// A file of `size` bytes that holds `head` and then a hole of zeros, taking
+// next to no room on disk however large it is.
+void write_sparse_file(std::filesystem::path const& path, std::uintmax_t size,
+                       std::string const& head = {});
 [[nodiscard]] std::string read_file(std::filesystem::path const& path);
 
 // The temporary files that writes left beside `path`: names that are its own
