@@ -21,6 +21,7 @@
 #include "tests/support/child.h"
 #include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thread_reads.h"
 
 namespace {
 
@@ -806,18 +807,6 @@ TEST(WavChunkLimitTest, MoreHeadersThanTheLimitAreRefused) {
         << warned;
 }
 
-// The bytes this thread has read so far, as the kernel counts them; -1 where
-// it does not.
-std::int64_t bytes_read() {
-    std::ifstream in("/proc/thread-self/io");
-    std::string key;
-    std::int64_t value = 0;
-    while (in >> key >> value) {
-        if (key == "rchar:") return value;
-    }
-    return -1;
-}
-
 // A drum sample is judged by its headers before it is read whole: a sparse
 // file of hundreds of MiB of empty chunks, or of hours of sound, costs a few
 // blocks of reading, and gets the decoder's own sentence.
@@ -839,9 +828,9 @@ TEST(WavChunkLimitTest, DrumSamplesAreJudgedBeforeTheyAreReadWhole) {
     EXPECT_FALSE(quarvel::audio::check_wav_file((folder / "0d.wav").string(), &long_sentence));
     EXPECT_NE(long_sentence.find("30 minutes"), std::string::npos) << long_sentence;
     quarvel::audio::SampleMods samples;
-    std::int64_t const before = bytes_read();
+    std::int64_t const before = quarvel::testing::bytes_read_by_this_thread();
     std::string const warned = warnings_of([&] { EXPECT_EQ(samples.scan(folder.string()), 0); });
-    std::int64_t const read = bytes_read() - before;
+    std::int64_t const read = quarvel::testing::bytes_read_by_this_thread() - before;
     if (before >= 0) {
         EXPECT_LT(read, std::int64_t{4} << 20) << "the files were read whole";
     }
