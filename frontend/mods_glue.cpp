@@ -13,9 +13,6 @@
 #include <vector>
 
 #include <SDL3/SDL.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "frontend/app.h"
 #include "frontend/portal_ring.h"
@@ -186,21 +183,11 @@ struct TextFile {
 // Only a regular file is opened, so a FIFO in its place cannot hold the
 // start; one that cannot be read, or is larger than any text, is left alone.
 bool textures_readme_is_old(std::string const& path) {
-    ReadResult const kind = regular_file_status(path);
-    if (!kind.ok()) return false;
-    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
-        static_cast<std::uint64_t>(opened.st_size) > kMaxTextFileBytes) {
-        (void)::close(fd);  // only read
-        return false;
-    }
-    TextFile text{::fdopen(fd, "r")};
-    if (text.file == nullptr) {
-        (void)::close(fd);  // only read
-        return false;
-    }
+    OpenedFile opened;
+    if (!open_regular_file(path, kMaxTextFileBytes, opened).ok()) return false;
+    TextFile text{::fdopen(opened.fd, "r")};
+    if (text.file == nullptr) return false;
+    opened.fd = -1;  // the stream closes it now
     char first[64];
     if (std::fgets(first, sizeof first, text.file) == nullptr) return false;
     std::string_view const line(first);

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "runtime/file_io.h"
 #include "runtime/log.h"
 #include "runtime/setup.h"
 
@@ -54,20 +55,6 @@ int open_import_file(std::string const& path) {
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
     } while (fd < 0 && errno == EINTR);
     return fd;
-}
-
-bool write_all(int fd, std::uint8_t const* bytes, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t const wrote = ::write(fd, bytes + done, size - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) {
-            if (wrote == 0) errno = EIO;
-            return false;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
 }
 
 }  // namespace
@@ -123,7 +110,7 @@ bool install_rom_from_stream(SDL_IOStream* stream, std::string const& user_folde
         }
         if (got > 0) {
             if (got > kMaxImportBytes - total) return fail("unexpected ROM size");
-            if (!write_all(out, buffer.data(), got)) {
+            if (!write_whole(out, buffer.data(), got)) {
                 return fail(std::string("cannot write ROM import: ") + std::strerror(errno));
             }
             total += got;

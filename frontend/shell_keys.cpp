@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "frontend/input.h"
+#include "runtime/file_io.h"
 #include "runtime/gcc_pragma.h"
 #include "runtime/log.h"
 
@@ -274,14 +275,7 @@ namespace {
 
 // Every byte into the open file, then the close; false when any of it failed.
 bool write_and_close(int fd, std::vector<std::uint8_t> const& bytes) {
-    std::size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
-        ssize_t const wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        ok = wrote > 0;
-        if (ok) done += static_cast<std::size_t>(wrote);
-    }
+    bool const ok = write_whole(fd, bytes.data(), bytes.size());
     return ::close(fd) == 0 && ok;
 }
 

@@ -16,7 +16,6 @@
 namespace quarvel {
 namespace {
 
-constexpr std::size_t kReadChunk = 65'536;
 // As many links in a row as a write follows before it calls them a loop.
 constexpr int kMaxLinks = 40;
 // Fresh names tried when a drawn one is already taken.
@@ -200,12 +199,12 @@ ReadResult read_more(OpenedFile& file, std::uint64_t up_to, std::vector<std::uin
     // that it never doubles the buffer; a read of a file's first bytes takes
     // only room for them.
     std::uint64_t const expected = std::min(file.size, up_to);
-    std::uint64_t const room = up_to > file.size ? expected + kReadChunk : expected;
+    std::uint64_t const room = up_to > file.size ? expected + kReadPieceBytes : expected;
     if (out.capacity() < room) out.reserve(static_cast<std::size_t>(room));
     while (out.size() < up_to) {
         std::size_t const at = out.size();
         std::size_t const piece =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, up_to - at));
+            static_cast<std::size_t>(std::min<std::uint64_t>(kReadPieceBytes, up_to - at));
         out.resize(at + piece);
         ssize_t got = 0;
         do {
@@ -220,6 +219,21 @@ ReadResult read_more(OpenedFile& file, std::uint64_t up_to, std::vector<std::uin
         if (got == 0) break;
     }
     return {};
+}
+
+bool write_whole(int fd, void const* data, std::size_t size) {
+    auto const* bytes = static_cast<std::uint8_t const*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t const wrote = ::write(fd, bytes + done, size - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            if (wrote == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
 }
 
 ReadResult read_regular_file(std::string const& path, std::uint64_t max_bytes,

@@ -57,6 +57,8 @@ inline constexpr std::uint64_t kMaxWholeFileBytes = 512u << 20;
 [[nodiscard]] ReadResult read_regular_file(std::string const& path, std::uint64_t max_bytes,
                                            std::vector<std::uint8_t>& out,
                                            Beyond beyond = Beyond::Refuse);
+// The readers read a file this many bytes at a time.
+inline constexpr std::size_t kReadPieceBytes = 65'536;
 // A regular file held open by open_regular_file, for a reader that judges
 // its first bytes before it reads the rest; closed when it goes.
 struct OpenedFile {
@@ -76,6 +78,10 @@ struct OpenedFile {
 // file ends. On failure `out` may hold part of what was read.
 [[nodiscard]] ReadResult read_more(OpenedFile& file, std::uint64_t up_to,
                                    std::vector<std::uint8_t>& out);
+// Writes all `size` bytes to the open descriptor, going on after short
+// writes and interruptions. False, with errno set (EIO where the system gave
+// no reason), when a write failed.
+[[nodiscard]] bool write_whole(int fd, void const* data, std::size_t size);
 // The same into a string.
 [[nodiscard]] ReadResult read_regular_text(std::string const& path, std::uint64_t max_bytes,
                                            std::string& out);

@@ -763,10 +763,9 @@ namespace {
 // The signature and a whole IHDR chunk: all a reader needs to know what
 // picture a file holds and how large a file that picture can need.
 constexpr std::size_t kHeadBytes = 8 + 8 + 13 + 4;
-// A file smaller than this is read whole in one read before its head is
-// judged: that read costs no more than one of the head alone.
-constexpr std::uint64_t kOneReadBytes = 65'536;
-static_assert(kOneReadBytes < kPngAncillaryBytes, "no file read at once passes its bound");
+// A file smaller than a read's piece is read whole in one read before its
+// head is judged: that read costs no more than one of the head alone.
+static_assert(kReadPieceBytes < kPngAncillaryBytes, "no file read at once passes its bound");
 static_assert(png_file_bound(kMaxSide, kMaxSide, 32) < kMaxFileBytes,
               "the largest picture's bound lies under the file bound");
 constexpr char kTooLargeForAnyPicture[] = "file is too large to be a supported PNG";
@@ -831,12 +830,12 @@ bool read_png(std::string const& path, PngImage& image, std::string* error,
     if (ReadResult const opened = open_regular_file(path, kMaxFileBytes, file); !opened.ok())
         return refuse_read(path, opened.status, error);
     // The header first: a file is judged by the picture it declares before
-    // it is read whole. Of a file of kOneReadBytes or more only the head is
+    // it is read whole. Of a file of kReadPieceBytes or more only the head is
     // read first; a smaller one, as most pictures are, is read at once,
     // which costs no more. One too short for a whole header is left to the
     // decoder, whose sentence it gets.
     std::vector<std::uint8_t> bytes;
-    std::uint64_t const first = file.size < kOneReadBytes ? file.size + 1 : kHeadBytes;
+    std::uint64_t const first = file.size < kReadPieceBytes ? file.size + 1 : kHeadBytes;
     if (ReadResult const head = read_more(file, first, bytes); !head.ok())
         return refuse_read(path, head.status, error);
     bool const ended = bytes.size() < first;

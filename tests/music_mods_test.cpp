@@ -543,18 +543,6 @@ TEST(CheckWavFileTest, ManySmallChunksGiveTheDecodersVerdict) {
     }
 }
 
-// The read calls this thread has made so far, as the kernel counts them; -1
-// where it does not.
-std::int64_t read_calls() {
-    std::ifstream in("/proc/thread-self/io");
-    std::string key;
-    std::int64_t value = 0;
-    while (in >> key >> value) {
-        if (key == "syscr:") return value;
-    }
-    return -1;
-}
-
 TEST(CheckWavFileTest, ManySmallChunksAreReadABlockAtATime) {
     // A read call per chunk header would be about 4,000 for each file; one
     // per 4 KiB of what the walk reaches is the bound. The walk stops at the
@@ -582,12 +570,12 @@ TEST(CheckWavFileTest, ManySmallChunksAreReadABlockAtATime) {
     for (Case const& c : cases) {
         fs::path const path = dir.path() / "many.wav";
         Bytes const bytes = write_holed_wav(path, c.head, c.head.size() + c.hole, {});
-        std::int64_t const before = read_calls();
+        std::int64_t const before = quarvel::testing::read_calls_by_this_thread();
         if (before < 0) GTEST_SKIP() << "the kernel does not count this thread's reads";
         std::string error;
         bool const ok = quarvel::audio::check_wav_file(path.string(), &error);
         EXPECT_EQ(ok ? "" : error, std::string(c.error)) << c.name;
-        std::int64_t const calls = read_calls() - before;
+        std::int64_t const calls = quarvel::testing::read_calls_by_this_thread() - before;
         std::uint64_t const reach = c.reach != 0 ? c.reach : bytes.size();
         EXPECT_LT(calls, static_cast<std::int64_t>(reach / 4096)) << c.name;
         EXPECT_GT(calls, 0) << c.name;
