@@ -211,11 +211,14 @@ TEST(MenuModel, FadeStartsOnPageChangesOnly) {
     menu.fade_enabled = true;
     menu.set_page(Page::options);
     EXPECT_NE(menu.fade_start, 0u);
+    // Counted frames, not SDL ticks, from here: a tick count can happen to
+    // equal any value the test would put in fade_start.
+    menu.fade_frames = 41;
     menu.fade_start = 5;
     menu.set_page(Page::options);  // the same page: no restart
     EXPECT_EQ(menu.fade_start, 5u);
     menu.set_page(Page::video);
-    EXPECT_NE(menu.fade_start, 5u);
+    EXPECT_EQ(menu.fade_start, 42u);
 }
 
 TEST(MenuModel, DrawnRowsLeaveOutNegativeRows) {
