@@ -106,8 +106,6 @@ TEST_F(AwardGlue, StartUpWithABadFileOrDisabledLeavesAwardsOff) {
 TEST_F(AwardGlue, ProgressThatCannotBeReadIsNeverWrittenOver) {
     fs::create_directories(dir_.path() / "SaveData");
     for (quarvel::testing::SpecialFile const& special : quarvel::testing::kSpecialFiles) {
-        std::error_code ignored;
-        fs::remove_all(progress(), ignored);
         if (!quarvel::testing::make_special_file(special.kind, progress(), "rings_50 = 77\n"))
             continue;
         std::string const before = quarvel::testing::what_is_at(progress());
@@ -275,8 +273,6 @@ TEST_F(AwardGlue, ResetAwardsAfterAnUnreadableFileSavesLaterAwards) {
     quarvel::fill_menu_hooks(*app_, false);
     fs::create_directories(dir_.path() / "SaveData");
     for (quarvel::testing::SpecialFile const& special : quarvel::testing::kSpecialFiles) {
-        std::error_code ignored;
-        fs::remove_all(progress(), ignored);
         if (!quarvel::testing::make_special_file(special.kind, progress(), "rings_50 = 77\n"))
             continue;
         bool const stays = special.kind == quarvel::testing::Special::Folder;

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,23 @@ using quarvel::testing::temporaries_beside;
 // Sets a file's last write back by `age` from now.
 void age_file(fs::path const& path, std::chrono::minutes age) {
     fs::last_write_time(path, fs::file_time_type::clock::now() - age);
+}
+
+// Older than a sweep's bound: a leftover of our form this old is removed.
+constexpr std::chrono::minutes kOlder = quarvel::kStaleTemporaryAge + std::chrono::minutes(1);
+
+// A file a test puts where a sweep looks; it holds its own name.
+struct Planted {
+    char const* name;
+    std::chrono::minutes age;
+    bool removed;  // by the sweep
+};
+
+void plant(fs::path const& dir, std::span<Planted const> files) {
+    for (Planted const& f : files) {
+        quarvel::testing::write_file(dir / f.name, f.name);
+        age_file(dir / f.name, f.age);
+    }
 }
 
 TEST(ReplaceFileTest, ReplacesTheOldFileAndLeavesNoTemporary) {
@@ -295,39 +313,30 @@ TEST(ReplaceFileTest, TheNextWriteRemovesOldLeftoversOfItsOwnForm) {
     fs::path const& dir = temp.path();
     fs::path const path = dir / "data.bin";
     quarvel::testing::write_file(path, "old");
-    std::chrono::minutes const older = quarvel::kStaleTemporaryAge + std::chrono::minutes(1);
     std::chrono::minutes const younger = quarvel::kStaleTemporaryAge - std::chrono::minutes(1);
-    struct Case {
-        char const* name;
-        std::chrono::minutes age;
-        bool removed;
-    };
-    Case const cases[] = {
-        {"data.bin.part-00000000000000aa", older, true},
+    Planted const cases[] = {
+        {"data.bin.part-00000000000000aa", kOlder, true},
         {"data.bin.part-00000000000000bb", std::chrono::minutes(24 * 60), true},
         // Another program may still be writing these.
         {"data.bin.part-00000000000000cc", younger, false},
         {"data.bin.part-00000000000000dd", std::chrono::minutes(0), false},
         // Not of our form, or another file's.
-        {"data.bin.tmp", older, false},
-        {"data.bin.part", older, false},
-        {"data.bin.part-00000000000000EE", older, false},
-        {"data.bin.part-notours", older, false},
-        {"other.bin.part-00000000000000aa", older, false},
-        {"notes.txt", older, false},
+        {"data.bin.tmp", kOlder, false},
+        {"data.bin.part", kOlder, false},
+        {"data.bin.part-00000000000000EE", kOlder, false},
+        {"data.bin.part-notours", kOlder, false},
+        {"other.bin.part-00000000000000aa", kOlder, false},
+        {"notes.txt", kOlder, false},
     };
-    for (Case const& c : cases) {
-        quarvel::testing::write_file(dir / c.name, c.name);
-        age_file(dir / c.name, c.age);
-    }
+    plant(dir, cases);
     // A folder and a link of the form are not files of ours either.
     fs::create_directory(dir / "data.bin.part-0000000000000f01");
-    age_file(dir / "data.bin.part-0000000000000f01", older);
+    age_file(dir / "data.bin.part-0000000000000f01", kOlder);
     fs::create_symlink("notes.txt", dir / "data.bin.part-0000000000000f02");
 
     ASSERT_TRUE(quarvel::replace_file(path.string(), "new", 3, {}).ok());
     EXPECT_EQ(quarvel::testing::read_file(path), "new");
-    for (Case const& c : cases) {
+    for (Planted const& c : cases) {
         EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
         if (!c.removed) {
             EXPECT_EQ(quarvel::testing::read_file(dir / c.name), c.name) << c.name;
@@ -344,37 +353,28 @@ TEST(ReplaceFileTest, TheNextWriteRemovesOldLeftoversOfItsOwnForm) {
 TEST(ReplaceFileTest, OneSweepOfAFolderServesEveryFileInIt) {
     TempDir const temp("file_io_sweep_folder");
     fs::path const& dir = temp.path();
-    std::chrono::minutes const older = quarvel::kStaleTemporaryAge + std::chrono::minutes(1);
-    struct Case {
-        char const* name;
-        std::chrono::minutes age;
-        bool removed;
-    };
-    Case const cases[] = {
-        {"md_0000000000000001.png.part-00000000000000aa", older, true},
-        {"text_000001.txt.part-0123456789abcdef", older, true},
-        {"x.part-ffffffffffffffff", older, true},
+    Planted const cases[] = {
+        {"md_0000000000000001.png.part-00000000000000aa", kOlder, true},
+        {"text_000001.txt.part-0123456789abcdef", kOlder, true},
+        {"x.part-ffffffffffffffff", kOlder, true},
         {"md_0000000000000002.png.part-00000000000000bb", std::chrono::minutes(1), false},
-        {".part-00000000000000aa", older, false},
-        {"md_0000000000000003.png.part-00000000000000AA", older, false},
-        {"md_0000000000000004.png.part-0000000000000a", older, false},
-        {"md_0000000000000005.png", older, false},
+        {".part-00000000000000aa", kOlder, false},
+        {"md_0000000000000003.png.part-00000000000000AA", kOlder, false},
+        {"md_0000000000000004.png.part-0000000000000a", kOlder, false},
+        {"md_0000000000000005.png", kOlder, false},
     };
-    for (Case const& c : cases) {
-        quarvel::testing::write_file(dir / c.name, c.name);
-        age_file(dir / c.name, c.age);
-    }
+    plant(dir, cases);
     fs::create_directory(dir / "y.part-00000000000000cc");
-    age_file(dir / "y.part-00000000000000cc", older);
+    age_file(dir / "y.part-00000000000000cc", kOlder);
     quarvel::remove_stale_temporaries_in(dir.string());
-    for (Case const& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
+    for (Planted const& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
     EXPECT_TRUE(fs::is_directory(dir / "y.part-00000000000000cc"));
 
     // Swept already: the write itself leaves an old leftover of its file alone.
     fs::path const path = dir / "md_0000000000000006.png";
     fs::path const leftover = dir / "md_0000000000000006.png.part-00000000000000dd";
     quarvel::testing::write_file(leftover, "torn");
-    age_file(leftover, older);
+    age_file(leftover, kOlder);
     ReplaceRules const done{Leftover::Remove, quarvel::Links::Replace, quarvel::Sweep::Done};
     ASSERT_TRUE(quarvel::replace_file(path.string(), "new", 3, done).ok());
     EXPECT_TRUE(fs::exists(leftover));

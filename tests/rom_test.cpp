@@ -213,8 +213,6 @@ TEST(Rom, WhatIsNoRegularFileIsRefused) {
          {quarvel::testing::Special::Fifo, quarvel::testing::Special::EndlessLink,
           quarvel::testing::Special::Folder}) {
         std::string const path = tmp_dir() + "/special.32x";
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
         if (!quarvel::testing::make_special_file(kind, path, "")) continue;
         std::string const reason = kind == quarvel::testing::Special::Folder
                                        ? "a folder, not a file"

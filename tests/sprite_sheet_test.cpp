@@ -637,7 +637,6 @@ TEST(SpriteSheetImport, ADescriptionThatIsNoRegularFileIsRefused) {
         testing::TempDir dir("sprite_sheet_special");
         Sheet const sheet(5);
         sheet.write(dir.path(), "32x_05");
-        std::filesystem::remove(dir.path() / "32x_05.txt");
         if (!testing::make_special_file(kind, dir.path() / "32x_05.txt", "")) continue;
         int const status = testing::run_in_child([&] {
             Loaded const l = load(dir.path());

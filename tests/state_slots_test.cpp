@@ -440,8 +440,6 @@ TEST(StateSlots, AFileThatCannotBeReadIsNotEmpty) {
     fs::create_directories(fs::path(path).parent_path());
     std::vector<std::uint8_t> const playing = image_of(*app->machine);
     for (quarvel::testing::SpecialFile const& special : quarvel::testing::kSpecialFiles) {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
         if (!quarvel::testing::make_special_file(special.kind, path, "a state")) continue;
         int const status = quarvel::testing::run_in_child([&] {
             if (special.kind == quarvel::testing::Special::NoAccess)

@@ -61,14 +61,17 @@ inline constexpr unsigned kFullDevice = 7;  // every write fails: no space left
     return false;
 }
 
-// Puts the kind at `path`; a mode-000 file holds `text`. A zero-device link
-// points at a stand-in node beside the path (its name followed by ".zero").
-// False when the kind could not be made: a device the system refuses to make
-// skips that case (make_device says why); any other failure fails the test.
+// Puts the kind at `path`, in place of whatever an earlier case left there;
+// a mode-000 file holds `text`. A zero-device link points at a stand-in node
+// beside the path (its name followed by ".zero"). False when the kind could
+// not be made: a device the system refuses to make skips that case
+// (make_device says why); any other failure fails the test.
 [[nodiscard]] inline bool make_special_file(Special kind, std::filesystem::path const& path,
                                             std::string const& text) {
     namespace fs = std::filesystem;
     std::error_code ec;
+    fs::remove_all(path, ec);
+    ec.clear();
     switch (kind) {
         case Special::NoAccess: {
             {
