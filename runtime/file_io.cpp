@@ -302,11 +302,13 @@ void remove_if_stale(std::filesystem::directory_entry const& entry,
     fs::remove(entry.path(), entry_error);
 }
 
-// Whether `name` is a temporary of some file: a name, the mark and 16 digits.
-bool is_any_temporary_name(std::string_view name) {
+// Whether `name` is a temporary of a file whose name `own` accepts: that
+// name, the mark and 16 digits.
+bool is_own_temporary_name(std::string_view name, OwnName own) {
     constexpr std::size_t kTail = sizeof kTemporaryMark - 1 + 16;
     if (name.size() <= kTail) return false;
-    return is_temporary_name(name, name.substr(0, name.size() - kTail));
+    std::string_view const file = name.substr(0, name.size() - kTail);
+    return is_temporary_name(name, file) && own(file);
 }
 
 }  // namespace
@@ -324,21 +326,22 @@ void remove_stale_temporaries(std::string const& path) {
     }
 }
 
-void remove_stale_temporaries_in(std::string const& folder) {
+void remove_stale_temporaries_in(std::string const& folder, OwnName own) {
     namespace fs = std::filesystem;
     fs::file_time_type const cutoff = fs::file_time_type::clock::now() - kStaleTemporaryAge;
     std::error_code ec;
     fs::directory_iterator it(folder.empty() ? fs::path(".") : utf8_path(folder), ec);
     for (fs::directory_iterator const end; !ec && it != end; it.increment(ec)) {
-        if (is_any_temporary_name(utf8_text(it->path().filename()))) remove_if_stale(*it, cutoff);
+        if (is_own_temporary_name(utf8_text(it->path().filename()), own))
+            remove_if_stale(*it, cutoff);
     }
 }
 
-void prepare_folder(std::vector<std::string>& swept, std::string const& folder) {
+void prepare_folder(std::vector<std::string>& swept, std::string const& folder, OwnName own) {
     std::error_code ignored;
     std::filesystem::create_directories(utf8_path(folder), ignored);
     if (std::find(swept.begin(), swept.end(), folder) != swept.end()) return;
-    remove_stale_temporaries_in(folder);
+    remove_stale_temporaries_in(folder, own);
     swept.push_back(folder);
 }
 

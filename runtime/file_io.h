@@ -166,15 +166,20 @@ inline constexpr std::chrono::minutes kStaleTemporaryAge{10};
 // and whose last write is more than kStaleTemporaryAge ago; nothing else is
 // touched, and a failure to remove one is no error.
 void remove_stale_temporaries(std::string const& path);
-// The same for the temporaries of every file in `folder`, in one listing: for
-// writers of many files into one folder, which then write with Sweep::Done.
-void remove_stale_temporaries_in(std::string const& folder);
+// Whether a bare file name is one that a writer of many files makes in its folder.
+using OwnName = bool (*)(std::string_view name);
+// The same for the temporaries of every file in `folder` whose name `own`
+// accepts, in one listing: for writers of many files into one folder, which
+// then write with Sweep::Done. The folder may be a link to one that other
+// programs write into, so the temporaries of other names are left alone.
+void remove_stale_temporaries_in(std::string const& folder, OwnName own);
 
 // Makes `folder` with its missing parents (a failure shows as the failed
 // writes that follow) and, unless `swept` names it already, sweeps it as
 // remove_stale_temporaries_in does and notes it there: a writer of many files
 // into a few folders clears each of them once, then writes with Sweep::Done.
-void prepare_folder(std::vector<std::string>& swept, std::string const& folder);
+// Writers that share one `swept` list for a folder pass the same `own`.
+void prepare_folder(std::vector<std::string>& swept, std::string const& folder, OwnName own);
 
 // Writes the bytes to a temporary file of its own and renames it over the file
 // at the path, so that the old file is replaced only by a whole new one: a

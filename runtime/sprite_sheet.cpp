@@ -6,6 +6,7 @@
 #include <iterator>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 
 #include "runtime/big_endian.h"
@@ -27,6 +28,13 @@ std::string hex2(int value) {
 }
 
 std::string sheet_name(int bank, char const* extension) { return "32x_" + hex2(bank) + extension; }
+
+// The names an export writes: "32x_", the bank's two digits, ".txt" or ".png".
+bool is_sheet_name(std::string_view name) {
+    auto const digit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    return name.size() == 10 && name.starts_with("32x_") && digit(name[4]) && digit(name[5]) &&
+           (name.ends_with(".txt") || name.ends_with(".png"));
+}
 
 // A sheet's picture must have the size its description gives.
 std::string size_mismatch(std::int64_t width, std::int64_t height, SheetLayout const& layout) {
@@ -549,7 +557,7 @@ int export_sprite_sheets(Machine const& machine, std::string const& folder,
     // One sweep of the folder for the whole export; a failure to make it
     // shows as failed writes below.
     std::vector<std::string> swept;
-    prepare_folder(swept, folder);
+    prepare_folder(swept, folder, is_sheet_name);
     int written = 0;
     for (SpriteBank const& bank : banks) {
         SheetLayout layout = sheet_layout(bank);

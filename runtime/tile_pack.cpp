@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -425,6 +426,33 @@ std::uint32_t box_colour(char plane) {
     }
 }
 
+// Only lower-case hexadecimal digits, as the dump names print them.
+bool lower_hex(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The names tile dumps write: "md_", 16 digits, ".png".
+bool is_tile_dump_name(std::string_view name) {
+    return name.size() == kTileNameLength && name.starts_with("md_") && name.ends_with(".png") &&
+           lower_hex(name.substr(3, 16));
+}
+
+// The names text and sprite-group dumps write into their one folder: the
+// kind, "_", the picture number in at least six digits, ".txt" or ".png".
+bool is_text_dump_name(std::string_view name) {
+    for (std::string_view const kind : {std::string_view("text_"), std::string_view("sprites_")}) {
+        if (!name.starts_with(kind)) continue;
+        std::string_view const rest = name.substr(kind.size());
+        if (rest.size() < 6 + 4 || !(rest.ends_with(".txt") || rest.ends_with(".png")))
+            return false;
+        std::string_view const number = rest.substr(0, rest.size() - 4);
+        return std::all_of(number.begin(), number.end(),
+                           [](char c) { return c >= '0' && c <= '9'; });
+    }
+    return false;
+}
+
 bool write_listing(std::string const& path, std::string const& listing) {
     return replace_file(path, listing.data(), listing.size(), kSweptOwnFileRules).ok();
 }
@@ -433,7 +461,7 @@ int write_dumps(std::vector<TextReplacer::Dump>& list, char const* kind, std::st
                 std::uint32_t const* pixels, int width, int height, int stride, int x_offset,
                 std::vector<std::string>& swept) {
     if (list.empty()) return 0;
-    prepare_folder(swept, folder);
+    prepare_folder(swept, folder, is_text_dump_name);
     int written = 0;
     for (TextReplacer::Dump const& d : list) {
         char name[64];
@@ -554,7 +582,7 @@ int load_tile_packs(TileReplacer& replacer, std::vector<std::string> const& fold
 
 int write_tile_dumps(TileReplacer& replacer, std::string const& folder) {
     if (replacer.dumps.empty()) return 0;
-    prepare_folder(replacer.swept_folders, folder);
+    prepare_folder(replacer.swept_folders, folder, is_tile_dump_name);
     int written = 0;
     for (auto const& d : replacer.dumps) {
         std::string const path = folder + "/" + tile_file_name(d.key);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/resource.h>
@@ -347,16 +348,19 @@ TEST(ReplaceFileTest, TheNextWriteRemovesOldLeftoversOfItsOwnForm) {
     EXPECT_EQ(quarvel::testing::read_file(dir / "notes.txt"), "notes.txt");
 }
 
-// A writer of many files into one folder sweeps it once: every file's old
-// leftovers of our form go, young ones and everything else stay, and its
-// writes then skip the sweep of their own.
+// A writer of many files into one folder sweeps it once: the old leftovers
+// of our form of every file it names go, young ones, those of names it does
+// not make and everything else stay, and its writes then skip the sweep of
+// their own.
 TEST(ReplaceFileTest, OneSweepOfAFolderServesEveryFileInIt) {
     TempDir const temp("file_io_sweep_folder");
     fs::path const& dir = temp.path();
     Planted const cases[] = {
         {"md_0000000000000001.png.part-00000000000000aa", kOlder, true},
         {"text_000001.txt.part-0123456789abcdef", kOlder, true},
-        {"x.part-ffffffffffffffff", kOlder, true},
+        // Another program's, in a folder a link may share with it.
+        {"x.part-ffffffffffffffff", kOlder, false},
+        {"holiday.mkv.part-0123456789abcdef", kOlder, false},
         {"md_0000000000000002.png.part-00000000000000bb", std::chrono::minutes(1), false},
         {".part-00000000000000aa", kOlder, false},
         {"md_0000000000000003.png.part-00000000000000AA", kOlder, false},
@@ -364,11 +368,13 @@ TEST(ReplaceFileTest, OneSweepOfAFolderServesEveryFileInIt) {
         {"md_0000000000000005.png", kOlder, false},
     };
     plant(dir, cases);
-    fs::create_directory(dir / "y.part-00000000000000cc");
-    age_file(dir / "y.part-00000000000000cc", kOlder);
-    quarvel::remove_stale_temporaries_in(dir.string());
+    fs::create_directory(dir / "md_0000000000000007.png.part-00000000000000cc");
+    age_file(dir / "md_0000000000000007.png.part-00000000000000cc", kOlder);
+    quarvel::remove_stale_temporaries_in(dir.string(), [](std::string_view name) {
+        return name.starts_with("md_") || name.starts_with("text_");
+    });
     for (Planted const& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
-    EXPECT_TRUE(fs::is_directory(dir / "y.part-00000000000000cc"));
+    EXPECT_TRUE(fs::is_directory(dir / "md_0000000000000007.png.part-00000000000000cc"));
 
     // Swept already: the write itself leaves an old leftover of its file alone.
     fs::path const path = dir / "md_0000000000000006.png";

@@ -14,6 +14,7 @@
 #include "runtime/system.h"
 #include "tests/support/planted_links.h"
 #include "tests/support/png_oracle.h"
+#include "tests/support/stale_temporaries.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thread_reads.h"
 
@@ -342,6 +343,35 @@ TEST(SpritePackFiles, DumpsReplaceLinksAtTheirNames) {
     EXPECT_EQ(testing::planted_links_kept(dump, dir.path() / "victims", names), "");
     SpritePack pack;
     EXPECT_EQ(load_sprite_pack(pack, dump.string(), nullptr), 4);
+}
+
+// The dump folder may be a link to a folder other programs write into: the
+// sweep takes only the leftovers of the names sprite dumps write there.
+TEST(SpritePackFiles, TheDumpSweepTakesOnlyTheLeftoversOfSpriteDumps) {
+    testing::TempDir dir("sprite_dump_sweep_linked");
+    std::filesystem::path const outside = dir.path() / "Videos";
+    std::vector<testing::StaleFile> const files = testing::with_foreign({
+        {"32x_02_00.png.part-00000000000000aa", true},
+        {"32x_0123456789abcdef.png.part-00000000000000bb", true},
+        // Close to a dump's name, but no name a sprite dump writes.
+        {"32x_02.png.part-0123456789abcdef", false},
+        {"32x_02_0g.png.part-0123456789abcdef", false},
+        {"32x_02_00.txt.part-0123456789abcdef", false},
+    });
+    std::filesystem::path const dump = dir.path() / "Dump";
+    testing::plant_stale_behind_link(dump, outside, files);
+    SpriteRecorder recorder;
+    SpriteDump d;
+    d.bank = 3;
+    d.frame = 1;
+    d.image.width = 4;
+    d.image.height = 2;
+    d.image.pixels.assign(8, 1);
+    for (int c = 1; c < 256; ++c) d.palette[c] = 0xFF000000u | static_cast<std::uint32_t>(c);
+    recorder.dumps.push_back(d);
+    EXPECT_EQ(write_sprite_dumps(recorder, dump.string()), 1);
+    EXPECT_EQ(testing::stale_files_swept(outside, files), "");
+    EXPECT_TRUE(std::filesystem::exists(outside / sprite_file_name(d.bank, d.frame, d.hash)));
 }
 
 }  // namespace

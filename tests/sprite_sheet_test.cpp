@@ -17,6 +17,7 @@
 #include "tests/support/child.h"
 #include "tests/support/golden.h"
 #include "tests/support/planted_links.h"
+#include "tests/support/stale_temporaries.h"
 #include "tests/support/png_oracle.h"
 #include "tests/support/rom_image.h"
 #include "tests/support/special_files.h"
@@ -508,6 +509,28 @@ TEST(SpriteSheetExport, WritesSheetsAndDescriptions) {
     EXPECT_EQ(testing::planted_links_kept(linked, dir.path() / "victims", names), "");
     EXPECT_EQ(testing::read_file(linked / "32x_00.txt"),
               testing::read_file(std::filesystem::path(folder) / "32x_00.txt"));
+}
+
+// The sheets folder may be a link to a folder other programs write into: an
+// export, also one with no sheet to write, sweeps only the leftovers of the
+// names it writes there.
+TEST(SpriteSheetExport, TheSweepTakesOnlyTheLeftoversOfSheets) {
+    testing::TempDir dir("sprite_sheet_sweep_linked");
+    std::filesystem::path const outside = dir.path() / "Pictures";
+    std::vector<testing::StaleFile> const files = testing::with_foreign({
+        {"32x_00.txt.part-00000000000000aa", true},
+        {"32x_7f.png.part-00000000000000bb", true},
+        // Close to a sheet's name, but no name an export writes.
+        {"32x_7F.png.part-0123456789abcdef", false},
+        {"32x_000.png.part-0123456789abcdef", false},
+        {"32x_00.ini.part-0123456789abcdef", false},
+    });
+    std::filesystem::path const folder = dir.path() / "Textures" / "Sheets";
+    testing::plant_stale_behind_link(folder, outside, files);
+    // A machine with no ROM holds no sprite bank.
+    auto const empty = std::make_unique<Machine>();
+    EXPECT_EQ(export_sprite_sheets(*empty, folder.string(), nullptr), 0);
+    EXPECT_EQ(testing::stale_files_swept(outside, files), "");
 }
 
 // Writes a bank's sheet and description as the export would, with `edit`

@@ -15,6 +15,7 @@
 #include "runtime/tile_replace.h"
 #include "tests/support/golden.h"
 #include "tests/support/planted_links.h"
+#include "tests/support/stale_temporaries.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_scene.h"
 
@@ -498,6 +499,36 @@ TEST(TextDump, LinksAtTheDumpsNamesAreReplaced) {
     EXPECT_EQ(testing::planted_links_kept(folder, dir.path() / "victims", names), "");
     EXPECT_EQ(testing::read_file(folder / "text_000004.txt"), "# a\n");
     EXPECT_TRUE(testing::temporaries_beside(folder / "text_000004.png").empty());
+}
+
+// The text-dump folder may be a link to a folder other programs write into:
+// the sweep takes only the leftovers of the names text and sprite-group
+// dumps write there.
+TEST(TextDump, TheSweepTakesOnlyTheLeftoversOfTextDumps) {
+    testing::TempDir dir("text_dump_sweep_linked");
+    fs::path const outside = dir.path() / "Documents";
+    std::vector<testing::StaleFile> const files = testing::with_foreign({
+        {"text_000001.txt.part-00000000000000aa", true},
+        {"text_000001.png.part-00000000000000bb", true},
+        {"sprites_1234567.txt.part-0123456789abcdef", true},
+        {"sprites_000002.png.part-0123456789abcdef", true},
+        // Close to a dump's name, but no name a dump writes.
+        {"text_00001.txt.part-0123456789abcdef", false},
+        {"text_000001.doc.part-0123456789abcdef", false},
+        {"texts_000001.txt.part-0123456789abcdef", false},
+    });
+    fs::path const folder = dir.path() / "Dump" / "Text";
+    testing::plant_stale_behind_link(folder, outside, files);
+    std::vector<std::uint32_t> screen(static_cast<std::size_t>(64) * 32, 0xFF102030u);
+    TileReplacer r;
+    TextReplacer::Dump d;
+    d.picture = 9;
+    d.listing = "# a\n";
+    d.boxes = {{1, 2, 2, 8, 8, 'A'}};
+    r.text.dumps.push_back(d);
+    EXPECT_EQ(write_text_dumps(r, folder.string(), screen.data(), 64, 32, 64, 0), 1);
+    EXPECT_EQ(testing::stale_files_swept(outside, files), "");
+    EXPECT_EQ(testing::read_file(outside / "text_000009.txt"), "# a\n");
 }
 
 }  // namespace

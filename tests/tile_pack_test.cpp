@@ -21,6 +21,7 @@
 #include "tests/support/golden.h"
 #include "tests/support/planted_links.h"
 #include "tests/support/png_oracle.h"
+#include "tests/support/stale_temporaries.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thread_reads.h"
 
@@ -224,6 +225,27 @@ TEST(TilePack, DumpsSweepTheirFolderOnce) {
     EXPECT_TRUE(fs::exists(dump / "md_0000000000000002.png.part-00000000000000bb"));
     EXPECT_TRUE(testing::temporaries_beside(dump / tile_file_name(0x50)).empty());
     EXPECT_TRUE(testing::temporaries_beside(dump / tile_file_name(0x51)).empty());
+}
+
+// A dump folder may be a link to a folder other programs write into: the
+// sweep takes only the leftovers of the names tile dumps write there.
+TEST(TilePack, TheDumpSweepTakesOnlyTheLeftoversOfTileDumps) {
+    testing::TempDir dir("tile_pack_dump_sweep_linked");
+    fs::path const outside = dir.path() / "Downloads";
+    std::vector<testing::StaleFile> const files = testing::with_foreign({
+        {"md_0000000000000001.png.part-00000000000000aa", true},
+        {"md_00000000000000ff.png.part-0123456789abcdef", true},
+        // Close to a dump's name, but no name a tile dump writes.
+        {"md_00000000000000FF.png.part-0123456789abcdef", false},
+        {"md_0000000000000001.png.bak.part-0123456789abcdef", false},
+        {"xmd_0000000000000001.png.part-0123456789abcdef", false},
+    });
+    testing::plant_stale_behind_link(dir.path() / "Textures" / "Dump", outside, files);
+    TileReplacer replacer;
+    replacer.dumps.push_back(tile_dump(0x60));
+    EXPECT_EQ(write_tile_dumps(replacer, (dir.path() / "Textures" / "Dump").string()), 1);
+    EXPECT_EQ(testing::stale_files_swept(outside, files), "");
+    EXPECT_TRUE(fs::exists(outside / tile_file_name(0x60)));
 }
 
 TEST(TilePack, DumpsWriteOneFilePerCapturedTile) {
