@@ -37,37 +37,52 @@ bool is_special_file(std::string const& path) {
            fs::is_socket(status);
 }
 
-// The import's copy, made afresh and exclusively at its name: a link left
-// there is removed, never followed, so the copy cannot land in a file the
-// link names; anything else there (a folder, a FIFO, a device) is refused.
-// The descriptor, or -1 with errno set.
-int open_import_file(std::string const& path) {
+// Fresh names tried when a drawn one is already taken.
+constexpr int kCreateTries = 4;
+
+// The name the import's copies are named after: the installed copy's name
+// followed by ".import".
+std::string import_base(std::string const& user_folder) {
+    return setup::installed_rom_path(user_folder) + ".import";
+}
+
+// Removes what interrupted imports left: the one name an older build copied
+// to (a file or a link only, never followed), and this build's copies once
+// they are old enough that no running import can own them.
+void remove_import_leftovers(std::string const& base) {
     struct stat seen {};
-    if (::lstat(path.c_str(), &seen) == 0) {
-        if (!S_ISREG(seen.st_mode) && !S_ISLNK(seen.st_mode)) {
-            errno = S_ISDIR(seen.st_mode) ? EISDIR : EEXIST;
-            return -1;
-        }
-        if (::unlink(path.c_str()) != 0) return -1;
-    }
+    if (::lstat(base.c_str(), &seen) == 0 && (S_ISREG(seen.st_mode) || S_ISLNK(seen.st_mode)))
+        (void)::unlink(base.c_str());  // one that stays is in no import's way
+    remove_stale_temporaries(base);
+}
+
+// The import's copy, made exclusively at a name of its own that no other
+// program's import uses, so two programs started together cannot remove or
+// replace each other's copy. A link or anything else at a drawn name is never
+// followed: another name is drawn. The descriptor, or -1 with errno set;
+// `path` is the name tried last.
+int open_import_file(std::string const& base, std::string& path) {
     int fd = -1;
-    do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
-    } while (fd < 0 && errno == EINTR);
+    for (int tries = 0; tries < kCreateTries && fd < 0; ++tries) {
+        path = unique_temporary_path(base);
+        do {
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     return fd;
 }
 
-}  // namespace
-
-bool install_rom_from_stream(SDL_IOStream* stream, std::string const& user_folder,
-                             std::string* installed_path, std::string* error) {
+// install_rom_from_stream, telling the caller the name of the copy it made.
+bool import_stream(SDL_IOStream* stream, std::string const& user_folder,
+                   std::string* installed_path, std::string* error, std::string& temp) {
     if (stream == nullptr) {
         if (error) *error = std::string("cannot open ROM: ") + SDL_GetError();
         return false;
     }
-    std::string const temp = setup::installed_rom_path(user_folder) + ".import";
-    std::filesystem::path const temp_path(std::u8string(temp.begin(), temp.end()));
-    std::filesystem::path const folder = temp_path.parent_path();
+    std::string const base = import_base(user_folder);
+    std::filesystem::path const folder =
+        std::filesystem::path(std::u8string(base.begin(), base.end())).parent_path();
     std::error_code ec;
     // A refused file must leave no "Game/" folder behind that this call made.
     bool const folder_existed = std::filesystem::exists(folder, ec);
@@ -84,9 +99,11 @@ bool install_rom_from_stream(SDL_IOStream* stream, std::string const& user_folde
         SDL_CloseIO(stream);
         return false;
     }
-    int out = open_import_file(temp);
+    remove_import_leftovers(base);
+    int out = open_import_file(base, temp);
     int const open_error = errno;
     bool const made = out >= 0;
+    std::filesystem::path const temp_path(std::u8string(temp.begin(), temp.end()));
     auto fail = [&](std::string const& text) {
         if (error) *error = text;
         if (out >= 0) (void)::close(out);  // the copy is thrown away
@@ -98,7 +115,9 @@ bool install_rom_from_stream(SDL_IOStream* stream, std::string const& user_folde
         SDL_CloseIO(stream);
         return false;
     };
-    if (out < 0) return fail(std::string("cannot write ROM import: ") + std::strerror(open_error));
+    // The system's reason, after the name of the copy it is about.
+    auto about_copy = [&](int error_number) { return temp + ": " + std::strerror(error_number); };
+    if (out < 0) return fail("cannot write ROM import: " + about_copy(open_error));
 
     std::vector<std::uint8_t> buffer(kChunkBytes);
     std::uint64_t total = 0;
@@ -111,7 +130,7 @@ bool install_rom_from_stream(SDL_IOStream* stream, std::string const& user_folde
         if (got > 0) {
             if (got > kMaxImportBytes - total) return fail("unexpected ROM size");
             if (!write_whole(out, buffer.data(), got)) {
-                return fail(std::string("cannot write ROM import: ") + std::strerror(errno));
+                return fail("cannot write ROM import: " + about_copy(errno));
             }
             total += got;
             continue;
@@ -122,8 +141,7 @@ bool install_rom_from_stream(SDL_IOStream* stream, std::string const& user_folde
     bool const closed = ::close(out) == 0;
     int const close_error = errno;
     out = -1;
-    if (!closed)
-        return fail(std::string("cannot finish ROM import: ") + std::strerror(close_error));
+    if (!closed) return fail("cannot finish ROM import: " + about_copy(close_error));
     SDL_CloseIO(stream);
     bool const ok = setup::install(temp, user_folder, installed_path, error);
     std::filesystem::remove(temp_path, ec);
@@ -131,23 +149,32 @@ bool install_rom_from_stream(SDL_IOStream* stream, std::string const& user_folde
     return ok;
 }
 
+}  // namespace
+
+bool install_rom_from_stream(SDL_IOStream* stream, std::string const& user_folder,
+                             std::string* installed_path, std::string* error) {
+    std::string temp;
+    return import_stream(stream, user_folder, installed_path, error, temp);
+}
+
 bool install_rom_file(std::string const& path, std::string const& user_folder,
                       std::string* installed_path, std::string* error) {
     std::string local;
+    std::string temp;  // the copy's name, once one was drawn
     bool installed = false;
     if (is_special_file(path)) {
         local = "cannot open ROM: " + path + " is not a regular file";
     } else {
         SDL_IOStream* stream = SDL_IOFromFile(path.c_str(), "rb");
-        installed = install_rom_from_stream(stream, user_folder, installed_path, &local);
+        installed = import_stream(stream, user_folder, installed_path, &local, temp);
     }
     if (installed) {
         log_msg(LogLevel::Info, "setup", "the installed ROM came from %s", path.c_str());
         return true;
     }
-    std::string const temp = setup::installed_rom_path(user_folder) + ".import";
     bool rewrote = false;
     for (char const* prefix : {"File: ", "Cannot read ROM: "}) {
+        if (temp.empty()) break;
         std::string const needle = std::string(prefix) + temp;
         std::size_t const at = local.find(needle);
         if (at != std::string::npos) {

@@ -1,5 +1,6 @@
 // Importing a ROM through SDL streams, and the folders the shell searches.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "frontend/sdl_rom_import.h"
 #include "frontend/search_dirs.h"
 #include "runtime/build_config.h"
+#include "runtime/file_io.h"
 #include "runtime/rom.h"
 #include "tests/support/child.h"
 #include "tests/support/special_files.h"
@@ -22,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using quarvel::testing::TempDir;
 using quarvel::testing::read_file;
+using quarvel::testing::temporaries_beside;
 using quarvel::testing::write_file;
 
 // The demo image, which is the supported image by default.
@@ -70,8 +73,14 @@ protected:
     }
     void TearDown() override {
         // Whatever happened, no temporary import file may stay behind.
-        EXPECT_FALSE(fs::exists(dir.path() / "user" / "Game" / "quarvel.32x.import"));
+        fs::path const base = dir.path() / "user" / "Game" / "quarvel.32x.import";
+        EXPECT_FALSE(fs::exists(base));
+        for (fs::path const& left : temporaries_beside(base)) {
+            if (left.filename() != kOtherImport) ADD_FAILURE() << left << " stayed";
+        }
     }
+    // A copy that another program's import is still writing.
+    static constexpr char kOtherImport[] = "quarvel.32x.import.part-0123456789abcdef";
     TempDir dir{"import"};
     std::string user() const { return (dir.path() / "user").string() + "/"; }
 };
@@ -108,6 +117,52 @@ TEST_F(Import, ALinkAtTheCopysNameIsNeverWrittenThrough) {
         EXPECT_FALSE(fs::exists(nowhere));
         EXPECT_FALSE(fs::exists(fs::symlink_status(copy)));
     }
+}
+
+// Each import copies to a name of its own, so one running beside it in the
+// same user folder keeps its copy; what is in the way at the one name older
+// builds used blocks nothing, and old copies of interrupted imports go.
+TEST_F(Import, TheCopyHasANameNoOtherImportUses) {
+    std::string const image = supported_image();
+    fs::path const game = dir.path() / "user" / "Game";
+    fs::path const stale = game / "quarvel.32x.import.part-00000000000000aa";
+    fs::create_directories(game / "quarvel.32x.import" / "inside");
+    write_file(game / kOtherImport, "being written");
+    write_file(stale, "cut short");
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - quarvel::kStaleTemporaryAge -
+                                   std::chrono::minutes(1));
+    std::string error;
+    ASSERT_TRUE(quarvel::install_rom_from_stream(SDL_IOFromConstMem(image.data(), image.size()),
+                                                 user(), nullptr, &error))
+        << error;
+    EXPECT_EQ(read_file(game / "quarvel.32x"), image);
+    EXPECT_EQ(read_file(game / kOtherImport), "being written");
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::is_directory(game / "quarvel.32x.import" / "inside"));
+    fs::remove_all(game / "quarvel.32x.import");
+}
+
+// A copy that cannot be made is named in the sentence: here a folder the
+// program may not write into, met with an unprivileged user's access.
+TEST_F(Import, ACopyThatCannotBeMadeIsNamed) {
+    fs::path const game = dir.path() / "user" / "Game";
+    fs::create_directories(game);
+    fs::permissions(game, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    std::string const image = supported_image();
+    std::string const copy = (game / "quarvel.32x.import.part-").string();
+    int const status = quarvel::testing::run_in_child([&] {
+        quarvel::testing::lose_file_access();
+        std::string error;
+        if (quarvel::install_rom_from_stream(SDL_IOFromConstMem(image.data(), image.size()), user(),
+                                             nullptr, &error))
+            return 1;
+        std::fprintf(stderr, "%s\n", error.c_str());
+        if (error.rfind("cannot write ROM import: " + copy, 0) != 0) return 2;
+        return error.ends_with(": Permission denied") ? 0 : 3;
+    });
+    fs::permissions(game, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(status, 0);
 }
 
 TEST_F(Import, StreamFailures) {

@@ -392,6 +392,41 @@ TEST_F(Program, AVerifiedInstalledCopyRunsWithoutAnotherInstall) {
     }
 }
 
+// Two programs started together on one fresh user folder with the same ROM
+// argument each import it through a copy of their own: both start and run
+// their scripted frames, and the installed copy is whole, every time.
+TEST_F(Program, TwoProgramsStartedTogetherBothInstallAndRun) {
+    if (demo_rom().empty())
+        GTEST_SKIP() << "the demo image is not the supported image in this build";
+    std::string const image = read_file(demo_rom());
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        fs::path const here = dir.path() / ("round" + std::to_string(round));
+        fs::path const shared = here / "user";
+        std::vector<std::string> const args = {demo_rom(), "--user-dir", shared.string(),
+                                               "--autotest", "2"};
+        quarvel::testing::Started const first =
+            quarvel::testing::start_program(here / "first", args);
+        quarvel::testing::Started const second =
+            quarvel::testing::start_program(here / "second", args);
+        for (Result const& r :
+             {quarvel::testing::wait_program(first, std::chrono::seconds(120)),
+              quarvel::testing::wait_program(second, std::chrono::seconds(120))}) {
+            ASSERT_FALSE(r.timed_out) << "round " << round << ": " << r.err;
+            EXPECT_EQ(r.status, 0) << "round " << round << ": " << r.err;
+            EXPECT_EQ(picture_hash(r.err).size(), 16u) << "round " << round << ": " << r.err;
+        }
+        EXPECT_EQ(read_file(shared / "Game" / "quarvel.32x"), image) << "round " << round;
+        EXPECT_TRUE(
+            quarvel::testing::temporaries_beside(shared / "Game" / "quarvel.32x.import").empty())
+            << "round " << round;
+        EXPECT_FALSE(fs::exists(shared / "Game" / "quarvel.32x.import")) << "round " << round;
+        EXPECT_TRUE(quarvel::testing::temporaries_beside(shared / "Game" / "quarvel.32x").empty())
+            << "round " << round;
+        if (HasFailure()) break;  // one round's failure says it all
+    }
+}
+
 TEST_F(Program, SetupScreenShotIsTakenAtTheAskedWindowSize) {
     fs::path const shot = dir.path() / "s.png";
     Result const r =
