@@ -241,10 +241,21 @@ void follow_time_attack(App& app) {
     if (app.ghost_recorder.finish(machine, frames, static_cast<long long>(std::time(nullptr)),
                                   finished) &&
         keep_ghost) {
-        ghost::Stored const stored = ghost::store(ghost_folder(app), finished, machine);
-        log_msg(LogLevel::Info, "ghost", "run kept as a ghost (%zu bytes)%s",
-                static_cast<std::size_t>(stored.bytes),
-                stored.best ? ", the best with these characters" : "");
+        std::string const folder = ghost_folder(app);
+        ghost::Stored const stored = ghost::store(folder, finished, machine);
+        if (stored.last || stored.best) {
+            log_msg(LogLevel::Info, "ghost", "run kept as a ghost (%zu bytes)%s",
+                    static_cast<std::size_t>(stored.bytes),
+                    stored.best ? ", the best with these characters" : "");
+        }
+        // Every run is written as its stage's last one; a run not written
+        // there is not what the next LAST race replays.
+        if (!stored.last) {
+            log_msg(LogLevel::Warning, "ghost", "cannot write %s: %s",
+                    (folder + ghost::last_name(finished.request)).c_str(),
+                    stored.best ? "the run is kept only as the best with these characters"
+                                : "the run was not kept as a ghost");
+        }
         if (stored.best) ghost_text = " Ghost kept.";
     }
     app.ghost_player.stop();

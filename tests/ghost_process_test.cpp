@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "runtime/ghost.h"
+#include "runtime/rom.h"
 #include "runtime/save_state.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -74,6 +76,53 @@ TEST(GhostProgram, ARunEndsKeepsItsGhostAndIsRacedNextTime) {
     EXPECT_TRUE(contains(second.err, "[I][stage] time attack: over after ")) << second.err;
     EXPECT_FALSE(contains(second.err, "did not replay")) << second.err;
     EXPECT_FALSE(fs::exists(folder / "3_2_1_4.ghost.desynced"));
+}
+
+// A run whose ghost files cannot be written (a folder stands at the last
+// run's name, and in one case at the best's too) is not logged as kept: a
+// warning names the last run's file, and the line that the run was kept
+// comes only when the best was written.
+TEST(GhostProgram, AGhostThatIsNotWrittenIsNotLoggedAsKept) {
+    if (env_or_empty("QUARVEL_EXE").empty()) GTEST_SKIP() << "QUARVEL_EXE names no program";
+    std::string const rom = env_or_empty("QUARVEL_DEMO_ROM");
+    if (rom.empty()) GTEST_SKIP() << "the demo image is not the supported image in this build";
+    std::string const image = read_file(rom);
+    std::string const digest =
+        quarvel::sha1_hex(reinterpret_cast<std::uint8_t const*>(image.data()), image.size());
+    struct Case {
+        char const* name;
+        bool best_blocked;
+        char const* warning;  // after the last run's path
+        bool kept;            // the run is said to be kept
+    };
+    constexpr Case kCases[] = {
+        {"the last run's name is a folder", false,
+         ": the run is kept only as the best with these characters\n", true},
+        {"both names are folders", true, ": the run was not kept as a ghost\n", false},
+    };
+    for (Case const& c : kCases) {
+        quarvel::testing::TempDir dir("ghost_process_blocked");
+        fs::path const user = dir.path() / "user";
+        fs::path const folder = user / "Ghosts" / digest.substr(0, 8);
+        fs::create_directories(folder / "3_2_last.ghost" / "inside");
+        if (c.best_blocked) fs::create_directories(folder / "3_2_1_4.ghost" / "inside");
+        std::vector<std::string> const args = {
+            rom,       "--user-dir",     user.string(), "--autotest",  "320",
+            "--stage", "10:3:2:0:1:4:0", "--hold",      "40:right:150"};
+        Result const r = run_program(dir.path(), args, {}, std::chrono::seconds(300));
+        ASSERT_FALSE(r.timed_out) << c.name;
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+        // The run reached its goal.
+        EXPECT_TRUE(contains(r.err, "[I][stage] time attack: over after "))
+            << c.name << ": " << r.err;
+        EXPECT_TRUE(contains(
+            r.err, "[W][ghost] cannot write " + (folder / "3_2_last.ghost").string() + c.warning))
+            << c.name << ": " << r.err;
+        EXPECT_EQ(contains(r.err, "[I][ghost] run kept as a ghost ("), c.kept)
+            << c.name << ": " << r.err;
+        EXPECT_TRUE(fs::is_directory(folder / "3_2_last.ghost" / "inside")) << c.name;
+        EXPECT_EQ(fs::is_regular_file(folder / "3_2_1_4.ghost"), !c.best_blocked) << c.name;
+    }
 }
 
 }  // namespace
