@@ -75,6 +75,14 @@ void keep_temporary(std::string const& target, std::string const& temporary) {
     kept.by_target[target] = temporary;
 }
 
+// Gives the open file the permission bits `mode`; false with errno set when
+// the system refuses, as some file systems refuse any change.
+bool set_mode(int fd, mode_t mode) {
+    struct stat made {};
+    if (::fstat(fd, &made) == 0 && (made.st_mode & 0777) == mode) return true;
+    return ::fchmod(fd, mode) == 0;
+}
+
 void remove_temporary(std::string const& temporary) {
     std::error_code ignored;  // one that cannot be removed is swept once it is old
     std::filesystem::remove(utf8_path(temporary), ignored);
@@ -364,12 +372,17 @@ ReplaceResult replace_file(std::string const& path, void const* data, std::size_
     // succeed. Either way nothing is made. A link here is one Links::Replace
     // replaces; Links::Follow has followed every link already.
     struct stat seen {};
-    if (::lstat(result.target.c_str(), &seen) == 0 && !S_ISREG(seen.st_mode) &&
-        !S_ISLNK(seen.st_mode)) {
+    bool const exists = ::lstat(result.target.c_str(), &seen) == 0;
+    if (exists && !S_ISREG(seen.st_mode) && !S_ISLNK(seen.st_mode)) {
         result.failed_at = ReplaceStep::Refused;
         result.cause = not_regular_error(S_ISDIR(seen.st_mode));
         return result;
     }
+    // The new file is as private as the one it replaces: a player who made a
+    // save readable to themselves alone keeps it so. A new file, or one in
+    // place of a link, gets the default.
+    bool const keeps_mode = exists && S_ISREG(seen.st_mode);
+    mode_t const mode = seen.st_mode & 0777;
     forget_kept_temporary(result.target);
     if (rules.sweep == Sweep::Beside) remove_stale_temporaries(result.target);
     // "x" opens only a file that did not exist, so a name drawn twice is never
@@ -389,7 +402,8 @@ ReplaceResult replace_file(std::string const& path, void const* data, std::size_
         return result;
     }
     errno = 0;
-    bool ok = size == 0 || std::fwrite(data, 1, size, file) == size;
+    bool ok = !keeps_mode || set_mode(::fileno(file), mode);
+    ok = ok && (size == 0 || std::fwrite(data, 1, size, file) == size);
     ok = ok && std::fflush(file) == 0;
     int cause = errno;
     if (std::fclose(file) != 0 && ok) {

@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +16,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "runtime/config.h"
+#include "runtime/image_io.h"
+#include "runtime/save.h"
+#include "runtime/save_state.h"
 #include "tests/support/child.h"
 #include "tests/support/failing_renames.h"
 #include "tests/support/special_files.h"
@@ -387,6 +393,81 @@ TEST(ReplaceFileTest, OneSweepOfAFolderServesEveryFileInIt) {
     ReplaceRules const beside{Leftover::Remove, quarvel::Links::Replace, quarvel::Sweep::Beside};
     ASSERT_TRUE(quarvel::replace_file(path.string(), "new", 3, beside).ok());
     EXPECT_FALSE(fs::exists(leftover));
+}
+
+// A replaced file keeps its permission bits, so a file the player made
+// private stays private after a save; through a followed link the file at
+// its end keeps them. A file made new, or in place of a link that a writer
+// replaces, gets the default.
+TEST(ReplaceFileTest, AReplacedFileKeepsItsMode) {
+    TempDir const temp("file_io_modes");
+    fs::path const& dir = temp.path();
+    fs::create_directories(dir / "elsewhere");
+    quarvel::Config config;
+    config.set_defaults();
+    quarvel::SaveStore const store((dir / "store").string());
+    std::vector<std::uint8_t> const state(100, 7);
+    std::vector<std::uint8_t> const sram(quarvel::SaveStore::kSramBytes, 9);
+    std::uint8_t const pixels[64] = {1, 2, 3};
+    std::uint32_t palette[16] = {};
+    struct Writer {
+        char const* name;
+        bool follows_links;
+        std::function<bool(std::string const&)> write;
+    };
+    Writer const writers[] = {
+        {"settings", true, [&](std::string const& path) { return config.save(path); }},
+        {"a state slot", true,
+         [&](std::string const& path) { return quarvel::savestate::write_file(path, state); }},
+        {"battery RAM", true,
+         [&](std::string const& path) {
+             bool dirty = true;
+             return store.store_sram_to(path, sram.data(), dirty);
+         }},
+        {"a dump picture", false,
+         [&](std::string const& path) {
+             return quarvel::write_png_indexed(path, pixels, 8, 8, palette, 16,
+                                               quarvel::kOwnFileRules);
+         }},
+    };
+    auto mode_of = [](fs::path const& path) {
+        return static_cast<unsigned>(fs::status(path).permissions() & fs::perms::all);
+    };
+    mode_t const mask = ::umask(0);
+    ::umask(mask);
+    unsigned const fresh = 0666u & ~static_cast<unsigned>(mask);
+    int n = 0;
+    for (Writer const& w : writers) {
+        for (unsigned const mode : {0600u, 0640u}) {
+            for (bool const linked : {false, true}) {
+                if (linked && !w.follows_links) continue;
+                char octal[8];
+                std::snprintf(octal, sizeof octal, "%04o", mode);
+                std::string const label =
+                    std::string(w.name) + ", mode " + octal + (linked ? ", behind a link" : "");
+                fs::path const path = dir / ("file" + std::to_string(++n));
+                fs::path const file = linked ? dir / "elsewhere" / path.filename() : path;
+                quarvel::testing::write_file(file, "old");
+                fs::permissions(file, static_cast<fs::perms>(mode));
+                if (linked) fs::create_symlink(file, path);
+                ASSERT_TRUE(w.write(path.string())) << label;
+                EXPECT_EQ(mode_of(file), mode) << label;
+                EXPECT_NE(quarvel::testing::read_file(file), "old") << label;
+                EXPECT_EQ(fs::is_symlink(path), linked) << label;
+            }
+        }
+        fs::path const path = dir / ("new" + std::to_string(++n));
+        ASSERT_TRUE(w.write(path.string())) << w.name;
+        EXPECT_EQ(mode_of(path), fresh) << w.name << ", a new file";
+    }
+    // A link that the writer replaces gives nothing of the file it named.
+    fs::path const victim = dir / "elsewhere" / "victim.png";
+    quarvel::testing::write_file(victim, "victim");
+    fs::permissions(victim, static_cast<fs::perms>(0600));
+    fs::create_symlink(victim, dir / "linked.png");
+    ASSERT_TRUE(writers[3].write((dir / "linked.png").string()));
+    EXPECT_EQ(mode_of(dir / "linked.png"), fresh);
+    EXPECT_EQ(quarvel::testing::read_file(victim), "victim");
 }
 
 // A path that is a link is written through: the file it names gets the new
