@@ -68,6 +68,15 @@ bool SaveStore::store_sram_to(std::string const& path, std::uint8_t const* sram,
     // A temporary the rename could not move keeps the new bytes until the next
     // store; one cut short is removed at once.
     ReplaceResult const result = replace_file(path, sram, kSramBytes, {Leftover::Keep});
+    if (result.ok()) {
+        warned_failure = StoreFailure{};
+        dirty = false;
+        return true;
+    }
+    // A full disk would otherwise warn once a second for as long as it lasts.
+    StoreFailure failure{path, result.failed_at, result.cause};
+    if (failure == warned_failure) return false;
+    warned_failure = std::move(failure);
     switch (result.failed_at) {
         case ReplaceStep::Done: break;
         case ReplaceStep::Refused:
@@ -89,8 +98,7 @@ bool SaveStore::store_sram_to(std::string const& path, std::uint8_t const* sram,
                     result.cause.message().c_str());
             return false;
     }
-    dirty = false;
-    return true;
+    return false;
 }
 
 std::string SaveStore::config_file() const { return root + "Config/quarvel.ini"; }

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
+
+#include "runtime/file_io.h"
 
 namespace quarvel {
 
@@ -43,7 +46,9 @@ public:
     [[nodiscard]] bool load_sram_from(std::string const& path, std::uint8_t* sram, bool& dirty);
     // Writes `sram` to a temporary file beside `path` and renames that over
     // `path` (replace_file); clears `dirty` only when all of it succeeded. An
-    // unreadable file is never written over.
+    // unreadable file is never written over. The first failure of a run of
+    // failures warns; the next warning comes after a store that succeeded, or
+    // when the failure changes.
     [[nodiscard]] bool store_sram_to(std::string const& path, std::uint8_t const* sram,
                                      bool& dirty) const;
 
@@ -54,6 +59,18 @@ public:
     // Battery-RAM files that exist but could not be read: the saves they hold
     // are not replaced by what the game writes in this run.
     std::vector<std::string> unreadable_files;
+
+    // How a store failed: the file, the step and the system's reason.
+    struct StoreFailure {
+        std::string path;
+        ReplaceStep step = ReplaceStep::Done;
+        std::error_code cause;
+        bool operator==(StoreFailure const&) const = default;
+    };
+    // The failure the last store warned of while stores keep failing, as the
+    // shell tries again about once a second; cleared by a store that succeeds.
+    // Mutable: it records what was said, not what the store holds.
+    mutable StoreFailure warned_failure;
 };
 
 }  // namespace quarvel

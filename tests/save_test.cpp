@@ -3,6 +3,7 @@
 #include "runtime/save.h"
 
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -240,7 +241,12 @@ TEST(SaveStore, AFailedReplaceKeepsTheOldFileTheDirtyFlagAndOneTemporary) {
         testing::internal::CaptureStderr();
         EXPECT_FALSE(store.store_sram_to(path, sram.data(), dirty));
         std::string const log = testing::internal::GetCapturedStderr();
-        EXPECT_NE(log.find("cannot replace " + path + ": "), std::string::npos) << log;
+        // The first of these failures warns; the same failure again does not.
+        if (first == 0x77) {
+            EXPECT_NE(log.find("cannot replace " + path + ": "), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(log, "");
+        }
         EXPECT_TRUE(dirty);
         EXPECT_EQ(quarvel::testing::read_file(path), "old");
         std::vector<std::filesystem::path> const left = temporaries_beside(path);
@@ -262,8 +268,7 @@ TEST(SaveStore, AFailedReplaceKeepsTheOldFileTheDirtyFlagAndOneTemporary) {
 // made beside it; the log names the battery-RAM file.
 TEST(SaveStore, WhatIsNoRegularFileIsNeverReplaced) {
     TempDir dir("save_not_regular");
-    SaveStore const store(dir.folder());
-    std::string const path = store.sram_path_for("0a1b2c3d");
+    std::string const path = SaveStore(dir.folder()).sram_path_for("0a1b2c3d");
     std::filesystem::path const elsewhere = dir.path() / "elsewhere";
     std::filesystem::create_directories(elsewhere / "folder" / "inside");
     ASSERT_EQ(::mkfifo((elsewhere / "fifo").c_str(), 0644), 0);
@@ -292,6 +297,8 @@ TEST(SaveStore, WhatIsNoRegularFileIsNeverReplaced) {
         }
         std::string const before = quarvel::testing::what_is_at(path);
         std::string const node_before = quarvel::testing::what_is_at(elsewhere / c.node);
+        // A store of its own, which has not warned of the same failure yet.
+        SaveStore const store(dir.folder());
         Sram const sram{};
         bool dirty = true;
         testing::internal::CaptureStderr();
@@ -306,6 +313,53 @@ TEST(SaveStore, WhatIsNoRegularFileIsNeverReplaced) {
         EXPECT_TRUE(temporaries_beside(path).empty()) << c.name;
         EXPECT_TRUE(temporaries_beside(elsewhere / c.node).empty()) << c.name;
     }
+}
+
+// The shell tries a failing store again about once a second, as long as a
+// disk stays full: the first failure of a run of them warns, the next warning
+// comes after a store that succeeded or when the failure changes, and every
+// store is tried.
+TEST(SaveStore, AFailingStoreWarnsOncePerRunOfFailures) {
+    TempDir dir("save_warn_once");
+    SaveStore const store(dir.folder());
+    std::string const path = store.sram_path_for("0a1b2c3d");
+    quarvel::testing::write_file(path, "old");
+    Sram const sram{};
+    // The warnings of `stores` failing stores.
+    auto warnings = [&](int stores) {
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < stores; ++i) {
+            bool dirty = true;
+            EXPECT_FALSE(store.store_sram_to(path, sram.data(), dirty));
+            EXPECT_TRUE(dirty);
+        }
+        std::string const log = testing::internal::GetCapturedStderr();
+        int lines = 0;
+        for (std::size_t at = log.find("[W][save] "); at != std::string::npos;
+             at = log.find("[W][save] ", at + 1))
+            ++lines;
+        return lines;
+    };
+    quarvel::testing::fail_renames_onto(path);
+    EXPECT_EQ(warnings(20), 1);
+    EXPECT_EQ(quarvel::testing::failed_renames(), 20);
+    EXPECT_EQ(quarvel::testing::read_file(path), "old");
+
+    quarvel::testing::stop_failing_renames();
+    bool dirty = true;
+    EXPECT_TRUE(store.store_sram_to(path, sram.data(), dirty));
+    quarvel::testing::fail_renames_onto(path);
+    EXPECT_EQ(warnings(5), 1);
+    // Another reason is another failure, and so is the first one after it.
+    quarvel::testing::fail_renames_onto(path, EXDEV);
+    EXPECT_EQ(warnings(3), 1);
+    quarvel::testing::fail_renames_onto(path);
+    EXPECT_EQ(warnings(3), 1);
+    quarvel::testing::stop_failing_renames();
+    // Another step: a folder now stands at the file's name.
+    std::filesystem::remove(path);
+    std::filesystem::create_directories(std::filesystem::path(path) / "inside");
+    EXPECT_EQ(warnings(3), 1);
 }
 
 TEST(SaveStore, TheMachinesBatteryRam) {
