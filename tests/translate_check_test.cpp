@@ -128,6 +128,45 @@ TEST(TranslateSh2Check, AnEditedRowIsNamedInTheReport) {
     }
 }
 
+// Where two descriptions disagree, a hand-over count holds each number they
+// give, and a loop they give both as a polling loop and as none is a
+// "maypoll" row: shortened as given, or not at all, is no difference.
+TEST(TranslateSh2Check, AlternativesTheDescriptionsGiveAreEachNoDifference) {
+    Edit const edits[] = {
+        {"a count of alternatives", "handovers 06000100 0", "handovers 06000100 0|2", ""},
+        {"a shortened optional loop", "poll 06000140 06000140 5 4", "maypoll 06000140 06000140 5 4",
+         ""},
+        {"an optional loop there is none of", "delay 06000160 06000162",
+         "delay 06000160 06000162\nmaypoll 06000160 06000160 5 4", ""},
+        {"a count none of whose alternatives holds", "handovers 06000100 0",
+         "handovers 06000100 1|2",
+         "sh2 function 06000100: 0 interpreter hand-overs, the list says 1 or 2"},
+        {"an optional loop of another cost", "poll 06000140 06000140 5 4",
+         "maypoll 06000140 06000140 6 4",
+         "sh2 function 06000140: polling loops 06000140 (5 cycles, 4 bytes), the list says none "
+         "(or also 06000140 (6 cycles, 4 bytes))"},
+    };
+    std::string const original = read_file(kLists / "sh2_functions.txt");
+    for (Edit const& e : edits) {
+        SCOPED_TRACE(e.what);
+        std::string text = original;
+        std::size_t const at = text.find(std::string(e.line) + "\n");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, std::string(e.line).size(), e.replacement);
+        TempDir dir("sh2_check_alternatives");
+        std::filesystem::create_directories(dir.path() / "lists");
+        write_file(dir.path() / "lists" / "sh2_functions.txt", text);
+        Outcome const run = translate(dir, dir.path() / "lists");
+        if (*e.named == '\0') {
+            EXPECT_EQ(run.result.status, 0) << run.result.err << run.report;
+            EXPECT_NE(run.report.find(": 0 differences"), std::string::npos) << run.report;
+        } else {
+            EXPECT_EQ(run.result.status, 1) << run.result.err;
+            EXPECT_NE(run.report.find(e.named), std::string::npos) << run.report;
+        }
+    }
+}
+
 // Degrading, the same edited row hands its function over instead of failing:
 // the function keeps its index and its unit, its start hands over to the
 // interpreter and the table binds none of its entries; the others stay.
@@ -421,6 +460,85 @@ TEST(TranslateM68kCheck, SharedEntriesAreBoundWhereTheListPutsThem) {
     }
 }
 
+// The shared-code fixture above, checked against the given lists; the
+// report and the tables.
+struct SharedRun {
+    quarvel::testing::Result result;
+    std::string report;
+    std::string tables;
+};
+
+SharedRun check_shared(char const* entries, char const* expect) {
+    TempDir dir("m68k_shared_lists");
+    write_file(dir.path() / "chunks",
+               "100 600000FE\n180 6000007E\n200 4E71610000FC4E75\n300 4E75\n");
+    write_file(dir.path() / "starts.txt", "100\n180\n300\n");
+    std::filesystem::create_directories(dir.path() / "lists");
+    write_file(dir.path() / "lists" / "m68k_entries.txt", entries);
+    write_file(dir.path() / "lists" / "m68k_expect.txt", expect);
+    std::filesystem::path const out = dir.path() / "out";
+    std::filesystem::create_directories(out);
+    SharedRun run;
+    run.result = run_program(dir.path(), {"--chunks", (dir.path() / "chunks").string(), "--starts",
+                                          (dir.path() / "starts.txt").string(), "--check",
+                                          (dir.path() / "lists").string(), "--out", out.string()});
+    if (std::filesystem::exists(out / "m68k_check.txt"))
+        run.report = read_file(out / "m68k_check.txt");
+    if (std::filesystem::exists(out / "recomp_tables_m68k.cpp"))
+        run.tables = read_file(out / "recomp_tables_m68k.cpp");
+    return run;
+}
+
+// A function whose entries the descriptions only count has a "binds" row: its
+// count is compared, and the keys it names stand under it as a row's would.
+// A key two descriptions bind to different functions is written KEY/OTHER and
+// may be bound to either.
+TEST(TranslateM68kCheck, CountedFunctionsAndKeysBoundTwoWaysAreChecked) {
+    struct Case {
+        char const* what;
+        char const* entries;
+        char const* expect;
+        char const* owner_200;  // the table's function for 0x200 and 0x206, when clean
+        char const* owner_206;
+        char const* named;  // the difference, when there is one
+    };
+    Case const cases[] = {
+        {"a count with its keys binds them to a higher function", "000100\n000300\n",
+         "binds 000180 3 000200 000206\n", "m68k_000180", "m68k_000180", ""},
+        {"a count of alternatives", "000100 000200\n", "binds 000180 1|2 000206\n", "m68k_000100",
+         "m68k_000180", ""},
+        {"a count the table does not bind", "000100\n", "binds 000180 2 000200 000206\n", "", "",
+         "m68k function 000180: 3 bound entries, the list says 2"},
+        {"a counted key the function cannot have", "000100 000206\n", "binds 000300 2 000200\n", "",
+         "", "m68k function 000300: bound entries lack 000200"},
+        {"a key bound to the other function it names", "000300 000206/000180\n", "", "m68k_000100",
+         "m68k_000180", ""},
+        {"the other function's row need not hold it",
+         "000180\n000300 000200/000180 000206/000180\n", "", "m68k_000180", "m68k_000180", ""},
+        {"a key bound to the function it stands under first",
+         "000100 000200/000180 000206\n000180\n", "", "m68k_000100", "m68k_000100", ""},
+        {"without the other function, the same key is a difference", "000100\n000300 000206\n", "",
+         "", "", "m68k function 000300: entries lack 000206"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        SharedRun const run = check_shared(c.entries, c.expect);
+        if (*c.named != '\0') {
+            EXPECT_EQ(run.result.status, 1) << run.result.err;
+            EXPECT_NE(run.report.find(c.named), std::string::npos) << run.report;
+            continue;
+        }
+        ASSERT_EQ(run.result.status, 0) << run.result.err << run.report;
+        EXPECT_NE(run.report.find(": 0 differences"), std::string::npos) << run.report;
+        EXPECT_NE(run.tables.find(std::string("{0x00000200u, ") + c.owner_200 + "}"),
+                  std::string::npos)
+            << run.tables;
+        EXPECT_NE(run.tables.find(std::string("{0x00000206u, ") + c.owner_206 + "}"),
+                  std::string::npos)
+            << run.tables;
+    }
+}
+
 // `count` NOPs and an RTS, as the hex bytes of a chunk.
 std::string nop_sled(int count) {
     std::string code;
@@ -566,6 +684,64 @@ TEST(TranslateM68kCheck, PlacedSitesMatchAndEditedRowsAreNamed) {
         EXPECT_NE(run.report.find(e.named), std::string::npos) << run.report;
         EXPECT_NE(run.result.err.find("differences from the m68k lists"), std::string::npos)
             << run.result.err;
+    }
+}
+
+// Where two descriptions disagree, a row holds every value they give: each
+// alternative is no difference, and a made value that is none of them is
+// named with all of them.
+TEST(TranslateM68kCheck, AlternativeValuesAreEachNoDifference) {
+    struct Case {
+        std::filesystem::path const* lists;
+        M68kEdit edit;
+    };
+    Case const cases[] = {
+        {&kM68kSites,
+         {"m68k_expect.txt", "poll 880100 880100 26 skip", "poll 880100 880100 24|26 skip", ""}},
+        {&kM68kSites,
+         {"m68k_expect.txt", "poll 880100 880108 30 wait", "poll 880100 880108 30 skip|wait", ""}},
+        {&kM68kSites, {"m68k_expect.txt", "raise 880100 88012A 8", "raise 880100 88012A 5|8", ""}},
+        {&kM68kSites,
+         {"m68k_expect.txt", "call 880100 880122 880140", "call 880100 880122 880100|880140", ""}},
+        {&kM68kSites,
+         {"m68k_expect.txt", "call 880100 880128 dynamic", "call 880100 880128 880140|dynamic",
+          ""}},
+        {&kM68kSites,
+         {"m68k_expect.txt", "call 880100 880122 880140", "call 880100 880128|880122 880140", ""}},
+        {&kM68kLists, {"m68k_expect.txt", "accepts 8AAB82 5", "accepts 8AAB82 4|5", ""}},
+        {&kM68kLists, {"m68k_expect.txt", "bound 0 8AAB9C 2", "bound 0 8AAB9C 2|3", ""}},
+        {&kM68kSites,
+         {"m68k_expect.txt", "poll 880100 880100 26 skip", "poll 880100 880100 24|28 skip",
+          "m68k function 880100: polling loop at 880100 costs 26 cycles a pass, the list says 24 "
+          "or 28"}},
+        {&kM68kSites,
+         {"m68k_expect.txt", "call 880100 880128 dynamic", "call 880100 880128 880100|880140",
+          "m68k function 880100: the call at 880128 goes to dynamic, the list says 880100 or "
+          "880140"}},
+        {&kM68kSites,
+         {"m68k_expect.txt", "call 880100 880122 880140", "call 880100 880128|88012A 880140",
+          "m68k function 880100: the call at 880128 goes to dynamic, the list says 880140\n"
+          "m68k function 880100: no call at 88012A, the list says one"}},
+        {&kM68kLists,
+         {"m68k_expect.txt", "accepts 8AAB82 5", "accepts 8AAB82 4|6",
+          "m68k function 8AAB82: its switch accepts 5 entries, the list says 4 or 6"}},
+        {&kM68kLists,
+         {"m68k_expect.txt", "bound 0 8AAB9C 2", "bound 0 8AAB9C 1|3",
+          "m68k function 8AAB9C: 2 bound entries, the list says 1 or 3"}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.edit.replacement);
+        TempDir dir("m68k_alternatives");
+        write_edited_lists(dir, *c.lists, c.edit);
+        Outcome const run = c.lists == &kM68kSites ? translate_sites(dir, dir.path() / "lists")
+                                                   : translate_listings(dir, dir.path() / "lists");
+        if (*c.edit.named == '\0') {
+            EXPECT_EQ(run.result.status, 0) << run.result.err;
+            EXPECT_NE(run.report.find(": 0 differences"), std::string::npos) << run.report;
+        } else {
+            EXPECT_EQ(run.result.status, 1) << run.result.err;
+            EXPECT_NE(run.report.find(c.edit.named), std::string::npos) << run.report;
+        }
     }
 }
 

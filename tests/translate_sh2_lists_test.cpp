@@ -269,8 +269,10 @@ TEST(TranslateSh2Lists, CallsAndLoopsPointIntoTheirFunctions) {
         // A fall-back resumes after a store, inside the function's code.
         for (std::uint32_t pc : f.fallbacks)
             EXPECT_TRUE(covered(pc - 2) && covered(pc)) << std::hex << pc;
-        if (f.fallbacks_listed && f.handovers >= 0) {
-            EXPECT_EQ(f.fallbacks.size(), static_cast<std::size_t>(f.handovers));
+        if (f.fallbacks_listed && !f.handovers.empty()) {
+            EXPECT_NE(std::find(f.handovers.begin(), f.handovers.end(),
+                                static_cast<int>(f.fallbacks.size())),
+                      f.handovers.end());
         }
         // A computed transfer and its delay slot lie in the function; a
         // function in cache RAM has no code-write check to hand over from.
@@ -279,10 +281,10 @@ TEST(TranslateSh2Lists, CallsAndLoopsPointIntoTheirFunctions) {
         computed += f.computed.size();
         if (in_cache(f.start)) {
             EXPECT_TRUE(f.fallbacks.empty());
-            EXPECT_EQ(f.handovers, 0);
+            EXPECT_EQ(f.handovers, std::vector<int>{0});
         }
         fallback_lists += f.fallbacks_listed ? 1 : 0;
-        handover_counts += f.handovers >= 0 ? 1 : 0;
+        handover_counts += f.handovers.empty() ? 0 : 1;
         for (std::uint32_t pc : f.spins) EXPECT_TRUE(covered(pc)) << std::hex << pc;
     }
     EXPECT_EQ(polls, 28u);

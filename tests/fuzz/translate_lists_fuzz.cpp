@@ -5,7 +5,7 @@
 // unless the rows contradict each other (listed fall-backs and a hand-over
 // count that differ, two calls of one callee that return to different
 // places), and a result one switch entry short of a count, or one hand-over
-// past it, adds a difference against that function.
+// past what a count allows, adds a difference against that function.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -52,14 +52,17 @@ std::vector<std::uint32_t> made_up(std::uint32_t start, std::size_t count) {
 bool as_generated(tl::Sh2Lists const& lists, tl::Sh2Lists& out) {
     out = lists;
     for (tl::Sh2Function& f : out.functions) {
-        if (f.entry_count > kMostBuilt || f.handovers > static_cast<int>(kMostBuilt)) return false;
+        if (f.entry_count > kMostBuilt ||
+            (!f.handovers.empty() && f.handovers.back() > static_cast<int>(kMostBuilt)))
+            return false;
         if (f.entry_count != 0) {
             f.entries = made_up(f.start, f.entry_count);
             f.bound = f.entries;
         }
         if (!f.fallbacks_listed) {
-            f.fallbacks =
-                made_up(f.start, f.handovers < 0 ? 0 : static_cast<std::size_t>(f.handovers));
+            // Any of a count's alternatives will do; the first is built.
+            f.fallbacks = made_up(
+                f.start, f.handovers.empty() ? 0 : static_cast<std::size_t>(f.handovers.front()));
         }
         // One call a callee, returning where the first row that names returns says.
         std::vector<tl::Sh2Call> calls;
@@ -72,7 +75,7 @@ bool as_generated(tl::Sh2Lists const& lists, tl::Sh2Lists& out) {
         }
         f.calls = std::move(calls);
         f.entry_count = 0;
-        f.handovers = -1;
+        f.handovers.clear();
         f.fallbacks_listed = false;
     }
     return true;
@@ -84,8 +87,9 @@ bool as_generated(tl::Sh2Lists const& lists, tl::Sh2Lists& out) {
 std::set<std::uint32_t> contradictory(tl::Sh2Lists const& lists) {
     std::set<std::uint32_t> out;
     for (tl::Sh2Function const& f : lists.functions) {
-        if (f.fallbacks_listed && f.handovers >= 0 &&
-            f.fallbacks.size() != static_cast<std::size_t>(f.handovers))
+        if (f.fallbacks_listed && !f.handovers.empty() &&
+            std::find(f.handovers.begin(), f.handovers.end(),
+                      static_cast<int>(f.fallbacks.size())) == f.handovers.end())
             out.insert(f.start);
         for (std::size_t i = 1; i < f.calls.size(); ++i) {
             for (std::size_t j = i; j-- > 0 && f.calls[j].callee == f.calls[i].callee;) {
@@ -142,7 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
             std::abort();
         if (!ascending(f.ranges, [](tl::Sh2Range const& r) { return r.address; }) ||
             !ascending(f.calls, [](tl::Sh2Call const& c) { return c.callee; }) ||
-            !ascending(f.polls, [](tl::Sh2Poll const& p) { return p.head; }))
+            !ascending(f.polls, [](tl::Sh2Poll const& p) { return p.head; }) ||
+            !ascending(f.optional_polls, [](tl::Sh2Poll const& p) { return p.head; }) ||
+            !std::is_sorted(f.handovers.begin(), f.handovers.end()))
             std::abort();
         for (tl::Sh2Call const& c : f.calls) {
             if (!rising(c.returns)) std::abort();
@@ -176,7 +182,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     }
     for (std::size_t i = 0; i < lists.functions.size(); ++i) {
         tl::Sh2Function const& f = lists.functions[i];
-        if (f.handovers >= 0 && !f.fallbacks_listed) {
+        // One past the first alternative, where that is none of the others.
+        if (!f.handovers.empty() && !f.fallbacks_listed &&
+            std::find(f.handovers.begin(), f.handovers.end(), f.handovers.front() + 1) ==
+                f.handovers.end()) {
             tl::Sh2Lists more = generated;
             more.functions[i].fallbacks.push_back(f.start - 2);
             if (reported(lists, more, f.start) <= reported(lists, generated, f.start)) std::abort();

@@ -145,16 +145,16 @@ bool read_sh2_functions(std::string const& path, Sh2Lists& lists, std::string* e
             }
             sort_unique(c.returns);
             fn.calls.push_back(c);
-        } else if (kind == "poll") {
+        } else if (kind == "poll" || kind == "maypoll") {
             Sh2Poll p;
             std::uint32_t cost = 0, width = 0;
             if (f.size() != 5 || !hex_field(2, p.head) || !decimal_field(3, cost) ||
                 !decimal_field(4, width) || (width != 1 && width != 2 && width != 4)) {
-                return fail("expected poll START HEAD COST WIDTH (1, 2 or 4)");
+                return fail("expected " + kind + " START HEAD COST WIDTH (1, 2 or 4)");
             }
             p.cost = static_cast<int>(cost);
             p.width = static_cast<int>(width);
-            fn.polls.push_back(p);
+            (kind == "poll" ? fn.polls : fn.optional_polls).push_back(p);
         } else if (kind == "fallback" || kind == "computed") {
             std::vector<std::uint32_t>& to = kind == "fallback" ? fn.fallbacks : fn.computed;
             if (kind == "computed" && f.size() < 3) return fail("expected computed START PC...");
@@ -166,9 +166,21 @@ bool read_sh2_functions(std::string const& path, Sh2Lists& lists, std::string* e
             sort_unique(to);
             if (kind == "fallback") fn.fallbacks_listed = true;
         } else if (kind == "handovers") {
-            std::uint32_t n = 0;
-            if (f.size() != 3 || !decimal_field(2, n)) return fail("expected handovers START N");
-            fn.handovers = static_cast<int>(n);
+            // "N", or "N|M|..." where the descriptions give several.
+            fn.handovers.clear();
+            std::string const text = f.size() == 3 ? f[2] : std::string();
+            std::size_t from = 0;
+            bool good = f.size() == 3;
+            while (good) {
+                std::size_t const bar = text.find('|', from);
+                std::uint32_t n = 0;
+                good = parse_decimal(text.substr(from, bar - from), n);
+                if (good) fn.handovers.push_back(static_cast<int>(n));
+                if (bar == std::string::npos) break;
+                from = bar + 1;
+            }
+            if (!good) return fail("expected handovers START N[|N...]");
+            std::sort(fn.handovers.begin(), fn.handovers.end());
         } else if (kind == "delay" || kind == "spin" || kind == "hook") {
             std::uint32_t pc = 0;
             if (f.size() != 3 || !hex_field(2, pc)) return fail("expected " + kind + " START PC");
@@ -183,8 +195,10 @@ bool read_sh2_functions(std::string const& path, Sh2Lists& lists, std::string* e
                   [](Sh2Range const& a, Sh2Range const& b) { return a.address < b.address; });
         std::sort(fn.calls.begin(), fn.calls.end(),
                   [](Sh2Call const& a, Sh2Call const& b) { return a.callee < b.callee; });
-        std::sort(fn.polls.begin(), fn.polls.end(),
-                  [](Sh2Poll const& a, Sh2Poll const& b) { return a.head < b.head; });
+        for (auto* polls : {&fn.polls, &fn.optional_polls}) {
+            std::sort(polls->begin(), polls->end(),
+                      [](Sh2Poll const& a, Sh2Poll const& b) { return a.head < b.head; });
+        }
         sort_unique(fn.delays);
         sort_unique(fn.spins);
         sort_unique(fn.hooks);
@@ -285,7 +299,15 @@ std::vector<std::string> check_sh2(Sh2Lists const& expected, Sh2Lists const& com
                             c.computed.end(), std::back_inserter(absent));
         for (std::uint32_t pc : absent)
             add(e.start, name + ": no computed call or jump at " + hex(pc));
-        if (c.polls != e.polls) {
+        // A loop made as an optional row gives it is as good as one not made.
+        std::vector<Sh2Poll> made_polls;
+        for (Sh2Poll const& p : c.polls) {
+            auto const listed = [&](std::vector<Sh2Poll> const& v) {
+                return std::find(v.begin(), v.end(), p) != v.end();
+            };
+            if (listed(e.polls) || !listed(e.optional_polls)) made_polls.push_back(p);
+        }
+        if (made_polls != e.polls) {
             auto text = [](std::vector<Sh2Poll> const& polls) {
                 std::string t;
                 for (Sh2Poll const& p : polls) {
@@ -294,8 +316,10 @@ std::vector<std::string> check_sh2(Sh2Lists const& expected, Sh2Lists const& com
                 }
                 return t.empty() ? std::string("none") : t;
             };
-            add(e.start,
-                name + ": polling loops " + text(c.polls) + ", the list says " + text(e.polls));
+            std::string optional;
+            if (!e.optional_polls.empty()) optional = " (or also " + text(e.optional_polls) + ")";
+            add(e.start, name + ": polling loops " + text(c.polls) + ", the list says " +
+                             text(e.polls) + optional);
         }
         if (c.delays != e.delays)
             add(e.start, name + ": delay loops " + set_difference_text(e.delays, c.delays));
@@ -307,10 +331,13 @@ std::vector<std::string> check_sh2(Sh2Lists const& expected, Sh2Lists const& com
             add(e.start,
                 name + ": interpreter fall-backs " + set_difference_text(e.fallbacks, c.fallbacks));
         }
-        if (e.handovers >= 0 && c.fallbacks.size() != static_cast<std::size_t>(e.handovers)) {
+        if (!e.handovers.empty() &&
+            std::find(e.handovers.begin(), e.handovers.end(),
+                      static_cast<int>(c.fallbacks.size())) == e.handovers.end()) {
+            std::string listed;
+            for (int n : e.handovers) listed += (listed.empty() ? "" : " or ") + std::to_string(n);
             add(e.start, name + ": " + std::to_string(c.fallbacks.size()) +
-                             " interpreter hand-overs, the list says " +
-                             std::to_string(e.handovers));
+                             " interpreter hand-overs, the list says " + listed);
         }
     }
     for (Sh2Function const& c : computed.functions) {

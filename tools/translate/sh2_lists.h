@@ -42,6 +42,9 @@ struct Sh2Function {
     // descriptions place, the generator all of them.
     std::vector<std::uint32_t> computed;
     std::vector<Sh2Poll> polls;  // by head, ascending
+    // Loops the descriptions give both as these polling loops and as none:
+    // shortened as given or not at all, either is no difference.
+    std::vector<Sh2Poll> optional_polls;
     std::vector<std::uint32_t> delays;
     std::vector<std::uint32_t> spins;
     std::vector<std::uint32_t> hooks;
@@ -49,7 +52,9 @@ struct Sh2Function {
     // block to the interpreter: the PCs after those stores, or their count.
     std::vector<std::uint32_t> fallbacks;
     bool fallbacks_listed = false;
-    int handovers = -1;  // -1: not given
+    // Their number where only the number is given; where the descriptions
+    // give several, each (ascending). Empty: not given.
+    std::vector<int> handovers;
 };
 
 struct Sh2Lists {

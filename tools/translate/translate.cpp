@@ -207,6 +207,14 @@ struct PollingLoop {
     std::string address;    // the polled address as C++ text; empty: no fast-forward
 };
 
+// Where the lists put an entry key: the function it stands under (its row in
+// m68k_entries.txt, or a "binds" row of m68k_expect.txt), and the function the
+// descriptions also bind it to where they disagree (0: none).
+struct ListedKey {
+    std::uint32_t owner = 0;
+    std::uint32_t other = 0;
+};
+
 struct Generator {
     Image image;
     std::set<std::pair<std::uint32_t, int>> starts;  // (pc, bank); bank 0 outside the window
@@ -217,8 +225,8 @@ struct Generator {
     bool degrade = false;
     std::vector<Region> regions;
     std::map<std::uint32_t, std::size_t> region_by_key;
-    // Entry key -> the key of the function the lists bind it to, when checked.
-    std::map<std::uint32_t, std::uint32_t> listed_owner;
+    // Entry key -> the functions the lists bind it to, when checked.
+    std::map<std::uint32_t, ListedKey> listed_owner;
     std::vector<std::string> warnings;
 
     bool in_rom(std::uint32_t pc, int bank) const {
@@ -679,6 +687,50 @@ bool parse_count(std::string const& text, std::size_t& value) {
     return true;
 }
 
+// The pieces of a field of alternatives, "A|B|...": where the routine
+// descriptions disagree, a list gives every value they give, and any of them
+// is no difference.
+std::vector<std::string> alternatives(std::string const& text) {
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    for (std::size_t bar; (bar = text.find('|', from)) != std::string::npos; from = bar + 1)
+        out.push_back(text.substr(from, bar - from));
+    out.push_back(text.substr(from));
+    return out;
+}
+
+// A count field, one count or alternatives.
+bool parse_counts(std::string const& text, std::set<std::size_t>& values) {
+    values.clear();
+    for (std::string const& a : alternatives(text)) {
+        std::size_t v = 0;
+        if (!parse_count(a, v)) return false;
+        values.insert(v);
+    }
+    return true;
+}
+
+// "15" or "15 or 20", for a difference's sentence.
+std::string counts_text(std::set<std::size_t> const& values) {
+    std::string text;
+    for (std::size_t v : values) {
+        if (!text.empty()) text += " or ";
+        text += std::to_string(v);
+    }
+    return text;
+}
+
+// One key of an entry row: "KEY", or "KEY/OTHER" where the descriptions bind
+// the key to the row's function in one place and to OTHER in another, so
+// that either binding is no difference. `other` is 0 without one.
+bool parse_listed_key(std::string const& text, std::uint32_t& key, std::uint32_t& other) {
+    other = 0;
+    std::size_t const slash = text.find('/');
+    if (slash == std::string::npos) return parse_hex(text, key);
+    return parse_hex(text.substr(0, slash), key) && parse_hex(text.substr(slash + 1), other) &&
+           other != 0;
+}
+
 // Chunks: "ADDRESS HEXBYTES" per line, addresses and bytes in hexadecimal.
 bool load_chunks(std::string const& path, Image& image, std::string* error) {
     std::vector<std::string> lines;
@@ -742,14 +794,19 @@ std::map<std::uint32_t, std::string> entry_table(Generator const& g) {
     for (std::size_t i = 0; i < g.regions.size(); ++i) {
         if (g.handed_over.count(i) == 0) entries[g.regions[i].key] = g.regions[i].name;
     }
-    for (std::size_t i = 0; i < g.regions.size() && !g.listed_owner.empty(); ++i) {
-        Region const& r = g.regions[i];
-        if (g.handed_over.count(i) != 0) continue;
-        for (std::uint32_t pc : r.entries) {
-            std::uint32_t const key = key_of(pc, r.bank);
-            auto const owner = g.listed_owner.find(key);
-            if (owner != g.listed_owner.end() && owner->second == r.key)
-                entries.emplace(key, r.name);
+    // The function a key stands under first, then the other one the lists
+    // name for it.
+    for (bool const other : {false, true}) {
+        for (std::size_t i = 0; i < g.regions.size() && !g.listed_owner.empty(); ++i) {
+            Region const& r = g.regions[i];
+            if (g.handed_over.count(i) != 0) continue;
+            for (std::uint32_t pc : r.entries) {
+                std::uint32_t const key = key_of(pc, r.bank);
+                auto const listed = g.listed_owner.find(key);
+                if (listed != g.listed_owner.end() &&
+                    (other ? listed->second.other : listed->second.owner) == r.key)
+                    entries.emplace(key, r.name);
+            }
         }
     }
     for (std::size_t i = 0; i < g.regions.size(); ++i) {
@@ -809,23 +866,47 @@ bool read_list(std::string const& path, ListFile& list, std::string* error) {
     return true;
 }
 
-// Which function each key of the entry list stands under, for entry_table.
-bool load_listed_owners(std::string const& dir, Generator& g, std::string* error) {
-    ListFile list;
-    if (!read_list(dir + "/m68k_entries.txt", list, error)) return false;
-    for (auto const& [line, f] : list.records) {
-        std::uint32_t function = 0;
-        for (std::string const& w : f) {
-            std::uint32_t key = 0;
-            if (!parse_hex(w, key)) {
-                *error = dir + "/m68k_entries.txt:" + std::to_string(line) +
-                         ": expected hexadecimal fields";
-                return false;
-            }
-            if (&w == &f.front()) function = key;
-            g.listed_owner.emplace(key, function);
-        }
+// The keys of the entry rows and of the "binds" rows, by key.
+bool read_listed_keys(std::string const& dir, std::map<std::uint32_t, ListedKey>& keys,
+                      std::string* error) {
+    ListFile entries, expect;
+    if (!read_list(dir + "/m68k_entries.txt", entries, error) ||
+        !read_list(dir + "/m68k_expect.txt", expect, error)) {
+        return false;
     }
+    // Fields from `first` on are keys under the function in field `function`.
+    auto take = [&](std::string const& file, int line, std::vector<std::string> const& f,
+                    std::size_t function_field, std::size_t first) {
+        std::uint32_t function = 0;
+        bool good = parse_hex(f[function_field], function);
+        for (std::size_t i = first; good && i < f.size(); ++i) {
+            std::uint32_t key = 0, other = 0;
+            good = parse_listed_key(f[i], key, other);
+            if (good) keys.emplace(key, ListedKey{function, other});
+        }
+        if (!good)
+            *error =
+                dir + "/" + file + ":" + std::to_string(line) + ": expected hexadecimal fields";
+        return good;
+    };
+    for (auto const& [line, f] : entries.records) {
+        if (!take("m68k_entries.txt", line, f, 0, 1)) return false;
+    }
+    for (auto const& [line, f] : expect.records) {
+        if (f[0] == "binds" && f.size() >= 3 && !take("m68k_expect.txt", line, f, 1, 3))
+            return false;
+    }
+    return true;
+}
+
+// Which function each listed key stands under, for entry_table.
+bool load_listed_owners(std::string const& dir, Generator& g, std::string* error) {
+    std::map<std::uint32_t, ListedKey> keys;
+    if (!read_listed_keys(dir, keys, error)) return false;
+    g.listed_owner = keys;
+    // A row's function is its own first key.
+    for (auto const& [key, listed] : keys)
+        g.listed_owner.emplace(listed.owner, ListedKey{listed.owner, 0});
     return true;
 }
 
@@ -842,11 +923,26 @@ struct SiteRow {
     int line = 0;
     std::string kind;  // poll, nopoll, raise or call
     std::uint32_t function = 0;
-    std::uint32_t address = 0;
-    std::uint32_t value = 0;  // poll: cycles a pass; raise: the vector; call: the callee
-    bool skip = false;        // poll: fast-forwarded
-    bool dynamic = false;     // call: a computed call
+    std::uint32_t address = 0;  // the one checked; `addresses` holds every alternative
+    std::vector<std::uint32_t> addresses;
+    // poll: cycles a pass; raise: the vector; call: the callee. Where the
+    // descriptions disagree, each value they give; any of them is no difference.
+    std::set<std::uint32_t> values;
+    bool skip = false;     // poll: fast-forwarded is no difference
+    bool wait = false;     // poll: run pass by pass is no difference
+    bool dynamic = false;  // call: a computed call is no difference
 };
+
+// "30" or "30 or 34", "8F6E76 or dynamic", for a difference's sentence.
+std::string values_text(SiteRow const& row, bool addresses) {
+    std::string text;
+    for (std::uint32_t v : row.values) {
+        if (!text.empty()) text += " or ";
+        text += addresses ? hex(v) : std::to_string(v);
+    }
+    if (row.dynamic) text += text.empty() ? "dynamic" : " or dynamic";
+    return text;
+}
 
 // The generated function a row's FUNCTION names: a key, or for the banked
 // window the PC of its only start there.
@@ -912,26 +1008,29 @@ void check_site(Generator const& g, SiteRow const& row, std::vector<std::string>
         }
         if (!loop) {
             differences.push_back(name + "no polling loop at " + at + ", the list says one of " +
-                                  std::to_string(row.value) + " cycles");
+                                  values_text(row, false) + " cycles");
             return;
         }
-        if (static_cast<std::uint32_t>(loop->cycles) != row.value)
+        if (row.values.count(static_cast<std::uint32_t>(loop->cycles)) == 0)
             differences.push_back(name + "polling loop at " + at + " costs " +
                                   std::to_string(loop->cycles) + " cycles a pass, the list says " +
-                                  std::to_string(row.value));
+                                  values_text(row, false));
         // A register-relative address is tested when the loop runs.
         bool const skip = !loop->address.empty();
-        if (!loop->run_time && skip != row.skip)
+        if (!loop->run_time && !(skip ? row.skip : row.wait))
             differences.push_back(name + "polling loop at " + at + (skip ? " is" : " is not") +
                                   " fast-forwarded, the list says " + (row.skip ? "skip" : "wait"));
     } else if (row.kind == "raise") {
         std::set<int> const v = raisable_vectors(stub ? stub_insn : node->second.insn);
-        if (v.count(static_cast<int>(row.value)) == 0) {
+        bool raised = false;
+        for (std::uint32_t want : row.values)
+            raised = raised || v.count(static_cast<int>(want)) != 0;
+        if (!raised) {
             std::string made;
             for (int x : v) made += (made.empty() ? "" : " ") + std::to_string(x);
             differences.push_back(name + "the instruction at " + at + " raises " +
                                   (made.empty() ? std::string("none") : made) + ", the list says " +
-                                  std::to_string(row.value));
+                                  values_text(row, false));
         }
     } else {
         Node const& n = node->second;
@@ -940,11 +1039,11 @@ void check_site(Generator const& g, SiteRow const& row, std::vector<std::string>
             return;
         }
         Region const* callee = n.constant_target ? g.direct_callee(n.target) : nullptr;
-        std::string const made = callee == nullptr ? std::string("dynamic") : hex(callee->key);
-        std::string const want = row.dynamic ? std::string("dynamic") : hex(row.value);
-        if (made != want)
-            differences.push_back(name + "the call at " + at + " goes to " + made +
-                                  ", the list says " + want);
+        bool const as_listed = callee == nullptr ? row.dynamic : row.values.count(callee->key) != 0;
+        if (!as_listed)
+            differences.push_back(name + "the call at " + at + " goes to " +
+                                  (callee == nullptr ? std::string("dynamic") : hex(callee->key)) +
+                                  ", the list says " + values_text(row, true));
     }
 }
 
@@ -954,12 +1053,23 @@ void check_site(Generator const& g, SiteRow const& row, std::vector<std::string>
 void check_sites(Generator const& g, std::vector<SiteRow> const& rows,
                  std::vector<std::string>& differences, std::vector<Place>& places) {
     for (SiteRow const& row : rows) {
-        std::size_t const before = differences.size();
-        check_site(g, row, differences);
-        if (differences.size() == before) continue;
+        // A site the descriptions place at two addresses is as listed when
+        // it is so at either.
+        std::vector<std::string> found;
+        bool matched = false;
+        for (std::uint32_t address : row.addresses) {
+            SiteRow one = row;
+            one.address = address;
+            std::size_t const before = found.size();
+            check_site(g, one, found);
+            matched = matched || found.size() == before;
+        }
+        if (matched) continue;
+        differences.insert(differences.end(), found.begin(), found.end());
         bool is_start = false;
         Region const* r = site_function(g, row.function, is_start);
-        places.push_back({row.address, r != nullptr ? r->bank : 0});
+        for (std::uint32_t address : row.addresses)
+            places.push_back({address, r != nullptr ? r->bank : 0});
     }
 }
 
@@ -985,40 +1095,56 @@ bool check_m68k(Generator const& g, std::string const& dir, std::string const& o
         *error = dir + "/" + file + ":" + std::to_string(line) + ": expected hexadecimal fields";
         return false;
     };
-    for (auto const& [line, f] : entries_list.records) {
-        std::set<std::uint32_t> listed;
-        for (std::string const& w : f) {
-            std::uint32_t v = 0;
-            if (!parse_hex(w, v)) return bad_line("m68k_entries.txt", line);
-            listed.insert(v);
-        }
-        std::uint32_t key = 0;
-        (void)parse_hex(f[0], key);  // read above
-        std::string const name = "m68k function " + hex(key, key > 0xFFFFFFu ? 8 : 6);
+    std::map<std::uint32_t, ListedKey> listed_keys;
+    if (!read_listed_keys(dir, listed_keys, error)) return false;
+    // The name of the function a key names, empty when it is none.
+    auto function_name = [&](std::uint32_t key) {
         auto const it = g.region_by_key.find(key);
-        if (it == g.region_by_key.end()) {
+        return it == g.region_by_key.end() ? std::string() : g.regions[it->second].name;
+    };
+    auto place = [&](std::string& text, std::uint32_t k) {
+        text += " " + hex(k, k > 0xFFFFFFu ? 8 : 6);
+        places.push_back({k & 0xFFFFFFu, k > 0xFFFFFFu ? static_cast<int>(k >> 24) - 1 : 0});
+    };
+    // A listed key is where the lists bind it: under `function`, or under the
+    // other function they name for it.
+    auto bound_as_listed = [&](std::uint32_t k, std::string const& function) {
+        auto const made = table.find(k);
+        if (made == table.end()) return false;
+        if (made->second == function) return true;
+        auto const listed = listed_keys.find(k);
+        return listed != listed_keys.end() && listed->second.other != 0 &&
+               made->second == function_name(listed->second.other);
+    };
+    for (auto const& [line, f] : entries_list.records) {
+        std::uint32_t key = 0;
+        (void)parse_hex(f[0], key);  // read by read_listed_keys
+        std::string const name = "m68k function " + hex(key, key > 0xFFFFFFu ? 8 : 6);
+        std::string const fn = function_name(key);
+        if (fn.empty()) {
             differences.push_back(name + ": not generated");
             continue;
         }
+        std::set<std::uint32_t> listed{key};
+        for (std::size_t i = 1; i < f.size(); ++i) {
+            std::uint32_t k = 0, other = 0;
+            (void)parse_listed_key(f[i], k, other);
+            listed.insert(k);
+        }
         // The listed entries are those the table binds to the function: an
         // address shared with a lower function is listed there.
-        std::string const& fn = g.regions[it->second].name;
-        std::set<std::uint32_t> made;
-        for (auto const& [k, bound_to] : table) {
-            if (bound_to == fn) made.insert(k);
-        }
         std::string text;
-        auto place = [&](std::uint32_t k) {
-            text += " " + hex(k, k > 0xFFFFFFu ? 8 : 6);
-            places.push_back({k & 0xFFFFFFu, k > 0xFFFFFFu ? static_cast<int>(k >> 24) - 1 : 0});
-        };
         for (std::uint32_t k : listed) {
-            if (made.count(k) == 0) place(k);
+            if (!bound_as_listed(k, fn)) place(text, k);
         }
         if (!text.empty()) differences.push_back(name + ": entries lack" + text);
         text.clear();
-        for (std::uint32_t k : made) {
-            if (listed.count(k) == 0) place(k);
+        for (auto const& [k, bound_to] : table) {
+            if (bound_to != fn || listed.count(k) != 0) continue;
+            // Another row's key that the descriptions also bind here.
+            auto const other = listed_keys.find(k);
+            if (other != listed_keys.end() && other->second.other == key) continue;
+            place(text, k);
         }
         if (!text.empty()) differences.push_back(name + ": entries have" + text + " besides");
     }
@@ -1058,8 +1184,8 @@ bool check_m68k(Generator const& g, std::string const& dir, std::string const& o
             }
         } else if (f[0] == "accepts" && f.size() == 3) {
             std::uint32_t key = 0;
-            std::size_t count = 0;
-            if (!parse_hex(f[1], key) || !parse_count(f[2], count))
+            std::set<std::size_t> counts;
+            if (!parse_hex(f[1], key) || !parse_counts(f[2], counts))
                 return bad_line("m68k_expect.txt", line);
             std::string const name = "m68k function " + f[1];
             auto const it = g.region_by_key.find(key);
@@ -1068,18 +1194,43 @@ bool check_m68k(Generator const& g, std::string const& dir, std::string const& o
                 continue;
             }
             std::size_t const made = g.regions[it->second].entries.size();
-            if (made != count) {
+            if (counts.count(made) == 0) {
                 differences.push_back(name + ": its switch accepts " + std::to_string(made) +
-                                      " entries, the list says " + std::to_string(count));
+                                      " entries, the list says " + counts_text(counts));
             }
+        } else if (f[0] == "binds" && f.size() >= 3) {
+            // Keys past the count are some of those bound, read by read_listed_keys.
+            std::uint32_t key = 0;
+            std::set<std::size_t> counts;
+            if (!parse_hex(f[1], key) || !parse_counts(f[2], counts))
+                return bad_line("m68k_expect.txt", line);
+            std::string const name = "m68k function " + f[1];
+            std::string const fn = function_name(key);
+            if (fn.empty()) {
+                differences.push_back(name + ": not generated");
+                continue;
+            }
+            std::size_t const made = bound[fn];
+            if (counts.count(made) == 0) {
+                differences.push_back(name + ": " + std::to_string(made) +
+                                      " bound entries, the list says " + counts_text(counts));
+            }
+            std::string text;
+            for (std::size_t i = 3; i < f.size(); ++i) {
+                std::uint32_t k = 0, other = 0;
+                (void)parse_listed_key(f[i], k, other);
+                if (!bound_as_listed(k, fn)) place(text, k);
+            }
+            if (!text.empty()) differences.push_back(name + ": bound entries lack" + text);
         } else if (f[0] == "hook" && f.size() == 2) {
             std::uint32_t pc = 0;
             if (!parse_hex(f[1], pc)) return bad_line("m68k_expect.txt", line);
             hooks.insert(pc);
         } else if (f[0] == "bound" && f.size() == 4) {
             std::uint32_t key = 0;
-            std::size_t unit = 0, count = 0;
-            if (!parse_count(f[1], unit) || !parse_hex(f[2], key) || !parse_count(f[3], count))
+            std::size_t unit = 0;
+            std::set<std::size_t> counts;
+            if (!parse_count(f[1], unit) || !parse_hex(f[2], key) || !parse_counts(f[3], counts))
                 return bad_line("m68k_expect.txt", line);
             std::string const name = "m68k function " + f[2];
             auto const it = g.region_by_key.find(key);
@@ -1094,28 +1245,43 @@ bool check_m68k(Generator const& g, std::string const& dir, std::string const& o
             }
             counted[unit].insert(it->second);
             std::size_t const made = bound[g.regions[it->second].name];
-            if (made != count) {
+            if (counts.count(made) == 0) {
                 differences.push_back(name + ": " + std::to_string(made) +
-                                      " bound entries, the list says " + std::to_string(count));
+                                      " bound entries, the list says " + counts_text(counts));
             }
         } else if ((f[0] == "poll" && f.size() == 5) || (f[0] == "nopoll" && f.size() == 3) ||
                    (f[0] == "raise" && f.size() == 4) || (f[0] == "call" && f.size() == 4)) {
             SiteRow row;
             row.line = line;
             row.kind = f[0];
-            std::size_t value = 0;
-            bool const read = parse_hex(f[1], row.function) && parse_hex(f[2], row.address);
-            bool fields = read;
+            bool fields = parse_hex(f[1], row.function);
+            for (std::string const& a : alternatives(f[2])) {
+                std::uint32_t address = 0;
+                fields = fields && parse_hex(a, address);
+                row.addresses.push_back(address);
+            }
+            // Each alternative of the value field: a decimal count or vector, or
+            // a callee's key or "dynamic".
+            for (std::string const& a :
+                 f[0] == "nopoll" ? std::vector<std::string>{} : alternatives(f[3])) {
+                std::size_t value = 0;
+                std::uint32_t callee = 0;
+                if (f[0] == "call" && a == "dynamic") {
+                    row.dynamic = true;
+                } else if (f[0] == "call") {
+                    fields = fields && parse_hex(a, callee);
+                    row.values.insert(callee);
+                } else {
+                    fields = fields && parse_count(a, value) && (f[0] == "poll" || value <= 255);
+                    row.values.insert(static_cast<std::uint32_t>(value));
+                }
+            }
             if (f[0] == "poll") {
-                fields = fields && parse_count(f[3], value) && (f[4] == "skip" || f[4] == "wait");
-                row.value = static_cast<std::uint32_t>(value);
-                row.skip = f.size() == 5 && f[4] == "skip";
-            } else if (f[0] == "raise") {
-                fields = fields && parse_count(f[3], value) && value <= 255;
-                row.value = static_cast<std::uint32_t>(value);
-            } else if (f[0] == "call") {
-                row.dynamic = f[3] == "dynamic";
-                fields = fields && (row.dynamic || parse_hex(f[3], row.value));
+                for (std::string const& mode : alternatives(f[4])) {
+                    row.skip = row.skip || mode == "skip";
+                    row.wait = row.wait || mode == "wait";
+                    fields = fields && (mode == "skip" || mode == "wait");
+                }
             }
             if (!fields) {
                 *error = dir + "/m68k_expect.txt:" + std::to_string(line) + ": expected " +

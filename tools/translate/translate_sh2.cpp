@@ -1241,7 +1241,11 @@ bool take_lists(std::string const& dir, Generator& g, Options& options, std::str
                 return false;
             }
         }
-        for (translate_lists::Sh2Poll const& p : f.polls) g.poll_heads.insert(p.head);
+        // A loop the descriptions also call none is still shortened as the
+        // others are; the check takes either.
+        for (auto const* polls : {&f.polls, &f.optional_polls}) {
+            for (translate_lists::Sh2Poll const& p : *polls) g.poll_heads.insert(p.head);
+        }
     }
     return true;
 }
