@@ -124,26 +124,77 @@ TEST(TranslateLists, GroupRangesBeginAndEndOnStartsOfTheirOwnUnits) {
     }
 }
 
+// One key of an entry row: "KEY", or "KEY/OTHER" where the descriptions also
+// bind it to OTHER.
+struct RowKey {
+    std::uint32_t key = 0;
+    std::uint32_t other = 0;  // 0: none
+};
+
+RowKey row_key(std::string const& text) {
+    std::size_t const slash = text.find('/');
+    if (slash == std::string::npos) return {hex(text), 0};
+    return {hex(text.substr(0, slash)), hex(text.substr(slash + 1))};
+}
+
+// The alternatives of a field, "A" or "A|B|...".
+std::vector<std::string> pieces(std::string const& text) {
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    for (std::size_t bar; (bar = text.find('|', from)) != std::string::npos; from = bar + 1)
+        out.push_back(text.substr(from, bar - from));
+    out.push_back(text.substr(from));
+    return out;
+}
+
+// The alternatives of a count field, "N" or "N|M|...".
+std::set<std::size_t> counts_of(std::string const& text) {
+    std::set<std::size_t> out;
+    for (std::string const& p : pieces(text)) out.insert(std::stoul(p));
+    return out;
+}
+
+// The "binds FUNCTION N [KEY...]" rows of the expectations: the keys they
+// name stand under their function as a row's do.
+std::vector<std::vector<std::string>> binds_rows(Lines const& expect) {
+    std::vector<std::vector<std::string>> rows;
+    for (auto const& r : expect.records) {
+        if (r[0] != "binds") continue;
+        std::vector<std::string> row{r[1]};
+        row.insert(row.end(), r.begin() + 3, r.end());
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 // What a row of the entry list can never be: each sentence names a row that
 // no generated table can match. A region's start is bound to its own
 // function, so another row naming it is wrong; a key is bound to one
 // function, so two rows holding it cannot both be right; code of the
-// banked window is keyed with its bank.
-std::vector<std::string> entry_row_faults(std::vector<std::vector<std::string>> const& rows,
-                                          std::set<std::uint32_t> const& starts) {
+// banked window is keyed with its bank. `counted` are the keys named by
+// "binds" rows, which stand under their functions too.
+std::vector<std::string> entry_row_faults(
+    std::vector<std::vector<std::string>> const& rows, std::set<std::uint32_t> const& starts,
+    std::vector<std::vector<std::string>> const& counted = {}) {
     std::vector<std::string> faults;
-    std::map<std::uint32_t, std::string> holder;
+    std::map<std::uint32_t, std::pair<std::uint32_t, std::string>> holder;  // function, as written
     std::set<std::uint32_t> functions;
-    for (auto const& r : rows) {
+    std::vector<std::vector<std::string>> all = rows;
+    all.insert(all.end(), counted.begin(), counted.end());
+    for (std::size_t n = 0; n < all.size(); ++n) {
+        auto const& r = all[n];
+        bool const binds = n >= rows.size();
         std::uint32_t const function = hex(r[0]);
         if (starts.count(function) == 0) faults.push_back(r[0] + " is no region start");
-        if (!functions.insert(function).second) faults.push_back(r[0] + " is listed twice");
+        if (!functions.insert(function).second)
+            faults.push_back(r[0] + (binds ? " is counted and listed" : " is listed twice"));
         // Entries may be odd (a branch into data run as code); starts never are.
         if ((function & 1u) != 0) faults.push_back(r[0] + " is odd");
         std::set<std::uint32_t> seen;
         for (std::size_t i = 0; i < r.size(); ++i) {
             std::string const& e = r[i];
-            std::uint32_t const key = hex(e);
+            RowKey const k = row_key(e);
+            std::uint32_t const key = k.key;
             if (!seen.insert(key).second) faults.push_back(r[0] + " lists " + e + " twice");
             // Banked code's entries carry its bank; other code's never do.
             if (key >> 24 != function >> 24) faults.push_back(r[0] + " " + e + ": another bank");
@@ -152,11 +203,57 @@ std::vector<std::string> entry_row_faults(std::vector<std::vector<std::string>> 
                 faults.push_back(r[0] + " " + e + ": banked code without its bank");
             if (i != 0 && starts.count(key) != 0)
                 faults.push_back(r[0] + " " + e + ": another region's start");
+            if (k.other != 0 && (i == 0 || starts.count(k.other) == 0 || k.other == function))
+                faults.push_back(r[0] + " " + e + ": the other function is no other start");
             if (i != 0) {
-                auto const [it, fresh] = holder.emplace(key, r[0]);
-                if (!fresh && it->second != r[0])
-                    faults.push_back(e + " under both " + it->second + " and " + r[0]);
+                auto const [it, fresh] = holder.emplace(key, std::make_pair(function, r[0]));
+                if (!fresh && it->second.first != function)
+                    faults.push_back(e + " under both " + it->second.second + " and " + r[0]);
             }
+        }
+    }
+    return faults;
+}
+
+// Rows that a count of the same function contradicts: a "bound" or "binds"
+// count is the number of keys the table binds to the function, so its row
+// holds that many (a KEY/OTHER key may be bound to either function); an
+// "accepts" count is what its switch takes, never fewer than its row.
+std::vector<std::string> count_faults(std::vector<std::vector<std::string>> const& rows,
+                                      Lines const& expect) {
+    std::map<std::uint32_t, std::pair<std::size_t, std::size_t>> range;  // least, most bound
+    std::map<std::uint32_t, std::size_t> naming;  // keys of other rows that may go to it
+    for (auto const& r : rows) {
+        auto& [least, most] = range[hex(r[0])];
+        for (std::string const& e : r) {
+            RowKey const k = row_key(e);
+            ++most;
+            if (k.other == 0) {
+                ++least;
+            } else {
+                ++naming[k.other];
+            }
+        }
+    }
+    std::vector<std::string> faults;
+    for (auto const& r : expect.records) {
+        bool const bound = r[0] == "bound" && r.size() == 4;
+        bool const binds = r[0] == "binds" && r.size() >= 3;
+        bool const accepts = r[0] == "accepts" && r.size() == 3;
+        if (!bound && !binds && !accepts) continue;
+        std::string const& function = r[bound ? 2 : 1];
+        auto const it = range.find(hex(function));
+        if (it == range.end()) continue;
+        std::size_t const least = it->second.first;
+        std::size_t const most = it->second.second + naming[hex(function)];
+        std::set<std::size_t> const counts = counts_of(r[bound ? 3 : 2]);
+        bool fits = false;
+        for (std::size_t n : counts)
+            fits = fits || (accepts ? n >= least : n >= least && n <= most);
+        if (!fits) {
+            faults.push_back(function + ": a row of " + std::to_string(least) +
+                             (most != least ? " to " + std::to_string(most) : std::string()) +
+                             " keys against " + r[0] + " " + r[bound ? 3 : 2]);
         }
     }
     return faults;
@@ -172,11 +269,69 @@ TEST(TranslateLists, EveryEntryListBelongsToAStartAndHoldsIt) {
     std::vector<std::uint32_t> const keys = start_keys(read_list("m68k_starts.txt"));
     std::set<std::uint32_t> const starts(keys.begin(), keys.end());
     Lines const entries = read_list("m68k_entries.txt");
-    EXPECT_EQ(joined(entry_row_faults(entries.records, starts)), "");
+    EXPECT_EQ(
+        joined(entry_row_faults(entries.records, starts, binds_rows(read_list("m68k_expect.txt")))),
+        "");
     std::size_t count = 0;
     for (auto const& r : entries.records) count += r.size();
     EXPECT_EQ(entries.records.size(), entries.totals.at("functions"));
     EXPECT_EQ(count, entries.totals.at("entries"));
+}
+
+TEST(TranslateLists, RowsHoldWhatTheCountsOfTheirFunctionsSay) {
+    EXPECT_EQ(
+        joined(count_faults(read_list("m68k_entries.txt").records, read_list("m68k_expect.txt"))),
+        "");
+}
+
+// A row that a count of its function contradicts is caught, and so is a key
+// that a row and a count's named keys both hold: each case puts one row into
+// the committed lists.
+TEST(TranslateLists, RowsAgainstTheirCountsAreRejected) {
+    std::vector<std::uint32_t> const keys = start_keys(read_list("m68k_starts.txt"));
+    std::set<std::uint32_t> const starts(keys.begin(), keys.end());
+    Lines const entries = read_list("m68k_entries.txt");
+    Lines const expect = read_list("m68k_expect.txt");
+    struct Case {
+        char const* row;  // replaces the entry list's row of the same function
+        char const* fault;
+    };
+    Case const cases[] = {
+        // A terrain probe of its start alone, which the unit counts at 28.
+        {"0088EC78", "88EC78: a row of 1 keys against bound 28"},
+        // Shared code's keys: the switch accepts 19, the row may not hold more.
+        {"0088A77E 0088A786 0088A78E 0088A794 0088A798 0088A79C 0088A7C8 0088A7D0 0088A7D2 "
+         "0088A7DA 0088A7E0 0088A7EE 0088A7FC 0088A81C 0088A820 0088A826 0088A82C 0088A834 "
+         "0088A83A 0088A83E",
+         "88A77E: a row of 20 keys against accepts 19"},
+        // The air collision's keys bound to neither of the counts' choices.
+        {"0088F3DE 0088F3E8 0088F3FE 0088F400 0088F412",
+         "88F3DE: a row of 5 keys against bound 6|1"},
+        // A function the expectations count with keys of its own, listed too.
+        {"0088A346 0088A364 0088A4C6", "88A346 is counted and listed"},
+        // A key that a counted function names, under another row.
+        {"0088A77E 0088A786 0088A78E 0088A794 0088A798 0088A79C 0088A7C8 0088A7D0 0088A7D2 "
+         "0088A7DA 0088A7E0 0088A7EE 0088A7FC 0088A364",
+         "88A364 under both 0088A77E and 88A346"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.row);
+        std::istringstream fields(c.row);
+        std::vector<std::string> row;
+        for (std::string w; fields >> w;) row.push_back(w);
+        std::vector<std::vector<std::string>> rows = entries.records;
+        bool replaced = false;
+        for (auto& r : rows) {
+            if (r[0] == row[0]) {
+                r = row;
+                replaced = true;
+            }
+        }
+        if (!replaced) rows.push_back(row);
+        std::string const faults = joined(count_faults(rows, expect)) +
+                                   joined(entry_row_faults(rows, starts, binds_rows(expect)));
+        EXPECT_NE(faults.find(c.fault), std::string::npos) << faults;
+    }
 }
 
 // Rows of the kinds no table can match are caught: each case adds one to the
@@ -219,11 +374,17 @@ TEST(TranslateLists, RowsNoTableCanMatchAreRejected) {
 }
 
 // The object routines between 0x89B9BE and 0x8A5138 are described with every
-// key the table binds to them: each start there has its row, and the keys add
-// up to what the descriptions give, so a key dropped from one row is missed.
+// key the table binds to them or with their count: each start there has its
+// row or its "binds" row, and the keys add up to what the descriptions give,
+// so a key dropped from one row is missed.
 TEST(TranslateLists, ObjectRoutinesHoldEveryDescribedKey) {
     std::vector<std::uint32_t> const keys = start_keys(read_list("m68k_starts.txt"));
     Lines const entries = read_list("m68k_entries.txt");
+    std::set<std::uint32_t> counted;
+    for (auto const& r : binds_rows(read_list("m68k_expect.txt"))) {
+        std::uint32_t const function = hex(r[0]);
+        if (function >= 0x89B9BEu && function <= 0x8A5138u) counted.insert(function);
+    }
     std::set<std::uint32_t> listed;
     std::size_t count = 0;
     std::uint64_t sum = 0;
@@ -236,12 +397,13 @@ TEST(TranslateLists, ObjectRoutinesHoldEveryDescribedKey) {
     }
     for (std::uint32_t key : keys) {
         if (key >= 0x89B9BEu && key <= 0x8A5138u) {
-            EXPECT_TRUE(listed.count(key) != 0) << std::hex << key;
+            EXPECT_TRUE(listed.count(key) + counted.count(key) == 1) << std::hex << key;
         }
     }
-    EXPECT_EQ(listed.size(), 284u);
-    EXPECT_EQ(count, 1553u);
-    EXPECT_EQ(sum, 14045959358u);
+    EXPECT_EQ(listed.size(), 268u);
+    EXPECT_EQ(counted.size(), 16u);
+    EXPECT_EQ(count, 1452u);
+    EXPECT_EQ(sum, 13131075098u);
     // Two the descriptions single out: a clamp resume key and a carrier's ten.
     auto row_of = [&](char const* function) {
         for (auto const& r : entries.records) {
@@ -254,7 +416,7 @@ TEST(TranslateLists, ObjectRoutinesHoldEveryDescribedKey) {
     EXPECT_EQ(row_of("008A322A").size(), 10u);
 }
 
-// The shared service routines are given by their entry counts: each names a
+// What the switches accept, where the descriptions count it: each names a
 // start, and its count is at least what a row of the entry list binds to it.
 TEST(TranslateLists, EntryCountsNameStartsAndHoldTheirBoundEntries) {
     std::vector<std::uint32_t> const keys = start_keys(read_list("m68k_starts.txt"));
@@ -267,7 +429,7 @@ TEST(TranslateLists, EntryCountsNameStartsAndHoldTheirBoundEntries) {
         if (r[0] != "accepts") continue;
         ASSERT_EQ(r.size(), 3u);
         std::uint32_t const function = hex(r[1]);
-        std::size_t const count = std::stoul(r[2]);
+        std::size_t const count = std::stoul(pieces(r[2]).front());
         EXPECT_TRUE(starts.count(function) != 0) << r[1] << " is no region start";
         EXPECT_GE(count, 1u) << r[1] << ": its start is an entry";
         if (bound_rows.count(function) != 0) {
@@ -277,8 +439,8 @@ TEST(TranslateLists, EntryCountsNameStartsAndHoldTheirBoundEntries) {
         total += count;
     }
     EXPECT_EQ(functions, expect.totals.at("accepts"));
-    EXPECT_EQ(functions, 17u);
-    EXPECT_EQ(total, 73u);
+    EXPECT_EQ(functions, 34u);
+    EXPECT_EQ(total, 524u);
 }
 
 // The two units whose every function's bound entries are given: each named
@@ -297,7 +459,8 @@ TEST(TranslateLists, UnitFrameCountsBelongToTheirUnitsAndAddUp) {
         ASSERT_EQ(r.size(), 4u);
         std::size_t const unit = std::stoul(r[1]);
         std::uint32_t const function = hex(r[2]);
-        std::uint32_t const count = static_cast<std::uint32_t>(std::stoul(r[3]));
+        // Where descriptions disagree, the first count is the one the totals follow.
+        std::uint32_t const count = static_cast<std::uint32_t>(std::stoul(pieces(r[3]).front()));
         ASSERT_TRUE(unit_of.count(function) != 0) << r[2] << " is no region start";
         EXPECT_EQ(unit_of.at(function), unit) << r[2];
         EXPECT_TRUE(named.insert(function).second) << r[2] << " is named twice";
@@ -429,36 +592,48 @@ TEST(TranslateLists, PlacedSitesLieInTheirFunctionsAndAreListedOnce) {
         std::uint32_t key = hex(r[1]);
         if (key <= 0xFFFFFFu && window(key) && banked_key.count(key) != 0) key = banked_key[key];
         ASSERT_TRUE(unit_of.count(key) != 0) << r[1] << " is no region start";
-        std::uint32_t const address = hex(r[2]);
         std::uint32_t const start = key & 0xFFFFFFu;
-        EXPECT_EQ(address & 1u, 0u);
-        EXPECT_TRUE(rom(address)) << "not ROM";
-        EXPECT_EQ(window(address), window(start)) << "another mapping";
+        // Each field may hold the alternatives two descriptions give.
+        std::vector<std::string> const addresses = pieces(r[2]);
+        for (std::string const& a : addresses) {
+            std::uint32_t const address = hex(a);
+            EXPECT_EQ(address & 1u, 0u) << a;
+            EXPECT_TRUE(rom(address)) << a << " is not ROM";
+            EXPECT_EQ(window(address), window(start)) << a << " is in another mapping";
+        }
         // A loop is placed once, as a polling loop or as none; one site holds
         // one call; one instruction may raise more than one vector.
         std::string const place = kind == "nopoll"  ? "poll"
                                   : kind == "raise" ? "raise " + r[3]
                                                     : kind;
-        EXPECT_TRUE(places.emplace(place + " " + r[1], address).second) << "listed twice";
+        EXPECT_TRUE(places.emplace(place + " " + r[1], hex(addresses[0])).second) << "listed twice";
         ++rows[kind];
         std::size_t const unit = unit_of.at(key);
         bool const in_counted = counted[unit].count(key) != 0;
         if (kind == "poll") {
-            std::uint32_t const cycles = static_cast<std::uint32_t>(std::stoul(r[3]));
-            // The cheapest pass reads (An) for 8 cycles and branches back for 10.
-            EXPECT_TRUE(cycles >= 18u && cycles % 2 == 0) << cycles;
-            EXPECT_TRUE(r[4] == "skip" || r[4] == "wait") << r[4];
+            for (std::string const& c : pieces(r[3])) {
+                std::uint32_t const cycles = static_cast<std::uint32_t>(std::stoul(c));
+                // The cheapest pass reads (An) for 8 cycles and branches back for 10.
+                EXPECT_TRUE(cycles >= 18u && cycles % 2 == 0) << cycles;
+            }
+            for (std::string const& mode : pieces(r[4]))
+                EXPECT_TRUE(mode == "skip" || mode == "wait") << r[4];
             if (in_counted && r[4] == "skip") ++polls_in_counted[unit];
         } else if (kind == "raise") {
-            int const v = std::stoi(r[3]);
-            EXPECT_TRUE(v == 4 || v == 5 || v == 8 || v == 10 || v == 11) << v;
-            if (in_counted) {
-                EXPECT_TRUE(raises_of[key].count(v) != 0) << "not in its unit's list";
+            for (std::string const& vector : pieces(r[3])) {
+                int const v = std::stoi(vector);
+                EXPECT_TRUE(v == 4 || v == 5 || v == 6 || v == 8 || v == 10 || v == 11) << v;
+                if (in_counted) {
+                    EXPECT_TRUE(raises_of[key].count(v) != 0) << "not in its unit's list";
+                }
             }
-        } else if (kind == "call" && r[3] != "dynamic") {
-            std::uint32_t const callee = hex(r[3]);
-            // Code in the banked window is reached only through the dispatcher.
-            EXPECT_TRUE(unit_of.count(callee) != 0 && !window(callee)) << r[3] << " is no callee";
+        } else if (kind == "call") {
+            for (std::string const& c : pieces(r[3])) {
+                if (c == "dynamic") continue;
+                std::uint32_t const callee = hex(c);
+                // Code in the banked window is reached only through the dispatcher.
+                EXPECT_TRUE(unit_of.count(callee) != 0 && !window(callee)) << c << " is no callee";
+            }
         }
     }
     // The units that count their fast-forwarded loops hold no more than that.

@@ -236,7 +236,7 @@ TEST(TranslateSh2Lists, CallsAndLoopsPointIntoTheirFunctions) {
     Sh2Lists const lists = read_lists();
     std::set<std::uint32_t> starts;
     for (Sh2Function const& f : lists.functions) starts.insert(f.start);
-    std::size_t polls = 0;
+    std::size_t polls = 0, optional_polls = 0;
     std::size_t fallback_lists = 0;
     std::size_t handover_counts = 0;
     std::size_t calls = 0;
@@ -265,6 +265,10 @@ TEST(TranslateSh2Lists, CallsAndLoopsPointIntoTheirFunctions) {
             EXPECT_TRUE(p.cost == 5 || p.cost == 6) << std::hex << p.head;
             ++polls;
         }
+        for (auto const& p : f.optional_polls) {
+            EXPECT_TRUE(covered(p.head)) << std::hex << p.head;
+            ++optional_polls;
+        }
         for (std::uint32_t pc : f.delays) EXPECT_TRUE(covered(pc)) << std::hex << pc;
         // A fall-back resumes after a store, inside the function's code.
         for (std::uint32_t pc : f.fallbacks)
@@ -287,12 +291,13 @@ TEST(TranslateSh2Lists, CallsAndLoopsPointIntoTheirFunctions) {
         handover_counts += f.handovers.empty() ? 0 : 1;
         for (std::uint32_t pc : f.spins) EXPECT_TRUE(covered(pc)) << std::hex << pc;
     }
-    EXPECT_EQ(polls, 28u);
-    EXPECT_EQ(fallback_lists, 117u);
-    EXPECT_EQ(handover_counts, 32u);
-    EXPECT_EQ(calls, 102u);
-    EXPECT_EQ(returns_given, 96u);
-    EXPECT_EQ(computed, 62u);
+    EXPECT_EQ(polls, 27u);
+    EXPECT_EQ(optional_polls, 1u);
+    EXPECT_EQ(fallback_lists, 120u);
+    EXPECT_EQ(handover_counts, 38u);
+    EXPECT_EQ(calls, 105u);
+    EXPECT_EQ(returns_given, 102u);
+    EXPECT_EQ(computed, 124u);
 }
 
 }  // namespace
