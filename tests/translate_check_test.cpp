@@ -68,6 +68,25 @@ struct Edit {
     char const* named;        // what the report must say
 };
 
+// The test lists with the row `line` replaced by `replacement` (empty: the
+// row goes), translated with them in a fresh folder.
+Outcome translate_edited(char const* folder, std::string const& line,
+                         std::string const& replacement) {
+    std::string text = read_file(kLists / "sh2_functions.txt");
+    std::size_t const at = text.find(line + "\n");
+    EXPECT_NE(at, std::string::npos) << line;
+    if (at != std::string::npos) text.replace(at, line.size() + 1, replacement);
+    if (line == "function 060001C0 6") {
+        // The function's other rows follow it to the new start.
+        for (std::size_t p; (p = text.find(" 060001C0 ")) != std::string::npos;)
+            text.replace(p, 10, " 060001C2 ");
+    }
+    TempDir dir(folder);
+    std::filesystem::create_directories(dir.path() / "lists");
+    write_file(dir.path() / "lists" / "sh2_functions.txt", text);
+    return translate(dir, dir.path() / "lists");
+}
+
 TEST(TranslateSh2Check, AnEditedRowIsNamedInTheReport) {
     Edit const edits[] = {
         {"range length", "range 06000110 06000110 6 000110", "range 06000110 06000110 8 000110",
@@ -104,23 +123,10 @@ TEST(TranslateSh2Check, AnEditedRowIsNamedInTheReport) {
         {"function", "function 060001C0 6", "function 060001C2 6",
          "sh2 function 060001C2: not generated"},
     };
-    std::string const original = read_file(kLists / "sh2_functions.txt");
     for (Edit const& e : edits) {
         SCOPED_TRACE(e.what);
-        std::string text = original;
-        std::size_t const at = text.find(std::string(e.line) + "\n");
-        ASSERT_NE(at, std::string::npos);
         std::string const replacement = *e.replacement ? std::string(e.replacement) + "\n" : "";
-        text.replace(at, std::string(e.line).size() + 1, replacement);
-        if (std::string(e.what) == "function") {
-            // The function's other rows follow it to the new start.
-            for (std::size_t p; (p = text.find(" 060001C0 ")) != std::string::npos;)
-                text.replace(p, 10, " 060001C2 ");
-        }
-        TempDir dir("sh2_check_edit");
-        std::filesystem::create_directories(dir.path() / "lists");
-        write_file(dir.path() / "lists" / "sh2_functions.txt", text);
-        Outcome const run = translate(dir, dir.path() / "lists");
+        Outcome const run = translate_edited("sh2_check_edit", e.line, replacement);
         EXPECT_EQ(run.result.status, 1) << run.result.err;
         EXPECT_NE(run.report.find(e.named), std::string::npos) << run.report;
         EXPECT_NE(run.result.err.find("differences from the sh2 lists"), std::string::npos)
@@ -146,17 +152,10 @@ TEST(TranslateSh2Check, AlternativesTheDescriptionsGiveAreEachNoDifference) {
          "sh2 function 06000140: polling loops 06000140 (5 cycles, 4 bytes), the list says none "
          "(or also 06000140 (6 cycles, 4 bytes))"},
     };
-    std::string const original = read_file(kLists / "sh2_functions.txt");
     for (Edit const& e : edits) {
         SCOPED_TRACE(e.what);
-        std::string text = original;
-        std::size_t const at = text.find(std::string(e.line) + "\n");
-        ASSERT_NE(at, std::string::npos);
-        text.replace(at, std::string(e.line).size(), e.replacement);
-        TempDir dir("sh2_check_alternatives");
-        std::filesystem::create_directories(dir.path() / "lists");
-        write_file(dir.path() / "lists" / "sh2_functions.txt", text);
-        Outcome const run = translate(dir, dir.path() / "lists");
+        Outcome const run =
+            translate_edited("sh2_check_alternatives", e.line, std::string(e.replacement) + "\n");
         if (*e.named == '\0') {
             EXPECT_EQ(run.result.status, 0) << run.result.err << run.report;
             EXPECT_NE(run.report.find(": 0 differences"), std::string::npos) << run.report;

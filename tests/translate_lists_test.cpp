@@ -259,6 +259,23 @@ std::vector<std::string> count_faults(std::vector<std::vector<std::string>> cons
     return faults;
 }
 
+// The entry rows with `text` in place of the row of its function, or added.
+std::vector<std::vector<std::string>> with_row(std::vector<std::vector<std::string>> rows,
+                                               char const* text) {
+    std::istringstream fields(text);
+    std::vector<std::string> row;
+    for (std::string w; fields >> w;) row.push_back(w);
+    bool replaced = false;
+    for (auto& r : rows) {
+        if (r[0] == row[0]) {
+            r = row;
+            replaced = true;
+        }
+    }
+    if (!replaced) rows.push_back(row);
+    return rows;
+}
+
 std::string joined(std::vector<std::string> const& lines) {
     std::string text;
     for (std::string const& l : lines) text += l + "\n";
@@ -316,18 +333,7 @@ TEST(TranslateLists, RowsAgainstTheirCountsAreRejected) {
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.row);
-        std::istringstream fields(c.row);
-        std::vector<std::string> row;
-        for (std::string w; fields >> w;) row.push_back(w);
-        std::vector<std::vector<std::string>> rows = entries.records;
-        bool replaced = false;
-        for (auto& r : rows) {
-            if (r[0] == row[0]) {
-                r = row;
-                replaced = true;
-            }
-        }
-        if (!replaced) rows.push_back(row);
+        std::vector<std::vector<std::string>> const rows = with_row(entries.records, c.row);
         std::string const faults = joined(count_faults(rows, expect)) +
                                    joined(entry_row_faults(rows, starts, binds_rows(expect)));
         EXPECT_NE(faults.find(c.fault), std::string::npos) << faults;
@@ -356,18 +362,7 @@ TEST(TranslateLists, RowsNoTableCanMatchAreRejected) {
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.row);
-        std::istringstream fields(c.row);
-        std::vector<std::string> row;
-        for (std::string w; fields >> w;) row.push_back(w);
-        std::vector<std::vector<std::string>> rows = entries.records;
-        bool replaced = false;
-        for (auto& r : rows) {
-            if (r[0] == row[0]) {
-                r = row;
-                replaced = true;
-            }
-        }
-        if (!replaced) rows.push_back(row);
+        std::vector<std::vector<std::string>> const rows = with_row(entries.records, c.row);
         std::string const faults = joined(entry_row_faults(rows, starts));
         EXPECT_NE(faults.find(c.fault), std::string::npos) << faults;
     }
