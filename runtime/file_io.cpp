@@ -289,10 +289,12 @@ bool is_temporary_name(std::string_view name, std::string_view file) {
     if (file.empty() || name.size() != file.size() + kMarkLength + kDigits) return false;
     if (!name.starts_with(file) || name.substr(file.size(), kMarkLength) != kTemporaryMark)
         return false;
-    for (char const c : name.substr(file.size() + kMarkLength)) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
+    return is_lower_hex(name.substr(file.size() + kMarkLength));
+}
+
+bool is_lower_hex(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 namespace {

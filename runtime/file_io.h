@@ -162,6 +162,9 @@ inline constexpr std::chrono::minutes kStaleTemporaryAge{10};
 [[nodiscard]] std::string unique_temporary_path(std::string const& path);
 // Whether `name` (a bare file name) is a temporary of the file named `file`.
 [[nodiscard]] bool is_temporary_name(std::string_view name, std::string_view file);
+// Whether `text` is only lower-case hexadecimal digits, as the names this
+// program writes print them.
+[[nodiscard]] bool is_lower_hex(std::string_view text);
 // Removes the regular files beside `path` whose names are temporaries of it
 // and whose last write is more than kStaleTemporaryAge ago; nothing else is
 // touched, and a failure to remove one is no error.

@@ -1,6 +1,5 @@
 #include "runtime/sprite_pack.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
@@ -206,19 +205,14 @@ int load_sprite_packs(SpritePack& pack, std::vector<std::string> const& folders,
 
 namespace {
 
-bool lower_hex(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
 // The names sprite dumps write: "32x_" and 16 digits of the graphic's hash,
 // or "32x_", the bank's and the frame's two digits joined by "_"; then ".png".
 bool is_sprite_dump_name(std::string_view name) {
     if (!name.starts_with("32x_") || !name.ends_with(".png")) return false;
     std::string_view const middle = name.substr(4, name.size() - 4 - 4);
-    if (middle.size() == 16) return lower_hex(middle);
-    return middle.size() == 5 && middle[2] == '_' && lower_hex(middle.substr(0, 2)) &&
-           lower_hex(middle.substr(3, 2));
+    if (middle.size() == 16) return is_lower_hex(middle);
+    return middle.size() == 5 && middle[2] == '_' && is_lower_hex(middle.substr(0, 2)) &&
+           is_lower_hex(middle.substr(3, 2));
 }
 
 }  // namespace

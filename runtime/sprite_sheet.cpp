@@ -31,8 +31,7 @@ std::string sheet_name(int bank, char const* extension) { return "32x_" + hex2(b
 
 // The names an export writes: "32x_", the bank's two digits, ".txt" or ".png".
 bool is_sheet_name(std::string_view name) {
-    auto const digit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
-    return name.size() == 10 && name.starts_with("32x_") && digit(name[4]) && digit(name[5]) &&
+    return name.size() == 10 && name.starts_with("32x_") && is_lower_hex(name.substr(4, 2)) &&
            (name.ends_with(".txt") || name.ends_with(".png"));
 }
 

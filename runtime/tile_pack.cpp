@@ -426,16 +426,10 @@ std::uint32_t box_colour(char plane) {
     }
 }
 
-// Only lower-case hexadecimal digits, as the dump names print them.
-bool lower_hex(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-// The names tile dumps write: "md_", 16 digits, ".png".
+// The names tile dumps write: a tile file's name as tile_file_name prints it.
 bool is_tile_dump_name(std::string_view name) {
-    return name.size() == kTileNameLength && name.starts_with("md_") && name.ends_with(".png") &&
-           lower_hex(name.substr(3, 16));
+    std::uint64_t key = 0;
+    return tile_key(std::string(name), key) && tile_file_name(key) == name;
 }
 
 // The names text and sprite-group dumps write into their one folder: the

@@ -114,7 +114,8 @@ quarvel_translate_sh2(TARGET translate_sh2_exact_test NAMESPACE xlate_sh2_exact
     HOOKS 060001C4)
 
 # The game's committed translation lists.
-quarvel_add_test(NAME translate_lists_test SOURCES translate_lists_test.cpp LABELS translate)
+quarvel_add_test(NAME translate_lists_test SOURCES translate_lists_test.cpp
+                 "${CMAKE_SOURCE_DIR}/tools/translate/text_io.cpp" LABELS translate)
 target_compile_definitions(translate_lists_test PRIVATE
     QUARVEL_LISTS_DIR="${CMAKE_SOURCE_DIR}/tools/translate/lists")
 

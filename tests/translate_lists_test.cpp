@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "runtime/patches.h"
+#include "tools/translate/text_io.h"
 
 namespace {
+
+using quarvel::translate_io::alternatives;
 
 constexpr std::size_t kPerUnit = 142;
 
@@ -137,20 +140,10 @@ RowKey row_key(std::string const& text) {
     return {hex(text.substr(0, slash)), hex(text.substr(slash + 1))};
 }
 
-// The alternatives of a field, "A" or "A|B|...".
-std::vector<std::string> pieces(std::string const& text) {
-    std::vector<std::string> out;
-    std::size_t from = 0;
-    for (std::size_t bar; (bar = text.find('|', from)) != std::string::npos; from = bar + 1)
-        out.push_back(text.substr(from, bar - from));
-    out.push_back(text.substr(from));
-    return out;
-}
-
 // The alternatives of a count field, "N" or "N|M|...".
 std::set<std::size_t> counts_of(std::string const& text) {
     std::set<std::size_t> out;
-    for (std::string const& p : pieces(text)) out.insert(std::stoul(p));
+    for (std::string const& p : alternatives(text)) out.insert(std::stoul(p));
     return out;
 }
 
@@ -424,7 +417,7 @@ TEST(TranslateLists, EntryCountsNameStartsAndHoldTheirBoundEntries) {
         if (r[0] != "accepts") continue;
         ASSERT_EQ(r.size(), 3u);
         std::uint32_t const function = hex(r[1]);
-        std::size_t const count = std::stoul(pieces(r[2]).front());
+        std::size_t const count = std::stoul(alternatives(r[2]).front());
         EXPECT_TRUE(starts.count(function) != 0) << r[1] << " is no region start";
         EXPECT_GE(count, 1u) << r[1] << ": its start is an entry";
         if (bound_rows.count(function) != 0) {
@@ -455,7 +448,8 @@ TEST(TranslateLists, UnitFrameCountsBelongToTheirUnitsAndAddUp) {
         std::size_t const unit = std::stoul(r[1]);
         std::uint32_t const function = hex(r[2]);
         // Where descriptions disagree, the first count is the one the totals follow.
-        std::uint32_t const count = static_cast<std::uint32_t>(std::stoul(pieces(r[3]).front()));
+        std::uint32_t const count =
+            static_cast<std::uint32_t>(std::stoul(alternatives(r[3]).front()));
         ASSERT_TRUE(unit_of.count(function) != 0) << r[2] << " is no region start";
         EXPECT_EQ(unit_of.at(function), unit) << r[2];
         EXPECT_TRUE(named.insert(function).second) << r[2] << " is named twice";
@@ -589,7 +583,7 @@ TEST(TranslateLists, PlacedSitesLieInTheirFunctionsAndAreListedOnce) {
         ASSERT_TRUE(unit_of.count(key) != 0) << r[1] << " is no region start";
         std::uint32_t const start = key & 0xFFFFFFu;
         // Each field may hold the alternatives two descriptions give.
-        std::vector<std::string> const addresses = pieces(r[2]);
+        std::vector<std::string> const addresses = alternatives(r[2]);
         for (std::string const& a : addresses) {
             std::uint32_t const address = hex(a);
             EXPECT_EQ(address & 1u, 0u) << a;
@@ -606,16 +600,16 @@ TEST(TranslateLists, PlacedSitesLieInTheirFunctionsAndAreListedOnce) {
         std::size_t const unit = unit_of.at(key);
         bool const in_counted = counted[unit].count(key) != 0;
         if (kind == "poll") {
-            for (std::string const& c : pieces(r[3])) {
+            for (std::string const& c : alternatives(r[3])) {
                 std::uint32_t const cycles = static_cast<std::uint32_t>(std::stoul(c));
                 // The cheapest pass reads (An) for 8 cycles and branches back for 10.
                 EXPECT_TRUE(cycles >= 18u && cycles % 2 == 0) << cycles;
             }
-            for (std::string const& mode : pieces(r[4]))
+            for (std::string const& mode : alternatives(r[4]))
                 EXPECT_TRUE(mode == "skip" || mode == "wait") << r[4];
             if (in_counted && r[4] == "skip") ++polls_in_counted[unit];
         } else if (kind == "raise") {
-            for (std::string const& vector : pieces(r[3])) {
+            for (std::string const& vector : alternatives(r[3])) {
                 int const v = std::stoi(vector);
                 EXPECT_TRUE(v == 4 || v == 5 || v == 6 || v == 8 || v == 10 || v == 11) << v;
                 if (in_counted) {
@@ -623,7 +617,7 @@ TEST(TranslateLists, PlacedSitesLieInTheirFunctionsAndAreListedOnce) {
                 }
             }
         } else if (kind == "call") {
-            for (std::string const& c : pieces(r[3])) {
+            for (std::string const& c : alternatives(r[3])) {
                 if (c == "dynamic") continue;
                 std::uint32_t const callee = hex(c);
                 // Code in the banked window is reached only through the dispatcher.

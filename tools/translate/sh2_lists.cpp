@@ -14,6 +14,7 @@ namespace quarvel::translate_lists {
 
 namespace {
 
+using quarvel::translate_io::alternatives;
 using quarvel::translate_io::parse_hex;
 using quarvel::translate_io::strip;
 
@@ -168,16 +169,13 @@ bool read_sh2_functions(std::string const& path, Sh2Lists& lists, std::string* e
         } else if (kind == "handovers") {
             // "N", or "N|M|..." where the descriptions give several.
             fn.handovers.clear();
-            std::string const text = f.size() == 3 ? f[2] : std::string();
-            std::size_t from = 0;
             bool good = f.size() == 3;
-            while (good) {
-                std::size_t const bar = text.find('|', from);
-                std::uint32_t n = 0;
-                good = parse_decimal(text.substr(from, bar - from), n);
-                if (good) fn.handovers.push_back(static_cast<int>(n));
-                if (bar == std::string::npos) break;
-                from = bar + 1;
+            if (good) {
+                for (std::string const& piece : alternatives(f[2])) {
+                    std::uint32_t n = 0;
+                    good = good && parse_decimal(piece, n);
+                    if (good) fn.handovers.push_back(static_cast<int>(n));
+                }
             }
             if (!good) return fail("expected handovers START N[|N...]");
             std::sort(fn.handovers.begin(), fn.handovers.end());

@@ -62,4 +62,13 @@ bool parse_hex(std::string const& text, std::uint32_t& value) {
     return true;
 }
 
+std::vector<std::string> alternatives(std::string const& text) {
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    for (std::size_t bar; (bar = text.find('|', from)) != std::string::npos; from = bar + 1)
+        out.push_back(text.substr(from, bar - from));
+    out.push_back(text.substr(from));
+    return out;
+}
+
 }  // namespace quarvel::translate_io

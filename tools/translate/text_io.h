@@ -21,4 +21,8 @@ namespace quarvel::translate_io {
 // Up to eight hexadecimal digits and nothing else.
 [[nodiscard]] bool parse_hex(std::string const& text, std::uint32_t& value);
 
+// The pieces of a field of alternatives, "A" or "A|B|...": where the routine
+// descriptions disagree, a list gives every value they give.
+[[nodiscard]] std::vector<std::string> alternatives(std::string const& text);
+
 }  // namespace quarvel::translate_io

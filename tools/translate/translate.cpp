@@ -38,6 +38,7 @@ using quarvel::banked_window_offset;
 using quarvel::fixed_window_offset;
 using quarvel::in_banked_window;
 using quarvel::in_fixed_window;
+using quarvel::translate_io::alternatives;
 using quarvel::translate_io::parse_hex;
 using quarvel::translate_io::read_m68k_starts;
 using quarvel::translate_io::read_text_lines;
@@ -685,18 +686,6 @@ bool parse_count(std::string const& text, std::size_t& value) {
     }
     value = static_cast<std::size_t>(std::strtoul(text.c_str(), nullptr, 10));
     return true;
-}
-
-// The pieces of a field of alternatives, "A|B|...": where the routine
-// descriptions disagree, a list gives every value they give, and any of them
-// is no difference.
-std::vector<std::string> alternatives(std::string const& text) {
-    std::vector<std::string> out;
-    std::size_t from = 0;
-    for (std::size_t bar; (bar = text.find('|', from)) != std::string::npos; from = bar + 1)
-        out.push_back(text.substr(from, bar - from));
-    out.push_back(text.substr(from));
-    return out;
 }
 
 // A count field, one count or alternatives.
