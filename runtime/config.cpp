@@ -111,7 +111,9 @@ char const* bool_text(bool value) { return value ? "true" : "false"; }
 // The custom ratio with four decimals, whatever the process locale says
 // about decimal points.
 std::string four_decimals(double value) {
-    char buffer[64];
+    // Room for the largest double's 309 digits: a value the reader took is
+    // written as it stands, never as a 0 that loads back as another setting.
+    char buffer[400];
     auto const [end, ec] =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 4);
     if (ec != std::errc()) return "0.0000";

@@ -567,6 +567,13 @@ WriteCase const kWriteCases[] = {
          c.video_viewport.custom_aspect = 7.0 / 3.0;
      },
      "\nAspectRatio = 2.3333\n"},
+    {"custom aspect of many digits",
+     [](Config& c) {
+         c.video_viewport.aspect = AspectMode::Custom;
+         c.video_viewport.custom_aspect = 1e100;
+     },
+     "\nAspectRatio = 10000000000000000159028911097599180468360808563945281389781327557747838772"
+     "170381060813469985856815104.0000\n"},
     {"named aspect", [](Config& c) { c.video_viewport.aspect = AspectMode::Ratio21x9; },
      "\nAspectRatio = 21:9\n"},
     {"aspect out of range", [](Config& c) { c.video_viewport.aspect = static_cast<AspectMode>(8); },
