@@ -84,12 +84,8 @@ bool import_stream(SDL_IOStream* stream, std::string const& user_folder,
     std::filesystem::path const folder =
         std::filesystem::path(std::u8string(base.begin(), base.end())).parent_path();
     std::error_code ec;
-    // A refused file must leave no "Game/" folder behind that this call made.
-    bool const folder_existed = std::filesystem::exists(folder, ec);
-    auto drop_new_folder = [&] {
-        std::error_code ignored;
-        if (!folder_existed) std::filesystem::remove(folder, ignored);  // only while empty
-    };
+    // The folder stays whatever the outcome: another program's import may
+    // have found it here and be about to make its copy in it.
     std::filesystem::create_directories(folder, ec);
     if (ec) {
         std::u8string const f = folder.u8string();
@@ -111,7 +107,6 @@ bool import_stream(SDL_IOStream* stream, std::string const& user_folder,
         std::error_code ignored;
         // Only the copy this call made; what kept it from being made stays.
         if (made) std::filesystem::remove(temp_path, ignored);
-        drop_new_folder();
         SDL_CloseIO(stream);
         return false;
     };
@@ -145,7 +140,6 @@ bool import_stream(SDL_IOStream* stream, std::string const& user_folder,
     SDL_CloseIO(stream);
     bool const ok = setup::install(temp, user_folder, installed_path, error);
     std::filesystem::remove(temp_path, ec);
-    if (!ok) drop_new_folder();
     return ok;
 }
 

@@ -189,7 +189,7 @@ TEST_F(Import, StreamFailures) {
             << c.name;
         EXPECT_EQ(error.rfind(c.expected_prefix, 0), 0u) << c.name << ": " << error;
         EXPECT_EQ(installed, "untouched") << c.name;
-        EXPECT_FALSE(fs::exists(dir.path() / "user" / "Game")) << c.name;
+        EXPECT_FALSE(fs::exists(dir.path() / "user" / "Game" / "quarvel.32x")) << c.name;
     }
 }
 

@@ -29,9 +29,17 @@ if(TARGET quarvel)
     if(QUARVEL_SUPPORTED_SHA1 STREQUAL "")
         set(_shell_image "${QUARVEL_DEMO_IMAGE}")
     endif()
+    # Holds a program at a chosen open() so that a test can force the order of
+    # programs started together. It is preloaded into the program, which
+    # brings the sanitizers' runtime itself, so it is built without them.
+    add_library(hold_open MODULE support/hold_open.cpp)
+    target_compile_options(hold_open PRIVATE -fno-sanitize=all -U_FORTIFY_SOURCE)
+    target_link_options(hold_open PRIVATE -fno-sanitize=all)
+    target_link_libraries(hold_open PRIVATE ${CMAKE_DL_LIBS})
     quarvel_add_test(NAME shell_process_test SOURCES shell_process_test.cpp support/png.cpp support/process.cpp LABELS shell TIMEOUT 900
         ENVIRONMENT "QUARVEL_EXE=$<TARGET_FILE:quarvel>" "QUARVEL_DEMO_ROM=${_shell_image}"
-            "GTEST_FILTER=-Program.PicturesUnderAnXServer")
+            "QUARVEL_HOLD_SHIM=$<TARGET_FILE:hold_open>" "GTEST_FILTER=-Program.PicturesUnderAnXServer")
+    add_dependencies(shell_process_test hold_open)
     set_tests_properties(shell_process_test PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
     # The setup screen and a demo frame in a real window on an X server,
     # saved for looking at; skipped, visibly, without xvfb-run.

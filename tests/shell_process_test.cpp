@@ -56,6 +56,76 @@ bool contains(std::string const& text, std::string const& part) {
     return text.find(part) != std::string::npos;
 }
 
+// A program started held at the open of its import copy, and killed at the
+// end of the test if it is still running then, so that a failed step never
+// leaves it waiting.
+struct HeldProgram {
+    quarvel::testing::Started started;
+    fs::path fifo;     // empty when the program is not held
+    int release = -1;  // the FIFO's writing end, once the program is held
+    bool ended = false;
+    HeldProgram() = default;
+    HeldProgram(HeldProgram const&) = delete;
+    HeldProgram& operator=(HeldProgram const&) = delete;
+    ~HeldProgram() {
+        if (release >= 0) ::close(release);
+        if (!ended && started.pid > 0) {
+            ::kill(started.pid, SIGKILL);
+            ::waitpid(started.pid, nullptr, 0);
+        }
+    }
+};
+
+// Starts the program, held (when `fifo` is not empty) at its first open of
+// an import copy until let_go.
+void start_held(HeldProgram& program, fs::path const& home, std::vector<std::string> const& args,
+                fs::path const& fifo) {
+    std::vector<std::string> env;
+    if (!fifo.empty()) {
+        fs::create_directories(fifo.parent_path());
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << fifo;
+        std::string asan = quarvel::testing::env_or_empty("ASAN_OPTIONS");
+        // The library comes before the sanitizers' runtime, which is the program's to check.
+        asan += std::string(asan.empty() ? "" : ":") + "verify_asan_link_order=0";
+        env = {"LD_PRELOAD=" + quarvel::testing::env_or_empty("QUARVEL_HOLD_SHIM"),
+               "QUARVEL_HOLD_FIFO=" + fifo.string(), "QUARVEL_HOLD_OPEN_OF=.import.part-",
+               "ASAN_OPTIONS=" + asan};
+    }
+    program.fifo = fifo;
+    program.started = quarvel::testing::start_program(home, args, env);
+    ASSERT_GT(program.started.pid, 0);
+}
+
+// Waits until the program is held, that is until it has opened its end of
+// the FIFO; false when it ended first or never got there.
+bool wait_until_held(HeldProgram& program) {
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline) {
+        program.release = ::open(program.fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (program.release >= 0) return true;
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(program.started.pid), &info,
+                     WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid != 0)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+void let_go(HeldProgram& program) {
+    char const byte = 'g';
+    EXPECT_EQ(::write(program.release, &byte, 1), 1);
+    ::close(program.release);
+    program.release = -1;
+}
+
+Result wait_for(HeldProgram& program) {
+    Result r = quarvel::testing::wait_program(program.started, std::chrono::seconds(120));
+    program.ended = true;
+    return r;
+}
+
 class Program : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -133,8 +203,12 @@ TEST_F(Program, InstallOfAWrongFileFails) {
         EXPECT_TRUE(r.err.starts_with("install failed: ")) << c.name << ": " << r.err;
         EXPECT_TRUE(contains(r.err, c.file.string())) << c.name << ": " << r.err;
         EXPECT_TRUE(r.out.empty()) << c.name << ": " << r.out;
-        // A refusal leaves no "Game/" folder at all, not even an empty one.
-        EXPECT_FALSE(fs::exists(user() / "Game")) << c.name;
+        // A refusal installs nothing and leaves nothing of its import; the
+        // folder it may have made stays, as another import may be using it.
+        EXPECT_FALSE(fs::exists(user() / "Game" / "quarvel.32x")) << c.name;
+        EXPECT_TRUE(
+            quarvel::testing::temporaries_beside(user() / "Game" / "quarvel.32x.import").empty())
+            << c.name;
     }
 }
 
@@ -424,6 +498,73 @@ TEST_F(Program, TwoProgramsStartedTogetherBothInstallAndRun) {
         EXPECT_TRUE(quarvel::testing::temporaries_beside(shared / "Game" / "quarvel.32x").empty())
             << "round " << round;
         if (HasFailure()) break;  // one round's failure says it all
+    }
+}
+
+// A program given an image one byte off and one given the right image, on one
+// fresh user folder: the refused import removes no folder, so the correct
+// one installs and starts whichever of them ends first. The refused program
+// is held first, after it made the "Game" folder, at the open of its copy.
+TEST_F(Program, ARefusedImportBesideACorrectOneLetsItStart) {
+    if (demo_rom().empty())
+        GTEST_SKIP() << "the demo image is not the supported image in this build";
+    ASSERT_FALSE(env_or_empty("QUARVEL_HOLD_SHIM").empty()) << "QUARVEL_HOLD_SHIM names no library";
+    std::string const image = read_file(demo_rom());
+    std::string wrong = image;
+    wrong[0x1000] = static_cast<char>(wrong[0x1000] ^ 0x01);
+    fs::path const wrong_rom = dir.path() / "wrong.32x";
+    quarvel::testing::write_file(wrong_rom, wrong);
+    struct Case {
+        char const* name;
+        bool correct_held;  // held too, between its look at the folder and its copy
+    };
+    Case const cases[] = {
+        {"the refused import ends between the correct one's look at the folder and its copy", true},
+        {"the correct import ends while the refused one is held", false},
+    };
+    int round = 0;
+    for (Case const& c : cases) {
+        fs::path const here = dir.path() / ("order" + std::to_string(round++));
+        fs::path const shared = here / "user";
+        auto const args = [&](fs::path const& rom) {
+            return std::vector<std::string>{rom.string(), "--user-dir", shared.string(),
+                                            "--autotest", "2"};
+        };
+        HeldProgram refused;
+        HeldProgram correct;
+        ASSERT_NO_FATAL_FAILURE(
+            start_held(refused, here / "refused", args(wrong_rom), here / "refused.fifo"));
+        ASSERT_TRUE(wait_until_held(refused)) << c.name;
+        ASSERT_NO_FATAL_FAILURE(start_held(correct, here / "correct", args(demo_rom()),
+                                           c.correct_held ? here / "correct.fifo" : fs::path()));
+        Result refused_run;
+        Result correct_run;
+        if (c.correct_held) {
+            ASSERT_TRUE(wait_until_held(correct)) << c.name;
+            let_go(refused);
+            refused_run = wait_for(refused);
+            let_go(correct);
+            correct_run = wait_for(correct);
+        } else {
+            correct_run = wait_for(correct);
+            let_go(refused);
+            refused_run = wait_for(refused);
+        }
+        ASSERT_FALSE(correct_run.timed_out) << c.name << ": " << correct_run.err;
+        EXPECT_EQ(correct_run.status, 0) << c.name << ": " << correct_run.err;
+        EXPECT_EQ(picture_hash(correct_run.err).size(), 16u) << c.name << ": " << correct_run.err;
+        ASSERT_FALSE(refused_run.timed_out) << c.name << ": " << refused_run.err;
+        EXPECT_EQ(refused_run.status, 1) << c.name << ": " << refused_run.err;
+        EXPECT_TRUE(contains(refused_run.err, "no usable ROM: This ROM does not match"))
+            << c.name << ": " << refused_run.err;
+        EXPECT_TRUE(contains(refused_run.err, "\nFile: " + wrong_rom.string() + "\n"))
+            << c.name << ": " << refused_run.err;
+        fs::path const installed = shared / "Game" / "quarvel.32x";
+        EXPECT_TRUE(read_file(installed) == image) << c.name << ": the image is not installed";
+        EXPECT_TRUE(
+            quarvel::testing::temporaries_beside(shared / "Game" / "quarvel.32x.import").empty())
+            << c.name;
+        EXPECT_TRUE(quarvel::testing::temporaries_beside(installed).empty()) << c.name;
     }
 }
 
