@@ -1,10 +1,16 @@
 #include "runtime/setup.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "runtime/build_config.h"
 #include "runtime/file_io.h"
@@ -43,12 +49,52 @@ std::string refusal(std::string const& source, std::string const& sha1) {
            "\nChoose a verified ROM with Browse. The installed copy was not changed.";
 }
 
-// The SHA-1 of a whole file of at most a candidate's size, or empty when it
-// cannot be read.
-std::string file_sha1(fs::path const& path) {
-    std::vector<std::uint8_t> bytes;
-    if (!read_whole_file(to_utf8(path), bytes, kMaxCandidateBytes)) return {};
-    return sha1_hex(bytes.data(), bytes.size());
+// The SHA-1 of what the open file holds, read back from its start (at most
+// a candidate's size), or empty when it cannot be read.
+std::string written_sha1(int fd) {
+    std::vector<std::uint8_t> bytes(kMaxCandidateBytes + 1);
+    std::size_t have = 0;
+    while (have < bytes.size()) {
+        ssize_t const got =
+            ::pread(fd, bytes.data() + have, bytes.size() - have, static_cast<off_t>(have));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return {};
+        if (got == 0) break;
+        have += static_cast<std::size_t>(got);
+    }
+    if (have > kMaxCandidateBytes) return {};
+    return sha1_hex(bytes.data(), have);
+}
+
+// Makes the copy at `part` holding `bytes`, which is never more open than
+// `mode`: it is made with those bits (the umask may narrow them) and given
+// exactly them before the first byte goes in when `exact`. The copy is read
+// back through the same descriptor, so a copy the owner may not read (mode
+// 0200, say) is checked all the same. False with `why` set to the system's
+// reason; `made` tells whether the file was made (and is the caller's to remove).
+bool write_copy(std::string const& part, std::vector<std::uint8_t> const& bytes, mode_t mode,
+                bool exact, bool& made, std::string& sha1, std::string& why) {
+    int fd = -1;
+    do {
+        fd = ::open(part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    made = true;
+    struct stat now {};
+    bool ok = !exact || (::fstat(fd, &now) == 0 && (now.st_mode & 0777) == mode) ||
+              ::fchmod(fd, mode) == 0;
+    ok = ok && write_whole(fd, bytes.data(), bytes.size());
+    int failure = errno;
+    if (ok) sha1 = written_sha1(fd);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        failure = errno;
+    }
+    if (!ok) why = std::strerror(failure);
+    return ok;
 }
 
 }  // namespace
@@ -115,16 +161,23 @@ bool install(std::string const& source, std::string const& user_folder, std::str
     // their bytes, and the copy is checked before it replaces anything.
     std::string const part = unique_temporary_path(destination);
     fs::path const part_path = to_path(part);
+    bool made_part = false;  // only a copy this call made is removed
     auto fail = [&](char const* words, std::string const& subject, std::string const& why) {
         std::error_code ignored;
-        fs::remove(part_path, ignored);
+        if (made_part) fs::remove(part_path, ignored);
         if (error) *error = std::string(words) + " " + subject + ": " + why;
         return false;
     };
-    ec.clear();
-    fs::copy_file(to_path(source), part_path, fs::copy_options::overwrite_existing, ec);
-    if (ec) return fail("cannot copy the ROM to", part, ec.message());
-    if (file_sha1(part_path) != candidate.sha1) {
+    std::vector<std::uint8_t> bytes;
+    if (ReadResult const read = read_regular_file(source, kMaxCandidateBytes, bytes); !read.ok())
+        return fail("cannot copy the ROM to", part, read.reason);
+    // Our own writes, so a full disk is told as one: the system's reason for
+    // the write that failed, not a guess after a partial transfer.
+    std::string copied_sha1;
+    std::string why;
+    if (!write_copy(part, bytes, 0644, false, made_part, copied_sha1, why))
+        return fail("cannot copy the ROM to", part, why);
+    if (copied_sha1 != candidate.sha1) {
         return fail("cannot copy the ROM to", part, "the copy does not match the verified file");
     }
     // The rename replaces the old copy in one step; it is never deleted first,

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "runtime/build_config.h"
 #include "runtime/file_io.h"
@@ -14,6 +17,7 @@
 #include "tests/support/child.h"
 #include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/watched_writes.h"
 
 namespace {
 
@@ -229,6 +233,34 @@ TEST_F(Setup, FailedStoreKeepsWhatWasInstalled) {
         ++entries;
     }
     EXPECT_EQ(entries, 1) << "no temporary copy may stay behind";
+}
+
+// A disk that fills up during the copy is told as full, in the system's own
+// words, and the installed copy stays as it was. The copy's writes go to a
+// stand-in full device.
+TEST_F(Setup, AFullDiskDuringTheCopyIsToldAsOne) {
+    write_file(dir.path() / "good.32x", supported_image());
+    fs::path const game = dir.path() / "user" / "Game";
+    fs::path const installed = game / "quarvel.32x";
+    fs::create_directories(game);
+    write_file(installed, other_image());
+    fs::path const full = dir.path() / "full";
+    if (!quarvel::testing::make_device(full, quarvel::testing::kFullDevice))
+        GTEST_SKIP() << "no stand-in full device can be made here";
+    int const sink = ::open(full.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(sink, 0);
+    quarvel::testing::watch_writes_into((game / "quarvel.32x.part-").string(), sink);
+    std::string error;
+    bool const ok =
+        quarvel::setup::install((dir.path() / "good.32x").string(), user(), nullptr, &error);
+    quarvel::testing::stop_watching_writes();
+    ::close(sink);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(error.starts_with("cannot copy the ROM to " + user() + "Game/quarvel.32x.part-"))
+        << error;
+    EXPECT_TRUE(error.ends_with(": No space left on device")) << error;
+    EXPECT_TRUE(read_file(installed) == other_image()) << "the installed copy was changed";
+    EXPECT_TRUE(quarvel::testing::temporaries_beside(installed).empty());
 }
 
 TEST_F(Setup, FolderThatCannotBeCreated) {
