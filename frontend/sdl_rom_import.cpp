@@ -59,14 +59,16 @@ void remove_import_leftovers(std::string const& base) {
 // The import's copy, made exclusively at a name of its own that no other
 // program's import uses, so two programs started together cannot remove or
 // replace each other's copy. A link or anything else at a drawn name is never
-// followed: another name is drawn. The descriptor, or -1 with errno set;
-// `path` is the name tried last.
+// followed: another name is drawn. It is the owner's alone, as no copy of
+// the image beside the installed one may be more open than a private
+// installed copy; the install gives the new copy its own bits. The
+// descriptor, or -1 with errno set; `path` is the name tried last.
 int open_import_file(std::string const& base, std::string& path) {
     int fd = -1;
     for (int tries = 0; tries < kCreateTries && fd < 0; ++tries) {
         path = unique_temporary_path(base);
         do {
-            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0 && errno != EEXIST) break;
     }

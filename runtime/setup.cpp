@@ -168,6 +168,13 @@ bool install(std::string const& source, std::string const& user_folder, std::str
         if (error) *error = std::string(words) + " " + subject + ": " + why;
         return false;
     };
+    // The new copy is as private as the one it replaces, from the moment it
+    // exists: a player who made the installed copy readable to themselves
+    // alone keeps it so. A first copy, or one in place of a link, gets the
+    // default.
+    struct stat old {};
+    bool const keeps_mode = ::lstat(destination.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    mode_t const mode = keeps_mode ? (old.st_mode & 0777) : 0644;
     std::vector<std::uint8_t> bytes;
     if (ReadResult const read = read_regular_file(source, kMaxCandidateBytes, bytes); !read.ok())
         return fail("cannot copy the ROM to", part, read.reason);
@@ -175,7 +182,7 @@ bool install(std::string const& source, std::string const& user_folder, std::str
     // the write that failed, not a guess after a partial transfer.
     std::string copied_sha1;
     std::string why;
-    if (!write_copy(part, bytes, 0644, false, made_part, copied_sha1, why))
+    if (!write_copy(part, bytes, mode, keeps_mode, made_part, copied_sha1, why))
         return fail("cannot copy the ROM to", part, why);
     if (copied_sha1 != candidate.sha1) {
         return fail("cannot copy the ROM to", part, "the copy does not match the verified file");

@@ -9,6 +9,7 @@
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "frontend/sdl_rom_import.h"
 #include "frontend/search_dirs.h"
@@ -18,6 +19,7 @@
 #include "tests/support/child.h"
 #include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/watched_writes.h"
 
 namespace {
 
@@ -94,6 +96,42 @@ TEST_F(Import, MemoryStreamInstallsTheImage) {
         << error;
     EXPECT_EQ(installed, user() + "Game/quarvel.32x");
     EXPECT_EQ(read_file(installed), image);
+}
+
+// An import over an installed copy the player made private leaves it as
+// private, and neither the import's copy nor the install's is ever more open
+// than that while the image's bytes go into it.
+TEST_F(Import, AnImportKeepsTheModeOfTheInstalledCopy) {
+    std::string const image = supported_image();
+    fs::path const game = dir.path() / "user" / "Game";
+    fs::path const installed = game / "quarvel.32x";
+    fs::create_directories(game);
+    for (unsigned const mode : {0600u, 0640u}) {
+        write_file(installed, image);
+        fs::permissions(installed, static_cast<fs::perms>(mode), fs::perm_options::replace);
+        quarvel::testing::watch_writes_into((game / "quarvel.32x.").string());
+        std::string error;
+        bool const ok = quarvel::install_rom_from_stream(
+            SDL_IOFromConstMem(image.data(), image.size()), user(), nullptr, &error);
+        quarvel::testing::stop_watching_writes();
+        ASSERT_TRUE(ok) << std::oct << mode << ": " << error;
+        struct stat seen {};
+        ASSERT_EQ(::stat(installed.c_str(), &seen), 0);
+        EXPECT_EQ(seen.st_mode & 07777, mode)
+            << "0" << std::oct << mode << " became 0" << (seen.st_mode & 07777);
+        bool import_seen = false;
+        bool install_seen = false;
+        bool reported = false;
+        for (auto const& w : quarvel::testing::watched_writes()) {
+            import_seen = import_seen || w.path.find(".import.part-") != std::string::npos;
+            install_seen = install_seen || w.path.find(".32x.part-") != std::string::npos;
+            if ((w.mode & ~mode) == 0 || reported) continue;
+            ADD_FAILURE() << w.path << " had mode 0" << std::oct << w.mode << " beside a 0" << mode
+                          << " copy";
+            reported = true;
+        }
+        EXPECT_TRUE(import_seen && install_seen) << "both copies' writes must be seen";
+    }
 }
 
 // The import's copy is made afresh at its name: a link left there (a victim

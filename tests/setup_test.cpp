@@ -37,6 +37,11 @@ std::string other_image() {
     return image;
 }
 
+unsigned mode_of(fs::path const& path) {
+    struct stat seen {};
+    return ::stat(path.c_str(), &seen) == 0 ? (seen.st_mode & 07777) : 07777;
+}
+
 std::string sha1_of(std::string const& bytes) {
     return quarvel::sha1_hex(reinterpret_cast<std::uint8_t const*>(bytes.data()), bytes.size());
 }
@@ -233,6 +238,56 @@ TEST_F(Setup, FailedStoreKeepsWhatWasInstalled) {
         ++entries;
     }
     EXPECT_EQ(entries, 1) << "no temporary copy may stay behind";
+}
+
+// An install over a copy whose permission bits the player chose keeps them,
+// and the new copy is never more open than they are while its bytes go in;
+// a first install gets the default.
+TEST_F(Setup, InstallKeepsTheModeOfTheCopyItReplaces) {
+    write_file(dir.path() / "good.32x", supported_image());
+    fs::path const game = dir.path() / "user" / "Game";
+    fs::path const installed = game / "quarvel.32x";
+    fs::create_directories(game);
+    mode_t const mask = ::umask(0);
+    ::umask(mask);
+    struct Case {
+        char const* name;
+        unsigned mode;
+    };
+    constexpr Case kCases[] = {
+        {"private", 0600},
+        {"readable by the group", 0640},
+        {"read-only", 0400},
+        {"readable by nobody", 0000},
+        {"open to all, past the umask", 0666},
+    };
+    for (Case const& c : kCases) {
+        fs::remove(installed);
+        write_file(installed, other_image());
+        fs::permissions(installed, static_cast<fs::perms>(c.mode), fs::perm_options::replace);
+        quarvel::testing::watch_writes_into((game / "quarvel.32x.").string());
+        std::string error;
+        bool const ok =
+            quarvel::setup::install((dir.path() / "good.32x").string(), user(), nullptr, &error);
+        quarvel::testing::stop_watching_writes();
+        ASSERT_TRUE(ok) << c.name << ": " << error;
+        EXPECT_TRUE(read_file(installed) == supported_image()) << c.name;
+        EXPECT_EQ(mode_of(installed), c.mode)
+            << c.name << ": mode 0" << std::oct << mode_of(installed);
+        auto const writes = quarvel::testing::watched_writes();
+        EXPECT_FALSE(writes.empty()) << c.name << ": the copy's writes were not seen";
+        for (auto const& w : writes) {
+            if ((w.mode & ~c.mode) == 0) continue;
+            ADD_FAILURE() << c.name << ": " << w.path << " had mode 0" << std::oct << w.mode;
+            break;
+        }
+    }
+    fs::remove(installed);
+    std::string error;
+    ASSERT_TRUE(
+        quarvel::setup::install((dir.path() / "good.32x").string(), user(), nullptr, &error))
+        << error;
+    EXPECT_EQ(mode_of(installed), 0644u & ~mask) << "mode 0" << std::oct << mode_of(installed);
 }
 
 // A disk that fills up during the copy is told as full, in the system's own
