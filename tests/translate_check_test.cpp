@@ -467,11 +467,12 @@ struct SharedRun {
     std::string tables;
 };
 
-SharedRun check_shared(char const* entries, char const* expect) {
+// Chunks and starts checked against the given lists.
+SharedRun check_chunks(char const* chunks, char const* starts, char const* entries,
+                       char const* expect) {
     TempDir dir("m68k_shared_lists");
-    write_file(dir.path() / "chunks",
-               "100 600000FE\n180 6000007E\n200 4E71610000FC4E75\n300 4E75\n");
-    write_file(dir.path() / "starts.txt", "100\n180\n300\n");
+    write_file(dir.path() / "chunks", chunks);
+    write_file(dir.path() / "starts.txt", starts);
     std::filesystem::create_directories(dir.path() / "lists");
     write_file(dir.path() / "lists" / "m68k_entries.txt", entries);
     write_file(dir.path() / "lists" / "m68k_expect.txt", expect);
@@ -486,6 +487,11 @@ SharedRun check_shared(char const* entries, char const* expect) {
     if (std::filesystem::exists(out / "recomp_tables_m68k.cpp"))
         run.tables = read_file(out / "recomp_tables_m68k.cpp");
     return run;
+}
+
+SharedRun check_shared(char const* entries, char const* expect) {
+    return check_chunks("100 600000FE\n180 6000007E\n200 4E71610000FC4E75\n300 4E75\n",
+                        "100\n180\n300\n", entries, expect);
 }
 
 // A function whose entries the descriptions only count has a "binds" row: its
@@ -535,6 +541,39 @@ TEST(TranslateM68kCheck, CountedFunctionsAndKeysBoundTwoWaysAreChecked) {
         EXPECT_NE(run.tables.find(std::string("{0x00000206u, ") + c.owner_206 + "}"),
                   std::string::npos)
             << run.tables;
+    }
+}
+
+// Keys the lists bind where a function's own code only runs on, at joins of
+// two runs. 0x100 ORs two bytes; the last four bytes of its second ORI are the
+// MOVE.L that starts 0x106, and both run on into 0x10A. 0x200 runs straight
+// through 0x204, to which 0x280 branches. Each key is an entry of the function
+// the lists bind it to, and of no other.
+TEST(TranslateM68kCheck, ListedKeysWhereRunsJoinAreEntries) {
+    char const* const chunks =
+        // ori.b #$23,(a2)+; ori.b #$2F,$2E34(a4); move.w $2C00(a7),d1; illegal
+        "100 001A0023002C232F2E34322F2C004AFC\n"
+        // move.w #$140,d2; moveq #1,d0; rts
+        "200 343C014070014E75\n"
+        // moveq #0,d1; bcc.w $204; illegal
+        "280 72006400FF804AFC\n";
+    char const* const expect = "accepts 000100 2\naccepts 000106 1\naccepts 000200 2\n";
+    struct Case {
+        char const* what;
+        char const* entries;
+    };
+    Case const cases[] = {
+        {"keys under their functions", "000100 00010A\n000106\n000200 000204\n000280 000286\n"},
+        {"a key under a function without it goes to the other one it names",
+         "000100 00010A\n000106 000204/000200\n000200\n000280 000286\n"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        SharedRun const run = check_chunks(chunks, "100\n106\n200\n280\n", c.entries, expect);
+        EXPECT_EQ(run.result.status, 0) << run.result.err << run.report;
+        EXPECT_NE(run.report.find(": 0 differences"), std::string::npos) << run.report;
+        EXPECT_NE(run.tables.find("{0x0000010Au, m68k_000100}"), std::string::npos) << run.tables;
+        EXPECT_NE(run.tables.find("{0x00000204u, m68k_000200}"), std::string::npos) << run.tables;
     }
 }
 

@@ -310,8 +310,8 @@ TEST(TranslateWhole, PollingLoopsRunTranslatedInLockstepWithTheInterpreters) {
     EXPECT_GT(m.sh2[1].r[6], 100u) << "the slave reached its BT loop";
 }
 
-// The 32X test image's 68000 code checked against lists with a wrong entry
-// row (an instruction inside 0x81A listed as its entry) and a wrong hook row.
+// The 32X test image's 68000 code checked against lists with a wrong
+// exception row (a move inside 0x81A listed as raising) and a wrong hook row.
 // Degrading, the four functions whose regions hold that instruction hand
 // over to the interpreter there and leave the table; the three below it stay
 // translated, so a frame leaves translated code in the middle of the loop and
@@ -326,8 +326,9 @@ TEST(TranslateWhole, DegradedCheckHandsOverAndStaysInLockstep) {
     std::ifstream in(std::string(QUARVEL_WHOLE_DEGRADE_OUT) + "/m68k_check.txt");
     std::string const check{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     for (char const* line :
-         {"m68k function 00081A: entries lack 000820", "m68k hooks differ from the list's",
-          "# 4 functions hand over", "handover 000800 000820", "handover 00081A 000820"}) {
+         {"m68k function 00081A: the instruction at 000820 raises none, the list says 4",
+          "m68k hooks differ from the list's", "# 4 functions hand over", "handover 000800 000820",
+          "handover 00081A 000820"}) {
         EXPECT_NE(check.find(line), std::string::npos) << line << " in\n" << check;
     }
 
@@ -385,7 +386,9 @@ TEST(TranslateWhole, DegradeListsFailTheStrictCheckWithTheirRowsNamed) {
         {"--image", QUARVEL_WHOLE_MARS_IMAGE, "--coverage", QUARVEL_WHOLE_MARS_COVERAGE, "--check",
          QUARVEL_WHOLE_DEGRADE_LISTS, "--out", (dir.path() / "out").string()});
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_NE(run.err.find("m68k function 00081A: entries lack 000820"), std::string::npos)
+    EXPECT_NE(run.err.find(
+                  "m68k function 00081A: the instruction at 000820 raises none, the list says 4"),
+              std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("2 differences from the m68k lists"), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "out" / "recomp_tables_m68k.cpp"));

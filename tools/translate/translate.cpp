@@ -323,6 +323,8 @@ struct Generator {
             r.nodes.emplace(pc, n);
         }
         // Entries: where the function can stop or a nested call comes back.
+        // Checked against the lists, add_listed_entries adds the keys they
+        // bind where runs join.
         std::set<std::uint32_t> want{r.start};
         for (auto const& [pc, n] : r.nodes) {
             switch (n.flow) {
@@ -497,6 +499,24 @@ struct Generator {
             case EaMode::PcDisp16:
             case EaMode::PcIndex8: return loop;  // read without a fast-forward
             default: return std::nullopt;
+        }
+    }
+
+    // A key the lists bind to a function whose region holds an instruction
+    // there is an entry of that function, also where its code only runs on
+    // into it: where two runs join. The key goes to the function it stands
+    // under, else to the other function the lists name for it.
+    void add_listed_entries() {
+        for (auto const& [key, listed] : listed_owner) {
+            for (std::uint32_t const function : {listed.owner, listed.other}) {
+                auto const it = region_by_key.find(function);
+                if (function == 0 || it == region_by_key.end()) continue;
+                Region& r = regions[it->second];
+                std::uint32_t const pc = key & 0xFFFFFFu;
+                if (key_of(pc, r.bank) != key || r.nodes.count(pc) == 0) continue;
+                r.entries.insert(pc);
+                break;
+            }
         }
     }
 
@@ -1698,8 +1718,12 @@ int main(int argc, char** argv) {
     if (!sh2_options.check_dir.empty()) {
         std::vector<std::string> differences;
         std::vector<Place> places;
-        if (!load_listed_owners(sh2_options.check_dir, g, &error) ||
-            !check_m68k(g, sh2_options.check_dir, out, differences, places, &error)) {
+        if (!load_listed_owners(sh2_options.check_dir, g, &error)) {
+            std::fprintf(stderr, "quarvel-translate: %s\n", error.c_str());
+            return 1;
+        }
+        g.add_listed_entries();
+        if (!check_m68k(g, sh2_options.check_dir, out, differences, places, &error)) {
             std::fprintf(stderr, "quarvel-translate: %s\n", error.c_str());
             return 1;
         }
