@@ -577,6 +577,19 @@ TEST(TranslateM68kCheck, ListedKeysWhereRunsJoinAreEntries) {
     }
 }
 
+// CHK runs in line and may raise exception 6, so the address after it is an
+// entry and its instruction is translated code of the region.
+TEST(TranslateM68kCheck, TheAddressAfterAChkIsAnEntry) {
+    SharedRun const run = check_chunks(
+        // cmpa.l (a0)+,a7; chk.w -(a1),d2; illegal
+        "300 BFD845A14AFC\n", "300\n", "000300 000304\n",
+        "raise 000300 000302 6\nraise 000300 000304 4\naccepts 000300 2\n"
+        "# functions 1 entries 2 ranges 1 bytes 6\n");
+    ASSERT_EQ(run.result.status, 0) << run.result.err << run.report;
+    EXPECT_NE(run.report.find(": 0 differences"), std::string::npos) << run.report;
+    EXPECT_NE(run.tables.find("{0x00000304u, m68k_000300}"), std::string::npos) << run.tables;
+}
+
 // `count` NOPs and an RTS, as the hex bytes of a chunk.
 std::string nop_sled(int count) {
     std::string code;

@@ -31,12 +31,12 @@ struct Maker {
     int size() { return pick(3); }  // 0 byte, 1 word, 2 long
 
     // One instruction that runs on into the next one, or ends a block without
-    // leaving the program (SR/CCR writes, privileged ones, divisions).
+    // leaving the program (SR/CCR writes, privileged ones, divisions, CHK).
     Words straight(bool allow_block_end) {
         int const n = dreg();
         int const m = dreg();
         int const sz = size();
-        int const kinds = allow_block_end ? 30 : 22;
+        int const kinds = allow_block_end ? 31 : 22;
         switch (pick(kinds)) {
             case 0: return {static_cast<std::uint16_t>(0x7000 | n << 9 | pick(256))};    // moveq
             case 1: return {static_cast<std::uint16_t>(0xD000 | n << 9 | sz << 6 | m)};  // add
@@ -91,6 +91,8 @@ struct Maker {
                 static constexpr std::uint16_t kWords[] = {0x4AFC, 0xA123, 0xF456};
                 return {kWords[pick(3)]};
             }
+            case 29:  // chk dm,dn or chk (a0),dn: out of bounds its handler returns after it
+                return {static_cast<std::uint16_t>(0x4180 | n << 9 | (pick(2) ? m : 0x10))};
             default: return {0x003C, static_cast<std::uint16_t>(pick(32))};  // ori #,ccr
         }
     }

@@ -159,8 +159,7 @@ std::string first_access_difference(std::vector<Access> const& interp,
 
 bool handed_to_interpreter(m68k::Op op) {
     using m68k::Op;
-    return op == Op::Trap || op == Op::Trapv || op == Op::Chk || op == Op::Stop ||
-           op == Op::Reset || op == Op::Rtr;
+    return op == Op::Trap || op == Op::Trapv || op == Op::Stop || op == Op::Reset || op == Op::Rtr;
 }
 
 recomp::M68kFn find(quarvel::RecompTables const& t, std::uint32_t key) {

@@ -120,10 +120,12 @@ std::uint16_t fetch_image(void* context, std::uint32_t address) {
     return static_cast<std::uint16_t>(*high << 8 | *low);
 }
 
+// Instructions the game's code has none of: the region ends before one and
+// the interpreter runs it. CHK is translated, since data the game binds as
+// code holds one.
 bool handed_to_interpreter(m68k::Op op) {
     using m68k::Op;
-    return op == Op::Trap || op == Op::Trapv || op == Op::Chk || op == Op::Stop ||
-           op == Op::Reset || op == Op::Rtr;
+    return op == Op::Trap || op == Op::Trapv || op == Op::Stop || op == Op::Reset || op == Op::Rtr;
 }
 
 bool raises_always(m68k::Op op) {
