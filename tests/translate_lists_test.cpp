@@ -427,8 +427,8 @@ TEST(TranslateLists, EntryCountsNameStartsAndHoldTheirBoundEntries) {
         total += count;
     }
     EXPECT_EQ(functions, expect.totals.at("accepts"));
-    EXPECT_EQ(functions, 34u);
-    EXPECT_EQ(total, 524u);
+    EXPECT_EQ(functions, 35u);
+    EXPECT_EQ(total, 624u);
 }
 
 // The two units whose every function's bound entries are given: each named
