@@ -75,12 +75,15 @@ void keep_temporary(std::string const& target, std::string const& temporary) {
     kept.by_target[target] = temporary;
 }
 
-// Gives the open file the permission bits `mode`; false with errno set when
-// the system refuses, as some file systems refuse any change.
+// Gives the open file the permission bits `mode`. Some file systems refuse
+// any change: false, with errno set, only when the file then stays open to
+// more than `mode` lets in; one left narrower keeps the player's data.
 bool set_mode(int fd, mode_t mode) {
     struct stat made {};
-    if (::fstat(fd, &made) == 0 && (made.st_mode & 0777) == mode) return true;
-    return ::fchmod(fd, mode) == 0;
+    if (::fstat(fd, &made) != 0) return ::fchmod(fd, mode) == 0;
+    mode_t const now = made.st_mode & 0777;
+    if (now == mode || ::fchmod(fd, mode) == 0) return true;
+    return (now & ~mode) == 0;
 }
 
 void remove_temporary(std::string const& temporary) {
@@ -387,28 +390,32 @@ ReplaceResult replace_file(std::string const& path, void const* data, std::size_
     mode_t const mode = seen.st_mode & 0777;
     forget_kept_temporary(result.target);
     if (rules.sweep == Sweep::Beside) remove_stale_temporaries(result.target);
-    // "x" opens only a file that did not exist, so a name drawn twice is never
-    // shared with the writer that drew it first.
-    std::FILE* file = nullptr;
+    // A temporary of a kept file is made open to its owner alone, so that no
+    // one can open it before it has the old file's bits; another program that
+    // opened it then would read all that is written after. A new file is
+    // made as any file is, under the umask. O_EXCL opens only a file that did
+    // not exist, so a name drawn twice is never shared with the writer that
+    // drew it first.
+    mode_t const made_with = keeps_mode ? (mode & 0700) : 0666;
+    int fd = -1;
     int open_error = 0;
-    for (int tries = 0; tries < kCreateTries && file == nullptr; ++tries) {
+    for (int tries = 0; tries < kCreateTries && fd < 0; ++tries) {
         result.temporary = unique_temporary_path(result.target);
         errno = 0;
-        file = std::fopen(result.temporary.c_str(), "wbx");
+        fd = ::open(result.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, made_with);
         open_error = errno;
-        if (file == nullptr && open_error != EEXIST) break;
+        if (fd < 0 && open_error != EEXIST) break;
     }
-    if (file == nullptr) {
+    if (fd < 0) {
         result.failed_at = ReplaceStep::Create;
         result.cause = cause_of(open_error);
         return result;
     }
     errno = 0;
-    bool ok = !keeps_mode || set_mode(::fileno(file), mode);
-    ok = ok && (size == 0 || std::fwrite(data, 1, size, file) == size);
-    ok = ok && std::fflush(file) == 0;
+    bool ok = !keeps_mode || set_mode(fd, mode);
+    ok = ok && write_whole(fd, data, size);
     int cause = errno;
-    if (std::fclose(file) != 0 && ok) {
+    if (::close(fd) != 0 && ok) {
         ok = false;
         cause = errno;
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include "tests/support/failing_renames.h"
 #include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/watched_temporaries.h"
 
 namespace {
 
@@ -468,6 +470,50 @@ TEST(ReplaceFileTest, AReplacedFileKeepsItsMode) {
     ASSERT_TRUE(writers[3].write((dir / "linked.png").string()));
     EXPECT_EQ(mode_of(dir / "linked.png"), fresh);
     EXPECT_EQ(quarvel::testing::read_file(victim), "victim");
+}
+
+// Nobody who may not read a file can open its temporary: a program of another
+// user that opened it even for a moment would read every byte written after.
+// Looked at as the temporary is made and as each piece of data goes in,
+// under the usual umask, which leaves a file made with the default readable
+// to everyone.
+TEST(ReplaceFileTest, ATemporaryIsNoMoreOpenThanTheFileItReplaces) {
+    TempDir const temp("file_io_private_temporary");
+    fs::path const& dir = temp.path();
+    struct Umask {
+        mode_t before = ::umask(022);
+        ~Umask() { ::umask(before); }
+    } const usual;
+    auto octal = [](unsigned mode) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%04o", mode);
+        return std::string(text);
+    };
+    std::string const data(3 * quarvel::kReadPieceBytes, 'n');
+    for (unsigned const mode : {0600u, 0640u, 0400u}) {
+        std::string const label = "a file of mode " + octal(mode);
+        fs::path const path = dir / ("file" + octal(mode));
+        quarvel::testing::write_file(path, "old");
+        fs::permissions(path, static_cast<fs::perms>(mode));
+        quarvel::testing::watch_temporaries_in(dir.string());
+        auto const result =
+            quarvel::replace_file(path.string(), data.data(), data.size(), {Leftover::Remove});
+        std::vector<quarvel::testing::TemporaryLook> const looks =
+            quarvel::testing::stop_watching_temporaries();
+        ASSERT_TRUE(result.ok()) << label << ": " << result.cause.message();
+        // Both moments were seen, so the looks below cover the whole write.
+        EXPECT_TRUE(std::any_of(looks.begin(), looks.end(), [](auto const& l) { return l.made; }))
+            << label;
+        EXPECT_TRUE(std::any_of(looks.begin(), looks.end(), [](auto const& l) { return !l.made; }))
+            << label;
+        for (quarvel::testing::TemporaryLook const& l : looks) {
+            EXPECT_EQ(l.mode & ~mode, 0u) << label << ": " << l.path << " was " << octal(l.mode)
+                                          << (l.made ? " as it was made" : " as data went in");
+        }
+        EXPECT_EQ(static_cast<unsigned>(fs::status(path).permissions() & fs::perms::all), mode)
+            << label;
+        EXPECT_EQ(quarvel::testing::read_file(path), data) << label;
+    }
 }
 
 // A path that is a link is written through: the file it names gets the new

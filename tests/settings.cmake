@@ -17,6 +17,7 @@ target_compile_definitions(config_test PRIVATE "QUARVEL_GOLDEN_DIR=\"${CMAKE_CUR
 quarvel_add_test(NAME setting_names_test SOURCES setting_names_test.cpp LABELS settings)
 quarvel_add_test(NAME log_test SOURCES log_test.cpp LABELS settings)
 quarvel_add_test(NAME file_io_test SOURCES file_io_test.cpp support/failing_renames.cpp
+    support/watched_temporaries.cpp
     LABELS settings)
 quarvel_add_test(NAME big_endian_test SOURCES big_endian_test.cpp LABELS settings)
 quarvel_add_test(NAME viewport_test SOURCES viewport_test.cpp LABELS settings)
