@@ -86,6 +86,20 @@ bool set_mode(int fd, mode_t mode) {
     return (now & ~mode) == 0;
 }
 
+// Gives the open file the owner and group of the file `old` describes where
+// the system lets this program set them: root may set both, a player only a
+// group of their own. Where it does not, the file stays the writer's, as
+// every file it makes is.
+void keep_owner(int fd, struct stat const& old) {
+    struct stat made {};
+    if (::fstat(fd, &made) != 0) return;
+    if (made.st_uid == old.st_uid && made.st_gid == old.st_gid) return;
+    if (::fchown(fd, old.st_uid, old.st_gid) == 0 || made.st_gid == old.st_gid) return;
+    // The owner may not be given away, but a group of the writer's own may.
+    int const group_set = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    (void)group_set;  // where it may not either, the writer's group stays
+}
+
 void remove_temporary(std::string const& temporary) {
     std::error_code ignored;  // one that cannot be removed is swept once it is old
     std::filesystem::remove(utf8_path(temporary), ignored);
@@ -383,9 +397,10 @@ ReplaceResult replace_file(std::string const& path, void const* data, std::size_
         result.cause = not_regular_error(S_ISDIR(seen.st_mode));
         return result;
     }
-    // The new file is as private as the one it replaces: a player who made a
-    // save readable to themselves alone keeps it so. A new file, or one in
-    // place of a link, gets the default.
+    // The new file is as private as the one it replaces, and its owner's: a
+    // player who made a save readable to themselves alone keeps it so, and a
+    // save made by root leaves it the player's. A new file, or one in place
+    // of a link, gets the default.
     bool const keeps_mode = exists && S_ISREG(seen.st_mode);
     mode_t const mode = seen.st_mode & 0777;
     forget_kept_temporary(result.target);
@@ -411,6 +426,9 @@ ReplaceResult replace_file(std::string const& path, void const* data, std::size_
         result.cause = cause_of(open_error);
         return result;
     }
+    // The owner first: a change of owner may clear mode bits, and until the
+    // temporary has the old file's bits only its owner may open it.
+    if (keeps_mode) keep_owner(fd, seen);
     errno = 0;
     bool ok = !keeps_mode || set_mode(fd, mode);
     ok = ok && write_whole(fd, data, size);

@@ -195,7 +195,8 @@ void prepare_folder(std::vector<std::string>& swept, std::string const& folder, 
 // socket or a folder there is refused before anything is made. The new file
 // takes the permission bits of the regular file it replaces, so a file the
 // player made private stays private, and its temporary is never open to
-// anyone those bits keep out; a new file gets the default. A temporary
+// anyone those bits keep out. It keeps the owner and group too, where the
+// system lets this program set them. A new file gets the default. A temporary
 // kept after a failed rename is removed by this program's next write of the
 // same file, so no file has more than one of ours beside it.
 [[nodiscard]] ReplaceResult replace_file(std::string const& path, void const* data,

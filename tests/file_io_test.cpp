@@ -16,6 +16,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "runtime/config.h"
 #include "runtime/image_io.h"
@@ -470,6 +471,64 @@ TEST(ReplaceFileTest, AReplacedFileKeepsItsMode) {
     ASSERT_TRUE(writers[3].write((dir / "linked.png").string()));
     EXPECT_EQ(mode_of(dir / "linked.png"), fresh);
     EXPECT_EQ(quarvel::testing::read_file(victim), "victim");
+}
+
+// A file that the program may hand back to its owner keeps its owner and
+// group when it is replaced: a save made by root leaves a player's file the
+// player's, to be read and written on their next run.
+TEST(ReplaceFileTest, AReplacedFileKeepsItsOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only a program that may set owners keeps them";
+    TempDir const temp("file_io_owner");
+    fs::path const& dir = temp.path();
+    fs::create_directories(dir / "elsewhere");
+    uid_t const me = ::geteuid();
+    gid_t const my_group = ::getegid();
+    struct Case {
+        char const* name;
+        uid_t owner;
+        gid_t group;
+        unsigned mode;
+        bool linked;
+    };
+    Case const cases[] = {
+        {"another owner and group, private", 65534, 65534, 0600, false},
+        {"another owner and group, shared with the group", 65534, 65534, 0640, false},
+        {"another group only", me, 65534, 0640, false},
+        {"another owner, behind a link", 65534, my_group, 0600, true},
+    };
+    int n = 0;
+    for (Case const& c : cases) {
+        fs::path const path = dir / ("file" + std::to_string(++n));
+        fs::path const file = c.linked ? dir / "elsewhere" / path.filename() : path;
+        quarvel::testing::write_file(file, "old");
+        if (::chown(file.c_str(), c.owner, c.group) != 0)
+            GTEST_SKIP() << "this file system does not let owners be set";
+        fs::permissions(file, static_cast<fs::perms>(c.mode));
+        if (c.linked) fs::create_symlink(file, path);
+        auto const result = quarvel::replace_file(path.string(), "new", 3, {Leftover::Remove});
+        ASSERT_TRUE(result.ok()) << c.name << ": " << result.cause.message();
+        struct stat seen {};
+        ASSERT_EQ(::lstat(file.c_str(), &seen), 0) << c.name;
+        EXPECT_TRUE(S_ISREG(seen.st_mode)) << c.name;
+        EXPECT_EQ(seen.st_uid, c.owner) << c.name;
+        EXPECT_EQ(seen.st_gid, c.group) << c.name;
+        EXPECT_EQ(seen.st_mode & 07777, c.mode) << c.name;
+        EXPECT_EQ(quarvel::testing::read_file(file), "new") << c.name;
+    }
+    // A new file, and one in place of a link that is replaced, belong to
+    // whoever wrote them, as any file made new does.
+    fs::path const victim = dir / "elsewhere" / "victim.png";
+    quarvel::testing::write_file(victim, "victim");
+    ASSERT_EQ(::chown(victim.c_str(), 65534, 65534), 0);
+    fs::create_symlink(victim, dir / "linked.png");
+    for (fs::path const& made : {dir / "new.bin", dir / "linked.png"}) {
+        auto const result = quarvel::replace_file(made.string(), "new", 3, quarvel::kOwnFileRules);
+        ASSERT_TRUE(result.ok()) << made << ": " << result.cause.message();
+        struct stat seen {};
+        ASSERT_EQ(::lstat(made.c_str(), &seen), 0) << made;
+        EXPECT_EQ(seen.st_uid, me) << made;
+        EXPECT_EQ(seen.st_gid, my_group) << made;
+    }
 }
 
 // Nobody who may not read a file can open its temporary: a program of another
