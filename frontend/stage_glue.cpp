@@ -256,6 +256,14 @@ void follow_time_attack(App& app) {
                     stored.best ? "the run is kept only as the best with these characters"
                                 : "the run was not kept as a ghost");
         }
+        // The run was due as the best of its characters; a best not written
+        // is not what the next BEST race replays.
+        if (stored.best_tried && !stored.best) {
+            log_msg(LogLevel::Warning, "ghost", "cannot write %s: %s",
+                    (folder + ghost::best_name(finished.request)).c_str(),
+                    stored.last ? "the run is kept only as the stage's last run"
+                                : "the run was not kept as a ghost");
+        }
         if (stored.best) ghost_text = " Ghost kept.";
     }
     app.ghost_player.stop();

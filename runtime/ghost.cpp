@@ -379,7 +379,10 @@ Stored store(std::string const& dir, Ghost const& ghost, Machine const& machine)
                 read.error.c_str());
         return stored;
     }
-    if (!usable || faster(ghost, kept)) stored.best = savestate::write_file(best_path, bytes);
+    if (!usable || faster(ghost, kept)) {
+        stored.best_tried = true;
+        stored.best = savestate::write_file(best_path, bytes);
+    }
     return stored;
 }
 

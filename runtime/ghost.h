@@ -111,6 +111,7 @@ enum class Mode : std::int32_t {
 struct Stored {
     bool last = false;
     bool best = false;
+    bool best_tried = false;  // the run was due as the best, so a false `best` is a failed write
     std::uint64_t bytes = 0;  // size of the encoded ghost
 };
 

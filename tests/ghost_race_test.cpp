@@ -173,10 +173,12 @@ TEST(GhostFilesTest, StoreKeepsTheBestUnlessBeaten) {
     ghost::Stored s = ghost::store(dir, made_ghost(*m, r, 0), *m);
     EXPECT_TRUE(s.last);
     EXPECT_TRUE(s.best);
+    EXPECT_TRUE(s.best_tried);
     EXPECT_EQ(s.bytes, ghost::encode(made_ghost(*m, r, 0)).size());
     s = ghost::store(dir, made_ghost(*m, r, 0), *m);
     EXPECT_TRUE(s.last);
     EXPECT_FALSE(s.best);
+    EXPECT_FALSE(s.best_tried) << "a best that is not beaten is not written";
 
     EXPECT_TRUE(ghost::store(dir, made_ghost(*m, r, 500), *m).best);
     EXPECT_FALSE(ghost::store(dir, made_ghost(*m, r, 500), *m).best) << "an equal time keeps";
@@ -192,6 +194,14 @@ TEST(GhostFilesTest, StoreKeepsTheBestUnlessBeaten) {
     quarvel::testing::write_file(dir + "3_2_1_4.ghost", "QRVGHOST damaged");
     EXPECT_TRUE(ghost::store(dir, made_ghost(*m, r, 900), *m).best);
     EXPECT_EQ(read_ghost(dir + "3_2_1_4.ghost").game_frames, 900);
+
+    // A best that was due and could not be written is told from one not due.
+    fs::remove(dir + "3_2_1_4.ghost");
+    fs::create_symlink("nowhere/3_2_1_4.ghost", dir + "3_2_1_4.ghost");
+    s = ghost::store(dir, made_ghost(*m, r, 900), *m);
+    EXPECT_TRUE(s.last);
+    EXPECT_TRUE(s.best_tried);
+    EXPECT_FALSE(s.best);
 }
 
 // A best ghost that is there but cannot be read may be the player's fastest
@@ -224,7 +234,7 @@ TEST(GhostFilesTest, StoreLeavesABestThatCannotBeReadAsItIs) {
             std::fprintf(stderr, "%s: %s", name, log.c_str());
             // A bit for each check that failed.
             int failed = 0;
-            if (stored.best) failed |= 1;
+            if (stored.best || stored.best_tried) failed |= 1;
             if (!stored.last || read_ghost(last).game_frames != 100) failed |= 2;
             if (log.rfind("[W][ghost] ", 0) != 0 || log.find(best) == std::string::npos ||
                 log.find(reason) == std::string::npos ||
