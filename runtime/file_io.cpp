@@ -175,6 +175,12 @@ ReadResult stat_regular(std::string const& path, struct stat& seen) {
 
 }  // namespace
 
+bool keep_access(int fd, struct stat const& old) {
+    // The owner first: a change of owner may clear mode bits.
+    keep_owner(fd, old);
+    return set_mode(fd, old.st_mode & 0777);
+}
+
 std::filesystem::path utf8_path(std::string const& path) {
     return std::filesystem::path(std::u8string(path.begin(), path.end()));
 }
@@ -426,11 +432,8 @@ ReplaceResult replace_file(std::string const& path, void const* data, std::size_
         result.cause = cause_of(open_error);
         return result;
     }
-    // The owner first: a change of owner may clear mode bits, and until the
-    // temporary has the old file's bits only its owner may open it.
-    if (keeps_mode) keep_owner(fd, seen);
     errno = 0;
-    bool ok = !keeps_mode || set_mode(fd, mode);
+    bool ok = !keeps_mode || keep_access(fd, seen);
     ok = ok && write_whole(fd, data, size);
     int cause = errno;
     if (::close(fd) != 0 && ok) {

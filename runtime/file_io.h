@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+struct stat;
+
 namespace quarvel {
 
 // A UTF-8 file name as a path, whatever the platform's narrow encoding.
@@ -78,6 +80,11 @@ struct OpenedFile {
 // file ends. On failure `out` may hold part of what was read.
 [[nodiscard]] ReadResult read_more(OpenedFile& file, std::uint64_t up_to,
                                    std::vector<std::uint8_t>& out);
+// Gives the open file the owner, group and permission bits of the file `old`
+// describes, the owner first. Owner and group are set where the system lets
+// this program set them, else the file stays the writer's. False, with errno
+// set, only when the file stays open to more than `old`'s bits let in.
+[[nodiscard]] bool keep_access(int fd, struct stat const& old);
 // Writes all `size` bytes to the open descriptor, going on after short
 // writes and interruptions. False, with errno set (EIO where the system gave
 // no reason), when a write failed.

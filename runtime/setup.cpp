@@ -66,26 +66,28 @@ std::string written_sha1(int fd) {
     return sha1_hex(bytes.data(), have);
 }
 
-// Makes the copy at `part` holding `bytes`, which is never more open than
-// `mode`: it is made with those bits (the umask may narrow them) and given
-// exactly them before the first byte goes in when `exact`. The copy is read
-// back through the same descriptor, so a copy the owner may not read (mode
-// 0200, say) is checked all the same. False with `why` set to the system's
-// reason; `made` tells whether the file was made (and is the caller's to remove).
-bool write_copy(std::string const& part, std::vector<std::uint8_t> const& bytes, mode_t mode,
-                bool exact, bool& made, std::string& sha1, std::string& why) {
+// Makes the copy at `part` holding `bytes`. A copy in place of `old` is
+// made open to its owner alone and given the owner, group and bits of `old`
+// before the first byte goes in, so that nobody those bits keep out can
+// open it and read what is written after; a first copy (`old` null) is made
+// 0644 under the umask. The copy is read back through the same descriptor,
+// so a copy the owner may not read (mode 0200, say) is checked all the same.
+// False with `why` set to the system's reason; `made` tells whether the file
+// was made (and is the caller's to remove).
+bool write_copy(std::string const& part, std::vector<std::uint8_t> const& bytes,
+                struct stat const* old, bool& made, std::string& sha1, std::string& why) {
+    mode_t const made_with = old != nullptr ? (old->st_mode & 0700) : 0644;
     int fd = -1;
     do {
-        fd = ::open(part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+        fd = ::open(part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, made_with);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         why = std::strerror(errno);
         return false;
     }
     made = true;
-    struct stat now {};
-    bool ok = !exact || (::fstat(fd, &now) == 0 && (now.st_mode & 0777) == mode) ||
-              ::fchmod(fd, mode) == 0;
+    errno = 0;
+    bool ok = old == nullptr || keep_access(fd, *old);
     ok = ok && write_whole(fd, bytes.data(), bytes.size());
     int failure = errno;
     if (ok) sha1 = written_sha1(fd);
@@ -169,12 +171,12 @@ bool install(std::string const& source, std::string const& user_folder, std::str
         return false;
     };
     // The new copy is as private as the one it replaces, from the moment it
-    // exists: a player who made the installed copy readable to themselves
-    // alone keeps it so. A first copy, or one in place of a link, gets the
-    // default.
+    // exists, and stays its owner's: a player who made the installed copy
+    // readable to themselves alone keeps it so, and an install made by root
+    // leaves it the player's. A first copy, or one in place of a link, gets
+    // the default.
     struct stat old {};
-    bool const keeps_mode = ::lstat(destination.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    mode_t const mode = keeps_mode ? (old.st_mode & 0777) : 0644;
+    bool const keeps_access = ::lstat(destination.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     std::vector<std::uint8_t> bytes;
     if (ReadResult const read = read_regular_file(source, kMaxCandidateBytes, bytes); !read.ok())
         return fail("cannot copy the ROM to", part, read.reason);
@@ -182,7 +184,7 @@ bool install(std::string const& source, std::string const& user_folder, std::str
     // the write that failed, not a guess after a partial transfer.
     std::string copied_sha1;
     std::string why;
-    if (!write_copy(part, bytes, mode, keeps_mode, made_part, copied_sha1, why))
+    if (!write_copy(part, bytes, keeps_access ? &old : nullptr, made_part, copied_sha1, why))
         return fail("cannot copy the ROM to", part, why);
     if (copied_sha1 != candidate.sha1) {
         return fail("cannot copy the ROM to", part, "the copy does not match the verified file");

@@ -290,6 +290,54 @@ TEST_F(Setup, InstallKeepsTheModeOfTheCopyItReplaces) {
     EXPECT_EQ(mode_of(installed), 0644u & ~mask) << "mode 0" << std::oct << mode_of(installed);
 }
 
+// An install by a program that may set owners (root) over a player's copy
+// leaves the new copy the player's: a private copy taken from its owner would
+// be one the player's next run could not read.
+TEST_F(Setup, InstallKeepsTheOwnerOfTheCopyItReplaces) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only a program that may set owners keeps them";
+    write_file(dir.path() / "good.32x", supported_image());
+    fs::path const game = dir.path() / "user" / "Game";
+    fs::path const installed = game / "quarvel.32x";
+    fs::create_directories(game);
+    struct Case {
+        char const* name;
+        uid_t owner;
+        gid_t group;
+        unsigned mode;
+    };
+    Case const cases[] = {
+        {"another owner and group, private", 65534, 65534, 0600},
+        {"another owner and group, shared with the group", 65534, 65534, 0640},
+        {"another group only", ::geteuid(), 65534, 0640},
+    };
+    for (Case const& c : cases) {
+        fs::remove(installed);
+        write_file(installed, other_image());
+        if (::chown(installed.c_str(), c.owner, c.group) != 0)
+            GTEST_SKIP() << "this file system does not let owners be set";
+        fs::permissions(installed, static_cast<fs::perms>(c.mode), fs::perm_options::replace);
+        quarvel::testing::watch_writes_into((game / "quarvel.32x.").string());
+        std::string error;
+        bool const ok =
+            quarvel::setup::install((dir.path() / "good.32x").string(), user(), nullptr, &error);
+        quarvel::testing::stop_watching_writes();
+        ASSERT_TRUE(ok) << c.name << ": " << error;
+        struct stat seen {};
+        ASSERT_EQ(::lstat(installed.c_str(), &seen), 0) << c.name;
+        EXPECT_EQ(seen.st_uid, c.owner) << c.name;
+        EXPECT_EQ(seen.st_gid, c.group) << c.name;
+        EXPECT_EQ(seen.st_mode & 07777, c.mode) << c.name;
+        EXPECT_TRUE(read_file(installed) == supported_image()) << c.name;
+        auto const writes = quarvel::testing::watched_writes();
+        EXPECT_FALSE(writes.empty()) << c.name << ": the copy's writes were not seen";
+        for (auto const& w : writes) {
+            if ((w.mode & ~c.mode) == 0) continue;
+            ADD_FAILURE() << c.name << ": " << w.path << " had mode 0" << std::oct << w.mode;
+            break;
+        }
+    }
+}
+
 // A disk that fills up during the copy is told as full, in the system's own
 // words, and the installed copy stays as it was. The copy's writes go to a
 // stand-in full device.
