@@ -240,6 +240,18 @@ TEST_F(Setup, FailedStoreKeepsWhatWasInstalled) {
     EXPECT_EQ(entries, 1) << "no temporary copy may stay behind";
 }
 
+// The watched writes of the copy were seen, and none went into a file more
+// open than `mode`.
+void expect_no_write_wider_than(unsigned mode, char const* name) {
+    auto const writes = quarvel::testing::watched_writes();
+    EXPECT_FALSE(writes.empty()) << name << ": the copy's writes were not seen";
+    for (auto const& w : writes) {
+        if ((w.mode & ~mode) == 0) continue;
+        ADD_FAILURE() << name << ": " << w.path << " had mode 0" << std::oct << w.mode;
+        break;
+    }
+}
+
 // An install over a copy whose permission bits the player chose keeps them,
 // and the new copy is never more open than they are while its bytes go in;
 // a first install gets the default.
@@ -274,13 +286,7 @@ TEST_F(Setup, InstallKeepsTheModeOfTheCopyItReplaces) {
         EXPECT_TRUE(read_file(installed) == supported_image()) << c.name;
         EXPECT_EQ(mode_of(installed), c.mode)
             << c.name << ": mode 0" << std::oct << mode_of(installed);
-        auto const writes = quarvel::testing::watched_writes();
-        EXPECT_FALSE(writes.empty()) << c.name << ": the copy's writes were not seen";
-        for (auto const& w : writes) {
-            if ((w.mode & ~c.mode) == 0) continue;
-            ADD_FAILURE() << c.name << ": " << w.path << " had mode 0" << std::oct << w.mode;
-            break;
-        }
+        expect_no_write_wider_than(c.mode, c.name);
     }
     fs::remove(installed);
     std::string error;
@@ -328,13 +334,7 @@ TEST_F(Setup, InstallKeepsTheOwnerOfTheCopyItReplaces) {
         EXPECT_EQ(seen.st_gid, c.group) << c.name;
         EXPECT_EQ(seen.st_mode & 07777, c.mode) << c.name;
         EXPECT_TRUE(read_file(installed) == supported_image()) << c.name;
-        auto const writes = quarvel::testing::watched_writes();
-        EXPECT_FALSE(writes.empty()) << c.name << ": the copy's writes were not seen";
-        for (auto const& w : writes) {
-            if ((w.mode & ~c.mode) == 0) continue;
-            ADD_FAILURE() << c.name << ": " << w.path << " had mode 0" << std::oct << w.mode;
-            break;
-        }
+        expect_no_write_wider_than(c.mode, c.name);
     }
 }
 

@@ -1,8 +1,6 @@
 #include "tests/support/failing_reads.h"
 
 #include <cerrno>
-#include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -10,6 +8,8 @@
 
 #include <dlfcn.h>
 #include <unistd.h>
+
+#include "tests/support/descriptor_path.h"
 
 namespace {
 
@@ -19,11 +19,8 @@ int g_good_reads = 0;
 std::string g_target;
 
 bool is_target(int fd) {
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    char named[PATH_MAX];
-    ssize_t const length = ::readlink(link, named, sizeof named - 1);
-    return length > 0 && std::string(named, static_cast<std::size_t>(length)) == g_target;
+    std::string const path = quarvel::testing::descriptor_path(fd);
+    return !path.empty() && path == g_target;
 }
 
 }  // namespace

@@ -40,40 +40,37 @@ void hold_if_asked(char const* path) {
     ::close(fd);
 }
 
-bool takes_mode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
+// Holds where asked, then opens through `real`, the errno of the hold's own
+// calls left out of what the caller sees.
+int held_open(Open real, char const* path, int flags, va_list& rest) {
+    bool const takes_mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+    mode_t const mode = takes_mode ? static_cast<mode_t>(va_arg(rest, int)) : 0;
+    int const saved = errno;
+    hold_if_asked(path);
+    errno = saved;
+    return real(path, flags, mode);
+}
 
 }  // namespace
 
 extern "C" {
 
 int open(char const* path, int flags, ...) {
-    mode_t mode = 0;
-    if (takes_mode(flags)) {
-        va_list args;
-        va_start(args, flags);
-        mode = static_cast<mode_t>(va_arg(args, int));
-        va_end(args);
-    }
-    int const saved = errno;
-    hold_if_asked(path);
-    errno = saved;
     static Open const real = next<Open>("open");
-    return real(path, flags, mode);
+    va_list rest;
+    va_start(rest, flags);
+    int const fd = held_open(real, path, flags, rest);
+    va_end(rest);
+    return fd;
 }
 
 int open64(char const* path, int flags, ...) {
-    mode_t mode = 0;
-    if (takes_mode(flags)) {
-        va_list args;
-        va_start(args, flags);
-        mode = static_cast<mode_t>(va_arg(args, int));
-        va_end(args);
-    }
-    int const saved = errno;
-    hold_if_asked(path);
-    errno = saved;
     static Open const real = next<Open>("open64");
-    return real(path, flags, mode);
+    va_list rest;
+    va_start(rest, flags);
+    int const fd = held_open(real, path, flags, rest);
+    va_end(rest);
+    return fd;
 }
 
 // The checked forms a fortified build calls for an open without a mode.

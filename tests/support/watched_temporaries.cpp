@@ -1,6 +1,5 @@
 #include "tests/support/watched_temporaries.h"
 
-#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include <unistd.h>
 
 #include "runtime/file_io.h"
+#include "tests/support/descriptor_path.h"
 
 namespace {
 
@@ -23,18 +23,10 @@ bool g_armed = false;
 std::string g_folder;  // canonical, ending in "/"
 std::vector<quarvel::testing::TemporaryLook> g_looks;
 
-std::string path_of(int fd) {
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    char named[PATH_MAX];
-    ssize_t const length = ::readlink(link, named, sizeof named - 1);
-    return length > 0 ? std::string(named, static_cast<std::size_t>(length)) : std::string();
-}
-
 // Takes a look at the open file when it is a temporary in the armed folder.
 void look(int fd, bool made) {
     if (!g_armed || fd < 0) return;
-    std::string const path = path_of(fd);
+    std::string const path = quarvel::testing::descriptor_path(fd);
     if (path.rfind(g_folder, 0) != 0) return;
     if (path.find(quarvel::kTemporaryMark, g_folder.size()) == std::string::npos) return;
     struct stat seen {};
@@ -47,9 +39,16 @@ F real(char const* name) {
     return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
 }
 
-mode_t mode_argument(int flags, va_list& rest) {
+// Every open of the process goes through the C library's openat, which
+// also serves the large-file forms; a file made is looked at as it is made.
+int open_and_look(int folder, char const* path, int flags, va_list& rest) {
+    using Openat = int (*)(int, char const*, int, ...);
+    static Openat const next = real<Openat>("openat");
     bool const takes_mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
-    return takes_mode ? static_cast<mode_t>(va_arg(rest, unsigned)) : 0;
+    mode_t const mode = takes_mode ? static_cast<mode_t>(va_arg(rest, unsigned)) : 0;
+    int const fd = next(folder, path, flags, mode);
+    if ((flags & O_CREAT) != 0) look(fd, true);
+    return fd;
 }
 
 }  // namespace
@@ -76,38 +75,26 @@ std::vector<TemporaryLook> stop_watching_temporaries() {
 extern "C" {
 
 int open(char const* path, int flags, ...) {
-    using Open = int (*)(char const*, int, ...);
-    static Open const next = real<Open>("open");
     va_list rest;
     va_start(rest, flags);
-    mode_t const mode = mode_argument(flags, rest);
+    int const fd = open_and_look(AT_FDCWD, path, flags, rest);
     va_end(rest);
-    int const fd = next(path, flags, mode);
-    if ((flags & O_CREAT) != 0) look(fd, true);
     return fd;
 }
 
 int open64(char const* path, int flags, ...) {
-    using Open = int (*)(char const*, int, ...);
-    static Open const next = real<Open>("open64");
     va_list rest;
     va_start(rest, flags);
-    mode_t const mode = mode_argument(flags, rest);
+    int const fd = open_and_look(AT_FDCWD, path, flags, rest);
     va_end(rest);
-    int const fd = next(path, flags, mode);
-    if ((flags & O_CREAT) != 0) look(fd, true);
     return fd;
 }
 
 int openat(int folder, char const* path, int flags, ...) {
-    using Openat = int (*)(int, char const*, int, ...);
-    static Openat const next = real<Openat>("openat");
     va_list rest;
     va_start(rest, flags);
-    mode_t const mode = mode_argument(flags, rest);
+    int const fd = open_and_look(folder, path, flags, rest);
     va_end(rest);
-    int const fd = next(folder, path, flags, mode);
-    if ((flags & O_CREAT) != 0) look(fd, true);
     return fd;
 }
 

@@ -1,7 +1,5 @@
 #include "tests/support/watched_writes.h"
 
-#include <climits>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -11,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/support/descriptor_path.h"
+
 namespace {
 
 // One test thread arms it; writes of other threads never match the prefix.
@@ -18,15 +18,6 @@ bool g_armed = false;
 int g_divert_to = -1;
 std::string g_prefix;
 std::vector<quarvel::testing::WatchedWrite> g_seen;
-
-// The path the descriptor was opened at, or empty.
-std::string path_of(int fd) {
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    char named[PATH_MAX];
-    ssize_t const length = ::readlink(link, named, sizeof named - 1);
-    return length > 0 ? std::string(named, static_cast<std::size_t>(length)) : std::string();
-}
 
 }  // namespace
 
@@ -53,7 +44,7 @@ extern "C" ssize_t write(int fd, void const* buffer, size_t count) {
     using Write = ssize_t (*)(int, void const*, size_t);
     static Write const real = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "write"));
     if (g_armed) {
-        std::string const path = path_of(fd);
+        std::string const path = quarvel::testing::descriptor_path(fd);
         if (path.starts_with(g_prefix)) {
             struct stat now {};
             unsigned const mode = ::fstat(fd, &now) == 0 ? (now.st_mode & 07777) : 0;
