@@ -240,42 +240,43 @@ TEST_F(Setup, FailedStoreKeepsWhatWasInstalled) {
     EXPECT_EQ(entries, 1) << "no temporary copy may stay behind";
 }
 
-// The watched writes of the copy were seen, and none went into a file more
-// open than `mode`.
-void expect_no_write_wider_than(unsigned mode, char const* name) {
-    auto const writes = quarvel::testing::watched_writes();
-    EXPECT_FALSE(writes.empty()) << name << ": the copy's writes were not seen";
-    for (auto const& w : writes) {
-        if ((w.mode & ~mode) == 0) continue;
-        ADD_FAILURE() << name << ": " << w.path << " had mode 0" << std::oct << w.mode;
-        break;
-    }
-}
-
 // An install over a copy whose permission bits the player chose keeps them,
 // and the new copy is never more open than they are while its bytes go in;
-// a first install gets the default.
-TEST_F(Setup, InstallKeepsTheModeOfTheCopyItReplaces) {
+// a first install gets the default. An install by a program that may set
+// owners (root) over a player's copy leaves the new copy the player's: a
+// private copy taken from its owner would be one the player's next run could
+// not read.
+TEST_F(Setup, InstallKeepsTheModeAndOwnerOfTheCopyItReplaces) {
     write_file(dir.path() / "good.32x", supported_image());
     fs::path const game = dir.path() / "user" / "Game";
     fs::path const installed = game / "quarvel.32x";
     fs::create_directories(game);
     mode_t const mask = ::umask(0);
     ::umask(mask);
+    uid_t const me = ::geteuid();
+    gid_t const my_group = ::getegid();
     struct Case {
         char const* name;
         unsigned mode;
+        uid_t owner;
+        gid_t group;
     };
-    constexpr Case kCases[] = {
-        {"private", 0600},
-        {"readable by the group", 0640},
-        {"read-only", 0400},
-        {"readable by nobody", 0000},
-        {"open to all, past the umask", 0666},
+    Case const cases[] = {
+        {"private", 0600, me, my_group},
+        {"readable by the group", 0640, me, my_group},
+        {"read-only", 0400, me, my_group},
+        {"readable by nobody", 0000, me, my_group},
+        {"open to all, past the umask", 0666, me, my_group},
+        {"another owner and group, private", 0600, 65534, 65534},
+        {"another owner and group, shared with the group", 0640, 65534, 65534},
+        {"another group only", 0640, me, 65534},
     };
-    for (Case const& c : kCases) {
+    for (Case const& c : cases) {
         fs::remove(installed);
         write_file(installed, other_image());
+        bool const owned = c.owner != me || c.group != my_group;
+        // Only a program that may set owners keeps them.
+        if (owned && (me != 0 || ::chown(installed.c_str(), c.owner, c.group) != 0)) continue;
         fs::permissions(installed, static_cast<fs::perms>(c.mode), fs::perm_options::replace);
         quarvel::testing::watch_writes_into((game / "quarvel.32x.").string());
         std::string error;
@@ -286,7 +287,17 @@ TEST_F(Setup, InstallKeepsTheModeOfTheCopyItReplaces) {
         EXPECT_TRUE(read_file(installed) == supported_image()) << c.name;
         EXPECT_EQ(mode_of(installed), c.mode)
             << c.name << ": mode 0" << std::oct << mode_of(installed);
-        expect_no_write_wider_than(c.mode, c.name);
+        struct stat seen {};
+        ASSERT_EQ(::lstat(installed.c_str(), &seen), 0) << c.name;
+        EXPECT_EQ(seen.st_uid, c.owner) << c.name;
+        EXPECT_EQ(seen.st_gid, c.group) << c.name;
+        auto const writes = quarvel::testing::watched_writes();
+        EXPECT_FALSE(writes.empty()) << c.name << ": the copy's writes were not seen";
+        for (auto const& w : writes) {
+            if ((w.mode & ~c.mode) == 0) continue;
+            ADD_FAILURE() << c.name << ": " << w.path << " had mode 0" << std::oct << w.mode;
+            break;
+        }
     }
     fs::remove(installed);
     std::string error;
@@ -294,48 +305,6 @@ TEST_F(Setup, InstallKeepsTheModeOfTheCopyItReplaces) {
         quarvel::setup::install((dir.path() / "good.32x").string(), user(), nullptr, &error))
         << error;
     EXPECT_EQ(mode_of(installed), 0644u & ~mask) << "mode 0" << std::oct << mode_of(installed);
-}
-
-// An install by a program that may set owners (root) over a player's copy
-// leaves the new copy the player's: a private copy taken from its owner would
-// be one the player's next run could not read.
-TEST_F(Setup, InstallKeepsTheOwnerOfTheCopyItReplaces) {
-    if (::geteuid() != 0) GTEST_SKIP() << "only a program that may set owners keeps them";
-    write_file(dir.path() / "good.32x", supported_image());
-    fs::path const game = dir.path() / "user" / "Game";
-    fs::path const installed = game / "quarvel.32x";
-    fs::create_directories(game);
-    struct Case {
-        char const* name;
-        uid_t owner;
-        gid_t group;
-        unsigned mode;
-    };
-    Case const cases[] = {
-        {"another owner and group, private", 65534, 65534, 0600},
-        {"another owner and group, shared with the group", 65534, 65534, 0640},
-        {"another group only", ::geteuid(), 65534, 0640},
-    };
-    for (Case const& c : cases) {
-        fs::remove(installed);
-        write_file(installed, other_image());
-        if (::chown(installed.c_str(), c.owner, c.group) != 0)
-            GTEST_SKIP() << "this file system does not let owners be set";
-        fs::permissions(installed, static_cast<fs::perms>(c.mode), fs::perm_options::replace);
-        quarvel::testing::watch_writes_into((game / "quarvel.32x.").string());
-        std::string error;
-        bool const ok =
-            quarvel::setup::install((dir.path() / "good.32x").string(), user(), nullptr, &error);
-        quarvel::testing::stop_watching_writes();
-        ASSERT_TRUE(ok) << c.name << ": " << error;
-        struct stat seen {};
-        ASSERT_EQ(::lstat(installed.c_str(), &seen), 0) << c.name;
-        EXPECT_EQ(seen.st_uid, c.owner) << c.name;
-        EXPECT_EQ(seen.st_gid, c.group) << c.name;
-        EXPECT_EQ(seen.st_mode & 07777, c.mode) << c.name;
-        EXPECT_TRUE(read_file(installed) == supported_image()) << c.name;
-        expect_no_write_wider_than(c.mode, c.name);
-    }
 }
 
 // A disk that fills up during the copy is told as full, in the system's own
