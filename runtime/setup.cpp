@@ -49,37 +49,18 @@ std::string refusal(std::string const& source, std::string const& sha1) {
            "\nChoose a verified ROM with Browse. The installed copy was not changed.";
 }
 
-// The SHA-1 of what the open file holds, read back from its start (at most
-// a candidate's size), or empty when it cannot be read.
-std::string written_sha1(int fd) {
-    std::vector<std::uint8_t> bytes(kMaxCandidateBytes + 1);
-    std::size_t have = 0;
-    while (have < bytes.size()) {
-        ssize_t const got =
-            ::pread(fd, bytes.data() + have, bytes.size() - have, static_cast<off_t>(have));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return {};
-        if (got == 0) break;
-        have += static_cast<std::size_t>(got);
-    }
-    if (have > kMaxCandidateBytes) return {};
-    return sha1_hex(bytes.data(), have);
-}
-
 // Makes the copy at `part` holding `bytes`. A copy in place of `old` is
 // made open to its owner alone and given the owner, group and bits of `old`
 // before the first byte goes in, so that nobody those bits keep out can
 // open it and read what is written after; a first copy (`old` null) is made
-// 0644 under the umask. The copy is read back through the same descriptor,
-// so a copy the owner may not read (mode 0200, say) is checked all the same.
-// False with `why` set to the system's reason; `made` tells whether the file
-// was made (and is the caller's to remove).
+// 0644 under the umask. False with `why` set to the system's reason; `made`
+// tells whether the file was made (and is the caller's to remove).
 bool write_copy(std::string const& part, std::vector<std::uint8_t> const& bytes,
-                struct stat const* old, bool& made, std::string& sha1, std::string& why) {
+                struct stat const* old, bool& made, std::string& why) {
     mode_t const made_with = old != nullptr ? (old->st_mode & 0700) : 0644;
     int fd = -1;
     do {
-        fd = ::open(part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, made_with);
+        fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, made_with);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         why = std::strerror(errno);
@@ -90,7 +71,6 @@ bool write_copy(std::string const& part, std::vector<std::uint8_t> const& bytes,
     bool ok = old == nullptr || keep_access(fd, *old);
     ok = ok && write_whole(fd, bytes.data(), bytes.size());
     int failure = errno;
-    if (ok) sha1 = written_sha1(fd);
     if (::close(fd) != 0 && ok) {
         ok = false;
         failure = errno;
@@ -180,15 +160,15 @@ bool install(std::string const& source, std::string const& user_folder, std::str
     std::vector<std::uint8_t> bytes;
     if (ReadResult const read = read_regular_file(source, kMaxCandidateBytes, bytes); !read.ok())
         return fail("cannot copy the ROM to", part, read.reason);
-    // Our own writes, so a full disk is told as one: the system's reason for
-    // the write that failed, not a guess after a partial transfer.
-    std::string copied_sha1;
-    std::string why;
-    if (!write_copy(part, bytes, keeps_access ? &old : nullptr, made_part, copied_sha1, why))
-        return fail("cannot copy the ROM to", part, why);
-    if (copied_sha1 != candidate.sha1) {
+    // What is copied is what was verified: the file may have changed since.
+    if (sha1_hex(bytes.data(), bytes.size()) != candidate.sha1) {
         return fail("cannot copy the ROM to", part, "the copy does not match the verified file");
     }
+    // Our own writes, so a full disk is told as one: the system's reason for
+    // the write that failed, not a guess after a partial transfer.
+    std::string why;
+    if (!write_copy(part, bytes, keeps_access ? &old : nullptr, made_part, why))
+        return fail("cannot copy the ROM to", part, why);
     // The rename replaces the old copy in one step; it is never deleted first,
     // so a failure leaves the previous install as it was.
     fs::rename(part_path, dest_path, ec);

@@ -24,8 +24,9 @@ struct Candidate {
 [[nodiscard]] Candidate check_file(std::string const& path);
 
 // Installs `source` as the user folder's copy when it is the supported image.
-// The new copy keeps the permission bits of the copy it replaces; a first
-// one gets the default. `user_folder` ends with "/". Out-parameters are only
+// The new copy keeps the permission bits, and where this program may set
+// them the owner and group, of the copy it replaces; a first one gets the
+// default. `user_folder` ends with "/". Out-parameters are only
 // ever assigned.
 [[nodiscard]] bool install(std::string const& source, std::string const& user_folder,
                            std::string* installed_path = nullptr, std::string* error = nullptr);
