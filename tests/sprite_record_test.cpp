@@ -351,6 +351,157 @@ TEST(SpriteLayerCompose, BufferStartedBeforeTheLayerComposesNothing) {
     EXPECT_EQ(rig.recorder.compose_count, 0u);
 }
 
+// One line record per line of an 8 x 4 graphic whose pixel (c, l) is
+// 1 + c + 8l, box 0..8 by lines 0..3.
+std::vector<std::uint8_t> eight_by_four() {
+    std::vector<std::uint8_t> g = {0, 0, 0, 8, 0, 0, 3, 0};
+    for (std::uint8_t l = 0; l < 4; ++l) {
+        for (std::uint8_t const b : {std::uint8_t{0}, std::uint8_t{8}, l, std::uint8_t{0}})
+            g.push_back(b);
+        for (std::uint8_t c = 0; c < 8; ++c) g.push_back(static_cast<std::uint8_t>(1 + c + 8 * l));
+    }
+    g.push_back(0);
+    g.push_back(0);
+    return g;
+}
+
+TEST(SpriteLayerCompose, GlideFrameDrawsTheCharacterWhereTheMovesSay) {
+    constexpr std::uint32_t kBody = 0x06014000;
+    constexpr std::uint32_t kBodyCopy = 0x06015000;  // recoloured by the first slot's 0x12
+    constexpr std::uint32_t kLater = 0x06013000;
+    constexpr std::uint8_t kColour = 0x12;
+    Rig rig;
+    Machine& m = *rig.machine;
+    auto recorder = std::shared_ptr<SpriteRecorder>(&rig.recorder, [](SpriteRecorder*) {});
+    m.sprite_recorder = recorder;
+    std::vector<std::uint8_t> const body = eight_by_four();
+    std::vector<std::uint8_t> copy = body;
+    for (std::size_t line = 0; line < 4; ++line) {
+        for (std::size_t c = 0; c < 8; ++c) copy[8 + 12 * line + 4 + c] += kColour;
+    }
+    poke_bytes(m, kBody, body);
+    poke_bytes(m, kBodyCopy, copy);
+    poke_bytes(m, kLater, {0, 0, 0, 2, 0, 0, 0, 0, 0, 2, 0, 0, 7, 7, 0, 0});
+    poke32(m, 0x06003614 + 4 * 3, kFrames);  // bank 3, frame 0
+    poke32(m, kFrames, kBody);
+    rig.state.r[1] = kBody;
+    rig.state.r[2] = kBodyCopy;
+    rig.state.r[3] = kColour;
+    rig.recorder.hook(m, rig.state, 0x06000810);
+    auto scaled = [&](int x, int y, int scale) {
+        rig.state.r[1] = static_cast<std::uint32_t>(x);
+        rig.state.r[2] = static_cast<std::uint32_t>(y);
+        rig.state.r[3] = 0;
+        rig.state.r[4] = kBodyCopy;
+        rig.state.r[5] = static_cast<std::uint32_t>(scale);
+        rig.state.r[6] = static_cast<std::uint32_t>(scale);
+        rig.recorder.hook(m, rig.state, 0x06001F18);
+    };
+    // The scales the game's scaled routine accepts, as the draw records them.
+    auto scale_window = [&](std::uint16_t low, std::uint16_t high) {
+        poke16(m, 0x06003840, low);
+        poke16(m, 0x06003842, high);
+    };
+    auto swap_to = [&](int shown) {
+        m.mars_regs.fb_shown = static_cast<std::uint8_t>(shown);
+        rig.recorder.flipped(m);
+    };
+
+    rig.recorder.set_start_glide(true);
+    swap_to(1);
+    // Frame 0 shows the character at 0x300 at (60, 70); from frame 1 the game
+    // draws it at its natural size at (40, 50), which starts the glide.
+    scaled(60, 70, 0x300);
+    swap_to(0);
+    ASSERT_NE(rig.recorder.layer, nullptr);
+    for (int frame = 1; frame < 8; ++frame) {
+        rig.draw(kBodyCopy, 0x06001380, 40, 50);
+        swap_to(frame & 1);
+    }
+
+    // Frame 8, halfway: the glide stands at (50, 60) at 0x200, so the
+    // character's sprites are drawn at half size and their offsets halve.
+    std::uint32_t const background = 0x200 + 50 * 512 + 40;
+    for (std::uint32_t line = 0; line < 2; ++line) {
+        for (std::uint32_t c = 0; c < 8; ++c)
+            m.fb_write(background + 512 * line + c, 0x60 + c, 1, false);
+    }
+    for (std::uint32_t c = 0; c < 16; ++c) m.fb_write(50 * 512 + 80 + c, 0x70, 1, false);
+    // Each moved copy is drawn at a scale outside the window its draw
+    // recorded: 0x200 below this one, 0x100 above the second's.
+    scale_window(0x280, 0x300);
+    draw_for_real(rig, kBodyCopy, 40, 50);
+    // A second sprite of the character, drawn at 0x80 (double size) 40 to the right.
+    scale_window(0x40, 0xC0);
+    scaled(80, 50, 0x80);
+    SpriteDraw const& second = rig.drawing().draws.back();
+    ASSERT_TRUE(rasterise_sprite(second, rig.drawing().bytes.data() + second.graphic_offset,
+                                 second.size, store_through_machine, rig.machine.get(), nullptr));
+    // A later sprite over two of the moved character's pixels.
+    draw_for_real(rig, kLater, 52, 59);
+    ASSERT_EQ(rig.drawing().draws[0].colour, kColour);
+    ASSERT_EQ(rig.drawing().draws[0].bank, 3);
+    swap_to(0);
+    ASSERT_TRUE(rig.recorder.moves_ready);
+    ASSERT_EQ(rig.recorder.moves.size(), 3u);
+    SpriteMove const& anchor = rig.recorder.moves[0];
+    EXPECT_EQ(anchor.moved, 1);
+    EXPECT_EQ(anchor.x, 50);
+    EXPECT_EQ(anchor.y, 60);
+    EXPECT_EQ(anchor.scale_x, 0x200);
+    EXPECT_EQ(anchor.scale_y, 0x200);
+    SpriteMove const& other = rig.recorder.moves[1];
+    EXPECT_EQ(other.x, 70);
+    EXPECT_EQ(other.y, 60);
+    EXPECT_EQ(other.scale_x, 0x100);
+    EXPECT_EQ(other.scale_y, 0x100);
+    EXPECT_EQ(rig.recorder.moves[2].moved, 0);
+
+    std::uint8_t const* frame = m.fb[0];
+    std::uint8_t const* shadow = m.wide_fb[0];
+    rig.recorder.shown(m, frame, shadow);
+    ASSERT_EQ(rig.recorder.compose_count, 1u);
+    ASSERT_EQ(frame, rig.recorder.layer->planes.data());
+    EXPECT_EQ(rig.recorder.layer->moved, 2u);
+    EXPECT_EQ(rig.recorder.layer->replaced, 0u);
+
+    // The picture the game would have drawn with its sprites at the moved
+    // places: the backgrounds where the game drew them, which the sprites'
+    // old places no longer cover.
+    std::vector<std::uint8_t> want(0x20000, 0);
+    for (std::uint32_t line = 0; line < 2; ++line) {
+        for (std::uint32_t c = 0; c < 8; ++c) want[background + 512 * line + c] = 0x60 + c;
+    }
+    for (std::uint32_t c = 0; c < 16; ++c) want[50 * 512 + 80 + c] = 0x70;
+    auto colour = [&](std::uint32_t c, std::uint32_t line) {
+        return static_cast<std::uint8_t>(1 + c + 8 * line + kColour);
+    };
+    // At 0x200 the scaled routine keeps each odd source column and line: the
+    // character at (50, 60) covers lines 60 and 61, columns 50 to 53.
+    for (std::uint32_t line = 0; line < 2; ++line) {
+        for (std::uint32_t c = 0; c < 4; ++c)
+            want[(60 + line) * 512 + 50 + c] = colour(2 * c + 1, 2 * line + 1);
+    }
+    // The second sprite at 0x100 through the scaled routine: natural size,
+    // its line 0 on line 60.
+    for (std::uint32_t line = 0; line < 4; ++line) {
+        for (std::uint32_t c = 0; c < 8; ++c) want[(60 + line) * 512 + 70 + c] = colour(c, line);
+    }
+    want[60 * 512 + 52] = 7;  // the later sprite stays on top
+    want[60 * 512 + 53] = 7;
+    std::size_t wrong = 0;
+    for (std::uint32_t o = 0; o < 0x20000; ++o) {
+        if (frame[o] == want[o]) continue;
+        if (wrong++ < 8) {
+            ADD_FAILURE() << "line " << o / 512 << " column " << o % 512 << ": " << int{frame[o]}
+                          << ", want " << int{want[o]};
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(std::count(shadow, shadow + 0x20000, std::uint8_t{0}), 0x20000);
+    m.sprite_recorder.reset();
+}
+
 TEST(SpriteRecorderTracking, RasteriserReproducesTheDraws) {
     Rig rig;
     Machine& m = *rig.machine;
