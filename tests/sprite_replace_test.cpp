@@ -2,6 +2,7 @@
 // and warped routines, on small synthetic graphics.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "runtime/sh2.h"
 #include "runtime/sprite_replace.h"
+#include "runtime/system.h"
 #include "tests/support/golden.h"
 
 #ifndef QUARVEL_GOLDEN_DIR
@@ -693,6 +695,172 @@ TEST(SpriteLayerCache, FailureIsCachedOnce) {
     EXPECT_EQ(layer->graphic_for(draw, game.data(), wide), nullptr);
     ASSERT_EQ(layer->cache.size(), 1u);
     EXPECT_TRUE(layer->cache.begin()->second.empty());
+}
+
+// Where the layer marks the game's writes and fills with margins on: the
+// plane, the state, the owner and, for sprite bytes, what lay under them.
+TEST(SpriteLayerTracking, MarginsAndTheWidenedScene) {
+    enum class Op { Plain, Sprite, Fill };
+    struct Span {
+        std::uint32_t from;  // layer offset
+        std::uint32_t count;
+        std::uint8_t state;
+    };
+    struct Case {
+        char const* name;
+        std::uint8_t scene_wide;
+        std::uint8_t special_wide;
+        Op op;
+        std::uint32_t at;     // frame-buffer offset, or the fill's first word
+        std::uint32_t value;  // the write's value, or the fill word
+        int size;             // the write's bytes, or the fill's words
+        std::vector<Span> marked;
+    };
+    constexpr std::uint32_t kShadow = 0x20000;
+    // The widened scene's picture sits 16 lines and 40 columns on.
+    constexpr std::int32_t kShift = 16 * 512 + 40;
+    // Picture line 99 starts at 0xC800; the last, 223, at 0x1C000.
+    constexpr std::uint32_t kLine = 0xC800;
+    constexpr std::uint32_t kLast = 0x1C000;
+    std::vector<Span> last_line = {
+        {kLast, 322, 2}, {kShadow + kLast - 80, 80, 2}, {kShadow + kLast + 320, 80, 2}};
+    for (std::uint32_t k = 0; k < 16; ++k) last_line.push_back({0x3C1B0 + 512 * k, 480, 2});
+    Case const cases[] = {
+        {"plain write moved into the picture",
+         0,
+         1,
+         Op::Plain,
+         kLine + 200 + 512,
+         0x1234,
+         2,
+         {{kLine + 200 - kShift + 512, 2, 2}}},
+        {"plain write moved past the left edge into the shadow",
+         0,
+         1,
+         Op::Plain,
+         kLine + 20 + 512,
+         0x1234,
+         2,
+         {{kShadow + kLine + 20 - kShift + 512, 2, 2}}},
+        {"plain write moved above the picture lines into the shadow",
+         0,
+         1,
+         Op::Plain,
+         0x200 + 3 * 512 + 100,
+         0x12,
+         1,
+         {{kShadow + 0x1E83C, 1, 2}}},
+        {"plain write outside the picture lines stays",
+         0,
+         1,
+         Op::Plain,
+         0x10,
+         0x1234,
+         2,
+         {{0x10, 2, 2}}},
+        {"sprite bytes with margins active: the margin in the shadow",
+         1,
+         0,
+         Op::Sprite,
+         0x200 + 10 * 512 - 3,
+         0x11002233,
+         4,
+         {{kShadow + 0x15FD, 1, 1}, {kShadow + 0x15FF, 1, 1}, {0x1600, 1, 1}}},
+        {"sprite bytes with margins active below the picture",
+         1,
+         0,
+         Op::Sprite,
+         0x1C205,
+         0x44,
+         1,
+         {{kShadow + 0x1C205, 1, 1}}},
+        {"sprite bytes in the widened scene: columns from 320 in the shadow",
+         0,
+         1,
+         Op::Sprite,
+         0x200 + 10 * 512 + 319,
+         0x4455,
+         2,
+         {{0x173F, 1, 1}, {kShadow + 0x1740, 1, 1}}},
+        {"sprite bytes in the widened scene below the picture",
+         0,
+         1,
+         Op::Sprite,
+         0x1C205,
+         0x44,
+         1,
+         {{0x1C205, 1, 1}}},
+        {"widened clear: the whole widened line",
+         0,
+         1,
+         Op::Fill,
+         kLine / 2 + 8,
+         0,
+         145,
+         {{kShadow + kLine - 80, 80, 2}, {kLine, 320, 2}, {kShadow + kLine + 320, 80, 2}}},
+        {"moved fill across the left edge",
+         0,
+         1,
+         Op::Fill,
+         kLine / 2 + 18,
+         0x1234,
+         4,
+         {{kShadow + kLine + 36 - kShift, 4, 2}, {kLine + 40 - kShift, 4, 2}}},
+        {"fill outside the picture lines stays", 0, 1, Op::Fill, 2, 0x1234, 3, {{4, 6, 2}}},
+        {"fill that clears the margins",
+         1,
+         0,
+         Op::Fill,
+         kLine / 2,
+         0x0102,
+         161,
+         {{kLine, 322, 2}, {kShadow + kLine - 80, 80, 2}, {kShadow + kLine + 320, 80, 2}}},
+        {"fill that clears the last line's margins and the lines below", 1, 0, Op::Fill, kLast / 2,
+         0x0102, 161, last_line},
+    };
+    constexpr std::size_t kDraws = 3;
+    for (Case const& c : cases) {
+        auto machine = std::make_unique<Machine>();
+        machine->scene_wide = c.scene_wide;
+        machine->special_wide = c.special_wide;
+        machine->fb_shift = kShift;
+        std::fill(std::begin(machine->fb[0]), std::end(machine->fb[0]), std::uint8_t{0xA1});
+        std::fill(std::begin(machine->wide_fb[0]), std::end(machine->wide_fb[0]),
+                  std::uint8_t{0xB2});
+        auto layer = std::make_unique<SpriteLayer>();
+        layer->restart(0);
+        switch (c.op) {
+            case Op::Plain: layer->write(*machine, 0, c.at, c.value, c.size, false, kDraws); break;
+            case Op::Sprite: layer->write(*machine, 0, c.at, c.value, c.size, true, kDraws); break;
+            case Op::Fill:
+                layer->fill(*machine, 0, c.at, static_cast<std::uint32_t>(c.size),
+                            static_cast<std::uint16_t>(c.value), kDraws);
+                break;
+        }
+        SpriteLayer::Track const& track = layer->tracks[0];
+        std::size_t expected = 0;
+        std::size_t wrong = 0;
+        for (Span const& s : c.marked) {
+            expected += s.count;
+            for (std::uint32_t o = s.from; o < s.from + s.count; ++o) {
+                ASSERT_LT(o, kLayerBytes) << c.name;
+                bool const right =
+                    track.state[o] == s.state &&
+                    (s.state == 2
+                         ? track.owner[o] == kDraws
+                         : track.owner[o] == 0 && track.saved[o] == (o < kShadow ? 0xA1 : 0xB2));
+                if (!right && wrong++ == 0) {
+                    ADD_FAILURE() << c.name << ": at " << std::hex << o << " state "
+                                  << int{track.state[o]} << " owner " << track.owner[o] << " saved "
+                                  << int{track.saved[o]};
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << c.name;
+        auto const marked = static_cast<std::size_t>(std::count_if(
+            track.state.begin(), track.state.end(), [](std::uint8_t v) { return v != 0; }));
+        EXPECT_EQ(marked, expected) << c.name;
+    }
 }
 
 }  // namespace
