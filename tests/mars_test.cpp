@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "runtime/log.h"
+#include "runtime/patches.h"
 #include "runtime/system.h"
 #include "tests/support/boot.h"
 #include "tests/support/rom_image.h"
@@ -503,6 +505,167 @@ TEST(Mars, WideFillClearsTheMarginsOfItsLine) {
     s->sh2_write(0, 0x20004108, 0x0102, 2);
     EXPECT_EQ(s->wide_fb[1][0x200 - 80], 0x00);
     EXPECT_EQ(s->fb[1][0x200], 0x01);
+}
+
+// A widened special scene draws its picture displaced by `fb_shift` bytes:
+// plain writes and fills are moved back into place, and what then falls
+// outside the picture goes to the shadow; the scenes' own line clears cover
+// the whole widened line instead.
+TEST(Mars, SpecialSceneWritesClearsAndFills) {
+    enum class Op { Write, Overwrite, Fill };
+    enum class Into { None, Picture, Shadow };
+    // Bytes from..from+count-1 of the draw buffer or its shadow, holding the
+    // pattern's high byte at even positions and its low byte at odd ones.
+    struct Span {
+        Into into = Into::None;
+        std::uint32_t from = 0;
+        std::uint32_t count = 0;
+        std::uint16_t pattern = 0;
+    };
+    struct Action {
+        std::uint8_t scene;  // 0 and 1 special stage, 2 results, 3 bonus tunnel, 4 final boss
+        Op op;
+        std::uint32_t at;     // byte position of a write, word address of a fill
+        std::uint32_t count;  // bytes written, or words filled
+        std::uint32_t value;
+    };
+    struct Case {
+        char const* name;
+        Action act;
+        std::array<Span, 3> expect;
+    };
+    constexpr std::uint32_t L = 512 + 512 * 20;  // start of picture line 20
+    constexpr std::uint32_t W = L / 2;
+    constexpr auto P = Into::Picture;
+    constexpr auto S = Into::Shadow;
+    constexpr Case kCases[] = {
+        {"write in the picture moves back",
+         {1, Op::Write, L + 100, 1, 0x5A},
+         {{{P, L + 60, 1, 0x5A5A}}}},
+        {"write moved left of column 0",
+         {1, Op::Write, L + 20, 1, 0x5A},
+         {{{S, L - 20, 1, 0x5A5A}}}},
+        {"write moved still right of column 319",
+         {1, Op::Write, L + 380, 1, 0x5A},
+         {{{S, L + 340, 1, 0x5A5A}}}},
+        {"long write split at column 320, its zero written",
+         {1, Op::Write, L + 358, 4, 0x11002233},
+         {{{P, L + 318, 2, 0x1100}, {S, L + 320, 2, 0x2233}}}},
+        {"write in line 0 moved into the line table",
+         {1, Op::Write, 512 + 10, 1, 0x5A},
+         {{{S, 482, 1, 0x5A5A}}}},
+        {"write in the line table stays", {1, Op::Write, 100, 1, 0x5A}, {{{P, 100, 1, 0x5A5A}}}},
+        {"overwrite is not moved and skips zeros",
+         {1, Op::Overwrite, L + 318, 4, 0x5A00005B},
+         {{{P, L + 318, 1, 0x5A5A}, {S, L + 321, 1, 0x5B5B}}}},
+        {"overwrite in the line table", {1, Op::Overwrite, 100, 1, 0x5A}, {{{P, 100, 1, 0x5A5A}}}},
+        {"fill in the picture moves back",
+         {1, Op::Fill, W + 50, 4, 0x1234},
+         {{{P, L + 60, 8, 0x1234}}}},
+        {"fill at column 0 moves into the margin",
+         {1, Op::Fill, W, 4, 0x1234},
+         {{{S, L - 40, 8, 0x1234}}}},
+        {"fill across column 320",
+         {1, Op::Fill, W + 176, 8, 0x1234},
+         {{{P, L + 312, 8, 0x1234}, {S, L + 320, 8, 0x1234}}}},
+        {"fill in the line table stays", {1, Op::Fill, 0x10, 4, 0x1234}, {{{P, 0x20, 8, 0x1234}}}},
+        {"special stage clear",
+         {1, Op::Fill, W + 8, 145, 0},
+         {{{S, L - 80, 80, 0}, {P, L, 320, 0}, {S, L + 320, 80, 0}}}},
+        {"scene 0 clears as the special stage",
+         {0, Op::Fill, W + 8, 145, 0},
+         {{{S, L - 80, 80, 0}, {P, L, 320, 0}, {S, L + 320, 80, 0}}}},
+        {"bonus tunnel clear",
+         {3, Op::Fill, W, 161, 0},
+         {{{S, L - 80, 80, 0}, {P, L, 320, 0}, {S, L + 320, 80, 0}}}},
+        {"final boss clear of 160 words in a colour",
+         {4, Op::Fill, W, 160, 0xABCD},
+         {{{S, L - 80, 80, 0xABCD}, {P, L, 320, 0xABCD}, {S, L + 320, 80, 0xABCD}}}},
+        {"final boss clear of 161 words",
+         {4, Op::Fill, W, 161, 0x1234},
+         {{{S, L - 80, 80, 0x1234}, {P, L, 320, 0x1234}, {S, L + 320, 80, 0x1234}}}},
+        {"special stage fill of 144 words",
+         {1, Op::Fill, W + 8, 144, 0},
+         {{{S, L - 24, 24, 0}, {P, L, 264, 0}}}},
+        {"special stage fill in a colour",
+         {1, Op::Fill, W + 8, 145, 0x0001},
+         {{{S, L - 24, 24, 0x0001}, {P, L, 266, 0x0001}}}},
+        {"special stage fill from the line start",
+         {1, Op::Fill, W, 145, 0},
+         {{{S, L - 40, 40, 0}, {P, L, 250, 0}}}},
+        {"bonus tunnel fill of 160 words",
+         {3, Op::Fill, W, 160, 0},
+         {{{S, L - 40, 40, 0}, {P, L, 280, 0}}}},
+        {"bonus tunnel fill in a colour",
+         {3, Op::Fill, W, 161, 0x1111},
+         {{{S, L - 40, 40, 0x1111}, {P, L, 282, 0x1111}}}},
+        {"final boss fill off the line start",
+         {4, Op::Fill, W + 8, 160, 0xABCD},
+         {{{S, L - 24, 24, 0xABCD}, {P, L, 296, 0xABCD}}}},
+        {"final boss fill of 159 words",
+         {4, Op::Fill, W, 159, 0xABCD},
+         {{{S, L - 40, 40, 0xABCD}, {P, L, 278, 0xABCD}}}},
+        {"results screen has no clear",
+         {2, Op::Fill, W, 161, 0},
+         {{{S, L - 40, 40, 0}, {P, L, 282, 0}}}},
+    };
+    constexpr std::uint8_t kBefore = 0xEE;
+    constexpr std::size_t kSize = sizeof(Machine::wide_fb[0]);
+    auto const differences = [](std::uint8_t const* actual, std::vector<std::uint8_t> const& want,
+                                std::string const& what) {
+        std::size_t count = 0;
+        std::string first;
+        for (std::size_t p = 0; p < want.size(); ++p) {
+            if (actual[p] == want[p]) continue;
+            if (count++ == 0) {
+                first = what + " byte " + std::to_string(p) + " is " + std::to_string(actual[p]) +
+                        ", not " + std::to_string(want[p]);
+            }
+        }
+        return count == 0 ? std::string() : first + " (" + std::to_string(count) + " differ)";
+    };
+    for (Case const& c : kCases) {
+        auto m = make_machine();
+        m->special_wide = 1;
+        m->special_scene = c.act.scene;
+        m->fb_shift = 40;
+        std::memset(m->fb[1], kBefore, kSize);
+        std::memset(m->wide_fb[1], kBefore, kSize);
+        Action const& a = c.act;
+        switch (a.op) {
+            case Op::Write:
+                m->sh2_write(0, 0x24000000 + a.at, a.value, static_cast<int>(a.count));
+                break;
+            case Op::Overwrite:
+                m->sh2_write(0, 0x24020000 + a.at, a.value, static_cast<int>(a.count));
+                break;
+            case Op::Fill:
+                m->sh2_write(0, 0x20004104, a.count - 1, 2);
+                m->sh2_write(0, 0x20004106, a.at, 2);
+                m->sh2_write(0, 0x20004108, a.value, 2);
+                break;
+        }
+        std::vector<std::uint8_t> picture(kSize, kBefore);
+        std::vector<std::uint8_t> shadow(kSize, kBefore);
+        for (Span const& s : c.expect) {
+            if (s.into == Into::None) continue;
+            std::vector<std::uint8_t>& into = s.into == Into::Picture ? picture : shadow;
+            for (std::uint32_t p = s.from; p < s.from + s.count; ++p)
+                into[p] = static_cast<std::uint8_t>((p & 1) == 0 ? s.pattern >> 8 : s.pattern);
+        }
+        EXPECT_EQ(differences(m->fb[1], picture, "frame buffer"), "") << c.name;
+        EXPECT_EQ(differences(m->wide_fb[1], shadow, "shadow"), "") << c.name;
+        // The buffer on display is not drawn into.
+        std::vector<std::uint8_t> const untouched(kSize, 0);
+        EXPECT_EQ(differences(m->fb[0], untouched, "shown buffer"), "") << c.name;
+        EXPECT_EQ(differences(m->wide_fb[0], untouched, "shown shadow"), "") << c.name;
+    }
+    // Outside a widened special scene no fill is one of its clears.
+    auto m = make_machine();
+    m->special_scene = 1;
+    EXPECT_FALSE(patches::is_widened_clear(*m, 0x1508, 145, 0));
+    m->special_wide = 1;
+    EXPECT_TRUE(patches::is_widened_clear(*m, 0x1508, 145, 0));
 }
 
 TEST(Mars, BufferSwapWaitsForTheVerticalBlank) {
