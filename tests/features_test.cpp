@@ -320,6 +320,284 @@ TEST(PatchesTest, CameraLimits) {
     EXPECT_EQ(m->m68k.d[1], 7u);
 }
 
+// The widescreen hooks and the tether's both-object hooks: each row is a
+// state made up for the hook and what the registers, work RAM and patch
+// state hold after it.
+TEST(PatchesTest, WidescreenHooks) {
+    // Display pieces of width 2b = 8 in the banked ROM window (bank 0): the
+    // strip's own, and one whose last word does not end a piece.
+    static constexpr std::uint8_t kPiece[] = {0x10, 0xFC, 0x20, 0x00, 0x10, 0x04, 0x20, 0x80};
+    static constexpr std::uint8_t kOtherPiece[] = {0x10, 0xFC, 0x20, 0x00, 0x10, 0x04, 0x20, 0x81};
+    auto const image =
+        quarvel::testing::rom_image({{0xD9454, kPiece}, {0xD945C, kOtherPiece}}, 0x100000);
+
+    enum class Where { D1, D2, A5, Ram8, Ram16, ScrollFrame, ScrollScene };
+    struct After {
+        Where where;
+        std::uint32_t at;  // work-RAM address
+        std::uint64_t value;
+    };
+    struct Case {
+        char const* name;
+        std::uint32_t pc;
+        void (*before)(Machine& m);
+        std::vector<After> after;
+    };
+    Case const cases[] = {
+        // The vertical camera limit (bottom at A1+12, top at A1+14): D1.w =
+        // bottom - wide_bottom (at most 16), not above the top.
+        {"vertical limit takes the bottom margin",
+         0x889AC0,
+         [](Machine& m) {
+             m.wide_bottom = 8;
+             ss::set_ram16(m, 0xFF800C, 200);
+         },
+         {{Where::D1, 0, 0xABCD00C0}}},
+        {"vertical limit uses at most 16 lines",
+         0x889AC0,
+         [](Machine& m) {
+             m.wide_bottom = 40;
+             ss::set_ram16(m, 0xFF800C, 200);
+         },
+         {{Where::D1, 0, 0xABCD00B8}}},
+        {"vertical limit held at the top",
+         0x889AC0,
+         [](Machine& m) {
+             m.wide_bottom = 8;
+             ss::set_ram16(m, 0xFF800C, 100);
+             ss::set_ram16(m, 0xFF800E, 95);
+         },
+         {{Where::D1, 0, 0xABCD005F}}},
+        {"vertical limit of signed words",
+         0x889AC0,
+         [](Machine& m) {
+             m.wide_bottom = 8;
+             ss::set_ram16(m, 0xFF800C, 0xFFFC);  // -4
+             ss::set_ram16(m, 0xFF800E, 0xFF9C);  // -100
+         },
+         {{Where::D1, 0, 0xABCDFFF4}}},
+        {"vertical limit without a bottom margin",
+         0x889AC0,
+         [](Machine& m) { ss::set_ram16(m, 0xFF800C, 200); },
+         {{Where::D1, 0, 0xABCD1234}}},
+        {"vertical limit in the hub's ending scenes",
+         0x889AC0,
+         [](Machine& m) {
+             m.wide_bottom = 8;
+             ss::set_ram16(m, 0xFF800C, 200);
+             ss::set_ram16(m, ss::kPlaceWord, 7);
+             ss::set_ram16(m, ss::kLevelWord, 3);
+         },
+         {{Where::D1, 0, 0xABCD1234}}},
+        {"vertical limit at hub level 2",
+         0x889AC0,
+         [](Machine& m) {
+             m.wide_bottom = 8;
+             ss::set_ram16(m, 0xFF800C, 200);
+             ss::set_ram16(m, ss::kPlaceWord, 7);
+             ss::set_ram16(m, ss::kLevelWord, 2);
+         },
+         {{Where::D1, 0, 0xABCD00C0}}},
+
+        // The scroll passes remember the frame and the scene key (mode 0x18,
+        // place 3, level 2).
+        {"scroll pass at 0x88984E",
+         0x88984E,
+         [](Machine&) {},
+         {{Where::ScrollFrame, 0, 1234}, {Where::ScrollScene, 0, 0x0000001800030002}}},
+        {"scroll pass at 0x8898C4",
+         0x8898C4,
+         [](Machine&) {},
+         {{Where::ScrollFrame, 0, 1234}, {Where::ScrollScene, 0, 0x0000001800030002}}},
+
+        // The draw shift of D2 (96, plane size 1), clamped at 0 after a
+        // clamped draw-shift case.
+        {"draw shift after a plain case",
+         0x8F4F26,
+         [](Machine& m) { m.hook_armed = 0; },
+         {{Where::D2, 0, 0x1234FFF0}}},
+        {"draw shift held at 0",
+         0x8F4F26,
+         [](Machine& m) { m.hook_armed = 1; },
+         {{Where::D2, 0, 0x12340000}}},
+        {"draw shift held but positive",
+         0x8F4F26,
+         [](Machine& m) {
+             m.hook_armed = 1;
+             m.m68k.d[2] = 0x123400A0;
+         },
+         {{Where::D2, 0, 0x12340040}}},
+        {"draw shift of 0",
+         0x8F4F26,
+         [](Machine& m) { m.hook_shift = 0; },
+         {{Where::D2, 0, 0x12340050}}},
+        {"draw shift with another plane size",
+         0x8F4F26,
+         [](Machine& m) { m.vdp.regs[16] = 0x11; },
+         {{Where::D2, 0, 0x12340050}}},
+        {"draw shift in the hub, A1 not the camera",
+         0x8F4F26,
+         [](Machine& m) {
+             m.hook_armed = 0;
+             ss::set_ram16(m, ss::kPlaceWord, 7);
+             ss::set_ram16(m, ss::kLevelWord, 1);
+             m.m68k.a[1] = 0xFF1234;
+         },
+         {{Where::D2, 0, 0x12340050}}},
+        {"draw shift in the hub through the camera",
+         0x8F4F26,
+         [](Machine& m) {
+             m.hook_armed = 0;
+             ss::set_ram16(m, ss::kPlaceWord, 7);
+             ss::set_ram16(m, ss::kLevelWord, 1);
+             m.m68k.a[1] = 0xFFC1DE;
+         },
+         {{Where::D2, 0, 0x1234FFF0}}},
+
+        // The strip repetition (margin 33, so 40 once rounded): the newest
+        // record at FFD400 with X 152, the one before it with X 144. Copies
+        // go left from 136 down to -40, then right from 160 up to 360.
+        {"strip repeated both ways",
+         0x88126E,
+         [](Machine&) {},
+         {{Where::A5, 0, 0xFFD1B4},
+          {Where::Ram16, 0xFFD3F4, 0x0101},  // first copy, left
+          {Where::Ram16, 0xFFD3F8, 136},
+          {Where::Ram16, 0xFFD3FE, 0x0606},
+          {Where::Ram16, 0xFFD2F0, 0xFFD8},  // last copy, left: -40
+          {Where::Ram16, 0xFFD2E4, 160},     // first copy, right
+          {Where::Ram16, 0xFFD1B4, 0x0101},  // last copy, right
+          {Where::Ram16, 0xFFD1B8, 360},
+          {Where::Ram16, 0xFFD1BE, 0x0606},
+          {Where::Ram16, 0xFFD1AC, 0},
+          {Where::Ram16, 0xFFD404, 152}}},
+        {"strip stops at the list's bound",
+         0x88126E,
+         [](Machine& m) {
+             m.m68k.a[5] = 0xFFD0C4;
+             for (std::uint32_t i = 0; i < 12; ++i)
+                 ss::set_ram16(m, 0xFFD0C4 + 2 * i, ss::ram16(m, 0xFFD400 + 2 * i));
+         },
+         {{Where::A5, 0, 0xFFD0A0},
+          {Where::Ram16, 0xFFD0BC, 136},
+          {Where::Ram16, 0xFFD0B0, 128},
+          {Where::Ram16, 0xFFD0A4, 120},
+          {Where::Ram16, 0xFFD098, 0}}},
+        {"strip outside a margin scene",
+         0x88126E,
+         [](Machine& m) { m.scene_wide = 0; },
+         {{Where::A5, 0, 0xFFD400}, {Where::Ram16, 0xFFD3F8, 0}}},
+        {"strip in a special scene",
+         0x88126E,
+         [](Machine& m) { m.special_wide = 1; },
+         {{Where::A5, 0, 0xFFD400}, {Where::Ram16, 0xFFD3F8, 0}}},
+        {"strip of a piece that does not end",
+         0x88126E,
+         [](Machine& m) {
+             ss::set_ram32(m, 0xFF9010, 0x009D945C);
+             m.m68k.a[3] = 0x9D9464;
+         },
+         {{Where::A5, 0, 0xFFD400}, {Where::Ram16, 0xFFD3F8, 0}}},
+        {"strip whose records are not a piece apart",
+         0x88126E,
+         [](Machine& m) { ss::set_ram16(m, 0xFFD410, 140); },
+         {{Where::A5, 0, 0xFFD400}, {Where::Ram16, 0xFFD3F8, 0}}},
+
+        // Objects that wait for both characters count the sent-away partner
+        // too: their count at A6 + 0x2C (0x2D for the last) goes from 1 to 2.
+        {"both objects at 0x896566",
+         0x896566,
+         [](Machine&) {},
+         {{Where::Ram8, 0xFFC02C, 2}, {Where::Ram8, 0xFFC02D, 1}}},
+        {"both objects at 0x898C48",
+         0x898C48,
+         [](Machine&) {},
+         {{Where::Ram8, 0xFFC02C, 2}, {Where::Ram8, 0xFFC02D, 1}}},
+        {"both objects at 0x898E6C",
+         0x898E6C,
+         [](Machine&) {},
+         {{Where::Ram8, 0xFFC02C, 2}, {Where::Ram8, 0xFFC02D, 1}}},
+        {"both objects at 0x89A2C8",
+         0x89A2C8,
+         [](Machine&) {},
+         {{Where::Ram8, 0xFFC02C, 2}, {Where::Ram8, 0xFFC02D, 1}}},
+        {"both objects at 0x89FF7A",
+         0x89FF7A,
+         [](Machine&) {},
+         {{Where::Ram8, 0xFFC02C, 2}, {Where::Ram8, 0xFFC02D, 1}}},
+        {"both objects at 0x8A3266",
+         0x8A3266,
+         [](Machine&) {},
+         {{Where::Ram8, 0xFFC02C, 1}, {Where::Ram8, 0xFFC02D, 2}}},
+        {"both objects, partner not sent away",
+         0x896566,
+         [](Machine& m) { ss::set_ram8(m, 0xFFB007, 19); },
+         {{Where::Ram8, 0xFFC02C, 1}}},
+        {"both objects in Follow mode",
+         0x896566,
+         [](Machine& m) { m.tether_partner = tether::kPartnerFollow; },
+         {{Where::Ram8, 0xFFC02C, 1}}},
+        {"both objects outside the attractions",
+         0x896566,
+         [](Machine& m) { ss::set_ram16(m, ss::kPlaceWord, 5); },
+         {{Where::Ram8, 0xFFC02C, 1}}},
+    };
+    for (Case const& c : cases) {
+        auto m = quarvel::testing::boot_image(image);
+        m->m68k_write16(0xA15100, 0x0001);  // the adapter shows the banked ROM window
+        m->frame = 1234;
+        ss::set_ram16(*m, ss::kModeWord, 0x18);
+        ss::set_ram16(*m, ss::kPlaceWord, 3);
+        ss::set_ram16(*m, ss::kLevelWord, 2);
+        m->m68k.d[1] = 0xABCD1234;
+        m->m68k.d[2] = 0x12340050;
+        m->m68k.a[1] = 0xFF8000;
+        // Draw shift.
+        m->hook_shift = 96;
+        m->vdp.regs[16] = 0x01;
+        // Strip: a margin scene, the display record's piece at A0+16 and
+        // the two newest records of the list.
+        m->wide = 33;
+        m->scene_wide = 1;
+        m->m68k.a[0] = 0xFF9000;
+        ss::set_ram32(*m, 0xFF9010, 0x009D9454);
+        m->m68k.a[3] = 0x9D945C;
+        m->m68k.a[5] = 0xFFD400;
+        constexpr std::uint16_t kRecords[] = {0x0101, 0x0202, 152, 0x0404, 0x0505, 0x0606,
+                                              0x0101, 0x0202, 144, 0x0404, 0x0505, 0x0606};
+        for (std::uint32_t i = 0; i < 12; ++i) ss::set_ram16(*m, 0xFFD400 + 2 * i, kRecords[i]);
+        // Both-object hooks: Solo mode with a computer partner sent away,
+        // and A6 whose low word places the count at FFC02C.
+        m->tether_partner = tether::kPartnerSolo;
+        ss::set_ram8(*m, ss::kPlayersByte, 0x80);
+        ss::set_ram16(*m, ss::kPartnerObjectWord, 0xB000);
+        ss::set_ram8(*m, 0xFFB007, 20);
+        m->m68k.a[6] = 0x12FFC000;
+        ss::set_ram8(*m, 0xFFC02C, 1);
+        ss::set_ram8(*m, 0xFFC02D, 1);
+
+        c.before(*m);
+        hook(*m, c.pc);
+        for (After const& a : c.after) {
+            std::uint64_t actual = 0;
+            switch (a.where) {
+                case Where::D1: actual = m->m68k.d[1]; break;
+                case Where::D2: actual = m->m68k.d[2]; break;
+                case Where::A5: actual = m->m68k.a[5] & 0xFFFFFF; break;
+                case Where::Ram8: actual = b(*m, a.at); break;
+                case Where::Ram16: actual = w(*m, a.at); break;
+                case Where::ScrollFrame:
+                    actual = static_cast<std::uint64_t>(m->scene_keys[1]);
+                    break;
+                case Where::ScrollScene:
+                    actual = static_cast<std::uint64_t>(m->scene_key_seen);
+                    break;
+            }
+            EXPECT_EQ(actual, a.value) << c.name << " at " << std::hex << a.at;
+        }
+    }
+}
+
 TEST(PatchesTest, SoundRequestsAndMusicReplacement) {
     auto m = idle_machine();
     for (int i = 0; i < 70; ++i) {
