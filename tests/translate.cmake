@@ -13,7 +13,7 @@ quarvel_guest_program(NAME translate_exact CPU m68k SOURCE "${CMAKE_CURRENT_SOUR
 quarvel_add_test(NAME translate_exact_test SOURCES translate_exact_test.cpp LABELS translate)
 quarvel_translate(TARGET translate_exact_test NAMESPACE xlate_exact
     IMAGE "${QUARVEL_GUEST_DIR}/translate_exact.bin"
-    STARTS 1000 1100 1200 1300 1400 1500 1600 1800 1840 1900
+    STARTS 1000 1100 1200 1300 1400 1500 1600 1700 1800 1840 1900
     HOOKS 1304)
 
 # Lockstep on random programs: the maker writes them at build time.

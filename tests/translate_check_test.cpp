@@ -590,6 +590,23 @@ TEST(TranslateM68kCheck, TheAddressAfterAChkIsAnEntry) {
     EXPECT_NE(run.tables.find("{0x00000304u, m68k_000300}"), std::string::npos) << run.tables;
 }
 
+// A branch into data lands on an odd address: the instructions from there are
+// made of the words at the even addresses that hold them, as the interpreter
+// fetches them, and count on from the odd address. 0x303 is the branch's
+// target; 0x305, where that run only goes on, is an entry because the lists
+// bind it, and raises exception 4 with its own odd address.
+TEST(TranslateM68kCheck, ListedKeysAtOddAddressesAreMadeAsTheInterpreterRunsThem) {
+    SharedRun const run = check_chunks(
+        // bmi.s $303; nop; illegal (run from 0x303: nop, then illegal at 0x305)
+        "300 6B014E714AFC\n", "300\n", "000300 000302 000303 000305\n",
+        "raise 000300 000304 4\nraise 000300 000305 4\naccepts 000300 4\n"
+        "# functions 1 entries 4 ranges 1 bytes 6\n");
+    ASSERT_EQ(run.result.status, 0) << run.result.err << run.report;
+    EXPECT_NE(run.report.find(": 0 differences"), std::string::npos) << run.report;
+    EXPECT_NE(run.tables.find("{0x00000303u, m68k_000300}"), std::string::npos) << run.tables;
+    EXPECT_NE(run.tables.find("{0x00000305u, m68k_000300}"), std::string::npos) << run.tables;
+}
+
 // `count` NOPs and an RTS, as the hex bytes of a chunk.
 std::string nop_sled(int count) {
     std::string code;

@@ -92,6 +92,7 @@ constexpr Case kCases[] = {
     {"an exception between two register writes", 0x1400, 3, 0},
     {"a write to the interrupt mask makes an interrupt deliverable", 0x1500, 7, 4},
     {"a bank-register write, then a read of the banked window", 0x1600, 3, 0},
+    {"a branch to an odd address runs the words that hold it", 0x1700, 3, 0},
 };
 
 void prepare(Trial& t, Case const& c) {

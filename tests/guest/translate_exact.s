@@ -82,6 +82,19 @@ bank_switched:              | the bank register re-maps the window mid-function
     move.w  0x900002,%d2
     rts
 
+    .org 0x1700
+odd_branch:                 | a branch into the middle of a word: from 0x1709 each
+    moveq   #2,%d4          | instruction is made of the words at the even
+    moveq   #-1,%d0         | addresses below its own, and the PC counts on from
+    .word   0x6B03          | the odd one (bmi.s 0x1709, taken)
+    moveq   #1,%d1          | not run; the region runs on into the words below
+odd_words:                  | 0x1708, run from 0x1709 as well
+    move.w  %d0,0xA10000
+    lea     4(%pc),%a0      | run from 0x170F: A0 = 0x1715, one above the even run's
+    move.w  0xA10002,%d2
+    dbf     %d4,odd_words   | run from 0x1719: back to 0x1709
+    rts
+
     .org 0x1800
 divide_handler:
     move.w  %d2,0xA10000    | the callback sees the registers at the exception

@@ -109,10 +109,14 @@ struct FetchContext {
     bool missing;
 };
 
+// Reads the word that holds `address`, as the interpreter's fetch does: an
+// instruction at an odd PC is made of the words at the even addresses below
+// its own.
 std::uint16_t fetch_image(void* context, std::uint32_t address) {
     auto* f = static_cast<FetchContext*>(context);
-    auto const high = f->image->byte_at(address & 0xFFFFFFu, f->bank);
-    auto const low = f->image->byte_at((address + 1) & 0xFFFFFFu, f->bank);
+    std::uint32_t const even = address & 0xFFFFFEu;
+    auto const high = f->image->byte_at(even, f->bank);
+    auto const low = f->image->byte_at(even + 1, f->bank);
     if (!high || !low) {
         f->missing = true;
         return 0;
@@ -237,12 +241,13 @@ struct Generator {
     }
 
     // Decodes one instruction; false when its bytes are not all in the image.
+    // At an odd PC the bytes read begin one below it, as fetch_image reads them.
     bool decode_at(std::uint32_t pc, int bank, m68k::Insn& insn) const {
         FetchContext f{&image, bank, false};
         (void)m68k::decode(pc, fetch_image, &f, &insn);  // invalid words decode as exceptions
         if (f.missing) return false;
         for (std::uint32_t i = 0; i < insn.length; ++i) {
-            if (!image.byte_at((pc + i) & 0xFFFFFFu, bank)) return false;
+            if (!image.byte_at(((pc & ~1u) + i) & 0xFFFFFFu, bank)) return false;
         }
         return true;
     }
@@ -305,7 +310,7 @@ struct Generator {
             Node n;
             bool const full = r.nodes.size() >= limit;
             limited = limited || full;
-            if (!in_rom(pc, r.bank) || (pc & 1u) != 0 || full || !decode_at(pc, r.bank, n.insn) ||
+            if (!in_rom(pc, r.bank) || full || !decode_at(pc, r.bank, n.insn) ||
                 handed_to_interpreter(n.insn.op)) {
                 r.stubs.insert(pc);
                 continue;
@@ -829,11 +834,13 @@ std::map<std::uint32_t, std::string> entry_table(Generator const& g) {
 }
 
 // The ROM bytes translated code was made from, as merged [first, end) runs.
+// An instruction at an odd PC was read from the words at the even addresses
+// below it, so its bytes begin one below its PC.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> rom_code(Generator const& g) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> code;
     for (Region const& r : g.regions) {
         for (auto const& [pc, n] : r.nodes) {
-            auto const offset = g.image.rom_offset(pc, r.bank);
+            auto const offset = g.image.rom_offset(pc & ~1u, r.bank);
             if (offset) code.emplace_back(*offset, *offset + n.insn.length);
         }
     }
