@@ -545,7 +545,8 @@ TEST(TranslateLists, HookListIsTheMachinesHookTable) {
 // start holds. What holds for every region: FUNCTION is a start (a PC, or for
 // the banked window its key or its PC), and its code lies in ROM of its own
 // mapping (the banked window for banked code, the cartridge window or
-// 0x880000-0x8FFFFF for the rest), at even addresses. Whether the region
+// 0x880000-0x8FFFFF for the rest), at even addresses but for an exception
+// raised where a branch into data lands on an odd one. Whether the region
 // really holds the address is for the check with the ROM to say.
 TEST(TranslateLists, PlacedSitesLieInTheirFunctionsAndAreListedOnce) {
     std::vector<std::uint32_t> const keys = start_keys(read_list("m68k_starts.txt"));
@@ -586,7 +587,9 @@ TEST(TranslateLists, PlacedSitesLieInTheirFunctionsAndAreListedOnce) {
         std::vector<std::string> const addresses = alternatives(r[2]);
         for (std::string const& a : addresses) {
             std::uint32_t const address = hex(a);
-            EXPECT_EQ(address & 1u, 0u) << a;
+            if (kind != "raise") {
+                EXPECT_EQ(address & 1u, 0u) << a;
+            }
             EXPECT_TRUE(rom(address)) << a << " is not ROM";
             EXPECT_EQ(window(address), window(start)) << a << " is in another mapping";
         }
