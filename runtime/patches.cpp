@@ -941,8 +941,11 @@ void boss_plane_a_margins(Vdp& vdp, int margin) {
     int const first_used = (run_start + run_length) % 64;
     int const width = (64 - run_length) * 8;
     int const scroll = vram16(vdp, hscroll_base(vdp.regs)) & 0x3FF;
-    int const at = (first_used * 8 + scroll) & 511;
-    for (int start = at - 512; start < 320 + margin && vdp.plane_a_span_count < 2; start += 512) {
+    // Go back to the leftmost copy that still reaches into the left margin:
+    // a wide run of used columns reaches there from two plane widths away.
+    int first = (first_used * 8 + scroll) & 511;
+    while (first - 512 + width > -margin) first -= 512;
+    for (int start = first; start < 320 + margin && vdp.plane_a_span_count < 2; start += 512) {
         int const end = start + width;
         if (end <= -margin) continue;
         if (end > 0 && start < 320) continue;

@@ -969,6 +969,13 @@ TEST(PatchesTest, BossPlaneASpans) {
     EXPECT_EQ(round->vdp.plane_a_span_end[0], -60);
     EXPECT_EQ(round->vdp.plane_a_span_start[1], 388);
     EXPECT_EQ(round->vdp.plane_a_span_end[1], 400);
+    // Columns 0..59 (480 pixels) scrolled by 480: the copy two plane widths
+    // to the left, -544..-65, is the one that reaches the left margin.
+    auto wide = make(0, 60, 480);
+    patches::boss_plane_a_margins(wide->vdp, 80);
+    ASSERT_EQ(wide->vdp.plane_a_span_count, 1);
+    EXPECT_EQ(wide->vdp.plane_a_span_start[0], -80);
+    EXPECT_EQ(wide->vdp.plane_a_span_end[0], -64);
     patches::boss_plane_a_margins(round->vdp, 0);
     EXPECT_EQ(round->vdp.plane_a_span_count, 0);
     auto empty = make(0, 0, 0);
