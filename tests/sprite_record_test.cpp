@@ -525,6 +525,105 @@ TEST(SpriteRecorderTracking, RasteriserReproducesTheDraws) {
     m.sprite_recorder.reset();
 }
 
+// What a fill marks in the origin plane: the bytes the machine's fill
+// stores, in the frame buffer or its shadow, keeping the sprite bit.
+TEST(SpriteRecorderTracking, FillsMarkWhatTheFillStores) {
+    struct Span {
+        std::uint32_t from;  // frame-buffer offset
+        std::uint32_t count;
+    };
+    struct Case {
+        char const* name;
+        std::uint8_t scene_wide;
+        std::uint8_t special_wide;
+        std::uint8_t special_scene;
+        bool level_clear;     // the level clears picture lines 0..223 in the fill's colour
+        std::uint32_t start;  // first word
+        std::uint32_t words;
+        std::uint16_t data;
+        std::vector<Span> marked;
+    };
+    constexpr std::uint32_t L = 512 + 512 * 20;  // picture line 20
+    constexpr std::uint32_t kLast = 0x1C000;     // picture line 223
+    std::vector<Span> last_line = {{kLast - 80, 480}};
+    for (std::uint32_t k = 1; k <= 16; ++k) last_line.push_back({kLast + 512 * k - 80, 480});
+    Case const cases[] = {
+        {"fill without margins", 0, 0, 0, false, L / 2 + 10, 4, 0x0102, {{L + 20, 8}}},
+        {"fill wraps inside its line",
+         0,
+         0,
+         0,
+         false,
+         L / 2 + 0xFE,
+         4,
+         0x0102,
+         {{L + 0x1FC, 4}, {L, 4}}},
+        {"widened clear of line 0", 0, 1, 3, false, 0, 161, 0, {{0x1FFB0, 80}, {0, 400}}},
+        {"special stage clear", 0, 1, 1, false, L / 2 + 8, 145, 0, {{L - 80, 480}}},
+        {"final boss clear in a colour", 0, 1, 4, false, L / 2, 160, 0x0102, {{L - 80, 480}}},
+        {"special scene fill that is no clear", 0, 1, 1, false, L / 2 + 8, 144, 0, {{L + 16, 288}}},
+        {"fill that clears the margins", 1, 0, 0, false, L / 2, 161, 0x0102, {{L - 80, 480}}},
+        {"line fill that clears the margins", 1, 0, 0, false, L / 2, 160, 0x0102, {{L - 80, 480}}},
+        {"the level's line clear keeps the margins", 1, 0, 0, true, L / 2, 160, 0x0102, {{L, 320}}},
+        {"fill from inside a line clears no margins",
+         1,
+         0,
+         0,
+         false,
+         L / 2 + 1,
+         200,
+         0x0102,
+         {{L + 2, 400}}},
+        {"fill of the last line clears the lines below", 1, 0, 0, false, kLast / 2, 161, 0x0102,
+         last_line},
+    };
+    constexpr std::uint8_t kBefore = 0xEE;
+    for (Case const& c : cases) {
+        Rig rig;
+        Machine& m = *rig.machine;
+        m.scene_wide = c.scene_wide;
+        m.special_wide = c.special_wide;
+        m.special_scene = c.special_scene;
+        m.clear_on = c.level_clear ? 1 : 0;
+        m.clear_colour = c.data;
+        m.clear_from = 0;
+        m.clear_to = 223;
+        rig.recorder.tracking = true;
+        auto recorder = std::shared_ptr<SpriteRecorder>(&rig.recorder, [](SpriteRecorder*) {});
+        m.sprite_recorder = recorder;
+        m.mars_regs.fb_shown = 0;
+        rig.recorder.flipped(m);  // buffer 1 is drawn
+        std::vector<std::uint8_t>& origin = rig.recorder.origin[1];
+        std::fill(origin.begin(), origin.end(), std::uint8_t{0x80});
+        std::fill(std::begin(m.fb[1]), std::end(m.fb[1]), kBefore);
+        std::fill(std::begin(m.wide_fb[1]), std::end(m.wide_fb[1]), kBefore);
+        m.sh2_write(0, 0x20004104, c.words - 1, 2);
+        m.sh2_write(0, 0x20004106, c.start, 2);
+        m.sh2_write(0, 0x20004108, c.data, 2);
+        std::vector<bool> want(0x20000, false);
+        for (Span const& span : c.marked) {
+            for (std::uint32_t i = 0; i < span.count; ++i) want[(span.from + i) & 0x1FFFF] = true;
+        }
+        std::size_t wrong_marks = 0;
+        std::size_t wrong_stores = 0;
+        for (std::uint32_t o = 0; o < 0x20000; ++o) {
+            std::uint8_t const mark = origin[o];
+            if (mark != (want[o] ? 0x82 : 0x80) && wrong_marks++ == 0) {
+                ADD_FAILURE() << c.name << ": mark at " << std::hex << o << " is " << int{mark};
+            }
+            // The machine stored the fill there, in the buffer or its shadow.
+            bool const stored = m.fb[1][o] != kBefore || m.wide_fb[1][o] != kBefore;
+            if (stored != want[o] && wrong_stores++ == 0) {
+                ADD_FAILURE() << c.name << ": the fill " << (stored ? "stored" : "left") << " "
+                              << std::hex << o;
+            }
+        }
+        EXPECT_EQ(wrong_marks, 0u) << c.name;
+        EXPECT_EQ(wrong_stores, 0u) << c.name;
+        m.sprite_recorder.reset();
+    }
+}
+
 // The widened level's polygon margins are plain writes the recorder hears of.
 TEST(SpriteRecorderMargins, PolygonMarginWritesReachTheRecorder) {
     Rig rig;
