@@ -113,6 +113,26 @@ TEST(MachineTest, Z80WaitsForTheResetRelease) {
     }
 }
 
+// A Z80 that ran to its HALT starts over from address 0 when the 68000
+// holds and releases its reset; without the core's reset it would stay halted.
+TEST(MachineTest, ReleasingTheResetAfterARunRestartsTheZ80) {
+    // ld hl,0x1000; inc (hl); halt
+    constexpr std::uint8_t kProgram[] = {0x21, 0x00, 0x10, 0x34, 0x76};
+    auto m = boot_guest("machine_frames");
+    std::memcpy(m->z80_ram, kProgram, sizeof kProgram);
+    m->set_z80_reset(false);
+    (void)m->run_frame();
+    ASSERT_EQ(m->z80_ram[0x1000], 1);
+    EXPECT_TRUE(m->z80.halted);
+    m->set_z80_reset(true);
+    (void)m->run_frame();
+    EXPECT_EQ(m->z80_ram[0x1000], 1);  // held: it does not run
+    m->set_z80_reset(false);
+    (void)m->run_frame();
+    EXPECT_EQ(m->z80_ram[0x1000], 2);
+    EXPECT_TRUE(m->z80.halted);
+}
+
 TEST(MachineTest, HeldOrBusRequestedZ80DropsItsCycles) {
     auto m = boot_guest("machine_frames");
     constexpr std::uint8_t kCount[] = {0x21, 0x00, 0x10,
