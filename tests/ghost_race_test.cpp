@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -374,6 +375,43 @@ TEST(GhostFilesTest, ChooseBestAndLast) {
     fs::copy_file(dir / "3_2_last.ghost", dir / "4_1_last.ghost");
     EXPECT_FALSE(ghost::choose(folder, ghost::Mode::Last, elsewhere, *m, out, path, &error));
     EXPECT_EQ(error, "another stage's ghost");
+}
+
+// BEST weighs every candidate, so the choice cannot follow the order in
+// which the folder happens to list its files: each name in turn holds the
+// fastest, and that file is written neither first nor last.
+TEST(GhostFilesTest, BestIsTheFastestWhateverOrderTheFolderLists) {
+    quarvel::testing::TempDir tmp("ghost_choose_order");
+    auto m = demo_at_title();
+    std::string const folder = tmp.folder();
+    struct Pair {
+        int leader;
+        int partner;
+    };
+    constexpr Pair kPairs[] = {{0, 1}, {1, 4}, {2, 3}, {4, 5}};
+    constexpr std::size_t kCount = std::size(kPairs);
+    auto request_of = [](Pair const& pair) {
+        ss::Request r = stage_3_2();
+        r.leader = pair.leader;
+        r.partner = pair.partner;
+        return r;
+    };
+    for (std::size_t fastest = 0; fastest < kCount; ++fastest) {
+        for (std::size_t k = 0; k < kCount; ++k) {
+            std::size_t const i = (fastest + 2 + k) % kCount;  // the fastest third
+            ss::Request const r = request_of(kPairs[i]);
+            int const frames = i == fastest ? 700 : 900 - static_cast<int>(10 * i);
+            write_ghost(tmp.path() / ghost::best_name(r), made_ghost(*m, r, frames));
+        }
+        std::string const expected = folder + ghost::best_name(request_of(kPairs[fastest]));
+        ghost::Ghost out;
+        std::string path;
+        std::string error;
+        ASSERT_TRUE(ghost::choose(folder, ghost::Mode::Best, stage_3_2(), *m, out, path, &error))
+            << error;
+        EXPECT_EQ(out.game_frames, 700) << expected;
+        EXPECT_EQ(path, expected);
+    }
 }
 
 TEST(GhostFilesTest, ChooseReportsWhyNothingFits) {
