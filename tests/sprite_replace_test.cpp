@@ -480,6 +480,52 @@ TEST(SpriteRaster, WarpedAmplitudeReshapesButKeepsTheLength) {
     EXPECT_EQ(columns, 4);
 }
 
+// Warped sprites cut by every edge of the window, each source pixel two
+// wide and two high. Not mirrored, the row reaching past the bottom line
+// still covers it; mirrored vertically, a band never covers the bottom line.
+TEST(SpriteRaster, WarpedClipsAtTheWindowEdges) {
+    struct Place {
+        int at;      // destination column or line
+        int source;  // source column or row drawn there
+    };
+    struct Case {
+        std::uint32_t flags;
+        int left, right, top, bottom;  // right exclusive, bottom inclusive
+        std::vector<Place> columns;
+        std::vector<Place> lines;
+    };
+    Case const cases[] = {
+        // Column 0 (20..21) lies left of the window, column 2 (24..25) is cut
+        // at 25; row 0 (30..31) loses line 30, row 1 (32..33) keeps line 32.
+        {0, 22, 25, 31, 32, {{22, 1}, {23, 1}, {24, 2}}, {{31, 0}, {32, 1}}},
+        // Mirrored, column 0 covers 19..18 and is cut to 18, column 2
+        // (15..14) is cut to 15.
+        {1, 15, 19, 31, 32, {{15, 2}, {16, 1}, {17, 1}, {18, 0}}, {{31, 0}, {32, 1}}},
+        // Mirrored, row 0 covers lines 29..28 but the bottom line 29 stays
+        // bare; row 1 (27..26) is cut to the top line 27.
+        {2, 22, 25, 27, 29, {{22, 1}, {23, 1}, {24, 2}}, {{27, 1}, {28, 0}}},
+        {3, 15, 19, 27, 29, {{15, 2}, {16, 1}, {17, 1}, {18, 0}}, {{27, 1}, {28, 0}}},
+    };
+    Bytes const doubled = warp_bytes(0x80, 0, 0, 0x1000);
+    for (Case const& c : cases) {
+        SpriteDraw d = warped_at(20, 30, c.flags);
+        d.clip_left = static_cast<std::int16_t>(c.left);
+        d.clip_right = static_cast<std::int16_t>(c.right);
+        d.clip_top = static_cast<std::uint32_t>(c.top) * 256u;
+        d.clip_bottom = static_cast<std::uint32_t>(c.bottom) * 256u + 0x80u;
+        Writes expected;
+        for (Place const& line : c.lines) {
+            for (Place const& column : c.columns) {
+                expected[line_at(column.at, line.at)] =
+                    kRowColours[static_cast<std::size_t>(line.source * 4 + column.source)];
+            }
+        }
+        Result const r = run(d, kWarpShape, doubled.data());
+        EXPECT_TRUE(r.ok) << c.flags;
+        EXPECT_EQ(r.writes, expected) << "flags " << c.flags;
+    }
+}
+
 TEST(SpriteRaster, DividerRules) {
     static_assert(sh2_divide(5, 0) == 0x7FFFFFFF);
     static_assert(sh2_divide(-5, 0) == static_cast<std::int32_t>(0x80000000u));
