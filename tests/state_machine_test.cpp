@@ -268,6 +268,32 @@ TEST(StateMachine, ARestoreKeepsWhatIsNotStateAndRaisesTheCodeCounters) {
     EXPECT_EQ(b->m68k_read8(0xFF0010), 0x99u);
 }
 
+// Draws recorded before a restore belong to frame buffers the restore has
+// replaced, so the machine's recorder forgets them.
+TEST(StateMachine, ARestoreResetsTheSpriteRecorder) {
+    auto const rom = busy_image();
+    auto a = boot(rom);
+    run(*a, 2);
+    Bytes const block = serialize(*a, 0);
+
+    auto b = boot(rom);
+    auto recorder = std::make_shared<quarvel::SpriteRecorder>();
+    b->sprite_recorder = recorder;
+    std::uint64_t generations[2] = {};
+    for (int list = 0; list < 2; ++list) {
+        recorder->lists[list].draws.push_back(quarvel::SpriteDraw{});
+        recorder->lists[list].bytes = {1, 2, 3, 4};
+        generations[list] = recorder->lists[list].generation;
+    }
+    ASSERT_TRUE(savestate::deserialize(*b, block.data(), block.size(), 0));
+    ASSERT_EQ(b->sprite_recorder, recorder);
+    for (int list = 0; list < 2; ++list) {
+        EXPECT_TRUE(recorder->lists[list].draws.empty()) << list;
+        EXPECT_TRUE(recorder->lists[list].bytes.empty()) << list;
+        EXPECT_EQ(recorder->lists[list].generation, generations[list] + 1) << list;
+    }
+}
+
 TEST(StateMachine, FlagBytesReadAsTrueAndWriteBackAsOne) {
     auto m = boot(busy_image());
     Bytes block = serialize(*m, 0);
