@@ -77,12 +77,17 @@ void write_tile(fs::path const& path, std::uint8_t index, int width = 8, int hei
         write_png_indexed(path.string(), pixels.data(), width, height, palette, 16, unswept));
 }
 
-void write_bmp(fs::path const& path) {
-    SDL_Surface* const surface = SDL_CreateSurface(4, 4, SDL_PIXELFORMAT_ARGB8888);
+void write_bmp(fs::path const& path, int side = 4) {
+    SDL_Surface* const surface = SDL_CreateSurface(side, side, SDL_PIXELFORMAT_ARGB8888);
     ASSERT_NE(surface, nullptr);
     ASSERT_TRUE(SDL_FillSurfaceRect(surface, nullptr, 0xFF336699u));
     ASSERT_TRUE(SDL_SaveBMP(surface, path.string().c_str()));
     SDL_DestroySurface(surface);
+}
+
+void put32(std::vector<std::uint8_t>& image, std::uint32_t at, std::uint32_t value) {
+    for (std::uint32_t b = 0; b < 4; ++b)
+        image[at + b] = static_cast<std::uint8_t>(value >> (24 - 8 * b));
 }
 
 // An IPS patch that writes one byte.
@@ -379,6 +384,24 @@ TEST_F(ModsGlue, TouchImagesFallBackToALowerPacksFile) {
     EXPECT_EQ(mode, SDL_BLENDMODE_BLEND);
 }
 
+TEST_F(ModsGlue, TouchImagesOfTheHigherPackWin) {
+    // Both pictures load: the higher pack's is the one used, told by its size.
+    for (char const* pack : {"a_high", "b_low"}) {
+        make_pack(mods(), pack, "");
+        fs::create_directories(mods() / pack / "Touch");
+    }
+    write_bmp(mods() / "a_high/Touch/dpad.bmp", 8);
+    write_bmp(mods() / "b_low/Touch/dpad.bmp", 4);
+    std::vector<std::string> const lines = logged([&] { load_mods(*app_, false); });
+    EXPECT_TRUE(has_line(lines, "[I][touch] 1 touch control image(s) from 2 folder(s)"));
+    ASSERT_NE(app_->touch_images["dpad"][0], nullptr);
+    float width = 0;
+    float height = 0;
+    ASSERT_TRUE(SDL_GetTextureSize(app_->touch_images["dpad"][0], &width, &height));
+    EXPECT_EQ(width, 8.0f);
+    EXPECT_EQ(height, 8.0f);
+}
+
 TEST_F(ModsGlue, OnlyAPressedPictureFillsThePressedSlot) {
     fs::create_directories(mods() / "Touch");
     write_bmp(mods() / "Touch/a_pressed.bmp");
@@ -647,6 +670,56 @@ TEST_F(ModsGlue, NoPatchNoStatsAppliesNothing) {
     EXPECT_EQ(app_->mods_signature, "");
     EXPECT_TRUE(app_->machine->rom.image == before);
     EXPECT_TRUE(app_->machine->rom.patched_sha1.empty());
+}
+
+TEST_F(ModsGlue, CharacterStatsAreWrittenIntoTheLiveRom) {
+    // The demo keeps no movement table: Torrin's entry is pointed at a
+    // cleared record past the demo's code, inside the cartridge window.
+    constexpr std::uint32_t kTable = 0xBE58;
+    constexpr std::uint32_t kRecord = 0x70000;
+    std::vector<std::uint8_t>& image = app_->machine->rom.image;
+    ASSERT_GE(app_->machine->rom.length, kRecord + 74u);
+    put32(image, kTable, 0x880000u + kRecord);
+    std::fill(image.begin() + kRecord, image.begin() + kRecord + 74, std::uint8_t{0});
+    fs::create_directories(mods() / "Characters");
+    write_file(mods() / "Characters/torrin.ini", "[Stats]\njump = 0x0680\n");
+    std::vector<std::string> const lines = logged([&] { apply_rom_patches(*app_); });
+    Rom const& rom = app_->machine->rom;
+    EXPECT_EQ(rom.image[kRecord + 22], 0x06);
+    EXPECT_EQ(rom.image[kRecord + 23], 0x80);
+    EXPECT_TRUE(
+        has_line(lines, "[I][characters] character stats: 2 byte(s) of the movement table changed"))
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(app_->mods_signature, "stats " + root() + "Characters/torrin.ini\n");
+}
+
+TEST_F(ModsGlue, DrumSamplesAreBoundToTheLiveMachine) {
+    // A PWM table of eight entries at the driver's default place, each with
+    // sample bytes of its own.
+    std::vector<std::uint8_t>& image = app_->machine->rom.image;
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        std::uint32_t const at = 0x58000 + 16 * i;
+        put32(image, at, 0x22060000u + 0x40 * i);
+        put32(image, at + 4, 0x40);
+        put32(image, at + 8, 0);
+        put32(image, at + 12, 0x400);
+    }
+    put32(image, 0x58000 + 16 * 8, 0);  // the end of the table
+    for (std::uint32_t i = 0; i < 0x200; ++i)
+        image[0x60000 + i] = static_cast<std::uint8_t>(i % 2 == 0 ? 192 : 64);
+    make_pack(mods(), "drums", "");
+    fs::create_directories(mods() / "drums/Samples");
+    std::vector<std::int16_t> const samples(2 * 400, 16384);
+    ASSERT_TRUE(write_wav((mods() / "drums/Samples/05.wav").string(), samples, 53267));
+    std::vector<std::string> const lines = logged([&] { load_mods(*app_, false); });
+    EXPECT_TRUE(has_line(lines, "[I][samples] 1 drum sample(s) replaced from 1 folder(s)"))
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(count_starting(lines, "[I][samples] sample 05 played from 05.wav (level x"), 1)
+        << ::testing::PrintToString(lines);
+    Machine const& machine = *app_->machine;
+    EXPECT_TRUE(machine.sample_record);
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(machine.sample_replaced[i], i == 5 ? 1 : 0) << i;
+    EXPECT_NE(app_->sample_mods.slots[5].track, nullptr);
 }
 
 TEST_F(ModsGlue, ReloadIsRefusedDuringNetplayAndKeepsTheMusicPosition) {
