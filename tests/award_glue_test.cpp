@@ -162,7 +162,7 @@ TEST_F(AwardGlue, RingsUnlockOnTheSecondFrameWithANoticeAndTheFileAtOnce) {
     EXPECT_LE(stamp, after);
 }
 
-TEST_F(AwardGlue, CheatsTetherAndGemFormsSuspendAndForgetOnce) {
+TEST_F(AwardGlue, CheatsTetherGemFormsAndLevelSelectSuspendAndForgetOnce) {
     quarvel::load_awards(*app_, "");
     struct Case {
         char const* name;
@@ -176,6 +176,8 @@ TEST_F(AwardGlue, CheatsTetherAndGemFormsSuspendAndForgetOnce) {
          [](App& a) { a.config.tether_strength = 0; }},
         {"gem forms", [](App& a) { a.config.mods_order.builtin_on.insert("sorvane_forms"); },
          [](App& a) { a.config.mods_order.builtin_on.erase("sorvane_forms"); }},
+        {"level select", [](App& a) { a.level_select.active = true; },
+         [](App& a) { a.level_select.active = false; }},
     };
     for (Case const& c : kCases) {
         app_->achievements.reset_progress();

@@ -1,5 +1,5 @@
 // The shell's glue of the game features around a game frame: cheats, the
-// title hold and the intro skip.
+// title hold and the intro skip; and what a rewind step leaves behind.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -50,6 +50,14 @@ TEST(FeatureGlueTest, CheatsActInTheFrameTheyAreWritten) {
     EXPECT_EQ(ss::ram16(*app->machine, 0xFFE008), 99);
     // Only a running time-attack run is marked as cheated, and none runs here.
     EXPECT_FALSE(app->run_cheated);
+    // A cheat during a run marks it, and the mark outlasts the cheat.
+    app->time_attack.active = true;
+    quarvel::run_game_frame(*app, kNoPads);
+    EXPECT_TRUE(app->run_cheated);
+    app->config.cheats_enabled.clear();
+    quarvel::run_game_frame(*app, kNoPads);
+    EXPECT_FALSE(app->cheats_on);
+    EXPECT_TRUE(app->run_cheated);
 }
 
 TEST(FeatureGlueTest, TitleHoldHoldsUntilHandOverAndRecordsEachChange) {
@@ -83,6 +91,33 @@ TEST(FeatureGlueTest, IntroSkipStopsAtTheTitle) {
     quarvel::run_game_frame(*app, kNoPads);
     EXPECT_EQ(app->intro_skip, -1);
     EXPECT_EQ(app->recorded_inputs.back() & quarvel::kPadStart, 0u);
+}
+
+// The loop asks for music 05 through the game's sound routine on every
+// pass: the routine's first instruction is a hook point of the machine's.
+TEST(FeatureGlueTest, ARewindStepDropsTheMusicRequestsOfItsFrame) {
+    quarvel::log_set_level(quarvel::LogLevel::Error);
+    auto const program = quarvel::testing::guest_program("features_loop");
+    ASSERT_FALSE(program.empty());
+    // moveq #5,d0; jsr 0x8F6E8A; bra.s back to the pass
+    std::uint8_t const pass[] = {0x70, 0x05, 0x4E, 0xB9, 0x00, 0x8F, 0x6E, 0x8A, 0x60, 0xF6};
+    std::uint8_t const rts[] = {0x4E, 0x75};
+    auto app = std::make_unique<App>();
+    app->machine = quarvel::testing::boot_image(
+        quarvel::testing::rom_image({{0, program}, {0x3262, pass}, {0x76E8A, rts}}, 0x80000));
+    app->handed_over = true;  // states, and so snapshots, are allowed
+    app->config.extras_rewind = true;
+    quarvel::Machine& machine = *app->machine;
+    (void)machine.run_frame();
+    ASSERT_FALSE(machine.music_requests.empty());
+    EXPECT_EQ(machine.music_requests.back(), 0x05);
+    machine.music_requests.clear();
+    quarvel::run_game_frame(*app, kNoPads);  // frame 2: a snapshot
+    quarvel::run_game_frame(*app, kNoPads);
+    ASSERT_TRUE(app->rewind.has_current());
+    quarvel::run_rewind_step(*app);
+    EXPECT_EQ(machine.frame, 3u);
+    EXPECT_TRUE(machine.music_requests.empty());
 }
 
 }  // namespace
