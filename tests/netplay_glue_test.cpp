@@ -264,6 +264,11 @@ TEST_F(NetplayGlue, JoinerPlaysTicksAtMostTwiceAndCountsStalls) {
     EXPECT_FALSE(quarvel::netplay_stores_sram(*app_));
     EXPECT_FALSE(app_->netplay_own_state.empty());
     ASSERT_TRUE(pass_until(peer, [&] { return running() && app_->netplay.rollback->frame >= 20; }));
+    auto const* n = netplay_notice(*app_);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->title, "CONNECTED: YOU ARE PLAYER 2");
+    EXPECT_EQ(n->body.rfind("PING ", 0), 0u) << n->body;
+    EXPECT_TRUE(n->body.ends_with(" MS")) << n->body;
     EXPECT_EQ(quarvel::netplay_status(*app_).rfind("PLAYER 2 - PING ", 0), 0u);
     EXPECT_NE(quarvel::netplay_status(*app_).find(" - ROLLBACK "), std::string::npos);
 
@@ -359,8 +364,14 @@ TEST_F(NetplayGlue, HostSeesTheJoinerLeave) {
     ASSERT_TRUE(app_->netplay_active);
     peer.join(port);
     std::uint32_t const own_sram = app_->machine->sram[4];
-    ASSERT_TRUE(pass_until(peer, [&] { return running() && app_->netplay.rollback->frame >= 10; }));
+    ASSERT_TRUE(pass_until(peer, [&] { return app_->netplay.phase == Phase::transferring; }));
     auto const* n = netplay_notice(*app_);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->title, "PLAYER 2 IS JOINING");
+    EXPECT_EQ(n->body, app_->netplay.peer());
+    EXPECT_EQ(n->body.rfind("127.0.0.1:", 0), 0u) << n->body;
+    ASSERT_TRUE(pass_until(peer, [&] { return running() && app_->netplay.rollback->frame >= 10; }));
+    n = netplay_notice(*app_);
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->title, "PLAYER 2 JOINED");
     EXPECT_EQ(n->body.rfind("PING ", 0), 0u);
@@ -373,6 +384,31 @@ TEST_F(NetplayGlue, HostSeesTheJoinerLeave) {
     EXPECT_EQ(n->body, "THE OTHER PLAYER LEFT");
     EXPECT_EQ(app_->machine->sram[4], own_sram);
     EXPECT_FALSE(app_->netplay_game);
+}
+
+// A refused joiner leaves the host waiting, and the host reads why.
+TEST_F(NetplayGlue, WaitingHostReadsARefusalInCapitals) {
+    std::uint16_t const port = free_port();
+    app_->config.netplay_port = port;
+    app_->menu.hooks.netplay_host();
+    ASSERT_TRUE(app_->netplay_active);
+    Peer peer;
+    peer.machine->music_replaced[5] = 1;  // another set of replaced music
+    peer.join(port);
+    ASSERT_TRUE(pass_until(
+        peer, [&] { return !app_->netplay.note.empty(); }, 2000));
+    std::string const note = app_->netplay.note;
+    ASSERT_EQ(note.rfind("refused 127.0.0.1:", 0), 0u) << note;
+    EXPECT_EQ(app_->netplay.phase, Phase::waiting);
+    std::string upper = note;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    auto const* n = netplay_notice(*app_);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->title, "STILL WAITING");
+    EXPECT_EQ(n->body, upper);
+    EXPECT_TRUE(n->body.ends_with(": REPLACED MUSIC TRACKS DIFFERS (YOURS: NONE, THEIRS: 05)"))
+        << n->body;
 }
 
 TEST_F(NetplayGlue, DesyncWritesThisSidesDump) {
