@@ -412,8 +412,12 @@ void render_sprites(Line const& c, std::uint8_t* sprites) {
     bool const* const hit_live = replaced.hit_live;
 
     std::uint8_t claim[kVdpLineMax] = {};
-    std::uint8_t hidden_claim[kVdpLineMax] = {};  // where hidden sprites would have drawn
-    std::uint8_t order_at[kVdpLineMax] = {};      // link-chain position of each drawn pixel
+    // Where an earlier sprite has an opaque pixel in VRAM. Collisions are
+    // emulated state (save states, the netplay hash), so they must not depend
+    // on the replacement images a player has installed, nor on sprites that
+    // a sprite-text hit keeps from drawing.
+    std::uint8_t vram_claim[kVdpLineMax] = {};
+    std::uint8_t order_at[kVdpLineMax] = {};  // link-chain position of each drawn pixel
     bool& overflow = *c.vdp.sprite_overflow;
     bool& collision = *c.vdp.sprite_collision;
     int on_line = 0;
@@ -477,14 +481,11 @@ void render_sprites(Line const& c, std::uint8_t* sprites) {
                 if (image != nullptr) colour = (*image)[(row & 7) * 8 + col] & kColourBits;
             }
             int const at = m + x;
-            // Collisions are judged on the sprites' own pixels.
-            if (own != 0 && (claim[at] != kFree || hidden_claim[at] != 0) && x >= 0 && x < w)
-                collision = true;
-            if (colour == 0) continue;
-            if (hidden) {
-                hidden_claim[at] = 1;
-                continue;
+            if (own != 0) {
+                if (vram_claim[at] != 0 && x >= 0 && x < w) collision = true;
+                vram_claim[at] = 1;
             }
+            if (colour == 0 || hidden) continue;
             if (edge) {
                 if (claim[at] == kFree) claim[at] = kEdgeClaim;
                 continue;

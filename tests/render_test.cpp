@@ -502,6 +502,41 @@ TEST(Render, SpriteOrderAndCollision) {
     EXPECT_TRUE(g.collision);
 }
 
+// Sprite A (first in the walk) and sprite B share screen x 0..7. A tile
+// replacement changes what A shows, never whether the two collide.
+TEST(Render, SpriteCollisionsUseVramPixelsNotReplacements) {
+    struct Case {
+        char const* name;
+        std::uint32_t a_row, b_row;  // VRAM rows of A's and B's tiles
+        int a_image;                 // colour of A's replacement image
+        bool collision;
+        std::uint8_t at0, at4;  // shown at x 0 and x 4
+    };
+    Case const cases[] = {
+        // Both opaque in VRAM; A's replacement is transparent and B shows.
+        {"opaque pixels under a transparent image", 0x66666666u, 0x99999999u, 0, true, 9, 9},
+        // A is opaque only on x 4..7 and B only on x 0..3; A's opaque
+        // replacement covers both halves.
+        {"transparent pixels under an opaque image", 0x00006666u, 0x99990000u, 7, false, 7, 7},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.replacer = std::make_shared<TileReplacer>();
+        f.tile(1, c.a_row);
+        f.tile(2, c.b_row);
+        TileReplacer::Image image{};
+        image.fill(static_cast<std::uint8_t>(c.a_image));
+        f.replacer->replacements[TileReplacer::hash(&f.vram[32])] = image;
+        f.sprite(0, 128, 1, 1, 1, 0x0001, 128);
+        f.sprite(1, 128, 1, 1, 0, 0x0002, 128);
+        auto const out = f.line(0);
+        EXPECT_EQ(f.collision, c.collision);
+        EXPECT_EQ(out[0], c.at0);
+        EXPECT_EQ(out[4], c.at4);
+    }
+}
+
 TEST(Render, SpriteTilesRunDownColumnsWithFlips) {
     // A 2 x 2 sprite: tiles 1 and 2 in the first column, 3 and 4 in the second.
     for (int flips = 0; flips < 4; ++flips) {
