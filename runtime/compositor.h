@@ -93,7 +93,7 @@ struct OutputScene {
     std::uint8_t special_scene = 0;  // 1 special stage, 2 results, 3 bonus tunnel, 4 final boss
     std::uint8_t const* ring_colours = nullptr;
     std::int32_t ring_count = 0;
-    std::uint16_t const* alt_palette = nullptr;  // 32 colours
+    std::uint16_t const* alt_palette = nullptr;  // kVdpAltColours colours
     std::uint8_t alt_palette_on = 0;
     std::int32_t alt_palette_from = 0;
     std::int32_t alt_palette_to = 0;

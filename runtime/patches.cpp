@@ -1204,10 +1204,10 @@ void lobby_margins(Machine& machine, int margin) {
         reference == 4 ? 0 : std::clamp(camera + m - end(reference), 0, m);
     if (reach_left == 0 && reach_right == 0) return;
     int const neighbour = reach_left != 0 ? reference - 1 : reference + 1;
-    // The renderer's override covers palette lines 0 and 1: its first eight
-    // colours stay as CRAM holds them, and the sections' colours for CRAM
-    // words 8..31 take the rest.
-    for (std::uint32_t i = 0; i < 32; ++i) {
+    // The renderer's override runs from colour 0: its first eight colours
+    // stay as CRAM holds them, and the sections' colours for CRAM words 8..39
+    // take the rest.
+    for (std::uint32_t i = 0; i < std::uint32_t{kVdpAltColours}; ++i) {
         if (i < 8) {
             machine.alt_palette[i] = cram[i];
             continue;

@@ -133,7 +133,7 @@ struct Machine {
     std::uint8_t special_flags[2] = {};
     std::uint8_t ring_colours[2048] = {};
     std::int32_t ring_count = 0;
-    std::uint16_t alt_palette[32] = {};
+    std::uint16_t alt_palette[kVdpAltColours] = {};
     std::uint8_t alt_palette_on = 0;
     std::int32_t alt_palette_from = 0;
     std::int32_t alt_palette_to = 0;

@@ -737,8 +737,8 @@ bool vdp_render_line_indexed(VdpRenderState& state, VdpScreen const& vdp, int li
         std::uint8_t const shown = sprite_shown ? (sp & kOpaqueBits) : under;
         bool const is_backdrop = !sprite_shown && under_backdrop;
         auto plane_colour = [&](std::uint8_t colour_index) {
-            if (state.alt_palette != nullptr && colour_index < 32 && i >= state.alt_palette_from &&
-                i < state.alt_palette_to) {
+            if (state.alt_palette != nullptr && colour_index < kVdpAltColours &&
+                i >= state.alt_palette_from && i < state.alt_palette_to) {
                 return vdp_cram_rgb(state.alt_palette[colour_index]);
             }
             return state.palette_argb[colour_index];

@@ -14,6 +14,11 @@ class TileReplacer;
 inline constexpr int kVdpLineMax = 576;  // every line buffer has room for this many entries
 inline constexpr int kVdpMarginMax = 80;
 
+// Colours of the alternative palette: indexes 0..39, for the hub's override
+// of CRAM words 8..39 (palette lines 0 and 1 and the first eight colours of
+// line 2).
+inline constexpr int kVdpAltColours = 40;
+
 // Output index byte: bits 5-0 colour index, bit 6 set on backdrop pixels.
 inline constexpr std::uint8_t kBackdropBit = 0x40;
 
@@ -45,7 +50,7 @@ struct VdpRenderState {
     std::int32_t ring_count = 0;                 // 0 or less: no ring fill
     std::int32_t ring_centre_x = 320;            // half pixels
     std::int32_t ring_centre_y = 224;            // half lines
-    std::uint16_t const* alt_palette = nullptr;  // CRAM values for palette lines 0-1, or null
+    std::uint16_t const* alt_palette = nullptr;  // kVdpAltColours CRAM values, or null
     std::int32_t alt_palette_from = 0;           // line-buffer index range [from, to)
     std::int32_t alt_palette_to = 0;
     std::int32_t plane_a_span_count = 0;      // 0..2

@@ -785,7 +785,7 @@ TEST(PatchesTest, LobbySectionPalettes) {
             EXPECT_EQ(m->alt_palette_to, 20) << c.name;
             // Words CRAM holds as section 1 has them become section 0's;
             // the ones the game changed stay.
-            for (int i = 8; i < 32; ++i) {
+            for (int i = 8; i < 40; ++i) {
                 int const j = i - 8;
                 std::uint16_t const expected = j < c.differ ? m->vdp.cram[i] : section_word(0, j);
                 EXPECT_EQ(m->alt_palette[i], expected) << c.name << " " << i;
@@ -1238,6 +1238,61 @@ TEST(PatchesTest, LobbyPicture) {
     EXPECT_EQ(picture[20], quarvel::Vdp::cram_to_rgb(section_word(1, 13)));
     EXPECT_TRUE(quarvel::testing::matches_golden(QUARVEL_GOLDEN_DIR, "patches_lobby", 400, 224,
                                                  picture.data()));
+}
+
+// Plane A in palette line 2 (colours 1..8, CRAM words 33..40): in the
+// override the neighbouring section's last eight words show too.
+void third_line_lobby(Machine& m) {
+    scroll_level(m, 7, 0);
+    set_camera(m, 404, 0);
+    show_section(m, 1, 0);
+    display_on(m);
+    m.vdp.regs[2] = 0x30;  // plane A at 0xC000
+    m.vdp.regs[13] = 0x3F;
+    for (std::uint32_t y = 0; y < 8; ++y) {
+        for (std::uint32_t x = 0; x < 4; ++x)
+            m.vdp.vram[64 + y * 4 + x] = static_cast<std::uint8_t>((1 + 2 * x) << 4 | (2 + 2 * x));
+    }
+    for (std::uint32_t cell = 0; cell < 64 * 32; ++cell) put_vram16(m, 0xC000 + 2 * cell, 0x4002);
+    m.vdp.cram[40] = 0x0ECA;
+}
+
+TEST(PatchesTest, LobbyOverrideReachesCramWord39) {
+    auto m = hub_machine(true);
+    third_line_lobby(*m);
+    auto const picture = render_frame(*m);
+    ASSERT_EQ(m->alt_palette_on, 1);
+    ASSERT_EQ(m->alt_palette_to, 20);
+    // Screen x -40 is plane column 59, colour 1: CRAM word 33, section 1's
+    // word 25, shown as section 0's; colour 7 at x -34 is word 39. Colour 8
+    // (CRAM word 40) lies past the override, and so does x -20.
+    EXPECT_EQ(picture[0], quarvel::Vdp::cram_to_rgb(section_word(0, 25)));
+    EXPECT_EQ(picture[6], quarvel::Vdp::cram_to_rgb(section_word(0, 31)));
+    EXPECT_EQ(picture[7], quarvel::Vdp::cram_to_rgb(0x0ECA));
+    EXPECT_EQ(picture[20], quarvel::Vdp::cram_to_rgb(section_word(1, 29)));
+}
+
+// The override is left out of the state and made again at the start of the
+// next frame, so a restored machine shows the picture the saved one does,
+// whatever its own override held.
+TEST(PatchesTest, LobbyOverrideAfterAStateLoad) {
+    auto saved = hub_machine(true);
+    third_line_lobby(*saved);
+    (void)render_frame(*saved);
+    std::vector<std::uint8_t> block;
+    quarvel::savestate::serialize(*saved, block, 0);
+    auto restored = hub_machine(true);
+    std::fill(std::begin(restored->alt_palette), std::end(restored->alt_palette),
+              std::uint16_t{0x0E0E});
+    restored->alt_palette_on = 0;
+    std::string error;
+    ASSERT_TRUE(quarvel::savestate::deserialize(*restored, block.data(), block.size(), 0, &error))
+        << error;
+    auto const expected = render_frame(*saved);
+    auto const picture = render_frame(*restored);
+    ASSERT_EQ(restored->alt_palette_on, 1);
+    EXPECT_EQ(picture, expected);
+    EXPECT_EQ(picture[0], quarvel::Vdp::cram_to_rgb(section_word(0, 25)));
 }
 
 }  // namespace

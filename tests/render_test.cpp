@@ -631,7 +631,7 @@ TEST(Render, ShadowHighlight) {
 
 TEST(Render, AltPaletteAppliesToPlanesInItsRange) {
     Fixture f;
-    std::uint16_t alt[32] = {};
+    std::uint16_t alt[kVdpAltColours] = {};
     alt[5] = 0x000E;
     alt[6] = 0x00E0;
     f.state->alt_palette = alt;
@@ -645,6 +645,22 @@ TEST(Render, AltPaletteAppliesToPlanesInItsRange) {
     EXPECT_EQ(out.argb[0], 0xFFFF0000u);               // plane inside the range
     EXPECT_EQ(out.argb[8], vdp_cram_rgb(f.cram[6]));   // sprites keep CRAM colours
     EXPECT_EQ(out.argb[16], vdp_cram_rgb(f.cram[5]));  // outside the range
+}
+
+TEST(Render, AltPaletteReachesColour39) {
+    // Palette line 2, colours 7 and 8 (indexes 39 and 40) side by side.
+    Fixture f;
+    std::uint16_t alt[kVdpAltColours] = {};
+    alt[39] = 0x0E00;
+    f.state->alt_palette = alt;
+    f.state->alt_palette_from = 0;
+    f.state->alt_palette_to = 8;
+    f.tile(1, 0x77778888u);
+    f.fill_plane(kPlaneB, 0x4001);
+    auto const out = f.colours(0);
+    EXPECT_EQ(out.argb[0], 0xFF0000FFu);               // index 39 inside the range
+    EXPECT_EQ(out.argb[4], vdp_cram_rgb(f.cram[40]));  // index 40 keeps CRAM
+    EXPECT_EQ(out.argb[8], vdp_cram_rgb(f.cram[39]));  // outside the range
 }
 
 TEST(Render, TileReplacementImageAndDumpRecord) {
