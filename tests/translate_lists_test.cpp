@@ -634,4 +634,51 @@ TEST(TranslateLists, PlacedSitesLieInTheirFunctionsAndAreListedOnce) {
         EXPECT_EQ(rows[kind], expect.totals.at(kind)) << kind;
 }
 
+// A function whose code runs on into another function's code (a slot that
+// branches to it, data that decodes into it, a second entry to one body)
+// holds that code's polling loops, exceptions and calls as the other does:
+// each placed row of ORIGINAL between FIRST and LAST is also a row of COPY.
+TEST(TranslateLists, CopiesHoldThePlacedSitesOfTheCodeTheyShare) {
+    struct Shared {
+        char const* copy;
+        char const* original;
+        std::uint32_t first;
+        std::uint32_t last;
+        std::size_t rows;  // the original's placed rows in that code
+    };
+    constexpr Shared kShared[] = {
+        {"8AAC66", "8AAC52", 0x88FE86, 0x88FECC, 2}, {"8AAC92", "8AAC52", 0x88FE86, 0x88FECC, 2},
+        {"8AAC7A", "8AAC42", 0x8AAE18, 0x8AAE40, 2}, {"8BE4BA", "8BE3C0", 0x8BE3C0, 0x8BE41F, 2},
+        {"8844A0", "88449C", 0x88451C, 0x88453A, 1}, {"8844A4", "88449C", 0x88451C, 0x88453A, 1},
+        {"8844A8", "88449C", 0x88451C, 0x88453A, 1}, {"896AD2", "896AE4", 0x896AE4, 0x896B09, 2},
+        {"896AD8", "896AE4", 0x896AE4, 0x896B09, 2}, {"884386", "883B52", 0x884396, 0x884404, 1},
+        {"884406", "883B56", 0x88440E, 0x884470, 1}, {"8A5138", "8A5134", 0x8A514E, 0x8A51EA, 2},
+        {"8F6E72", "8F6E76", 0x8F6E76, 0x8F6EBF, 1}, {"8832D8", "8832D0", 0x8BE5F6, 0x8BF9A1, 12},
+        {"8874BA", "887502", 0x88750A, 0x887635, 1}, {"8A5692", "8A56A2", 0x8A56A2, 0x8A56F8, 2},
+        {"8A5696", "8A56A2", 0x8A56A2, 0x8A56F8, 2}, {"8A569A", "8A56A2", 0x8A56A2, 0x8A56F8, 2},
+        {"8A569E", "8A56A2", 0x8A56A2, 0x8A56F8, 2}, {"8AF5B4", "8AF588", 0x8AF96C, 0x8AF99A, 1},
+        {"8AF5D0", "8AF588", 0x8AF96C, 0x8AF99A, 1}, {"8BCC9A", "8832C0", 0x8BCC9A, 0x8BE278, 21},
+    };
+    Lines const expect = read_list("m68k_expect.txt");
+    std::set<std::vector<std::string>> placed;
+    for (auto const& r : expect.records) {
+        if (r[0] == "poll" || r[0] == "nopoll" || r[0] == "raise" || r[0] == "call")
+            placed.insert(r);
+    }
+    for (Shared const& s : kShared) {
+        SCOPED_TRACE(std::string(s.copy) + " as " + s.original);
+        std::size_t rows = 0;
+        for (std::vector<std::string> const& r : placed) {
+            if (r[1] != s.original) continue;
+            std::uint32_t const address = hex(alternatives(r[2])[0]);
+            if (address < s.first || address > s.last) continue;
+            ++rows;
+            std::vector<std::string> copied = r;
+            copied[1] = s.copy;
+            EXPECT_TRUE(placed.count(copied) != 0) << r[0] << " " << r[2] << " is not listed";
+        }
+        EXPECT_EQ(rows, s.rows);
+    }
+}
+
 }  // namespace
