@@ -658,6 +658,9 @@ TEST(TranslateLists, CopiesHoldThePlacedSitesOfTheCodeTheyShare) {
         {"8A5696", "8A56A2", 0x8A56A2, 0x8A56F8, 2}, {"8A569A", "8A56A2", 0x8A56A2, 0x8A56F8, 2},
         {"8A569E", "8A56A2", 0x8A56A2, 0x8A56F8, 2}, {"8AF5B4", "8AF588", 0x8AF96C, 0x8AF99A, 1},
         {"8AF5D0", "8AF588", 0x8AF96C, 0x8AF99A, 1}, {"8BCC9A", "8832C0", 0x8BCC9A, 0x8BE278, 21},
+        {"88FC3C", "88FE86", 0x88FE86, 0x88FECC, 2}, {"88FC40", "88FE86", 0x88FE86, 0x88FECC, 2},
+        {"88FC48", "88FE86", 0x88FE86, 0x88FECC, 2}, {"88FC5C", "88FE86", 0x88FE86, 0x88FECC, 2},
+        {"88FC60", "88FE86", 0x88FE86, 0x88FECC, 2}, {"88FC7C", "88FE86", 0x88FE86, 0x88FECC, 2},
     };
     Lines const expect = read_list("m68k_expect.txt");
     std::set<std::vector<std::string>> placed;
