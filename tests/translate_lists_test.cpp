@@ -675,6 +675,12 @@ TEST(TranslateLists, CopiesHoldThePlacedSitesOfTheCodeTheyShare) {
         {"88FC5C", "88FE86", 0x88FE86, 0x88FECC, 2},
         {"88FC60", "88FE86", 0x88FE86, 0x88FECC, 2},
         {"88FC7C", "88FE86", 0x88FE86, 0x88FECC, 2},
+        // The other slots of the mode-0x18 module hold their own copy of its shared body.
+        {"8832A8", "883288", 0x884C26, 0x884D59, 26},
+        {"8832C8", "883288", 0x884C26, 0x884D59, 26},
+        // Branched into, and so carried: the full redraw and the sound request.
+        {"888656", "8897AC", 0x8897AC, 0x8897FB, 2},
+        {"8F6EC0", "8F6E72", 0x8F6E72, 0x8F6EBF, 1},
         // The routines that branch into the keep-or-remove tail carry it.
         {"8A749C", "8A78B4", 0x8A7DD6, 0x8A7DE4, 1},
         {"8A8F96", "8A78B4", 0x8A7DD6, 0x8A7DE4, 1},
