@@ -675,6 +675,8 @@ TEST(TranslateLists, CopiesHoldThePlacedSitesOfTheCodeTheyShare) {
         {"88FC5C", "88FE86", 0x88FE86, 0x88FECC, 2},
         {"88FC60", "88FE86", 0x88FE86, 0x88FECC, 2},
         {"88FC7C", "88FE86", 0x88FE86, 0x88FECC, 2},
+        // 886BF2 goes on into the run it shares with 886C06.
+        {"886BF2", "886C06", 0x886C0A, 0x886C14, 1},
         // The other slots of the mode-0x18 module hold their own copy of its shared body.
         {"8832A8", "883288", 0x884C26, 0x884D59, 26},
         {"8832C8", "883288", 0x884C26, 0x884D59, 26},
