@@ -102,12 +102,21 @@ void Machine::fb_margin_clear_line(std::uint32_t position, std::uint16_t data) {
             shadow[p] = fill_byte(data, p);
         }
     };
-    clear(position - 80, 80);
-    clear(position + 320, 80);
-    // Below the last picture line lie the extra lines of the widened frame.
-    if (position >= kPictureFirst && ((position - kPictureFirst) >> 9) == 223) {
-        for (std::uint32_t k = 1; k <= 16; ++k) clear(position + 512 * k - 80, 480);
-    }
+    fb_margin_clear_ranges(position, clear);
+}
+
+bool Machine::fb_fill_is_widened_clear(std::uint16_t start, std::uint32_t words,
+                                       std::uint16_t data) const {
+    return special_wide != 0 && hooks->is_widened_clear != nullptr &&
+           hooks->is_widened_clear(*this, start, words, data);
+}
+
+bool Machine::fb_fill_clears_margins(std::uint16_t start, std::uint32_t k, std::uint32_t words,
+                                     std::uint16_t data) const {
+    if (special_wide != 0 || scene_wide == 0 || ((start + k) & 0xFF) != 0) return false;
+    std::uint32_t const position = 2 * ((start & 0xFF00u) | ((start + k) & 0xFF));
+    return hooks->fill_clears_margins != nullptr &&
+           hooks->fill_clears_margins(*this, position, words - k, data);
 }
 
 std::uint16_t Machine::vdp32x_read(int cpu, std::uint32_t offset) const {
@@ -160,8 +169,7 @@ void Machine::vdp32x_write(std::uint32_t offset, std::uint16_t value, int size) 
                 hooks->sprite_fb_fill(*sprite_recorder, *this, start, words, v);
             auto word_position = [&](std::uint32_t k) { return 2 * (base | ((start + k) & 0xFF)); };
             if (special_wide != 0) {
-                if (hooks->is_widened_clear != nullptr &&
-                    hooks->is_widened_clear(*this, start, words, v)) {
+                if (fb_fill_is_widened_clear(start, words, v)) {
                     std::uint32_t const line = 2 * base;
                     for (std::uint32_t x = line - 80; x != line + 400; ++x) {
                         std::uint32_t const p = x & kFbMask;
@@ -187,11 +195,7 @@ void Machine::vdp32x_write(std::uint32_t offset, std::uint16_t value, int size) 
                     std::uint32_t const p = word_position(k);
                     fb[buffer][p] = static_cast<std::uint8_t>(v >> 8);
                     fb[buffer][p + 1] = static_cast<std::uint8_t>(v);
-                    if (scene_wide != 0 && ((start + k) & 0xFF) == 0 &&
-                        hooks->fill_clears_margins != nullptr &&
-                        hooks->fill_clears_margins(*this, p, words - k, v)) {
-                        fb_margin_clear_line(p, v);
-                    }
+                    if (fb_fill_clears_margins(start, k, words, v)) fb_margin_clear_line(p, v);
                 }
             }
             m.fill_addr = static_cast<std::uint16_t>(base | ((start + words) & 0xFF));

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "runtime/big_endian.h"
-#include "runtime/patches.h"
 #include "runtime/sh2.h"
 #include "runtime/sprite_replace.h"
 #include "runtime/system.h"
@@ -358,24 +357,17 @@ void SpriteRecorder::fb_fill(Machine const& machine, std::uint32_t start_word, s
         }
     };
     std::uint32_t const base = start_word & 0xFF00u;
-    // The game's widened clears clear the whole widened line, margins and all.
-    if (machine.special_wide != 0 &&
-        patches::is_widened_clear(machine, static_cast<std::uint16_t>(start_word), length, data)) {
+    auto const start = static_cast<std::uint16_t>(start_word);
+    // The marks follow what the machine's fill stores, margins and all.
+    if (machine.fb_fill_is_widened_clear(start, length, data)) {
         mark_bytes(2 * base - 80, 480);
         return;
     }
     for (std::uint32_t k = 0; k < length; ++k) {
         std::uint32_t const p = 2 * (base | ((start_word + k) & 0xFF));
         mark_bytes(p, 2);
-        if (machine.special_wide != 0 || machine.scene_wide == 0 || ((start_word + k) & 0xFF) != 0)
-            continue;
-        if (!patches::fill_clears_margins(machine, p, length - k, data)) continue;
-        mark_bytes(p - 80, 80);
-        mark_bytes(p + 320, 80);
-        // Below the last picture line lie the extra lines of the widened frame.
-        if (p >= 512 && ((p - 512) >> 9) == 223) {
-            for (std::uint32_t line = 1; line <= 16; ++line) mark_bytes(p + 512 * line - 80, 480);
-        }
+        if (machine.fb_fill_clears_margins(start, k, length, data))
+            Machine::fb_margin_clear_ranges(p, mark_bytes);
     }
 }
 

@@ -352,6 +352,25 @@ struct Machine {
                           bool overwrite);
     [[nodiscard]] static bool fb_in_margin(std::uint32_t position);
     [[nodiscard]] static bool fb_in_picture(std::uint32_t position);
+    // What a 32X fill does beyond its own words, as the game patches decide:
+    // a widened clear in a special scene clears the whole widened line, and
+    // in a widened plain scene the fill's word k may start a line whose
+    // margins it clears. The sprite recorder asks the same questions.
+    [[nodiscard]] bool fb_fill_is_widened_clear(std::uint16_t start, std::uint32_t words,
+                                                std::uint16_t data) const;
+    [[nodiscard]] bool fb_fill_clears_margins(std::uint16_t start, std::uint32_t k,
+                                              std::uint32_t words, std::uint16_t data) const;
+    // Calls clear(from, count) for each byte range (not yet masked) that a
+    // margin-clearing fill of the line at `position` clears.
+    template <typename Clear>
+    static void fb_margin_clear_ranges(std::uint32_t position, Clear&& clear) {
+        clear(position - 80, 80);
+        clear(position + 320, 80);
+        // Below the last picture line lie the extra lines of the widened frame.
+        if (position >= 512 && ((position - 512) >> 9) == 223) {
+            for (std::uint32_t k = 1; k <= 16; ++k) clear(position + 512 * k - 80, 480);
+        }
+    }
     void fb_margin_clear_line(std::uint32_t position, std::uint16_t data);
     [[nodiscard]] std::uint16_t vdp32x_read(int cpu, std::uint32_t offset) const;
     void vdp32x_write(std::uint32_t offset, std::uint16_t value, int size);
