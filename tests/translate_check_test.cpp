@@ -778,6 +778,9 @@ TEST(TranslateM68kCheck, AlternativeValuesAreEachNoDifference) {
          {"m68k_expect.txt", "call 880100 880122 880140", "call 880100 880128|880122 880140", ""}},
         {&kM68kLists, {"m68k_expect.txt", "accepts 8AAB82 5", "accepts 8AAB82 4|5", ""}},
         {&kM68kLists, {"m68k_expect.txt", "bound 0 8AAB9C 2", "bound 0 8AAB9C 2|3", ""}},
+        {&kM68kLists, {"m68k_expect.txt", "inner 0 0", "inner 0 1|0", ""}},
+        {&kM68kLists, {"m68k_expect.txt", "calls 0 dynamic 1", "calls 0 dynamic 2|1", ""}},
+        {&kM68kLists, {"m68k_expect.txt", "polls 0 0", "polls 0 0|2", ""}},
         {&kM68kSites,
          {"m68k_expect.txt", "poll 880100 880100 26 skip", "poll 880100 880100 24|28 skip",
           "m68k function 880100: polling loop at 880100 costs 26 cycles a pass, the list says 24 "
@@ -796,6 +799,15 @@ TEST(TranslateM68kCheck, AlternativeValuesAreEachNoDifference) {
         {&kM68kLists,
          {"m68k_expect.txt", "bound 0 8AAB9C 2", "bound 0 8AAB9C 1|3",
           "m68k function 8AAB9C: 2 bound entries, the list says 1 or 3"}},
+        {&kM68kLists,
+         {"m68k_expect.txt", "inner 0 0", "inner 0 1|2",
+          "m68k unit 0: 0 direct call sites between its functions, the list says 1 or 2"}},
+        {&kM68kLists,
+         {"m68k_expect.txt", "calls 0 dynamic 1", "calls 0 dynamic 2|3",
+          "m68k unit 0: 1 computed call sites, the list says 2 or 3"}},
+        {&kM68kLists,
+         {"m68k_expect.txt", "polls 0 0", "polls 0 1|2",
+          "m68k unit 0: 0 polling loops, the list says 1 or 2"}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.edit.replacement);

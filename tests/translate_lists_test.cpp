@@ -478,7 +478,8 @@ TEST(TranslateLists, UnitCallSitesNameStartsOutsideTheCountedFunctions) {
         if (r[0] == "bound") counted[std::stoul(r[1])].insert(hex(r[2]));
     }
     std::map<std::size_t, std::set<std::string>> callees;
-    std::map<std::size_t, std::size_t> dynamic, inner, polls;
+    std::map<std::size_t, std::size_t> dynamic;
+    std::map<std::size_t, std::set<std::size_t>> inner, polls;  // each with its alternatives
     for (auto const& r : expect.records) {
         if (r[0] == "calls") {
             ASSERT_EQ(r.size(), 4u);
@@ -494,13 +495,14 @@ TEST(TranslateLists, UnitCallSitesNameStartsOutsideTheCountedFunctions) {
             EXPECT_TRUE(counted[unit].count(hex(r[2])) == 0) << r[2] << " is counted in the unit";
         } else if (r[0] == "inner" || r[0] == "polls") {
             ASSERT_EQ(r.size(), 3u);
-            (r[0] == "inner" ? inner : polls)[std::stoul(r[1])] = std::stoul(r[2]);
+            for (std::string const& n : alternatives(r[2]))
+                (r[0] == "inner" ? inner : polls)[std::stoul(r[1])].insert(std::stoul(n));
         }
     }
     for (auto const& [unit, functions] : counted) {
         SCOPED_TRACE(unit);
         EXPECT_TRUE(inner.count(unit) != 0 && polls.count(unit) != 0);
-        EXPECT_EQ(polls[unit], 0u) << "the unit frames name no polling loop";
+        EXPECT_EQ(polls[unit], std::set<std::size_t>{0}) << "the unit frames name no polling loop";
     }
     std::map<std::size_t, std::size_t> raising;
     for (auto const& r : expect.records) {
@@ -521,8 +523,46 @@ TEST(TranslateLists, UnitCallSitesNameStartsOutsideTheCountedFunctions) {
     EXPECT_EQ(callees[5].size(), 23u);
     EXPECT_EQ(dynamic[4], 29u);
     EXPECT_EQ(dynamic[5], 6u);
-    EXPECT_EQ(inner[4], 91u);
-    EXPECT_EQ(inner[5], 5u);
+    EXPECT_EQ(inner[4], std::set<std::size_t>{91});
+    // The unit's frame counts 5; the copies of 896B0A's callers bring its listed calls to 9.
+    EXPECT_EQ(inner[5], (std::set<std::size_t>{5, 9}));
+}
+
+// A unit's counts take in every call site its counted functions have, so the
+// placed call rows of those functions never outnumber them: between counted
+// functions, to one callee outside, and through the computed-call service.
+TEST(TranslateLists, PlacedCallsOfCountedFunctionsFitTheirUnitCounts) {
+    Lines const expect = read_list("m68k_expect.txt");
+    std::map<std::size_t, std::set<std::string>> counted;
+    for (auto const& r : expect.records)
+        if (r[0] == "bound") counted[std::stoul(r[1])].insert(r[2]);
+    // The largest value a unit row allows, by unit and callee ("" for the inner calls).
+    std::map<std::size_t, std::map<std::string, std::size_t>> allowed;
+    for (auto const& r : expect.records) {
+        if (r[0] != "calls" && r[0] != "inner") continue;
+        std::size_t most = 0;
+        for (std::string const& n : alternatives(r.back())) most = std::max(most, std::stoul(n));
+        allowed[std::stoul(r[1])][r[0] == "inner" ? "" : r[2]] = most;
+    }
+    std::map<std::size_t, std::map<std::string, std::size_t>> placed;
+    for (auto const& r : expect.records) {
+        if (r[0] != "call") continue;
+        std::vector<std::string> const callees = alternatives(r[3]);
+        if (callees.size() != 1) continue;  // counted under either callee
+        for (auto const& [unit, functions] : counted) {
+            if (functions.count(r[1]) == 0) continue;
+            ++placed[unit][functions.count(callees[0]) != 0 ? "" : callees[0]];
+        }
+    }
+    EXPECT_EQ(placed.size(), 2u) << "both counted units place calls";
+    for (auto const& [unit, by_callee] : placed) {
+        for (auto const& [callee, sites] : by_callee) {
+            SCOPED_TRACE("unit " + std::to_string(unit) + " callee " +
+                         (callee.empty() ? "inner" : callee));
+            ASSERT_TRUE(allowed[unit].count(callee) != 0) << "no unit row counts them";
+            EXPECT_LE(sites, allowed[unit][callee]);
+        }
+    }
 }
 
 TEST(TranslateLists, HookListIsTheMachinesHookTable) {

@@ -1170,8 +1170,9 @@ bool check_m68k(Generator const& g, std::string const& dir, std::string const& o
     // The functions of each unit that "bound" lines count, and what the list
     // says their call sites and polling loops are.
     std::map<std::size_t, std::set<std::size_t>> counted;
-    std::map<std::size_t, std::map<std::string, std::size_t>> listed_calls;
-    std::map<std::size_t, std::size_t> listed_inner, listed_polls;
+    // Each count may hold the values of two descriptions that disagree.
+    std::map<std::size_t, std::map<std::string, std::set<std::size_t>>> listed_calls;
+    std::map<std::size_t, std::set<std::size_t>> listed_inner, listed_polls;
     std::map<std::size_t, std::map<std::uint32_t, std::set<int>>> listed_raises;
     std::vector<SiteRow> sites;
     for (auto const& [line, f] : expect.records) {
@@ -1188,10 +1189,11 @@ bool check_m68k(Generator const& g, std::string const& dir, std::string const& o
             }
         } else if ((f[0] == "calls" && f.size() == 4) || (f[0] == "inner" && f.size() == 3) ||
                    (f[0] == "polls" && f.size() == 3)) {
-            std::size_t unit = 0, count = 0;
+            std::size_t unit = 0;
+            std::set<std::size_t> count;
             std::uint32_t callee = 0;
             bool const calls = f[0] == "calls";
-            if (!parse_count(f[1], unit) || !parse_count(f[calls ? 3 : 2], count) ||
+            if (!parse_count(f[1], unit) || !parse_counts(f[calls ? 3 : 2], count) ||
                 (calls && f[2] != "dynamic" && !parse_hex(f[2], callee))) {
                 return bad_line("m68k_expect.txt", line);
             }
@@ -1340,7 +1342,7 @@ bool check_m68k(Generator const& g, std::string const& dir, std::string const& o
         auto const listed = listed_calls.find(unit);
         bool const has_calls = listed != listed_calls.end() || listed_inner.count(unit) != 0;
         if (has_calls) {
-            std::map<std::string, std::size_t> const none;
+            std::map<std::string, std::set<std::size_t>> const none;
             auto const& expected = listed != listed_calls.end() ? listed->second : none;
             std::set<std::string> callees;
             for (auto const& [callee, sites] : expected) callees.insert(callee);
@@ -1348,20 +1350,21 @@ bool check_m68k(Generator const& g, std::string const& dir, std::string const& o
             for (std::string const& callee : callees) {
                 auto const e = expected.find(callee);
                 auto const c = calls.find(callee);
-                std::size_t const want = e == expected.end() ? 0 : e->second;
+                std::set<std::size_t> const want =
+                    e == expected.end() ? std::set<std::size_t>{0} : e->second;
                 std::size_t const made = c == calls.end() ? 0 : c->second;
-                if (want == made) continue;
+                if (want.count(made) != 0) continue;
                 std::string const what = callee == "dynamic" ? std::string("computed call sites")
                                                              : "direct call sites of " + callee;
                 differences.push_back(name + ": " + std::to_string(made) + " " + what +
-                                      ", the list says " + std::to_string(want));
+                                      ", the list says " + counts_text(want));
             }
         }
         auto const in = listed_inner.find(unit);
-        if (in != listed_inner.end() && in->second != inner) {
+        if (in != listed_inner.end() && in->second.count(inner) == 0) {
             differences.push_back(name + ": " + std::to_string(inner) +
                                   " direct call sites between its functions, the list says " +
-                                  std::to_string(in->second));
+                                  counts_text(in->second));
         }
         auto const raised = listed_raises.find(unit);
         if (raised != listed_raises.end()) {
@@ -1398,9 +1401,9 @@ bool check_m68k(Generator const& g, std::string const& dir, std::string const& o
             }
         }
         auto const p = listed_polls.find(unit);
-        if (p != listed_polls.end() && p->second != polls) {
+        if (p != listed_polls.end() && p->second.count(polls) == 0) {
             differences.push_back(name + ": " + std::to_string(polls) +
-                                  " polling loops, the list says " + std::to_string(p->second));
+                                  " polling loops, the list says " + counts_text(p->second));
         }
     }
     std::set<std::size_t> uncounted;
