@@ -427,8 +427,8 @@ TEST(TranslateLists, EntryCountsNameStartsAndHoldTheirBoundEntries) {
         total += count;
     }
     EXPECT_EQ(functions, expect.totals.at("accepts"));
-    EXPECT_EQ(functions, 92u);
-    EXPECT_EQ(total, 1144u);
+    EXPECT_EQ(functions, 94u);
+    EXPECT_EQ(total, 1172u);
 }
 
 // The two units whose every function's bound entries are given: each named
@@ -701,7 +701,7 @@ TEST(TranslateLists, CopiesHoldThePlacedSitesOfTheCodeTheyShare) {
         {"8A5138", "8A5134", 0x8A514E, 0x8A51EA, 2},
         {"8F6E72", "8F6E76", 0x8F6E76, 0x8F6EBF, 1},
         {"8832D8", "8832D0", 0x8BE5F6, 0x8BF9A1, 58},
-        {"8874BA", "887502", 0x88750A, 0x887635, 1},
+        {"8874BA", "887502", 0x88750A, 0x887635, 2},
         {"8A5692", "8A56A2", 0x8A56A2, 0x8A56F8, 3},
         {"8A5696", "8A56A2", 0x8A56A2, 0x8A56F8, 3},
         {"8A569A", "8A56A2", 0x8A56A2, 0x8A56F8, 3},

@@ -296,8 +296,8 @@ TEST(TranslateSh2Lists, CallsAndLoopsPointIntoTheirFunctions) {
     EXPECT_EQ(fallback_lists, 120u);
     EXPECT_EQ(handover_counts, 38u);
     EXPECT_EQ(calls, 105u);
-    EXPECT_EQ(returns_given, 102u);
-    EXPECT_EQ(computed, 124u);
+    EXPECT_EQ(returns_given, 105u);
+    EXPECT_EQ(computed, 125u);
 }
 
 }  // namespace
