@@ -60,6 +60,34 @@ TEST(FeatureGlueTest, CheatsActInTheFrameTheyAreWritten) {
     EXPECT_TRUE(app->run_cheated);
 }
 
+// The mark follows the cheats of the run's own frames, not those of the
+// frame before the run began.
+TEST(FeatureGlueTest, ARunIsMarkedByTheCheatsOfItsFirstFrame) {
+    struct Case {
+        char const* name;
+        bool before, first;  // a cheat on in the frame before the run, in its first frame
+        bool marked;
+    };
+    constexpr Case kCases[] = {
+        {"turned off as the run starts", true, false, false},
+        {"turned on as the run starts", false, true, true},
+    };
+    for (Case const& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto app = loop_app();
+        app->config.cheats_codes = c.before ? "FF0200:5A" : "";
+        quarvel::run_game_frame(*app, kNoPads);
+        ASSERT_EQ(app->cheats_on, c.before);
+        app->time_attack.begin(ss::Request{});
+        app->run_cheated = false;  // as a run's start leaves it
+        app->config.cheats_codes = c.first ? "FF0200:5A" : "";
+        quarvel::run_game_frame(*app, kNoPads);
+        ASSERT_TRUE(app->time_attack.active);
+        EXPECT_EQ(app->cheats_on, c.first);
+        EXPECT_EQ(app->run_cheated, c.marked);
+    }
+}
+
 TEST(FeatureGlueTest, TitleHoldHoldsUntilHandOverAndRecordsEachChange) {
     auto app = loop_app();
     ss::set_ram16(*app->machine, 0xFFDFDE, 0x08);

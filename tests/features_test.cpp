@@ -665,6 +665,43 @@ TEST(PatchesTest, RowAndDrawShifts) {
     EXPECT_EQ(m->m68k.d[0], 0x50u);
 }
 
+// The entries of the two full plane redraws set the plane shift: 96 with
+// widescreen on, except in the hub (place 7) from level 7 on, the level taken
+// unsigned; and they note the frame. Each case starts from the other shift.
+TEST(PatchesTest, PlaneRedrawEntriesSetTheShift) {
+    struct Case {
+        char const* name;
+        std::uint8_t wide_on;
+        std::uint16_t place, level;
+        std::int32_t shift;
+    };
+    constexpr Case kCases[] = {
+        {"widescreen on", 1, 3, 2, 96},
+        {"widescreen off", 0, 3, 2, 0},
+        {"level 7 outside the hub", 1, 3, 7, 96},
+        {"hub level 6", 1, 7, 6, 96},
+        {"hub level 6, widescreen off", 0, 7, 6, 0},
+        {"hub level 7", 1, 7, 7, 0},
+        {"hub level 0x8000", 1, 7, 0x8000, 0},
+    };
+    for (std::uint32_t const pc : {0x8897ACu, 0x889810u}) {
+        for (Case const& c : kCases) {
+            SCOPED_TRACE(testing::Message() << std::hex << pc << " " << c.name);
+            auto m = idle_machine();
+            m->frame = 1234;
+            m->wide_on = c.wide_on;
+            ss::set_ram16(*m, ss::kPlaceWord, c.place);
+            ss::set_ram16(*m, ss::kLevelWord, c.level);
+            m->hook_shift = 96 - c.shift;
+            // The core calls the hook only at the PCs of the machine's list.
+            EXPECT_TRUE(quarvel::hook_pc_listed(m->m68k.hook_pcs, m->m68k.hook_count, pc));
+            hook(*m, pc);
+            EXPECT_EQ(m->hook_shift, c.shift);
+            EXPECT_EQ(m->scene_keys[0], 1234);
+        }
+    }
+}
+
 // A frame, and so a saved state, may end between the pass that adds the
 // margin to D2 and the pass that takes it away again: a machine loaded from a
 // state saved there logs the same round counts as the run that went on.

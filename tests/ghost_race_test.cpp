@@ -770,20 +770,24 @@ TEST(GhostPlayerTest, AChangedInputOrTooFewInputsMismatch) {
 }
 
 // The run leaves its stage on the recorded frame and with the recorded time,
-// but inputs remain: the ghost did not end as it was recorded.
+// but inputs remain: the ghost did not end as it was recorded. A single
+// input left over is enough.
 TEST(GhostPlayerTest, LeavingBeforeTheLastInputMismatches) {
     Recorded const& rec = demo_run();
-    ghost::Ghost longer = rec.ghost;
-    longer.inputs.insert(longer.inputs.end(), 5, 0u);
-    ghost::Player player;
-    std::string error;
-    ASSERT_TRUE(player.start(rec.machine->rom, longer, false, &error)) << error;
-    ghost::Player::Status const s = play_out(player, 2000);
-    EXPECT_TRUE(s.ended);
-    EXPECT_TRUE(s.finished);
-    EXPECT_EQ(s.time, rec.ghost.game_frames);
-    EXPECT_EQ(s.done, rec.ghost.inputs.size());
-    EXPECT_TRUE(s.mismatch);
+    for (std::size_t const left_over : {std::size_t{1}, std::size_t{5}}) {
+        SCOPED_TRACE(left_over);
+        ghost::Ghost longer = rec.ghost;
+        longer.inputs.insert(longer.inputs.end(), left_over, 0u);
+        ghost::Player player;
+        std::string error;
+        ASSERT_TRUE(player.start(rec.machine->rom, longer, false, &error)) << error;
+        ghost::Player::Status const s = play_out(player, 2000);
+        EXPECT_TRUE(s.ended);
+        EXPECT_TRUE(s.finished);
+        EXPECT_EQ(s.time, rec.ghost.game_frames);
+        EXPECT_EQ(s.done, rec.ghost.inputs.size());
+        EXPECT_TRUE(s.mismatch);
+    }
 }
 
 TEST(GhostPlayerTest, StartFailures) {

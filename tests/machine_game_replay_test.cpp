@@ -21,6 +21,7 @@
 #include "runtime/rollback.h"
 #include "runtime/save_state.h"
 #include "runtime/system.h"
+#include "runtime/tile_replace.h"
 #include "tests/support/boot.h"
 #include "tests/support/guest.h"
 #include "tests/support/rom_image.h"
@@ -317,6 +318,54 @@ TEST_F(ReplayLockstep, SpriteFixtureSeesBothFlagsOnTheLinesItReads) {
     }
     EXPECT_NE(sums[0], 0u);
     EXPECT_NE(sums[0], sums[1]);
+}
+
+// Collisions are emulated state, so a tile pack must not change them: with
+// a pack that turns every pixel of the fixture's sprites the other way,
+// opaque to transparent and transparent to opaque, a machine saves the very
+// state of one without it, frame after frame, or peers with different packs
+// would drift apart.
+TEST_F(ReplayLockstep, SpriteStatusIsTheSameWithATilePack) {
+    std::vector<std::uint8_t> const bytes = image_bytes(Image::Sprites);
+    auto plain = quarvel::testing::boot_image(bytes);
+    auto packed = quarvel::testing::boot_image(bytes);
+    // The sprites' tile 1 has every pixel at colour 1; the three after it are empty.
+    auto pack = std::make_shared<quarvel::TileReplacer>();
+    std::uint8_t tile[32];
+    std::fill(std::begin(tile), std::end(tile), std::uint8_t{0x11});
+    pack->replacements[quarvel::TileReplacer::hash(tile)] = quarvel::TileReplacer::Image{};
+    std::fill(std::begin(tile), std::end(tile), std::uint8_t{0});
+    quarvel::TileReplacer::Image opaque{};
+    opaque.fill(1);
+    pack->replacements[quarvel::TileReplacer::hash(tile)] = opaque;
+    packed->vdp.tile_replacer = pack;
+    MachineGame without(*plain);
+    MachineGame with(*packed);
+    widescreen(without);
+    widescreen(with);
+    constexpr std::size_t kFrames = 300;
+    Inputs const in = inputs_of(14, kFrames);
+    Bytes a;
+    Bytes b;
+    for (std::size_t f = 0; f < kFrames; ++f) {
+        std::uint16_t const pads[2] = {in.local[f], in.peer[f]};
+        // Some frames run as a correction runs them, without their picture.
+        bool const replaying = f % 4 == 1;
+        without.advance(pads, replaying);
+        with.advance(pads, replaying);
+        plain->audio.clear();
+        packed->audio.clear();
+        without.save(a);
+        with.save(b);
+        ASSERT_EQ(a.size(), b.size());
+        auto const at = std::mismatch(a.begin(), a.end(), b.begin()).first - a.begin();
+        ASSERT_EQ(at, static_cast<std::ptrdiff_t>(a.size()))
+            << "after frame " << f << " the states differ at " << at;
+    }
+    // The sprites collided, and the pack was in use.
+    std::uint8_t const* sum = plain->work_ram + (kStatusSum & 0xFFFF);
+    EXPECT_NE(sum[0] | sum[1] | sum[2] | sum[3], 0);
+    EXPECT_FALSE(same_picture(*plain, *packed));
 }
 
 class ReplayPicture : public ReplayLockstep {};

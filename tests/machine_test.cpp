@@ -113,24 +113,46 @@ TEST(MachineTest, Z80WaitsForTheResetRelease) {
     }
 }
 
-// A Z80 that ran to its HALT starts over from address 0 when the 68000
-// holds and releases its reset; without the core's reset it would stay halted.
-TEST(MachineTest, ReleasingTheResetAfterARunRestartsTheZ80) {
-    // ld hl,0x1000; inc (hl); halt
-    constexpr std::uint8_t kProgram[] = {0x21, 0x00, 0x10, 0x34, 0x76};
-    auto m = boot_guest("machine_frames");
-    std::memcpy(m->z80_ram, kProgram, sizeof kProgram);
-    m->set_z80_reset(false);
-    (void)m->run_frame();
-    ASSERT_EQ(m->z80_ram[0x1000], 1);
-    EXPECT_TRUE(m->z80.halted);
-    m->set_z80_reset(true);
-    (void)m->run_frame();
-    EXPECT_EQ(m->z80_ram[0x1000], 1);  // held: it does not run
-    m->set_z80_reset(false);
-    (void)m->run_frame();
-    EXPECT_EQ(m->z80_ram[0x1000], 2);
-    EXPECT_TRUE(m->z80.halted);
+// Releasing the Z80's reset restarts it from address 0 only when the reset
+// was held, whether the Z80 had halted or was still looping; a release with
+// no hold before it leaves a running Z80 alone.
+TEST(MachineTest, ReleasingTheResetRestartsTheZ80OnlyAfterAHold) {
+    // Both count their starts at 0x1000: ld hl,0x1000; inc (hl); then halt,
+    // or jr to itself.
+    constexpr std::uint8_t kHalts[] = {0x21, 0x00, 0x10, 0x34, 0x76, 0x00};
+    constexpr std::uint8_t kLoops[] = {0x21, 0x00, 0x10, 0x34, 0x18, 0xFE};
+    static_assert(sizeof kHalts == sizeof kLoops);
+    struct Case {
+        char const* name;
+        std::uint8_t const* program;
+        bool hold;  // hold the reset for a frame before the second release
+        std::uint8_t starts;
+    };
+    Case const cases[] = {
+        {"halted, held and released", kHalts, true, 2},
+        {"looping, held and released", kLoops, true, 2},
+        {"halted, released again", kHalts, false, 1},
+        {"looping, released again", kLoops, false, 1},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool const halts = c.program == kHalts;
+        auto m = boot_guest("machine_frames");
+        std::memcpy(m->z80_ram, c.program, sizeof kHalts);
+        m->set_z80_reset(false);
+        (void)m->run_frame();
+        ASSERT_EQ(m->z80_ram[0x1000], 1);
+        EXPECT_EQ(m->z80.halted, halts);
+        if (c.hold) {
+            m->set_z80_reset(true);
+            (void)m->run_frame();
+            EXPECT_EQ(m->z80_ram[0x1000], 1);  // held: it does not run
+        }
+        m->set_z80_reset(false);
+        (void)m->run_frame();
+        EXPECT_EQ(m->z80_ram[0x1000], c.starts);
+        EXPECT_EQ(m->z80.halted, halts);
+    }
 }
 
 TEST(MachineTest, HeldOrBusRequestedZ80DropsItsCycles) {

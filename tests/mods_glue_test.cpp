@@ -677,20 +677,61 @@ TEST_F(ModsGlue, CharacterStatsAreWrittenIntoTheLiveRom) {
     // cleared record past the demo's code, inside the cartridge window.
     constexpr std::uint32_t kTable = 0xBE58;
     constexpr std::uint32_t kRecord = 0x70000;
-    std::vector<std::uint8_t>& image = app_->machine->rom.image;
-    ASSERT_GE(app_->machine->rom.length, kRecord + 74u);
-    put32(image, kTable, 0x880000u + kRecord);
-    std::fill(image.begin() + kRecord, image.begin() + kRecord + 74, std::uint8_t{0});
-    fs::create_directories(mods() / "Characters");
-    write_file(mods() / "Characters/torrin.ini", "[Stats]\njump = 0x0680\n");
-    std::vector<std::string> const lines = logged([&] { apply_rom_patches(*app_); });
-    Rom const& rom = app_->machine->rom;
-    EXPECT_EQ(rom.image[kRecord + 22], 0x06);
-    EXPECT_EQ(rom.image[kRecord + 23], 0x80);
-    EXPECT_TRUE(
-        has_line(lines, "[I][characters] character stats: 2 byte(s) of the movement table changed"))
-        << ::testing::PrintToString(lines);
-    EXPECT_EQ(app_->mods_signature, "stats " + root() + "Characters/torrin.ini\n");
+    constexpr std::uint32_t kOther = 0x60000;  // a second cleared record
+    constexpr std::uint32_t kJump = 22;        // the jump stat's word in a record
+    struct Byte {
+        std::uint32_t offset;
+        std::uint8_t value;
+    };
+    struct Case {
+        char const* name;
+        std::vector<Byte> patched;  // bytes a pack's patches write first, one file each
+        std::uint32_t record;       // where the stats land
+        int changed;                // bytes the stats change
+    };
+    Case const cases[] = {
+        {"over the image as loaded", {}, kRecord, 2},
+        // The stats win, and the byte the patch set already counts as unchanged.
+        {"over the bytes a patch wrote",
+         {{kRecord + kJump, 0x07}, {kRecord + kJump + 1, 0x80}},
+         kRecord,
+         1},
+        // Torrin's entry moved from 0x8F0000 to 0x8E0000 by its second byte.
+        {"at the record a patch points to", {{kTable + 1, 0x8E}}, kOther, 2},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(mods());
+        app_->machine = std::make_unique<Machine>();
+        std::string error;
+        ASSERT_TRUE(app_->machine->load_rom(build::kDemoImage, &error)) << error;
+        std::vector<std::uint8_t>& image = app_->machine->rom.image;
+        ASSERT_GE(app_->machine->rom.length, kRecord + 74u);
+        put32(image, kTable, 0x880000u + kRecord);
+        for (std::uint32_t record : {kRecord, kOther})
+            std::fill(image.begin() + record, image.begin() + record + 74, std::uint8_t{0});
+        std::string signature;
+        if (!c.patched.empty()) {
+            make_pack(mods(), "tuned", "");
+            fs::create_directories(mods() / "tuned/Patches");
+        }
+        for (std::size_t i = 0; i < c.patched.size(); ++i) {
+            std::string const name = "tuned/Patches/p" + std::to_string(i) + ".ips";
+            write_file(mods() / name, ips(c.patched[i].offset, c.patched[i].value));
+            signature += "patch " + root() + name + "\n";
+        }
+        fs::create_directories(mods() / "Characters");
+        write_file(mods() / "Characters/torrin.ini", "[Stats]\njump = 0x0680\n");
+        std::vector<std::string> const lines = logged([&] { apply_rom_patches(*app_); });
+        Rom const& rom = app_->machine->rom;
+        EXPECT_EQ(rom.image[c.record + kJump], 0x06);
+        EXPECT_EQ(rom.image[c.record + kJump + 1], 0x80);
+        EXPECT_TRUE(
+            has_line(lines, "[I][characters] character stats: " + std::to_string(c.changed) +
+                                " byte(s) of the movement table changed"))
+            << ::testing::PrintToString(lines);
+        EXPECT_EQ(app_->mods_signature, signature + "stats " + root() + "Characters/torrin.ini\n");
+    }
 }
 
 TEST_F(ModsGlue, DrumSamplesAreBoundToTheLiveMachine) {

@@ -502,22 +502,29 @@ TEST(Render, SpriteOrderAndCollision) {
     EXPECT_TRUE(g.collision);
 }
 
-// Sprite A (first in the walk) and sprite B share screen x 0..7. A tile
-// replacement changes what A shows, never whether the two collide.
+// Sprite A (first in the walk) and sprite B share screen x 0..7. Tile
+// replacements change what the sprites show, never whether the two collide.
 TEST(Render, SpriteCollisionsUseVramPixelsNotReplacements) {
+    constexpr int kNone = -1;  // the tile keeps its VRAM pixels
     struct Case {
         char const* name;
         std::uint32_t a_row, b_row;  // VRAM rows of A's and B's tiles
-        int a_image;                 // colour of A's replacement image
+        int a_image, b_image;        // colour of each tile's replacement image
         bool collision;
         std::uint8_t at0, at4;  // shown at x 0 and x 4
     };
     Case const cases[] = {
         // Both opaque in VRAM; A's replacement is transparent and B shows.
-        {"opaque pixels under a transparent image", 0x66666666u, 0x99999999u, 0, true, 9, 9},
+        {"opaque pixels under a transparent image", 0x66666666u, 0x99999999u, 0, kNone, true, 9, 9},
         // A is opaque only on x 4..7 and B only on x 0..3; A's opaque
         // replacement covers both halves.
-        {"transparent pixels under an opaque image", 0x00006666u, 0x99990000u, 7, false, 7, 7},
+        {"transparent pixels under an opaque image", 0x00006666u, 0x99990000u, 7, kNone, false, 7,
+         7},
+        // Neither sprite shows a pixel, yet their VRAM pixels meet.
+        {"both opaque under transparent images", 0x66666666u, 0x99999999u, 0, 0, true, kBd, kBd},
+        // B has no opaque VRAM pixel; its opaque replacement does not collide.
+        {"later transparent pixels under an opaque image", 0x66666666u, 0x00000000u, kNone, 5,
+         false, 6, 6},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -525,9 +532,13 @@ TEST(Render, SpriteCollisionsUseVramPixelsNotReplacements) {
         f.replacer = std::make_shared<TileReplacer>();
         f.tile(1, c.a_row);
         f.tile(2, c.b_row);
-        TileReplacer::Image image{};
-        image.fill(static_cast<std::uint8_t>(c.a_image));
-        f.replacer->replacements[TileReplacer::hash(&f.vram[32])] = image;
+        int const images[2] = {c.a_image, c.b_image};
+        for (int t = 0; t < 2; ++t) {
+            if (images[t] == kNone) continue;
+            TileReplacer::Image image{};
+            image.fill(static_cast<std::uint8_t>(images[t]));
+            f.replacer->replacements[TileReplacer::hash(&f.vram[32 * (t + 1)])] = image;
+        }
         f.sprite(0, 128, 1, 1, 1, 0x0001, 128);
         f.sprite(1, 128, 1, 1, 0, 0x0002, 128);
         auto const out = f.line(0);
@@ -572,6 +583,21 @@ TEST(Render, EdgeSprites) {
         EXPECT_EQ(out[8], edge ? 6 : 3);
         EXPECT_EQ(out[20], 6);
         EXPECT_EQ(out[100], 3);
+        // Edge sprite or not, its VRAM pixels meet sprite 1's.
+        EXPECT_TRUE(f.collision);
+
+        // An edge sprite at 304, later in the walk than the sprite it meets.
+        Fixture g;
+        g.state->edge_tile = edge_tile;
+        for (int t = 56; t < 64; ++t) g.solid(t, 3);
+        g.solid(1, 6);
+        g.solid(2, 6);
+        g.sprite(0, 128, 2, 1, 1, 0x0001, 128 + 296);
+        g.sprite(1, 128, 2, 4, 0, 56, 128 + 304);
+        auto const late = g.line(0);
+        EXPECT_EQ(late[304], 6);
+        EXPECT_EQ(late[312], edge ? kBd : 3);
+        EXPECT_TRUE(g.collision);
     }
 }
 
