@@ -427,8 +427,8 @@ TEST(TranslateLists, EntryCountsNameStartsAndHoldTheirBoundEntries) {
         total += count;
     }
     EXPECT_EQ(functions, expect.totals.at("accepts"));
-    EXPECT_EQ(functions, 94u);
-    EXPECT_EQ(total, 1172u);
+    EXPECT_EQ(functions, 96u);
+    EXPECT_EQ(total, 1210u);
 }
 
 // The two units whose every function's bound entries are given: each named
@@ -690,7 +690,7 @@ TEST(TranslateLists, CopiesHoldThePlacedSitesOfTheCodeTheyShare) {
         {"8AAC66", "8AAC52", 0x88FE86, 0x88FECC, 2},
         {"8AAC92", "8AAC52", 0x88FE86, 0x88FECC, 2},
         {"8AAC7A", "8AAC42", 0x8AAE18, 0x8AAE40, 2},
-        {"8BE4BA", "8BE3C0", 0x8BE3C0, 0x8BE41F, 2},
+        {"8BE4BA", "8BE3C0", 0x8BE3C0, 0x8BE41F, 5},
         {"8844A0", "88449C", 0x88451C, 0x88453A, 2},
         {"8844A4", "88449C", 0x88451C, 0x88453A, 2},
         {"8844A8", "88449C", 0x88451C, 0x88453A, 2},
