@@ -427,8 +427,8 @@ TEST(TranslateLists, EntryCountsNameStartsAndHoldTheirBoundEntries) {
         total += count;
     }
     EXPECT_EQ(functions, expect.totals.at("accepts"));
-    EXPECT_EQ(functions, 96u);
-    EXPECT_EQ(total, 1210u);
+    EXPECT_EQ(functions, 97u);
+    EXPECT_EQ(total, 1224u);
 }
 
 // The two units whose every function's bound entries are given: each named
@@ -687,8 +687,8 @@ TEST(TranslateLists, CopiesHoldThePlacedSitesOfTheCodeTheyShare) {
         std::size_t rows;  // the original's placed rows in that code
     };
     constexpr Shared kShared[] = {
-        {"8AAC66", "8AAC52", 0x88FE86, 0x88FECC, 2},
-        {"8AAC92", "8AAC52", 0x88FE86, 0x88FECC, 2},
+        {"8AAC66", "8AAC52", 0x88FE86, 0x88FECC, 3},
+        {"8AAC92", "8AAC52", 0x88FE86, 0x88FECC, 3},
         {"8AAC7A", "8AAC42", 0x8AAE18, 0x8AAE40, 2},
         {"8BE4BA", "8BE3C0", 0x8BE3C0, 0x8BE41F, 5},
         {"8844A0", "88449C", 0x88451C, 0x88453A, 2},
@@ -702,19 +702,34 @@ TEST(TranslateLists, CopiesHoldThePlacedSitesOfTheCodeTheyShare) {
         {"8F6E72", "8F6E76", 0x8F6E76, 0x8F6EBF, 1},
         {"8832D8", "8832D0", 0x8BE5F6, 0x8BF9A1, 58},
         {"8874BA", "887502", 0x88750A, 0x887635, 2},
-        {"8A5692", "8A56A2", 0x8A56A2, 0x8A56F8, 3},
-        {"8A5696", "8A56A2", 0x8A56A2, 0x8A56F8, 3},
-        {"8A569A", "8A56A2", 0x8A56A2, 0x8A56F8, 3},
-        {"8A569E", "8A56A2", 0x8A56A2, 0x8A56F8, 3},
+        {"8A5692", "8A56A2", 0x8A56A2, 0x8A56F8, 9},
+        {"8A5696", "8A56A2", 0x8A56A2, 0x8A56F8, 9},
+        {"8A569A", "8A56A2", 0x8A56A2, 0x8A56F8, 9},
+        {"8A569E", "8A56A2", 0x8A56A2, 0x8A56F8, 9},
         {"8AF5B4", "8AF588", 0x8AF96C, 0x8AF99A, 1},
         {"8AF5D0", "8AF588", 0x8AF96C, 0x8AF99A, 1},
         {"8BCC9A", "8832C0", 0x8BCC9A, 0x8BE278, 72},
-        {"88FC3C", "88FE86", 0x88FE86, 0x88FECC, 2},
-        {"88FC40", "88FE86", 0x88FE86, 0x88FECC, 2},
-        {"88FC48", "88FE86", 0x88FE86, 0x88FECC, 2},
-        {"88FC5C", "88FE86", 0x88FE86, 0x88FECC, 2},
-        {"88FC60", "88FE86", 0x88FE86, 0x88FECC, 2},
-        {"88FC7C", "88FE86", 0x88FE86, 0x88FECC, 2},
+        {"88FC3C", "88FE86", 0x88FE86, 0x88FECC, 3},
+        {"88FC40", "88FE86", 0x88FE86, 0x88FECC, 3},
+        {"88FC48", "88FE86", 0x88FE86, 0x88FECC, 3},
+        {"88FC5C", "88FE86", 0x88FE86, 0x88FECC, 3},
+        {"88FC60", "88FE86", 0x88FE86, 0x88FECC, 3},
+        {"88FC7C", "88FE86", 0x88FE86, 0x88FECC, 3},
+        // Slots that run the colour-cycle and fade code of the functions after them.
+        {"883524", "883528", 0x8835CE, 0x883631, 4},
+        {"88352C", "883530", 0x883644, 0x8836D1, 6},
+        // The boot code's three copies of the shared set-up.
+        {"8806BC", "880200", 0x8806E4, 0x880B1A, 13},
+        {"880852", "880200", 0x8806E4, 0x880B1A, 13},
+        // Switches that resume inside the time-over code.
+        {"888EE6", "88FE86", 0x88FE86, 0x88FECC, 3},
+        {"888ECA", "88FE86", 0x88FE86, 0x88FECC, 3},
+        // The palette step held inline.
+        {"88453E", "882FD6", 0x882FD6, 0x88305F, 3},
+        {"8A98D2", "882FD6", 0x882FD6, 0x88305F, 3},
+        // The partner's choice loop and a kind slot that runs the script object's code.
+        {"8B2142", "8B2136", 0x8B2400, 0x8B24AE, 4},
+        {"8AABE8", "8AC130", 0x8AC130, 0x8AC1A6, 4},
         // 886BF2 goes on into the run it shares with 886C06.
         {"886BF2", "886C06", 0x886C0A, 0x886C14, 1},
         // The other slots of the mode-0x18 module hold their own copy of its shared body.
