@@ -427,8 +427,8 @@ TEST(TranslateLists, EntryCountsNameStartsAndHoldTheirBoundEntries) {
         total += count;
     }
     EXPECT_EQ(functions, expect.totals.at("accepts"));
-    EXPECT_EQ(functions, 97u);
-    EXPECT_EQ(total, 1224u);
+    EXPECT_EQ(functions, 101u);
+    EXPECT_EQ(total, 1232u);
 }
 
 // The two units whose every function's bound entries are given: each named
