@@ -427,8 +427,8 @@ TEST(TranslateLists, EntryCountsNameStartsAndHoldTheirBoundEntries) {
         total += count;
     }
     EXPECT_EQ(functions, expect.totals.at("accepts"));
-    EXPECT_EQ(functions, 101u);
-    EXPECT_EQ(total, 1232u);
+    EXPECT_EQ(functions, 114u);
+    EXPECT_EQ(total, 1363u);
 }
 
 // The two units whose every function's bound entries are given: each named
@@ -706,8 +706,8 @@ TEST(TranslateLists, CopiesHoldThePlacedSitesOfTheCodeTheyShare) {
         {"8A5696", "8A56A2", 0x8A56A2, 0x8A56F8, 9},
         {"8A569A", "8A56A2", 0x8A56A2, 0x8A56F8, 9},
         {"8A569E", "8A56A2", 0x8A56A2, 0x8A56F8, 9},
-        {"8AF5B4", "8AF588", 0x8AF96C, 0x8AF99A, 1},
-        {"8AF5D0", "8AF588", 0x8AF96C, 0x8AF99A, 1},
+        {"8AF5B4", "8AF588", 0x8AF96C, 0x8AF99A, 3},
+        {"8AF5D0", "8AF588", 0x8AF96C, 0x8AF99A, 3},
         {"8BCC9A", "8832C0", 0x8BCC9A, 0x8BE278, 72},
         {"88FC3C", "88FE86", 0x88FE86, 0x88FECC, 3},
         {"88FC40", "88FE86", 0x88FE86, 0x88FECC, 3},
