@@ -427,8 +427,8 @@ TEST(TranslateLists, EntryCountsNameStartsAndHoldTheirBoundEntries) {
         total += count;
     }
     EXPECT_EQ(functions, expect.totals.at("accepts"));
-    EXPECT_EQ(functions, 114u);
-    EXPECT_EQ(total, 1363u);
+    EXPECT_EQ(functions, 191u);
+    EXPECT_EQ(total, 2829u);
 }
 
 // The two units whose every function's bound entries are given: each named
@@ -700,15 +700,15 @@ TEST(TranslateLists, CopiesHoldThePlacedSitesOfTheCodeTheyShare) {
         {"884406", "883B56", 0x88440E, 0x884470, 1},
         {"8A5138", "8A5134", 0x8A514E, 0x8A51EA, 2},
         {"8F6E72", "8F6E76", 0x8F6E76, 0x8F6EBF, 1},
-        {"8832D8", "8832D0", 0x8BE5F6, 0x8BF9A1, 58},
-        {"8874BA", "887502", 0x88750A, 0x887635, 2},
+        {"8832D8", "8832D0", 0x8BE5F6, 0x8BF9A1, 83},
+        {"8874BA", "887502", 0x88750A, 0x887635, 4},
         {"8A5692", "8A56A2", 0x8A56A2, 0x8A56F8, 9},
         {"8A5696", "8A56A2", 0x8A56A2, 0x8A56F8, 9},
         {"8A569A", "8A56A2", 0x8A56A2, 0x8A56F8, 9},
         {"8A569E", "8A56A2", 0x8A56A2, 0x8A56F8, 9},
         {"8AF5B4", "8AF588", 0x8AF96C, 0x8AF99A, 3},
         {"8AF5D0", "8AF588", 0x8AF96C, 0x8AF99A, 3},
-        {"8BCC9A", "8832C0", 0x8BCC9A, 0x8BE278, 72},
+        {"8BCC9A", "8832C0", 0x8BCC9A, 0x8BE278, 73},
         {"88FC3C", "88FE86", 0x88FE86, 0x88FECC, 3},
         {"88FC40", "88FE86", 0x88FE86, 0x88FECC, 3},
         {"88FC48", "88FE86", 0x88FE86, 0x88FECC, 3},
@@ -736,7 +736,7 @@ TEST(TranslateLists, CopiesHoldThePlacedSitesOfTheCodeTheyShare) {
         {"8832A8", "883288", 0x884C26, 0x884D59, 26},
         {"8832C8", "883288", 0x884C26, 0x884D59, 26},
         // Branched into, and so carried: the full redraw and the sound request.
-        {"888656", "8897AC", 0x8897AC, 0x8897FB, 4},
+        {"888656", "8897AC", 0x8897AC, 0x8897FB, 5},
         {"8F6EC0", "8F6E72", 0x8F6E72, 0x8F6EBF, 1},
         // The routines that branch into the keep-or-remove tail carry it.
         {"8A749C", "8A78B4", 0x8A7DD6, 0x8A7DE4, 1},
