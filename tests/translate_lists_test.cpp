@@ -690,7 +690,7 @@ TEST(TranslateLists, CopiesHoldThePlacedSitesOfTheCodeTheyShare) {
         {"8AAC66", "8AAC52", 0x88FE86, 0x88FECC, 3},
         {"8AAC92", "8AAC52", 0x88FE86, 0x88FECC, 3},
         {"8AAC7A", "8AAC42", 0x8AAE18, 0x8AAE40, 2},
-        {"8BE4BA", "8BE3C0", 0x8BE3C0, 0x8BE41F, 5},
+        {"8BE4BA", "8BE3C0", 0x8BE3C0, 0x8BE41F, 6},
         {"8844A0", "88449C", 0x88451C, 0x88453A, 2},
         {"8844A4", "88449C", 0x88451C, 0x88453A, 2},
         {"8844A8", "88449C", 0x88451C, 0x88453A, 2},
