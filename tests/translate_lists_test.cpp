@@ -524,8 +524,9 @@ TEST(TranslateLists, UnitCallSitesNameStartsOutsideTheCountedFunctions) {
     EXPECT_EQ(dynamic[4], 29u);
     EXPECT_EQ(dynamic[5], 6u);
     EXPECT_EQ(inner[4], std::set<std::size_t>{91});
-    // The unit's frame counts 5; the copies of 896B0A's callers bring its listed calls to 9.
-    EXPECT_EQ(inner[5], (std::set<std::size_t>{5, 9}));
+    // The unit's frame counts 5 and leaves out the six calls of 896B0A's body, which the
+    // rows of 896AE4 and its two copies give as direct calls: 5 + 6.
+    EXPECT_EQ(inner[5], (std::set<std::size_t>{5, 11}));
 }
 
 // A unit's counts take in every call site its counted functions have, so the
