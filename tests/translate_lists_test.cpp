@@ -427,8 +427,8 @@ TEST(TranslateLists, EntryCountsNameStartsAndHoldTheirBoundEntries) {
         total += count;
     }
     EXPECT_EQ(functions, expect.totals.at("accepts"));
-    EXPECT_EQ(functions, 193u);
-    EXPECT_EQ(total, 2866u);
+    EXPECT_EQ(functions, 215u);
+    EXPECT_EQ(total, 3120u);
 }
 
 // The two units whose every function's bound entries are given: each named
