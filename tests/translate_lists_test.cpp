@@ -731,6 +731,8 @@ TEST(TranslateLists, CopiesHoldThePlacedSitesOfTheCodeTheyShare) {
         // The partner's choice loop and a kind slot that runs the script object's code.
         {"8B2142", "8B2136", 0x8B2400, 0x8B24AE, 4},
         {"8AABE8", "8AC130", 0x8AC130, 0x8AC1A6, 4},
+        // The level start jumps into the characters' final placement and carries it.
+        {"8B192A", "88F5A2", 0x88F5A2, 0x88F7FF, 5},
         // 886BF2 goes on into the run it shares with 886C06.
         {"886BF2", "886C06", 0x886C0A, 0x886C14, 1},
         // The other slots of the mode-0x18 module hold their own copy of its shared body.
