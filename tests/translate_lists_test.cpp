@@ -427,8 +427,8 @@ TEST(TranslateLists, EntryCountsNameStartsAndHoldTheirBoundEntries) {
         total += count;
     }
     EXPECT_EQ(functions, expect.totals.at("accepts"));
-    EXPECT_EQ(functions, 215u);
-    EXPECT_EQ(total, 3120u);
+    EXPECT_EQ(functions, 218u);
+    EXPECT_EQ(total, 3208u);
 }
 
 // The two units whose every function's bound entries are given: each named
@@ -699,9 +699,9 @@ TEST(TranslateLists, CopiesHoldThePlacedSitesOfTheCodeTheyShare) {
         {"896AD8", "896AE4", 0x896AE4, 0x896B09, 2},
         {"884386", "883B52", 0x884396, 0x884404, 1},
         {"884406", "883B56", 0x88440E, 0x884470, 1},
-        {"8A5138", "8A5134", 0x8A514E, 0x8A51EA, 2},
+        {"8A5138", "8A5134", 0x8A514E, 0x8A51EA, 4},
         {"8F6E72", "8F6E76", 0x8F6E76, 0x8F6EBF, 1},
-        {"8832D8", "8832D0", 0x8BE5F6, 0x8BF9A1, 83},
+        {"8832D8", "8832D0", 0x8BE5F6, 0x8BF9A1, 94},
         {"8874BA", "887502", 0x88750A, 0x887635, 4},
         {"8A5692", "8A56A2", 0x8A56A2, 0x8A56F8, 9},
         {"8A5696", "8A56A2", 0x8A56A2, 0x8A56F8, 9},
