@@ -742,6 +742,23 @@ TEST(TranslateM68kCheck, PlacedSitesMatchAndEditedRowsAreNamed) {
          "m68k function 880100: the call at 880128 goes to dynamic, the list says 880140"},
         {file, "raise 880140 880140 4", "raise 880142 880142 4",
          "m68k_expect.txt:13: raise 880142 880142: the function is not a region start"},
+        // A call placed by its return: missing, to another function, one
+        // instruction later, and in a function that does not hold it.
+        {file, "return 880100 880128 880140", "return 880100 88012E 880140",
+         "m68k_expect.txt:14: return 880100 88012E: no call returns there, the list says one "
+         "to 880140"},
+        {file, "return 880100 880128 880140", "return 880100 880128 dynamic",
+         "m68k_expect.txt:14: return 880100 880128: the call at 880122 goes to 880140, the list "
+         "says dynamic"},
+        {file, "return 880100 880128 880140", "return 880100 88012A 880140",
+         "m68k_expect.txt:14: return 880100 88012A: the call at 880128 goes to dynamic, the list "
+         "says 880140"},
+        {file, "return 880100 88012A dynamic", "return 880100 88012E dynamic",
+         "m68k_expect.txt:15: return 880100 88012E: no call returns there, the list says one to "
+         "dynamic"},
+        {file, "return 880100 880128 880140", "return 880140 880128 880140",
+         "m68k_expect.txt:14: return 880140 880128: no call returns there, the list says one to "
+         "880140"},
     };
     for (M68kEdit const& e : edits) {
         SCOPED_TRACE(e.replacement);
@@ -752,6 +769,38 @@ TEST(TranslateM68kCheck, PlacedSitesMatchAndEditedRowsAreNamed) {
         EXPECT_NE(run.report.find(e.named), std::string::npos) << run.report;
         EXPECT_NE(run.result.err.find("differences from the m68k lists"), std::string::npos)
             << run.result.err;
+    }
+}
+
+// A return row that differs hands over the instruction that returns there:
+// the call when one does, else whatever ends at that PC.
+TEST(TranslateM68kCheck, DegradingAReturnRowHandsOverItsCall) {
+    struct Case {
+        char const* replacement;
+        char const* handover;
+    } const cases[] = {
+        {"return 880100 880128 dynamic", "handover 880100 880122\n"},
+        {"return 880100 88012E 880140", "handover 880100 88012A\n"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.replacement);
+        TempDir dir("m68k_sites_return_degrade");
+        write_edited_lists(dir, kM68kSites,
+                           {"m68k_expect.txt", "return 880100 880128 880140", c.replacement, ""});
+        auto const image = quarvel::testing::guest_program("translate_m68k_check");
+        write_file(dir.path() / "image.bin",
+                   std::string(reinterpret_cast<char const*>(image.data()), image.size()));
+        write_file(dir.path() / "starts.txt", "880100\n880140\n");
+        std::filesystem::path const out = dir.path() / "out";
+        std::filesystem::create_directories(out);
+        auto const r = run_program(dir.path(), {"--image", (dir.path() / "image.bin").string(),
+                                                "--starts", (dir.path() / "starts.txt").string(),
+                                                "--check", (dir.path() / "lists").string(),
+                                                "--degrade", "REPORTS", "--out", out.string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("1 68000 functions hand over"), std::string::npos) << r.out;
+        std::string const report = read_file(out / "m68k_check.txt");
+        EXPECT_NE(report.find(c.handover), std::string::npos) << report;
     }
 }
 
@@ -776,6 +825,12 @@ TEST(TranslateM68kCheck, AlternativeValuesAreEachNoDifference) {
           ""}},
         {&kM68kSites,
          {"m68k_expect.txt", "call 880100 880122 880140", "call 880100 880128|880122 880140", ""}},
+        {&kM68kSites,
+         {"m68k_expect.txt", "return 880100 880128 880140", "return 880100 88012A|880128 880140",
+          ""}},
+        {&kM68kSites,
+         {"m68k_expect.txt", "return 880100 88012A dynamic", "return 880100 88012A 880140|dynamic",
+          ""}},
         {&kM68kLists, {"m68k_expect.txt", "accepts 8AAB82 5", "accepts 8AAB82 4|5", ""}},
         {&kM68kLists, {"m68k_expect.txt", "bound 0 8AAB9C 2", "bound 0 8AAB9C 2|3", ""}},
         {&kM68kLists, {"m68k_expect.txt", "inner 0 0", "inner 0 1|0", ""}},
@@ -863,6 +918,8 @@ TEST(TranslateM68kCheck, BadSiteRowsFailWithTheirForm) {
          "m68k_expect.txt:10: expected call FUNCTION SITE CALLEE|dynamic"},
         {"nopoll 880100 88011A", "nopoll 880100 88011G",
          "m68k_expect.txt:8: expected nopoll FUNCTION HEAD"},
+        {"return 880100 88012A dynamic", "return 880100 88012A computed",
+         "m68k_expect.txt:15: expected return FUNCTION RETURN CALLEE|dynamic"},
     };
     for (Bad const& b : bad) {
         SCOPED_TRACE(b.replacement);

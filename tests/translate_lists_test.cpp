@@ -547,7 +547,7 @@ TEST(TranslateLists, PlacedCallsOfCountedFunctionsFitTheirUnitCounts) {
     }
     std::map<std::size_t, std::map<std::string, std::size_t>> placed;
     for (auto const& r : expect.records) {
-        if (r[0] != "call") continue;
+        if (r[0] != "call" && r[0] != "return") continue;
         std::vector<std::string> const callees = alternatives(r[3]);
         if (callees.size() != 1) continue;  // counted under either callee
         for (auto const& [unit, functions] : counted) {
@@ -616,7 +616,9 @@ TEST(TranslateLists, PlacedSitesLieInTheirFunctionsAndAreListedOnce) {
     std::map<std::size_t, std::size_t> polls_in_counted;
     for (auto const& r : expect.records) {
         std::string const& kind = r[0];
-        if (kind != "poll" && kind != "nopoll" && kind != "raise" && kind != "call") continue;
+        if (kind != "poll" && kind != "nopoll" && kind != "raise" && kind != "call" &&
+            kind != "return")
+            continue;
         std::string const line = r[0] + " " + r[1] + " " + r[2];
         SCOPED_TRACE(line);
         ASSERT_EQ(r.size(), kind == "poll" ? 5u : kind == "nopoll" ? 3u : 4u);
@@ -660,7 +662,7 @@ TEST(TranslateLists, PlacedSitesLieInTheirFunctionsAndAreListedOnce) {
                     EXPECT_TRUE(raises_of[key].count(v) != 0) << "not in its unit's list";
                 }
             }
-        } else if (kind == "call") {
+        } else if (kind == "call" || kind == "return") {
             for (std::string const& c : alternatives(r[3])) {
                 if (c == "dynamic") continue;
                 std::uint32_t const callee = hex(c);
@@ -671,7 +673,7 @@ TEST(TranslateLists, PlacedSitesLieInTheirFunctionsAndAreListedOnce) {
     }
     // The units that count their fast-forwarded loops hold no more than that.
     for (auto const& [unit, polls] : unit_polls) EXPECT_LE(polls_in_counted[unit], polls) << unit;
-    for (char const* kind : {"poll", "nopoll", "raise", "call"})
+    for (char const* kind : {"poll", "nopoll", "raise", "call", "return"})
         EXPECT_EQ(rows[kind], expect.totals.at(kind)) << kind;
 }
 
@@ -757,7 +759,8 @@ TEST(TranslateLists, CopiesHoldThePlacedSitesOfTheCodeTheyShare) {
     Lines const expect = read_list("m68k_expect.txt");
     std::set<std::vector<std::string>> placed;
     for (auto const& r : expect.records) {
-        if (r[0] == "poll" || r[0] == "nopoll" || r[0] == "raise" || r[0] == "call")
+        if (r[0] == "poll" || r[0] == "nopoll" || r[0] == "raise" || r[0] == "call" ||
+            r[0] == "return")
             placed.insert(r);
     }
     for (Shared const& s : kShared) {

@@ -939,16 +939,17 @@ struct Place {
 
 struct SiteRow {
     int line = 0;
-    std::string kind;  // poll, nopoll, raise or call
+    std::string kind;  // poll, nopoll, raise, call or return
     std::uint32_t function = 0;
     std::uint32_t address = 0;  // the one checked; `addresses` holds every alternative
     std::vector<std::uint32_t> addresses;
-    // poll: cycles a pass; raise: the vector; call: the callee. Where the
-    // descriptions disagree, each value they give; any of them is no difference.
+    // poll: cycles a pass; raise: the vector; call, return: the callee (a return
+    // row's address is the PC after its call, whose length the descriptions leave
+    // open). Where they disagree, each value they give; any of them is no difference.
     std::set<std::uint32_t> values;
     bool skip = false;     // poll: fast-forwarded is no difference
     bool wait = false;     // poll: run pass by pass is no difference
-    bool dynamic = false;  // call: a computed call is no difference
+    bool dynamic = false;  // call, return: a computed call is no difference
 };
 
 // "30" or "30 or 34", "8F6E76 or dynamic", for a difference's sentence.
@@ -986,6 +987,40 @@ Region const* site_function(Generator const& g, std::uint32_t function, bool& is
     return it == g.region_by_key.end() ? nullptr : &g.regions[it->second];
 }
 
+// The instructions of a region whose next PC is `after`: a call's return
+// names the call without saying how long it is.
+std::vector<Node const*> ending_at(Region const& r, std::uint32_t after) {
+    std::vector<Node const*> found;
+    for (auto const& [pc, n] : r.nodes)
+        if (n.next == after) found.push_back(&n);
+    return found;
+}
+
+// A return row: some call of the region returns to the row's address and
+// goes where the row says.
+void check_return(Generator const& g, Region const& r, SiteRow const& row,
+                  std::string const& listed, std::vector<std::string>& differences) {
+    Node const* other = nullptr;
+    Region const* other_callee = nullptr;
+    for (Node const* n : ending_at(r, row.address)) {
+        if (n->flow != Flow::Call) continue;
+        Region const* callee = n->constant_target ? g.direct_callee(n->target) : nullptr;
+        bool const as_listed = callee == nullptr ? row.dynamic : row.values.count(callee->key) != 0;
+        if (as_listed) return;
+        other = n;
+        other_callee = callee;
+    }
+    if (other == nullptr) {
+        differences.push_back(listed + "no call returns there, the list says one to " +
+                              values_text(row, true));
+        return;
+    }
+    differences.push_back(
+        listed + "the call at " + hex(other->insn.pc) + " goes to " +
+        (other_callee == nullptr ? std::string("dynamic") : hex(other_callee->key)) +
+        ", the list says " + values_text(row, true));
+}
+
 // Compares one row that places a polling loop, an exception or a call site
 // with what the generator made at its address.
 void check_site(Generator const& g, SiteRow const& row, std::vector<std::string>& differences) {
@@ -1003,6 +1038,10 @@ void check_site(Generator const& g, SiteRow const& row, std::vector<std::string>
     }
     if (r == nullptr) {
         differences.push_back(name + "not generated");
+        return;
+    }
+    if (row.kind == "return") {
+        check_return(g, *r, row, listed, differences);
         return;
     }
     auto const node = r->nodes.find(row.address);
@@ -1086,8 +1125,18 @@ void check_sites(Generator const& g, std::vector<SiteRow> const& rows,
         differences.insert(differences.end(), found.begin(), found.end());
         bool is_start = false;
         Region const* r = site_function(g, row.function, is_start);
-        for (std::uint32_t address : row.addresses)
-            places.push_back({address, r != nullptr ? r->bank : 0});
+        for (std::uint32_t address : row.addresses) {
+            // A return row's place is the instruction that returns there (a
+            // call to another function, or whatever ends at that PC), so the
+            // code handed over is the code the row is about.
+            std::uint32_t at = address;
+            if (row.kind == "return" && r != nullptr) {
+                for (Node const* n : ending_at(*r, address)) {
+                    if (at == address || n->flow == Flow::Call) at = n->insn.pc;
+                }
+            }
+            places.push_back({at, r != nullptr ? r->bank : 0});
+        }
     }
 }
 
@@ -1270,7 +1319,8 @@ bool check_m68k(Generator const& g, std::string const& dir, std::string const& o
                                       " bound entries, the list says " + counts_text(counts));
             }
         } else if ((f[0] == "poll" && f.size() == 5) || (f[0] == "nopoll" && f.size() == 3) ||
-                   (f[0] == "raise" && f.size() == 4) || (f[0] == "call" && f.size() == 4)) {
+                   (f[0] == "raise" && f.size() == 4) ||
+                   ((f[0] == "call" || f[0] == "return") && f.size() == 4)) {
             SiteRow row;
             row.line = line;
             row.kind = f[0];
@@ -1286,9 +1336,10 @@ bool check_m68k(Generator const& g, std::string const& dir, std::string const& o
                  f[0] == "nopoll" ? std::vector<std::string>{} : alternatives(f[3])) {
                 std::size_t value = 0;
                 std::uint32_t callee = 0;
-                if (f[0] == "call" && a == "dynamic") {
+                bool const call = f[0] == "call" || f[0] == "return";
+                if (call && a == "dynamic") {
                     row.dynamic = true;
-                } else if (f[0] == "call") {
+                } else if (call) {
                     fields = fields && parse_hex(a, callee);
                     row.values.insert(callee);
                 } else {
@@ -1308,7 +1359,8 @@ bool check_m68k(Generator const& g, std::string const& dir, std::string const& o
                          (f[0] == "poll"     ? "poll FUNCTION HEAD CYCLES skip|wait"
                           : f[0] == "nopoll" ? "nopoll FUNCTION HEAD"
                           : f[0] == "raise"  ? "raise FUNCTION PC VECTOR"
-                                             : "call FUNCTION SITE CALLEE|dynamic");
+                          : f[0] == "call"   ? "call FUNCTION SITE CALLEE|dynamic"
+                                             : "return FUNCTION RETURN CALLEE|dynamic");
                 return false;
             }
             sites.push_back(row);
