@@ -388,10 +388,10 @@ TEST(TranslateLists, ObjectRoutinesHoldEveryDescribedKey) {
             EXPECT_TRUE(listed.count(key) + counted.count(key) == 1) << std::hex << key;
         }
     }
-    EXPECT_EQ(listed.size(), 268u);
-    EXPECT_EQ(counted.size(), 16u);
-    EXPECT_EQ(count, 1452u);
-    EXPECT_EQ(sum, 13131075098u);
+    EXPECT_EQ(listed.size(), 266u);
+    EXPECT_EQ(counted.size(), 18u);
+    EXPECT_EQ(count, 1449u);
+    EXPECT_EQ(sum, 13103886456u);
     // Two the descriptions single out: a clamp resume key and a carrier's ten.
     auto row_of = [&](char const* function) {
         for (auto const& r : entries.records) {
@@ -523,7 +523,9 @@ TEST(TranslateLists, UnitCallSitesNameStartsOutsideTheCountedFunctions) {
     EXPECT_EQ(callees[5].size(), 23u);
     EXPECT_EQ(dynamic[4], 29u);
     EXPECT_EQ(dynamic[5], 6u);
-    EXPECT_EQ(inner[4], std::set<std::size_t>{91});
+    // The unit's frame counts 91; the calls its routines place by their returns,
+    // each once in every region that holds it, come to 94.
+    EXPECT_EQ(inner[4], (std::set<std::size_t>{91, 94}));
     // The unit's frame counts 5 and leaves out the six calls of 896B0A's body, which the
     // rows of 896AE4 and its two copies give as direct calls: 5 + 6.
     EXPECT_EQ(inner[5], (std::set<std::size_t>{5, 11}));
@@ -701,17 +703,17 @@ TEST(TranslateLists, CopiesHoldThePlacedSitesOfTheCodeTheyShare) {
         {"896AD8", "896AE4", 0x896AE4, 0x896B09, 2},
         {"884386", "883B52", 0x884396, 0x884404, 1},
         {"884406", "883B56", 0x88440E, 0x884470, 1},
-        {"8A5138", "8A5134", 0x8A514E, 0x8A51EA, 4},
+        {"8A5138", "8A5134", 0x8A514E, 0x8A51EA, 6},
         {"8F6E72", "8F6E76", 0x8F6E76, 0x8F6EBF, 1},
-        {"8832D8", "8832D0", 0x8BE5F6, 0x8BF9A1, 94},
-        {"8874BA", "887502", 0x88750A, 0x887635, 4},
+        {"8832D8", "8832D0", 0x8BE5F6, 0x8BF9A1, 117},
+        {"8874BA", "887502", 0x88750A, 0x887635, 6},
         {"8A5692", "8A56A2", 0x8A56A2, 0x8A56F8, 9},
         {"8A5696", "8A56A2", 0x8A56A2, 0x8A56F8, 9},
         {"8A569A", "8A56A2", 0x8A56A2, 0x8A56F8, 9},
         {"8A569E", "8A56A2", 0x8A56A2, 0x8A56F8, 9},
         {"8AF5B4", "8AF588", 0x8AF96C, 0x8AF99A, 3},
         {"8AF5D0", "8AF588", 0x8AF96C, 0x8AF99A, 3},
-        {"8BCC9A", "8832C0", 0x8BCC9A, 0x8BE278, 73},
+        {"8BCC9A", "8832C0", 0x8BCC9A, 0x8BE278, 74},
         {"88FC3C", "88FE86", 0x88FE86, 0x88FECC, 3},
         {"88FC40", "88FE86", 0x88FE86, 0x88FECC, 3},
         {"88FC48", "88FE86", 0x88FE86, 0x88FECC, 3},
@@ -734,7 +736,7 @@ TEST(TranslateLists, CopiesHoldThePlacedSitesOfTheCodeTheyShare) {
         {"8B2142", "8B2136", 0x8B2400, 0x8B24AE, 4},
         {"8AABE8", "8AC130", 0x8AC130, 0x8AC1A6, 4},
         // The level start jumps into the characters' final placement and carries it.
-        {"8B192A", "88F5A2", 0x88F5A2, 0x88F7FF, 5},
+        {"8B192A", "88F5A2", 0x88F5A2, 0x88F7FF, 9},
         // 886BF2 goes on into the run it shares with 886C06.
         {"886BF2", "886C06", 0x886C0A, 0x886C14, 1},
         // The other slots of the mode-0x18 module hold their own copy of its shared body.
