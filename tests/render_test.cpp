@@ -488,18 +488,103 @@ TEST(Render, SpriteOrderAndCollision) {
     EXPECT_EQ(out[4], 6);  // the earlier sprite wins
     EXPECT_EQ(out[11], 6);
     EXPECT_TRUE(f.collision);
+}
 
-    // Overlap only in the margin does not collide.
-    Fixture g;
-    g.solid(1, 6);
-    g.sprite(0, 128, 1, 1, 1, 0x0001, 128 - 12);
-    g.sprite(1, 128, 1, 1, 0, 0x0001, 128 - 10);
-    (void)g.line(0, 16);
-    EXPECT_FALSE(g.collision);
-    g.sprite(0, 128, 1, 1, 1, 0x0001, 128 - 6);
-    g.sprite(1, 128, 1, 1, 0, 0x0001, 128 - 2);
-    (void)g.line(0, 16);
-    EXPECT_TRUE(g.collision);
+// Two sprites collide only where both have an opaque VRAM pixel that the
+// renderer would draw, and only inside the window: not in its margins, not
+// past a line's pixel budget or its draw limit, not under masking. Sprite A
+// comes first in the walk, then `fillers` copies of the filler, then B.
+TEST(Render, SpriteCollisionsHoldToTheWindowAndTheDrawingLimits) {
+    // Tiles: 1 solid, 2 opaque only in column 0, 3 only in column 7, 5..8
+    // solid (one 4-cell-wide sprite), 9 clear over 10 solid (a 1 x 2 sprite).
+    // Every other tile is clear.
+    constexpr std::uint16_t kSolid = 1, kLeft = 2, kRight = 3, kWide = 5, kTall = 9, kClear = 11;
+    constexpr std::uint16_t kHFlip = 0x0800, kVFlip = 0x1000;
+    constexpr int kXZero = -128;  // screen x of a sprite whose X field is 0
+    struct Sprite {
+        int x;  // screen x
+        std::uint16_t attr;
+        int w, h;
+    };
+    constexpr auto at = [](int x, std::uint16_t attr, int w = 1, int h = 1) {
+        return Sprite{x, attr, w, h};
+    };
+    struct Case {
+        char const* name;
+        bool h40;
+        int margin;
+        Sprite a;
+        int fillers;
+        Sprite filler;
+        Sprite b;
+        bool collision;
+    };
+    constexpr Sprite kNone{};
+    constexpr Case kCases[] = {
+        {"overlap only in the left margin", true, 16, at(-12, kSolid), 0, kNone, at(-10, kSolid),
+         false},
+        {"overlap reaching x 0", true, 16, at(-6, kSolid), 0, kNone, at(-2, kSolid), true},
+        // The sprites' opaque pixels meet in one column only.
+        {"H40: meeting at x -1, the last margin column", true, 16, at(-8, kRight), 0, kNone,
+         at(-1, kLeft), false},
+        {"H40: meeting at x 0", true, 16, at(-7, kRight), 0, kNone, at(0, kLeft), true},
+        {"H40: meeting at x 319", true, 16, at(312, kRight), 0, kNone, at(319, kLeft), true},
+        {"H40: meeting at x 320, the first column past the window", true, 16, at(313, kRight), 0,
+         kNone, at(320, kLeft), false},
+        {"H32: meeting at x -1, the last margin column", false, 16, at(-8, kRight), 0, kNone,
+         at(-1, kLeft), false},
+        {"H32: meeting at x 0", false, 16, at(-7, kRight), 0, kNone, at(0, kLeft), true},
+        {"H32: meeting at x 255", false, 16, at(248, kRight), 0, kNone, at(255, kLeft), true},
+        {"H32: meeting at x 256, the first column past the window", false, 16, at(249, kRight), 0,
+         kNone, at(256, kLeft), false},
+        // A (8 pixels) and nine clear 32-pixel sprites leave B 24 of its 32.
+        {"B's last budgeted pixel meets A", true, 0, at(40, kSolid), 9, at(100, kClear, 4),
+         at(17, kWide, 4), true},
+        {"B's pixels past the budget do not", true, 0, at(40, kSolid), 9, at(100, kClear, 4),
+         at(16, kWide, 4), false},
+        {"a sprite masked by an earlier X = 0 does not collide", true, 0, at(40, kSolid), 1,
+         at(kXZero, kSolid), at(40, kSolid), false},
+        {"X = 0 first in the walk masks nothing", true, 0, at(kXZero, kSolid), 1, at(40, kSolid),
+         at(40, kSolid), true},
+        {"H40: B the 20th sprite, within the draw limit", true, 0, at(40, kSolid), 18,
+         at(100, kClear), at(40, kSolid), true},
+        {"H40: B the 21st sprite, past the draw limit", true, 0, at(40, kSolid), 19,
+         at(100, kClear), at(40, kSolid), false},
+        {"H32: B the 16th sprite, within the draw limit", false, 0, at(40, kSolid), 14,
+         at(100, kClear), at(40, kSolid), true},
+        {"H32: B the 17th sprite, past the draw limit", false, 0, at(40, kSolid), 15,
+         at(100, kClear), at(40, kSolid), false},
+        // Collisions read the pixel the flips select, as drawing does.
+        {"h-flip brings A's column 7 to B's column 0", true, 0, at(40, kRight | kHFlip), 0, kNone,
+         at(40, kLeft), true},
+        {"h-flip takes A's column 0 away from B's", true, 0, at(40, kLeft | kHFlip), 0, kNone,
+         at(40, kLeft), false},
+        {"v-flip reads A's solid lower tile", true, 0, at(40, kTall | kVFlip, 1, 2), 0, kNone,
+         at(40, kSolid), true},
+        {"unflipped, A's clear upper tile does not collide", true, 0, at(40, kTall, 1, 2), 0, kNone,
+         at(40, kSolid), false},
+    };
+    for (Case const& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        if (!c.h40) f.regs[12] = 0x00;
+        f.solid(kSolid, 6);
+        f.tile(kLeft, 0x60000000u);
+        f.tile(kRight, 0x00000006u);
+        for (int t = kWide; t < kWide + 4; ++t) f.solid(t, 6);
+        f.solid(kTall + 1, 6);
+        std::vector<Sprite> walk{c.a};
+        walk.insert(walk.end(), static_cast<std::size_t>(c.fillers), c.filler);
+        walk.push_back(c.b);
+        int const n = static_cast<int>(walk.size());
+        for (int i = 0; i < n; ++i) {
+            Sprite const& s = walk[static_cast<std::size_t>(i)];
+            f.sprite(i, 128, s.w, s.h, i + 1 < n ? i + 1 : 0, s.attr,
+                     static_cast<std::uint16_t>(s.x + 128));
+        }
+        (void)f.line(0, c.margin);
+        EXPECT_EQ(f.collision, c.collision);
+    }
 }
 
 // Sprite A (first in the walk) and sprite B share screen x 0..7. Tile
