@@ -651,38 +651,47 @@ TEST(Render, SpriteTilesRunDownColumnsWithFlips) {
     }
 }
 
+// With `replaced`, the tiles of the edge pattern show a transparent image:
+// nothing of them is drawn, yet their VRAM pixels still collide.
 TEST(Render, EdgeSprites) {
     for (std::uint16_t edge_tile : {std::uint16_t{56}, std::uint16_t{0xFFFF}}) {
-        SCOPED_TRACE(edge_tile);
-        Fixture f;
-        f.state->edge_tile = edge_tile;
-        for (int t = 56; t < 64; ++t) f.solid(t, 3);
-        f.solid(1, 6);
-        f.solid(2, 6);
-        f.sprite(0, 128, 2, 4, 1, 56, 128);          // at screen x 0
-        f.sprite(1, 128, 2, 1, 2, 0x0001, 128 + 8);  // later in the walk, overlapping
-        f.sprite(2, 128, 2, 4, 0, 56, 128 + 100);    // not at 0 or 304: ordinary
-        auto const out = f.line(0);
-        bool const edge = edge_tile == 56;
-        EXPECT_EQ(out[0], edge ? kBd : 3);
-        EXPECT_EQ(out[8], edge ? 6 : 3);
-        EXPECT_EQ(out[20], 6);
-        EXPECT_EQ(out[100], 3);
-        // Edge sprite or not, its VRAM pixels meet sprite 1's.
-        EXPECT_TRUE(f.collision);
+        for (bool const replaced : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << edge_tile << (replaced ? " replaced" : ""));
+            auto const with_tiles = [&](Fixture& fixture) {
+                fixture.state->edge_tile = edge_tile;
+                for (int t = 56; t < 64; ++t) fixture.solid(t, 3);
+                fixture.solid(1, 6);
+                fixture.solid(2, 6);
+                if (!replaced) return;
+                fixture.replacer = std::make_shared<TileReplacer>();
+                TileReplacer::Image clear{};
+                fixture.replacer->replacements[TileReplacer::hash(&fixture.vram[32 * 56])] = clear;
+            };
+            bool const edge = edge_tile == 56;
+            bool const hidden = edge || replaced;  // the pattern shows nothing
+            Fixture f;
+            with_tiles(f);
+            f.sprite(0, 128, 2, 4, 1, 56, 128);          // at screen x 0
+            f.sprite(1, 128, 2, 1, 2, 0x0001, 128 + 8);  // later in the walk, overlapping
+            f.sprite(2, 128, 2, 4, 0, 56, 128 + 100);    // not at 0 or 304: ordinary
+            auto const out = f.line(0);
+            EXPECT_EQ(out[0], hidden ? kBd : 3);
+            EXPECT_EQ(out[8], hidden ? 6 : 3);
+            EXPECT_EQ(out[20], 6);
+            EXPECT_EQ(out[100], replaced ? kBd : 3);
+            // Edge sprite or not, its VRAM pixels meet sprite 1's.
+            EXPECT_TRUE(f.collision);
 
-        // An edge sprite at 304, later in the walk than the sprite it meets.
-        Fixture g;
-        g.state->edge_tile = edge_tile;
-        for (int t = 56; t < 64; ++t) g.solid(t, 3);
-        g.solid(1, 6);
-        g.solid(2, 6);
-        g.sprite(0, 128, 2, 1, 1, 0x0001, 128 + 296);
-        g.sprite(1, 128, 2, 4, 0, 56, 128 + 304);
-        auto const late = g.line(0);
-        EXPECT_EQ(late[304], 6);
-        EXPECT_EQ(late[312], edge ? kBd : 3);
-        EXPECT_TRUE(g.collision);
+            // An edge sprite at 304, later in the walk than the sprite it meets.
+            Fixture g;
+            with_tiles(g);
+            g.sprite(0, 128, 2, 1, 1, 0x0001, 128 + 296);
+            g.sprite(1, 128, 2, 4, 0, 56, 128 + 304);
+            auto const late = g.line(0);
+            EXPECT_EQ(late[304], 6);
+            EXPECT_EQ(late[312], hidden ? kBd : 3);
+            EXPECT_TRUE(g.collision);
+        }
     }
 }
 
