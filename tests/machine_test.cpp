@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/log.h"
+#include "runtime/z80.h"
 #include "tests/support/guest.h"
 #include "tests/support/boot.h"
 #include "tests/support/rom_image.h"
@@ -113,42 +114,156 @@ TEST(MachineTest, Z80WaitsForTheResetRelease) {
     }
 }
 
+// One member of the Z80's state with the value the reset gives it; `set`
+// marks the members the test programs leave away from that value.
+struct Z80Member {
+    char const* name;
+    std::int64_t value;
+    std::int64_t reset;
+    bool set;
+};
+
+std::vector<Z80Member> z80_members(z80::State const& s) {
+    return {
+        {"a", s.a, 0xFF, true},
+        {"f", s.f, 0xFF, true},
+        {"b", s.b, 0, true},
+        {"c", s.c, 0, true},
+        {"d", s.d, 0, true},
+        {"e", s.e, 0, true},
+        {"h", s.h, 0, true},
+        {"l", s.l, 0, true},
+        {"a'", s.a_alt, 0, true},
+        {"f'", s.f_alt, 0, true},
+        {"b'", s.b_alt, 0, true},
+        {"c'", s.c_alt, 0, true},
+        {"d'", s.d_alt, 0, true},
+        {"e'", s.e_alt, 0, true},
+        {"h'", s.h_alt, 0, true},
+        {"l'", s.l_alt, 0, true},
+        {"ix", s.ix, 0, true},
+        {"iy", s.iy, 0, true},
+        {"sp", s.sp, 0xFFFF, true},
+        {"pc", s.pc, 0, true},
+        {"i", s.i, 0, true},
+        {"r", s.r, 0, false},
+        {"iff1", s.iff1, 0, true},
+        {"iff2", s.iff2, 0, true},
+        {"im", s.im, 0, true},
+        {"halted", s.halted, 0, false},
+        {"after_ei", s.after_ei, 0, false},
+        {"cycles", s.cycles, 0, false},
+    };
+}
+
 // Releasing the Z80's reset restarts it from address 0 only when the reset
-// was held, whether the Z80 had halted or was still looping; a release with
-// no hold before it leaves a running Z80 alone.
+// was held, for a frame or for no time at all, whether the Z80 had halted or
+// was still looping; the restart gives every register its reset value. A
+// release with no hold before it, a bus request included, leaves a running
+// Z80 alone, and a held Z80 neither runs nor restarts before the release.
 TEST(MachineTest, ReleasingTheResetRestartsTheZ80OnlyAfterAHold) {
-    // Both count their starts at 0x1000: ld hl,0x1000; inc (hl); then halt,
-    // or jr to itself.
-    constexpr std::uint8_t kHalts[] = {0x21, 0x00, 0x10, 0x34, 0x76, 0x00};
-    constexpr std::uint8_t kLoops[] = {0x21, 0x00, 0x10, 0x34, 0x18, 0xFE};
+    // Both count their starts at 0x1000, set every register they can away
+    // from its reset value, enable interrupts in mode 1 and then halt, or
+    // jr to themselves. The interrupt routine at 0x38 is ei; reti.
+    constexpr std::uint8_t kSetUp[] = {
+        0x21, 0x00, 0x10,        // ld hl,0x1000
+        0x34,                    // inc (hl)
+        0x31, 0x00, 0x1F,        // ld sp,0x1F00
+        0x01, 0x22, 0x11,        // ld bc,0x1122
+        0x11, 0x44, 0x33,        // ld de,0x3344
+        0x21, 0x66, 0x55,        // ld hl,0x5566
+        0xD9,                    // exx
+        0x01, 0x88, 0x77,        // ld bc,0x7788
+        0x11, 0xAA, 0x99,        // ld de,0x99AA
+        0x21, 0xCC, 0xBB,        // ld hl,0xBBCC
+        0x3E, 0x5A,              // ld a,0x5A
+        0xED, 0x47,              // ld i,a
+        0x08,                    // ex af,af'
+        0x3E, 0xA5,              // ld a,0xA5
+        0xDD, 0x21, 0x34, 0x12,  // ld ix,0x1234
+        0xFD, 0x21, 0x78, 0x56,  // ld iy,0x5678
+        0xED, 0x56,              // im 1
+        0xFB,                    // ei
+    };
+    constexpr std::uint8_t kHalts[] = {0x76, 0x18, 0xFD};  // halt; jr back to the halt
+    constexpr std::uint8_t kLoops[] = {0x18, 0xFE, 0x00};  // jr to itself
+    constexpr std::uint8_t kInterrupt[] = {0xFB, 0xED, 0x4D};
     static_assert(sizeof kHalts == sizeof kLoops);
+    enum class Hold {
+        None,     // released again with no hold
+        Frame,    // held for a frame
+        Instant,  // held and released at once
+        BusOnly,  // only the bus requested for a frame, then the reset released
+    };
     struct Case {
         char const* name;
-        std::uint8_t const* program;
-        bool hold;  // hold the reset for a frame before the second release
+        std::uint8_t const* end;
+        Hold hold;
         std::uint8_t starts;
     };
     Case const cases[] = {
-        {"halted, held and released", kHalts, true, 2},
-        {"looping, held and released", kLoops, true, 2},
-        {"halted, released again", kHalts, false, 1},
-        {"looping, released again", kLoops, false, 1},
+        {"halted, held a frame and released", kHalts, Hold::Frame, 2},
+        {"looping, held a frame and released", kLoops, Hold::Frame, 2},
+        {"halted, held and released at once", kHalts, Hold::Instant, 2},
+        {"looping, held and released at once", kLoops, Hold::Instant, 2},
+        {"halted, released again", kHalts, Hold::None, 1},
+        {"looping, released again", kLoops, Hold::None, 1},
+        {"halted, the bus requested, then released", kHalts, Hold::BusOnly, 1},
+        {"looping, the bus requested, then released", kLoops, Hold::BusOnly, 1},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        bool const halts = c.program == kHalts;
+        bool const halts = c.end == kHalts;
         auto m = boot_guest("machine_frames");
-        std::memcpy(m->z80_ram, c.program, sizeof kHalts);
+        std::memcpy(m->z80_ram, kSetUp, sizeof kSetUp);
+        std::memcpy(m->z80_ram + sizeof kSetUp, c.end, sizeof kHalts);
+        std::memcpy(m->z80_ram + 0x38, kInterrupt, sizeof kInterrupt);
         m->set_z80_reset(false);
         (void)m->run_frame();
         ASSERT_EQ(m->z80_ram[0x1000], 1);
         EXPECT_EQ(m->z80.halted, halts);
-        if (c.hold) {
-            m->set_z80_reset(true);
-            (void)m->run_frame();
-            EXPECT_EQ(m->z80_ram[0x1000], 1);  // held: it does not run
+        z80::State const ran = m->z80;
+        for (Z80Member const& r : z80_members(ran)) {
+            if (r.set) {
+                ASSERT_NE(r.value, r.reset) << r.name;
+            }
+        }
+        switch (c.hold) {
+            case Hold::None: break;
+            case Hold::Frame: {
+                m->set_z80_reset(true);
+                z80::State const held = m->z80;
+                (void)m->run_frame();
+                EXPECT_EQ(m->z80_ram[0x1000], 1);  // held: it does not run
+                std::vector<Z80Member> const before = z80_members(held);
+                std::vector<Z80Member> const after = z80_members(m->z80);
+                for (std::size_t i = 0; i < before.size(); ++i) {
+                    EXPECT_EQ(after[i].value, before[i].value) << "held " << before[i].name;
+                    // Nor has it restarted.
+                    if (before[i].set) {
+                        EXPECT_NE(after[i].value, after[i].reset) << before[i].name;
+                    }
+                }
+                break;
+            }
+            case Hold::Instant: m->set_z80_reset(true); break;
+            case Hold::BusOnly:
+                m->set_z80_busreq(true);
+                (void)m->run_frame();
+                break;
         }
         m->set_z80_reset(false);
+        if (c.hold == Hold::BusOnly) m->set_z80_busreq(false);
+        std::vector<Z80Member> const released = z80_members(m->z80);
+        std::vector<Z80Member> const kept = z80_members(ran);
+        for (std::size_t i = 0; i < released.size(); ++i) {
+            Z80Member const& r = released[i];
+            if (c.starts == 2) {
+                EXPECT_EQ(r.value, r.reset) << r.name;
+            } else if (r.set) {
+                EXPECT_EQ(r.value, kept[i].value) << r.name;
+            }
+        }
         (void)m->run_frame();
         EXPECT_EQ(m->z80_ram[0x1000], c.starts);
         EXPECT_EQ(m->z80.halted, halts);
