@@ -7,12 +7,15 @@
 
 #include "frontend/app.h"
 #include "frontend/game_frame.h"
+#include "frontend/stage_glue.h"
 #include "runtime/log.h"
+#include "runtime/save.h"
 #include "runtime/stage_select.h"
 #include "runtime/system.h"
 #include "tests/support/boot.h"
 #include "tests/support/guest.h"
 #include "tests/support/rom_image.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -60,31 +63,59 @@ TEST(FeatureGlueTest, CheatsActInTheFrameTheyAreWritten) {
     EXPECT_TRUE(app->run_cheated);
 }
 
-// The mark follows the cheats of the run's own frames, not those of the
-// frame before the run began.
+// The mark follows the cheats of the run's own frames: not those of the
+// frame before the run began, nor the mark of the run before it. Every kind
+// of cheat marks, an "at least" write that changes nothing included; a
+// refused code marks nothing. Runs start through the menu's function, with
+// the app's save folder in the test's own folder.
 TEST(FeatureGlueTest, ARunIsMarkedByTheCheatsOfItsFirstFrame) {
+    struct Cheats {
+        char const* codes;
+        char const* builtin;  // id of a built-in cheat turned on, or null
+    };
     struct Case {
         char const* name;
-        bool before, first;  // a cheat on in the frame before the run, in its first frame
+        bool earlier_run;  // the frame before belongs to a run of its own
+        bool before;       // a code on in the frame before the run
+        Cheats first;      // the cheats of its first frame
         bool marked;
     };
+    constexpr Cheats kNone{"", nullptr};
+    constexpr Cheats kCode{"FF0200:5A", nullptr};
     constexpr Case kCases[] = {
-        {"turned off as the run starts", true, false, false},
-        {"turned on as the run starts", false, true, true},
+        {"turned off as the run starts", false, true, kNone, false},
+        {"turned on as the run starts", false, false, kCode, true},
+        {"the run before was marked", true, true, kNone, false},
+        {"a refused code", false, false, {"FF0200:5", nullptr}, false},
+        {"a four-digit code", false, false, {"FF0200:5AA5", nullptr}, true},
+        {"a built-in cheat", false, false, {"", "rings"}, true},
+        // The count byte is already above the cheat's 6, so nothing changes.
+        {"an at-least cheat that writes nothing new", false, false, {"", "sorvanerings"}, true},
     };
     for (Case const& c : kCases) {
         SCOPED_TRACE(c.name);
+        quarvel::testing::TempDir dir("feature_glue_cheats");
         auto app = loop_app();
-        app->config.cheats_codes = c.before ? "FF0200:5A" : "";
+        app->store = quarvel::SaveStore(dir.folder());
+        auto const set = [&](Cheats const& cheats) {
+            app->config.cheats_codes = cheats.codes;
+            app->config.cheats_enabled.clear();
+            if (cheats.builtin != nullptr) app->config.cheats_enabled.insert(cheats.builtin);
+        };
+        if (c.earlier_run) quarvel::start_time_attack(*app, ss::Request{});
+        set(c.before ? kCode : kNone);
         quarvel::run_game_frame(*app, kNoPads);
         ASSERT_EQ(app->cheats_on, c.before);
-        app->time_attack.begin(ss::Request{});
-        app->run_cheated = false;  // as a run's start leaves it
-        app->config.cheats_codes = c.first ? "FF0200:5A" : "";
+        ASSERT_EQ(app->run_cheated, c.earlier_run);  // the earlier run had a cheat
+        quarvel::start_time_attack(*app, ss::Request{});
+        ASSERT_TRUE(app->time_attack.active);
+        set(c.first);
+        ss::set_ram8(*app->machine, 0xFFE01B, 0x09);
         quarvel::run_game_frame(*app, kNoPads);
         ASSERT_TRUE(app->time_attack.active);
-        EXPECT_EQ(app->cheats_on, c.first);
+        EXPECT_EQ(app->cheats_on, c.marked);
         EXPECT_EQ(app->run_cheated, c.marked);
+        EXPECT_EQ(ss::ram8(*app->machine, 0xFFE01B), 0x09);
     }
 }
 
