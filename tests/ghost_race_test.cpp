@@ -769,22 +769,34 @@ TEST(GhostPlayerTest, AChangedInputOrTooFewInputsMismatch) {
     EXPECT_EQ(s.done, cut.inputs.size() + 1);
 }
 
-// The run leaves its stage on the recorded frame and with the recorded time,
-// but inputs remain: the ghost did not end as it was recorded. A single
-// input left over is enough.
-TEST(GhostPlayerTest, LeavingBeforeTheLastInputMismatches) {
+// Every input plays as recorded, but the ghost does not end as its file
+// says: inputs remain after the run leaves its stage (a single one is
+// enough), or the file's time is not the run's, one frame more or less.
+TEST(GhostPlayerTest, LeavingUnlikeTheRecordingMismatches) {
     Recorded const& rec = demo_run();
-    for (std::size_t const left_over : {std::size_t{1}, std::size_t{5}}) {
-        SCOPED_TRACE(left_over);
-        ghost::Ghost longer = rec.ghost;
-        longer.inputs.insert(longer.inputs.end(), left_over, 0u);
+    struct Case {
+        char const* name;
+        std::size_t left_over;  // inputs appended after the last one played
+        int time_off;           // added to the ghost's recorded time
+    };
+    constexpr Case kCases[] = {
+        {"one input left over", 1, 0},
+        {"five inputs left over", 5, 0},
+        {"a recorded time one frame longer", 0, 1},
+        {"a recorded time one frame shorter", 0, -1},
+    };
+    for (Case const& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ghost::Ghost changed = rec.ghost;
+        changed.inputs.insert(changed.inputs.end(), c.left_over, 0u);
+        changed.game_frames += c.time_off;
         ghost::Player player;
         std::string error;
-        ASSERT_TRUE(player.start(rec.machine->rom, longer, false, &error)) << error;
+        ASSERT_TRUE(player.start(rec.machine->rom, changed, false, &error)) << error;
         ghost::Player::Status const s = play_out(player, 2000);
         EXPECT_TRUE(s.ended);
         EXPECT_TRUE(s.finished);
-        EXPECT_EQ(s.time, rec.ghost.game_frames);
+        EXPECT_EQ(s.time, rec.ghost.game_frames);  // the run's own time
         EXPECT_EQ(s.done, rec.ghost.inputs.size());
         EXPECT_TRUE(s.mismatch);
     }
