@@ -25,6 +25,8 @@
 #include "runtime/image_io.h"
 #include "runtime/log.h"
 #include "runtime/mod_packs.h"
+#include "runtime/rom.h"
+#include "runtime/rom_patch.h"
 #include "runtime/system.h"
 #include "runtime/tile_pack.h"
 #include "tests/support/png_oracle.h"
@@ -683,21 +685,30 @@ TEST_F(ModsGlue, CharacterStatsAreWrittenIntoTheLiveRom) {
         std::uint32_t offset;
         std::uint8_t value;
     };
+    constexpr bool kPack = false, kLoose = true;
     struct Case {
         char const* name;
-        std::vector<Byte> patched;  // bytes a pack's patches write first, one file each
+        bool loose;                 // the patches lie in the mods folder's own Patches folder
+        std::vector<Byte> patched;  // bytes the patches write first, one file each
         std::uint32_t record;       // where the stats land
         int changed;                // bytes the stats change
     };
     Case const cases[] = {
-        {"over the image as loaded", {}, kRecord, 2},
+        {"over the image as loaded", kPack, {}, kRecord, 2},
         // The stats win, and the byte the patch set already counts as unchanged.
         {"over the bytes a patch wrote",
+         kPack,
+         {{kRecord + kJump, 0x07}, {kRecord + kJump + 1, 0x80}},
+         kRecord,
+         1},
+        {"over the bytes a loose patch wrote",
+         kLoose,
          {{kRecord + kJump, 0x07}, {kRecord + kJump + 1, 0x80}},
          kRecord,
          1},
         // Torrin's entry moved from 0x8F0000 to 0x8E0000 by its second byte.
-        {"at the record a patch points to", {{kTable + 1, 0x8E}}, kOther, 2},
+        {"at the record a patch points to", kPack, {{kTable + 1, 0x8E}}, kOther, 2},
+        {"at the record a loose patch points to", kLoose, {{kTable + 1, 0x8E}}, kOther, 2},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -711,12 +722,13 @@ TEST_F(ModsGlue, CharacterStatsAreWrittenIntoTheLiveRom) {
         for (std::uint32_t record : {kRecord, kOther})
             std::fill(image.begin() + record, image.begin() + record + 74, std::uint8_t{0});
         std::string signature;
+        std::string const folder = c.loose ? "Patches/" : "tuned/Patches/";
         if (!c.patched.empty()) {
-            make_pack(mods(), "tuned", "");
-            fs::create_directories(mods() / "tuned/Patches");
+            if (!c.loose) make_pack(mods(), "tuned", "");
+            fs::create_directories(mods() / folder);
         }
         for (std::size_t i = 0; i < c.patched.size(); ++i) {
-            std::string const name = "tuned/Patches/p" + std::to_string(i) + ".ips";
+            std::string const name = folder + "p" + std::to_string(i) + ".ips";
             write_file(mods() / name, ips(c.patched[i].offset, c.patched[i].value));
             signature += "patch " + root() + name + "\n";
         }
@@ -726,6 +738,18 @@ TEST_F(ModsGlue, CharacterStatsAreWrittenIntoTheLiveRom) {
         Rom const& rom = app_->machine->rom;
         EXPECT_EQ(rom.image[c.record + kJump], 0x06);
         EXPECT_EQ(rom.image[c.record + kJump + 1], 0x80);
+        // The image records the stats as its changes: its changed ranges hold
+        // them, and its patched checksum is that of the bytes as they stand.
+        for (std::uint32_t at : {c.record + kJump, c.record + kJump + 1}) {
+            EXPECT_TRUE(std::any_of(
+                rom.changed_ranges.begin(), rom.changed_ranges.end(),
+                [at](RomRange const& r) { return at >= r.start && at - r.start < r.length; }))
+                << "byte " << at;
+            // Against the image as loaded, kept beside the changed one.
+            EXPECT_TRUE(at < rom.unpatched_image.size() && rom.unpatched_image[at] == 0)
+                << "byte " << at;
+        }
+        EXPECT_EQ(rom.patched_sha1, sha1_hex(rom.image.data(), rom.length));
         EXPECT_TRUE(
             has_line(lines, "[I][characters] character stats: " + std::to_string(c.changed) +
                                 " byte(s) of the movement table changed"))
