@@ -666,8 +666,9 @@ TEST(PatchesTest, RowAndDrawShifts) {
 }
 
 // The entries of the two full plane redraws set the plane shift: 96 with
-// widescreen on, except in the hub (place 7) from level 7 on, the level taken
-// unsigned; and they note the frame. Each case starts from the other shift.
+// widescreen on, except in the hub (place 7) from level 7 on, both words taken
+// whole and the level unsigned; and they note the frame. Each case starts
+// from the other shift.
 TEST(PatchesTest, PlaneRedrawEntriesSetTheShift) {
     struct Case {
         char const* name;
@@ -683,6 +684,16 @@ TEST(PatchesTest, PlaneRedrawEntriesSetTheShift) {
         {"hub level 6, widescreen off", 0, 7, 6, 0},
         {"hub level 7", 1, 7, 7, 0},
         {"hub level 0x8000", 1, 7, 0x8000, 0},
+        // Every hub level below 7 shifts, the two the block-row gate treats
+        // apart included; a level word whose low byte is below 7 does not.
+        {"hub level 0", 1, 7, 0, 96},
+        {"hub level 1", 1, 7, 1, 96},
+        {"hub level 0x0106", 1, 7, 0x0106, 0},
+        // Only place 7 is the hub, as a whole word.
+        {"level 7 of place 8", 1, 8, 7, 96},
+        {"level 7 of place 6", 1, 6, 7, 96},
+        {"level 7 of place 0x0107", 1, 0x0107, 7, 96},
+        {"level 7 of place 0xFF07", 1, 0xFF07, 7, 96},
     };
     for (std::uint32_t const pc : {0x8897ACu, 0x889810u}) {
         for (Case const& c : kCases) {
