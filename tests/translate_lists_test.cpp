@@ -757,6 +757,34 @@ TEST(TranslateLists, CopiesHoldThePlacedSitesOfTheCodeTheyShare) {
         {"8A8110", "8A78B4", 0x8A7DD6, 0x8A7DE4, 1},
         {"8A829E", "8A78B4", 0x8A7DD6, 0x8A7DE4, 1},
         {"8A8644", "8A78B4", 0x8A7DD6, 0x8A7DE4, 1},
+        // Calls placed by their returns are held like the others: the
+        // partner's walk, the hit slots' targets, the airborne contact that
+        // the move routines run on into, and the shared exit and tails.
+        {"890186", "88F814", 0x88F814, 0x88F84D, 4},
+        {"89018A", "88F814", 0x88F814, 0x88F84D, 4},
+        {"88FC50", "88FC4C", 0x88FCD0, 0x88FCE3, 1},
+        {"88FC70", "88FC4C", 0x88FCD0, 0x88FCE3, 1},
+        {"88A642", "88F334", 0x88F334, 0x88F3DD, 4},
+        {"88A65E", "88F334", 0x88F334, 0x88F3DD, 4},
+        {"88AC22", "88F334", 0x88F334, 0x88F3DD, 4},
+        {"88ADF8", "88F334", 0x88F334, 0x88F3DD, 4},
+        {"88AFA0", "88F334", 0x88F334, 0x88F3DD, 4},
+        {"88B10A", "88F334", 0x88F334, 0x88F3DD, 4},
+        {"88B1DE", "88F334", 0x88F334, 0x88F3DD, 4},
+        {"88B23C", "88F334", 0x88F334, 0x88F3DD, 4},
+        {"8A7394", "890380", 0x890380, 0x890437, 2},
+        {"8AB258", "88FBB2", 0x88FBB2, 0x88FC3B, 2},
+        {"8B5DB2", "88FBB2", 0x88FBB2, 0x88FC3B, 2},
+        {"8B609C", "88FBB2", 0x88FBB2, 0x88FC3B, 2},
+        {"8A8F70", "8A8F80", 0x890054, 0x8900FF, 1},
+        {"8A8EC4", "8A8F80", 0x890054, 0x8900FF, 1},
+        {"88FD30", "88FD3A", 0x88FD3A, 0x88FD8F, 3},
+        {"8AF5C8", "8AF5C4", 0x8B0390, 0x8B03E0, 4},
+        {"8AF5D4", "8AF5C4", 0x8B0390, 0x8B03E0, 4},
+        {"8BF0A4", "8BF150", 0x8BF150, 0x8BF197, 1},
+        {"8BF75E", "8BF77C", 0x8BF77C, 0x8BF7E1, 2},
+        {"8F412A", "8F4134", 0x8F4134, 0x8F41B3, 1},
+        {"8F4BB0", "8F4BC6", 0x8F4BC6, 0x8F4C3F, 1},
     };
     Lines const expect = read_list("m68k_expect.txt");
     std::set<std::vector<std::string>> placed;
