@@ -274,19 +274,22 @@ TEST(TranslateSh2Check, ImpossibleBindingsAreRefusedWithAWarning) {
 }
 
 // A 68000 fixture generated with the starts its code holds, checked against
-// lists in the 68000 format.
+// lists in the 68000 format; `extra` goes to the generator as well.
 Outcome translate_m68k(TempDir const& dir, char const* program, char const* starts,
-                       std::filesystem::path const& check) {
+                       std::filesystem::path const& check,
+                       std::vector<std::string> const& extra = {}) {
     auto const image = quarvel::testing::guest_program(program);
     write_file(dir.path() / "image.bin",
                std::string(reinterpret_cast<char const*>(image.data()), image.size()));
     write_file(dir.path() / "starts.txt", starts);
     std::filesystem::create_directories(dir.path() / "out");
+    std::vector<std::string> args = {"--image",  (dir.path() / "image.bin").string(),
+                                     "--starts", (dir.path() / "starts.txt").string(),
+                                     "--check",  check.string(),
+                                     "--out",    (dir.path() / "out").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
     Outcome run;
-    run.result =
-        run_program(dir.path(), {"--image", (dir.path() / "image.bin").string(), "--starts",
-                                 (dir.path() / "starts.txt").string(), "--check", check.string(),
-                                 "--out", (dir.path() / "out").string()});
+    run.result = run_program(dir.path(), args);
     if (std::filesystem::exists(dir.path() / "out" / "m68k_check.txt"))
         run.report = read_file(dir.path() / "out" / "m68k_check.txt");
     return run;
@@ -703,8 +706,9 @@ TEST(TranslateM68kCheck, RegionsPastTheirBoundTogetherAreRefused) {
 // Our own code with polling loops on the communication registers, on a 32X
 // system register and through an address register, a load loop, a direct
 // and a computed call, a privileged instruction, a division and ILLEGAL.
-Outcome translate_sites(TempDir const& dir, std::filesystem::path const& check) {
-    return translate_m68k(dir, "translate_m68k_check", "880100\n880140\n", check);
+Outcome translate_sites(TempDir const& dir, std::filesystem::path const& check,
+                        std::vector<std::string> const& extra = {}) {
+    return translate_m68k(dir, "translate_m68k_check", "880100\n880140\n", check, extra);
 }
 
 TEST(TranslateM68kCheck, PlacedSitesMatchAndEditedRowsAreNamed) {
@@ -787,19 +791,11 @@ TEST(TranslateM68kCheck, DegradingAReturnRowHandsOverItsCall) {
         TempDir dir("m68k_sites_return_degrade");
         write_edited_lists(dir, kM68kSites,
                            {"m68k_expect.txt", "return 880100 880128 880140", c.replacement, ""});
-        auto const image = quarvel::testing::guest_program("translate_m68k_check");
-        write_file(dir.path() / "image.bin",
-                   std::string(reinterpret_cast<char const*>(image.data()), image.size()));
-        write_file(dir.path() / "starts.txt", "880100\n880140\n");
-        std::filesystem::path const out = dir.path() / "out";
-        std::filesystem::create_directories(out);
-        auto const r = run_program(dir.path(), {"--image", (dir.path() / "image.bin").string(),
-                                                "--starts", (dir.path() / "starts.txt").string(),
-                                                "--check", (dir.path() / "lists").string(),
-                                                "--degrade", "REPORTS", "--out", out.string()});
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.out.find("1 68000 functions hand over"), std::string::npos) << r.out;
-        std::string const report = read_file(out / "m68k_check.txt");
+        Outcome const run = translate_sites(dir, dir.path() / "lists", {"--degrade", "REPORTS"});
+        ASSERT_EQ(run.result.status, 0) << run.result.err;
+        EXPECT_NE(run.result.out.find("1 68000 functions hand over"), std::string::npos)
+            << run.result.out;
+        std::string const& report = run.report;
         EXPECT_NE(report.find(c.handover), std::string::npos) << report;
     }
 }
