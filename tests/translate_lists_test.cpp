@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -581,6 +582,14 @@ TEST(TranslateLists, HookListIsTheMachinesHookTable) {
                            quarvel::patches::kM68kHooks.end()));
 }
 
+// The kinds of row that place something at one address of a function.
+constexpr char const* kPlacedKinds[] = {"poll", "nopoll", "raise", "call", "return"};
+
+bool placed_kind(std::string const& kind) {
+    return std::find(std::begin(kPlacedKinds), std::end(kPlacedKinds), kind) !=
+           std::end(kPlacedKinds);
+}
+
 // The rows that place a polling loop, an exception or a call at one address
 // of a function. Without the ROM a region's extent is unknown, and regions do
 // reach far from their starts (a mode slot's region holds the whole routine
@@ -618,9 +627,7 @@ TEST(TranslateLists, PlacedSitesLieInTheirFunctionsAndAreListedOnce) {
     std::map<std::size_t, std::size_t> polls_in_counted;
     for (auto const& r : expect.records) {
         std::string const& kind = r[0];
-        if (kind != "poll" && kind != "nopoll" && kind != "raise" && kind != "call" &&
-            kind != "return")
-            continue;
+        if (!placed_kind(kind)) continue;
         std::string const line = r[0] + " " + r[1] + " " + r[2];
         SCOPED_TRACE(line);
         ASSERT_EQ(r.size(), kind == "poll" ? 5u : kind == "nopoll" ? 3u : 4u);
@@ -675,8 +682,7 @@ TEST(TranslateLists, PlacedSitesLieInTheirFunctionsAndAreListedOnce) {
     }
     // The units that count their fast-forwarded loops hold no more than that.
     for (auto const& [unit, polls] : unit_polls) EXPECT_LE(polls_in_counted[unit], polls) << unit;
-    for (char const* kind : {"poll", "nopoll", "raise", "call", "return"})
-        EXPECT_EQ(rows[kind], expect.totals.at(kind)) << kind;
+    for (char const* kind : kPlacedKinds) EXPECT_EQ(rows[kind], expect.totals.at(kind)) << kind;
 }
 
 // A function whose code runs on into another function's code (a slot that
@@ -789,9 +795,7 @@ TEST(TranslateLists, CopiesHoldThePlacedSitesOfTheCodeTheyShare) {
     Lines const expect = read_list("m68k_expect.txt");
     std::set<std::vector<std::string>> placed;
     for (auto const& r : expect.records) {
-        if (r[0] == "poll" || r[0] == "nopoll" || r[0] == "raise" || r[0] == "call" ||
-            r[0] == "return")
-            placed.insert(r);
+        if (placed_kind(r[0])) placed.insert(r);
     }
     for (Shared const& s : kShared) {
         SCOPED_TRACE(std::string(s.copy) + " as " + s.original);

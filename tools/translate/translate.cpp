@@ -987,6 +987,20 @@ Region const* site_function(Generator const& g, std::uint32_t function, bool& is
     return it == g.region_by_key.end() ? nullptr : &g.regions[it->second];
 }
 
+// The function a generated call reaches directly; null for a computed call.
+Region const* callee_of(Generator const& g, Node const& n) {
+    return n.constant_target ? g.direct_callee(n.target) : nullptr;
+}
+
+// Whether a call to `callee` is what a call or return row lists.
+bool calls_as_listed(SiteRow const& row, Region const* callee) {
+    return callee == nullptr ? row.dynamic : row.values.count(callee->key) != 0;
+}
+
+std::string callee_text(Region const* callee) {
+    return callee == nullptr ? std::string("dynamic") : hex(callee->key);
+}
+
 // The instructions of a region whose next PC is `after`: a call's return
 // names the call without saying how long it is.
 std::vector<Node const*> ending_at(Region const& r, std::uint32_t after) {
@@ -996,29 +1010,33 @@ std::vector<Node const*> ending_at(Region const& r, std::uint32_t after) {
     return found;
 }
 
+// The instruction a return row is about: the call that returns there, else
+// whatever instruction ends there; null when none does.
+Node const* returning_at(Region const& r, std::uint32_t after) {
+    Node const* found = nullptr;
+    for (Node const* n : ending_at(r, after))
+        if (found == nullptr || n->flow == Flow::Call) found = n;
+    return found;
+}
+
 // A return row: some call of the region returns to the row's address and
 // goes where the row says.
 void check_return(Generator const& g, Region const& r, SiteRow const& row,
                   std::string const& listed, std::vector<std::string>& differences) {
     Node const* other = nullptr;
-    Region const* other_callee = nullptr;
     for (Node const* n : ending_at(r, row.address)) {
         if (n->flow != Flow::Call) continue;
-        Region const* callee = n->constant_target ? g.direct_callee(n->target) : nullptr;
-        bool const as_listed = callee == nullptr ? row.dynamic : row.values.count(callee->key) != 0;
-        if (as_listed) return;
+        if (calls_as_listed(row, callee_of(g, *n))) return;
         other = n;
-        other_callee = callee;
     }
     if (other == nullptr) {
         differences.push_back(listed + "no call returns there, the list says one to " +
                               values_text(row, true));
         return;
     }
-    differences.push_back(
-        listed + "the call at " + hex(other->insn.pc) + " goes to " +
-        (other_callee == nullptr ? std::string("dynamic") : hex(other_callee->key)) +
-        ", the list says " + values_text(row, true));
+    differences.push_back(listed + "the call at " + hex(other->insn.pc) + " goes to " +
+                          callee_text(callee_of(g, *other)) + ", the list says " +
+                          values_text(row, true));
 }
 
 // Compares one row that places a polling loop, an exception or a call site
@@ -1095,11 +1113,9 @@ void check_site(Generator const& g, SiteRow const& row, std::vector<std::string>
             differences.push_back(name + "no call at " + at + ", the list says one");
             return;
         }
-        Region const* callee = n.constant_target ? g.direct_callee(n.target) : nullptr;
-        bool const as_listed = callee == nullptr ? row.dynamic : row.values.count(callee->key) != 0;
-        if (!as_listed)
-            differences.push_back(name + "the call at " + at + " goes to " +
-                                  (callee == nullptr ? std::string("dynamic") : hex(callee->key)) +
+        Region const* callee = callee_of(g, n);
+        if (!calls_as_listed(row, callee))
+            differences.push_back(name + "the call at " + at + " goes to " + callee_text(callee) +
                                   ", the list says " + values_text(row, true));
     }
 }
@@ -1126,16 +1142,11 @@ void check_sites(Generator const& g, std::vector<SiteRow> const& rows,
         bool is_start = false;
         Region const* r = site_function(g, row.function, is_start);
         for (std::uint32_t address : row.addresses) {
-            // A return row's place is the instruction that returns there (a
-            // call to another function, or whatever ends at that PC), so the
-            // code handed over is the code the row is about.
-            std::uint32_t at = address;
-            if (row.kind == "return" && r != nullptr) {
-                for (Node const* n : ending_at(*r, address)) {
-                    if (at == address || n->flow == Flow::Call) at = n->insn.pc;
-                }
-            }
-            places.push_back({at, r != nullptr ? r->bank : 0});
+            // A return row's place is the instruction that returns there, so
+            // the code handed over is the code the row is about.
+            Node const* n =
+                row.kind == "return" && r != nullptr ? returning_at(*r, address) : nullptr;
+            places.push_back({n != nullptr ? n->insn.pc : address, r != nullptr ? r->bank : 0});
         }
     }
 }
@@ -1381,7 +1392,7 @@ bool check_m68k(Generator const& g, std::string const& dir, std::string const& o
             for (auto const& [pc, n] : r.nodes) {
                 if (!g.polling_address(r, n).empty()) ++polls;
                 if (n.flow != Flow::Call) continue;
-                Region const* callee = n.constant_target ? g.direct_callee(n.target) : nullptr;
+                Region const* callee = callee_of(g, n);
                 if (callee == nullptr) {
                     ++calls["dynamic"];
                 } else if (functions.count(g.region_by_key.at(callee->key)) != 0) {
