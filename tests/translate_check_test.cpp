@@ -527,6 +527,22 @@ TEST(TranslateM68kCheck, CountedFunctionsAndKeysBoundTwoWaysAreChecked) {
          "000100 000200/000180 000206\n000180\n", "", "m68k_000100", "m68k_000100", ""},
         {"without the other function, the same key is a difference", "000100\n000300 000206\n", "",
          "", "", "m68k function 000300: entries lack 000206"},
+        // Stretches of keys, FIRST-LAST: the entries of the function's region
+        // there are its own, though a function earlier in key order holds them.
+        {"a stretch binds a later function's keys that an earlier one holds", "000100\n000300\n",
+         "binds 000180 3 000200-000206\n", "m68k_000180", "m68k_000180", ""},
+        {"without the stretch the earlier function takes them", "000300\n", "binds 000180 3\n", "",
+         "", "m68k function 000180: 1 bound entries, the list says 3"},
+        {"a stretch that ends one byte short leaves its last key", "000300\n",
+         "binds 000180 3 000200-000205\n", "", "",
+         "m68k function 000180: 2 bound entries, the list says 3"},
+        {"a stretch that begins one byte late leaves its first key", "000300\n",
+         "binds 000180 3 000201-000206\n", "", "",
+         "m68k function 000180: 2 bound entries, the list says 3"},
+        {"region starts inside a stretch name their own functions", "000100\n000300\n",
+         "binds 000180 3 000100-000300\n", "m68k_000180", "m68k_000180", ""},
+        {"a key another row names stays under it", "000100 000206\n000300\n",
+         "binds 000180 2 000100-000300\n", "m68k_000180", "m68k_000100", ""},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -544,6 +560,115 @@ TEST(TranslateM68kCheck, CountedFunctionsAndKeysBoundTwoWaysAreChecked) {
         EXPECT_NE(run.tables.find(std::string("{0x00000206u, ") + c.owner_206 + "}"),
                   std::string::npos)
             << run.tables;
+    }
+    // A stretch is FIRST-LAST with FIRST no higher; its ends are keys.
+    for (char const* bad : {"binds 000180 3 000206-000200\n", "binds 000180 3 000200-\n",
+                            "binds 000180 3 00020G-000206\n"}) {
+        SCOPED_TRACE(bad);
+        SharedRun const run = check_shared("000300\n", bad);
+        EXPECT_EQ(run.result.status, 1);
+        EXPECT_NE(run.result.err.find("m68k_expect.txt:1: expected hexadecimal fields"),
+                  std::string::npos)
+            << run.result.err;
+    }
+}
+
+// Code where return rows meet what a ROM has and the sites fixture lacks.
+// 0x100 runs a NOP, a branch over a NOP, a call of 0x200 and a tail JMP to
+// it; 0x300 branches into the last four bytes of a MOVE.L's immediate, which
+// are a call of 0x200, so two instructions end at 0x308; 0x900100 is code of
+// the banked window under bank 2 that calls 0x200.
+constexpr char const* kReturnChunks =
+    "100 4E7167024E714EB9000002004EF900000200\n"
+    "200 4E75\n"
+    "300 6702203C4EB802004E75\n"
+    "900100 4EB802004E75\n";
+constexpr char const* kReturnStarts = "100\n200\n300\n900100 2\n";
+
+TEST(TranslateM68kCheck, ReturnRowsMeetBranchesOverlapsAndBankedCode) {
+    struct Case {
+        char const* row;
+        char const* named;  // empty: no difference
+    } const cases[] = {
+        {"return 000100 00010C 000200", ""},
+        {"return 000100 000102 000200",
+         "m68k_expect.txt:1: return 000100 000102: no call returns there, the list says one to "
+         "000200"},
+        {"return 000100 000104 000200",
+         "m68k_expect.txt:1: return 000100 000104: no call returns there, the list says one to "
+         "000200"},
+        {"return 000100 000112 000200",
+         "m68k_expect.txt:1: return 000100 000112: no call returns there, the list says one to "
+         "000200"},
+        {"return 000300 000308 000200", ""},
+        {"return 000300 000308 dynamic",
+         "m68k_expect.txt:1: return 000300 000308: the call at 000304 goes to 000200, the list "
+         "says dynamic"},
+        {"return 900100 900104 000200", ""},
+        {"return 03900100 900104 000200", ""},
+        {"return 03900100 900104 dynamic",
+         "m68k_expect.txt:1: return 03900100 900104: the call at 900100 goes to 000200, the list "
+         "says dynamic"},
+        {"return 02900100 900104 000200",
+         "m68k_expect.txt:1: return 02900100 900104: the function is not a region start"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.row);
+        SharedRun const run = check_chunks(kReturnChunks, kReturnStarts, "# none\n",
+                                           (std::string(c.row) + "\n").c_str());
+        if (*c.named == '\0') {
+            EXPECT_EQ(run.result.status, 0) << run.result.err << run.report;
+            EXPECT_NE(run.report.find(": 0 differences"), std::string::npos) << run.report;
+        } else {
+            EXPECT_EQ(run.result.status, 1) << run.result.err;
+            EXPECT_NE(run.report.find(c.named), std::string::npos) << run.report;
+        }
+    }
+}
+
+// Degrading, a row that differs hands over the instruction it is about in
+// every function that holds it: of two instructions ending at a return, the
+// call; in the banked window, under the function's bank. A row whose function
+// holds nothing at its address takes that function out of the table alone.
+TEST(TranslateM68kCheck, DegradingARowHandsOverWhatItIsAbout) {
+    struct Case {
+        char const* row;
+        char const* handover;  // the report's line
+        char const* gone;      // the function no longer in the table
+        char const* kept;      // a table record that stays
+    } const cases[] = {
+        {"return 000300 000308 dynamic", "handover 000300 000304\n", "m68k_000300}",
+         "{0x00000100u, m68k_000100}"},
+        {"return 03900100 900104 dynamic", "handover 03900100 900100\n", "_b2}",
+         "{0x00000300u, m68k_000300}"},
+        {"return 900100 900104 dynamic", "handover 03900100 900100\n", "_b2}",
+         "{0x00000300u, m68k_000300}"},
+        {"return 000100 000308 000200", "handover 000100\n", "m68k_000100}",
+         "{0x00000300u, m68k_000300}"},
+        {"call 000100 000304 000200", "handover 000100\n", "m68k_000100}",
+         "{0x00000300u, m68k_000300}"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.row);
+        TempDir dir("m68k_return_degrade");
+        write_file(dir.path() / "chunks", kReturnChunks);
+        write_file(dir.path() / "starts.txt", kReturnStarts);
+        std::filesystem::create_directories(dir.path() / "lists");
+        write_file(dir.path() / "lists" / "m68k_entries.txt", "# none\n");
+        write_file(dir.path() / "lists" / "m68k_expect.txt", std::string(c.row) + "\n");
+        std::filesystem::path const out = dir.path() / "out";
+        std::filesystem::create_directories(out);
+        auto const r = run_program(dir.path(), {"--chunks", (dir.path() / "chunks").string(),
+                                                "--starts", (dir.path() / "starts.txt").string(),
+                                                "--check", (dir.path() / "lists").string(),
+                                                "--degrade", "REPORTS", "--out", out.string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("1 68000 functions hand over"), std::string::npos) << r.out;
+        std::string const report = read_file(out / "m68k_check.txt");
+        EXPECT_NE(report.find(c.handover), std::string::npos) << report;
+        std::string const tables = read_file(out / "recomp_tables_m68k.cpp");
+        EXPECT_EQ(tables.find(c.gone), std::string::npos) << tables;
+        EXPECT_NE(tables.find(c.kept), std::string::npos) << tables;
     }
 }
 

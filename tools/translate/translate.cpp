@@ -222,6 +222,19 @@ struct ListedKey {
     std::uint32_t other = 0;
 };
 
+// Keys a "binds" row gives as a stretch of addresses, FIRST-LAST with both
+// ends in: every entry of the function's region there is bound to it.
+struct KeySpan {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+};
+
+bool in_spans(std::vector<KeySpan> const& spans, std::uint32_t key) {
+    for (KeySpan const& s : spans)
+        if (key >= s.first && key <= s.last) return true;
+    return false;
+}
+
 struct Generator {
     Image image;
     std::set<std::pair<std::uint32_t, int>> starts;  // (pc, bank); bank 0 outside the window
@@ -234,6 +247,8 @@ struct Generator {
     std::map<std::uint32_t, std::size_t> region_by_key;
     // Entry key -> the functions the lists bind it to, when checked.
     std::map<std::uint32_t, ListedKey> listed_owner;
+    // Counted function's key -> the stretches whose entries are bound to it.
+    std::map<std::uint32_t, std::vector<KeySpan>> listed_spans;
     std::vector<std::string> warnings;
 
     bool in_rom(std::uint32_t pc, int bank) const {
@@ -810,17 +825,24 @@ std::map<std::uint32_t, std::string> entry_table(Generator const& g) {
     for (std::size_t i = 0; i < g.regions.size(); ++i) {
         if (g.handed_over.count(i) == 0) entries[g.regions[i].key] = g.regions[i].name;
     }
-    // The function a key stands under first, then the other one the lists
-    // name for it.
-    for (bool const other : {false, true}) {
-        for (std::size_t i = 0; i < g.regions.size() && !g.listed_owner.empty(); ++i) {
+    // The function a key stands under first, then a counted function whose
+    // stretch of keys holds it, then the other one the lists name for it.
+    enum class Pass { Owner, Span, Other };
+    for (Pass const pass : {Pass::Owner, Pass::Span, Pass::Other}) {
+        for (std::size_t i = 0; i < g.regions.size(); ++i) {
             Region const& r = g.regions[i];
             if (g.handed_over.count(i) != 0) continue;
+            auto const spans = g.listed_spans.find(r.key);
+            if (pass == Pass::Span && spans == g.listed_spans.end()) continue;
             for (std::uint32_t pc : r.entries) {
                 std::uint32_t const key = key_of(pc, r.bank);
+                if (pass == Pass::Span) {
+                    if (in_spans(spans->second, key)) entries.emplace(key, r.name);
+                    continue;
+                }
                 auto const listed = g.listed_owner.find(key);
                 if (listed != g.listed_owner.end() &&
-                    (other ? listed->second.other : listed->second.owner) == r.key)
+                    (pass == Pass::Other ? listed->second.other : listed->second.owner) == r.key)
                     entries.emplace(key, r.name);
             }
         }
@@ -884,20 +906,38 @@ bool read_list(std::string const& path, ListFile& list, std::string* error) {
     return true;
 }
 
-// The keys of the entry rows and of the "binds" rows, by key.
+// A stretch of keys, "FIRST-LAST" with FIRST no higher than LAST.
+bool parse_span(std::string const& text, KeySpan& span) {
+    std::size_t const dash = text.find('-');
+    return dash != std::string::npos && parse_hex(text.substr(0, dash), span.first) &&
+           parse_hex(text.substr(dash + 1), span.last) && span.first <= span.last;
+}
+
+bool is_span(std::string const& text) { return text.find('-') != std::string::npos; }
+
+// The keys of the entry rows and of the "binds" rows, by key, and the
+// stretches of keys of the "binds" rows, by function.
 bool read_listed_keys(std::string const& dir, std::map<std::uint32_t, ListedKey>& keys,
-                      std::string* error) {
+                      std::map<std::uint32_t, std::vector<KeySpan>>& spans, std::string* error) {
     ListFile entries, expect;
     if (!read_list(dir + "/m68k_entries.txt", entries, error) ||
         !read_list(dir + "/m68k_expect.txt", expect, error)) {
         return false;
     }
-    // Fields from `first` on are keys under the function in field `function`.
+    // Fields from `first` on are keys under the function in field `function`;
+    // a counted row's may be stretches.
     auto take = [&](std::string const& file, int line, std::vector<std::string> const& f,
                     std::size_t function_field, std::size_t first) {
         std::uint32_t function = 0;
+        bool const counted = function_field != 0;
         bool good = parse_hex(f[function_field], function);
         for (std::size_t i = first; good && i < f.size(); ++i) {
+            KeySpan span;
+            if (counted && is_span(f[i])) {
+                good = parse_span(f[i], span);
+                if (good) spans[function].push_back(span);
+                continue;
+            }
             std::uint32_t key = 0, other = 0;
             good = parse_listed_key(f[i], key, other);
             if (good) keys.emplace(key, ListedKey{function, other});
@@ -920,7 +960,7 @@ bool read_listed_keys(std::string const& dir, std::map<std::uint32_t, ListedKey>
 // Which function each listed key stands under, for entry_table.
 bool load_listed_owners(std::string const& dir, Generator& g, std::string* error) {
     std::map<std::uint32_t, ListedKey> keys;
-    if (!read_listed_keys(dir, keys, error)) return false;
+    if (!read_listed_keys(dir, keys, g.listed_spans, error)) return false;
     g.listed_owner = keys;
     // A row's function is its own first key.
     for (auto const& [key, listed] : keys)
@@ -931,10 +971,14 @@ bool load_listed_owners(std::string const& dir, Generator& g, std::string* error
 // A polling loop, exception site or call site that the list places at one
 // address of a function.
 // A guest address a check difference lies at: the PC, and the bank for code
-// of the banked window.
+// of the banked window. Where a row names a function that holds no
+// instruction at its address, the difference is that function's alone: it
+// leaves the table, and the functions that do hold the address keep it.
 struct Place {
+    static constexpr std::size_t kAnyFunction = static_cast<std::size_t>(-1);
     std::uint32_t pc = 0;
     int bank = 0;
+    std::size_t function = kAnyFunction;  // a region's index, or every region with pc
 };
 
 struct SiteRow {
@@ -1142,11 +1186,22 @@ void check_sites(Generator const& g, std::vector<SiteRow> const& rows,
         bool is_start = false;
         Region const* r = site_function(g, row.function, is_start);
         for (std::uint32_t address : row.addresses) {
+            if (r == nullptr) {
+                places.push_back({address, 0});
+                continue;
+            }
             // A return row's place is the instruction that returns there, so
             // the code handed over is the code the row is about.
-            Node const* n =
-                row.kind == "return" && r != nullptr ? returning_at(*r, address) : nullptr;
-            places.push_back({n != nullptr ? n->insn.pc : address, r != nullptr ? r->bank : 0});
+            Node const* n = row.kind == "return" ? returning_at(*r, address) : nullptr;
+            bool const holds = row.kind == "return"
+                                   ? n != nullptr
+                                   : r->nodes.count(address) != 0 || r->stubs.count(address) != 0;
+            if (!holds) {
+                places.push_back(
+                    {address, r->bank, static_cast<std::size_t>(r - g.regions.data())});
+                continue;
+            }
+            places.push_back({n != nullptr ? n->insn.pc : address, r->bank});
         }
     }
 }
@@ -1174,7 +1229,8 @@ bool check_m68k(Generator const& g, std::string const& dir, std::string const& o
         return false;
     };
     std::map<std::uint32_t, ListedKey> listed_keys;
-    if (!read_listed_keys(dir, listed_keys, error)) return false;
+    std::map<std::uint32_t, std::vector<KeySpan>> listed_spans;
+    if (!read_listed_keys(dir, listed_keys, listed_spans, error)) return false;
     // The name of the function a key names, empty when it is none.
     auto function_name = [&](std::uint32_t key) {
         auto const it = g.region_by_key.find(key);
@@ -1279,7 +1335,8 @@ bool check_m68k(Generator const& g, std::string const& dir, std::string const& o
                                       " entries, the list says " + counts_text(counts));
             }
         } else if (f[0] == "binds" && f.size() >= 3) {
-            // Keys past the count are some of those bound, read by read_listed_keys.
+            // Keys past the count are some of those bound, read by read_listed_keys;
+            // the entries of its stretches are bound to it as the table is made.
             std::uint32_t key = 0;
             std::set<std::size_t> counts;
             if (!parse_hex(f[1], key) || !parse_counts(f[2], counts))
@@ -1298,6 +1355,7 @@ bool check_m68k(Generator const& g, std::string const& dir, std::string const& o
             std::string text;
             for (std::size_t i = 3; i < f.size(); ++i) {
                 std::uint32_t k = 0, other = 0;
+                if (is_span(f[i])) continue;
                 (void)parse_listed_key(f[i], k, other);
                 if (!bound_as_listed(k, fn)) place(text, k);
             }
@@ -1811,7 +1869,13 @@ int main(int argc, char** argv) {
             for (std::size_t i = 0; i < g.regions.size(); ++i) {
                 if (g.regions[i].overgrown) g.handed_over.insert(i);
             }
-            for (Place const& p : places) (void)g.hand_over(p.pc, p.bank);
+            for (Place const& p : places) {
+                if (p.function != Place::kAnyFunction) {
+                    g.handed_over.insert(p.function);
+                } else {
+                    (void)g.hand_over(p.pc, p.bank);
+                }
+            }
             g.report_dir = sh2_options.report_dir;
         }
         if (!write_m68k_report(g, sh2_options.check_dir, out, differences, &error)) {
