@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -49,6 +50,13 @@ Lines read_list(std::string const& name) {
 
 std::uint32_t hex(std::string const& text) {
     return static_cast<std::uint32_t>(std::stoul(text, nullptr, 16));
+}
+
+// A key as the expectations write it: six digits, eight with a bank.
+std::string hex_text(std::uint32_t key) {
+    char text[16];
+    std::snprintf(text, sizeof text, key > 0xFFFFFFu ? "%08X" : "%06X", key);
+    return text;
 }
 
 // Region start keys in file order.
@@ -141,6 +149,19 @@ RowKey row_key(std::string const& text) {
     return {hex(text.substr(0, slash)), hex(text.substr(slash + 1))};
 }
 
+// A stretch of keys a "binds" row gives as FIRST-LAST, both ends in.
+struct Span {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+};
+
+bool is_span(std::string const& text) { return text.find('-') != std::string::npos; }
+
+Span span_of(std::string const& text) {
+    std::size_t const dash = text.find('-');
+    return {hex(text.substr(0, dash)), hex(text.substr(dash + 1))};
+}
+
 // The alternatives of a count field, "N" or "N|M|...".
 std::set<std::size_t> counts_of(std::string const& text) {
     std::set<std::size_t> out;
@@ -166,13 +187,21 @@ std::vector<std::vector<std::string>> binds_rows(Lines const& expect) {
 // function, so another row naming it is wrong; a key is bound to one
 // function, so two rows holding it cannot both be right; code of the
 // banked window is keyed with its bank. `counted` are the keys named by
-// "binds" rows, which stand under their functions too.
+// "binds" rows, which stand under their functions too, and their stretches,
+// which never meet another function's (a key another row names inside one
+// stays under that row, as the table binds it).
 std::vector<std::string> entry_row_faults(
     std::vector<std::vector<std::string>> const& rows, std::set<std::uint32_t> const& starts,
     std::vector<std::vector<std::string>> const& counted = {}) {
     std::vector<std::string> faults;
     std::map<std::uint32_t, std::pair<std::uint32_t, std::string>> holder;  // function, as written
     std::set<std::uint32_t> functions;
+    struct Stretch {
+        std::uint32_t function;
+        Span span;
+        std::string text;
+    };
+    std::vector<Stretch> spans;
     std::vector<std::vector<std::string>> all = rows;
     all.insert(all.end(), counted.begin(), counted.end());
     for (std::size_t n = 0; n < all.size(); ++n) {
@@ -187,6 +216,18 @@ std::vector<std::string> entry_row_faults(
         std::set<std::uint32_t> seen;
         for (std::size_t i = 0; i < r.size(); ++i) {
             std::string const& e = r[i];
+            if (binds && i != 0 && is_span(e)) {
+                Span const s = span_of(e);
+                if (s.first > s.last) faults.push_back(r[0] + " " + e + ": an empty stretch");
+                if (s.first >> 24 != function >> 24 || s.last >> 24 != function >> 24)
+                    faults.push_back(r[0] + " " + e + ": another bank");
+                bool const window_code =
+                    s.last <= 0xFFFFFFu && s.last >= 0x900000u && s.first <= 0x9FFFFFu;
+                if (window_code)
+                    faults.push_back(r[0] + " " + e + ": banked code without its bank");
+                spans.push_back({function, s, e});
+                continue;
+            }
             RowKey const k = row_key(e);
             std::uint32_t const key = k.key;
             if (!seen.insert(key).second) faults.push_back(r[0] + " lists " + e + " twice");
@@ -204,6 +245,17 @@ std::vector<std::string> entry_row_faults(
                 if (!fresh && it->second.first != function)
                     faults.push_back(e + " under both " + it->second.second + " and " + r[0]);
             }
+        }
+    }
+    for (std::size_t a = 0; a < spans.size(); ++a) {
+        Stretch const& s = spans[a];
+        std::string const owner = hex_text(s.function);
+        for (std::size_t b = a + 1; b < spans.size(); ++b) {
+            Stretch const& t = spans[b];
+            if (t.function != s.function && t.span.first <= s.span.last &&
+                s.span.first <= t.span.last)
+                faults.push_back(s.text + " of " + owner + " meets " + t.text + " of " +
+                                 hex_text(t.function));
         }
     }
     return faults;
@@ -359,6 +411,60 @@ TEST(TranslateLists, RowsNoTableCanMatchAreRejected) {
         std::vector<std::vector<std::string>> const rows = with_row(entries.records, c.row);
         std::string const faults = joined(entry_row_faults(rows, starts));
         EXPECT_NE(faults.find(c.fault), std::string::npos) << faults;
+    }
+}
+
+// The expectations with each line of `text` in place of the row of the same
+// kind and function.
+Lines with_rows(Lines expect, std::string const& text) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::vector<std::string> row;
+        for (std::string w; fields >> w;) row.push_back(w);
+        bool replaced = false;
+        for (auto& r : expect.records) {
+            if (r[0] == row[0] && r.size() > 1 && r[1] == row[1]) {
+                r = row;
+                replaced = true;
+            }
+        }
+        if (!replaced) expect.records.push_back(row);
+    }
+    return expect;
+}
+
+// A counted row's stretches of keys are caught where no table can match
+// them: each case puts one row in place of its function's.
+TEST(TranslateLists, StretchesHoldOnlyTheirOwnFunctionsKeys) {
+    std::vector<std::uint32_t> const keys = start_keys(read_list("m68k_starts.txt"));
+    std::set<std::uint32_t> const starts(keys.begin(), keys.end());
+    Lines const entries = read_list("m68k_entries.txt");
+    Lines const expect = read_list("m68k_expect.txt");
+    struct Case {
+        char const* row;
+        char const* fault;  // empty: none
+    };
+    Case const cases[] = {
+        {"binds 8BCC9A 98 8BCCD4-8BCE6C", ""},
+        {"binds 8BCC9A 98 8BCE6C-8BCCD4", "8BCC9A 8BCE6C-8BCCD4: an empty stretch"},
+        {"binds 8BCC9A 98 038BCCD4-038BCE6C", "8BCC9A 038BCCD4-038BCE6C: another bank"},
+        {"binds 8BCC9A 98 8BCCD4-900000", "8BCC9A 8BCCD4-900000: banked code without its bank"},
+        // Region starts and other rows' keys inside a stretch stay theirs.
+        {"binds 8AF590 10 8AF58C-8AF99C", ""},
+        {"binds 8AF590 10 8AFA84 8AFA84-8AFAC2", ""},
+        {"binds 8AF5C4 10 8B0252-8B0390", "8B0252-8B0390 of 8AF5C4 meets 8B0390-8B03E0 of 8AF5D4"},
+        {"binds 8AF5C4 10 8B0252-8B038F", ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.row);
+        std::string const faults =
+            joined(entry_row_faults(entries.records, starts, binds_rows(with_rows(expect, c.row))));
+        if (*c.fault == '\0') {
+            EXPECT_EQ(faults, "");
+        } else {
+            EXPECT_NE(faults.find(c.fault), std::string::npos) << faults;
+        }
     }
 }
 
@@ -590,6 +696,50 @@ bool placed_kind(std::string const& kind) {
            std::end(kPlacedKinds);
 }
 
+// What a call or return row's callee field cannot be: a direct callee is a
+// region start outside the banked window, since every call into the window
+// is a computed one; a banked start stands only beside "dynamic".
+std::string callee_fault(std::string const& field,
+                         std::map<std::uint32_t, std::size_t> const& unit_of) {
+    std::vector<std::string> const callees = alternatives(field);
+    bool const dynamic = std::find(callees.begin(), callees.end(), "dynamic") != callees.end();
+    std::string fault;
+    for (std::string const& c : callees) {
+        if (c == "dynamic") continue;
+        std::uint32_t const callee = hex(c);
+        std::uint32_t const pc = callee & 0xFFFFFFu;
+        bool const banked = pc >= 0x900000u && pc <= 0x9FFFFFu;
+        if (unit_of.count(callee) == 0) {
+            fault += c + " is no region start; ";
+        } else if (banked && !dynamic) {
+            fault += c + " is banked code, which only a computed call reaches; ";
+        }
+    }
+    return fault;
+}
+
+TEST(TranslateLists, BankedCalleesStandOnlyBesideDynamic) {
+    std::map<std::uint32_t, std::size_t> unit_of;
+    for (std::uint32_t key : start_keys(read_list("m68k_starts.txt"))) unit_of[key] = 0;
+    struct Case {
+        char const* field;
+        char const* fault;  // empty: none
+    } const cases[] = {
+        {"8F6E76", ""},
+        {"dynamic", ""},
+        {"0392833A", "0392833A is banked code, which only a computed call reaches; "},
+        {"0392833A|dynamic", ""},
+        {"dynamic|0392833A", ""},
+        {"8F6E76|0392833A", "0392833A is banked code, which only a computed call reaches; "},
+        {"92833A", "92833A is no region start; "},
+        {"8F6E78", "8F6E78 is no region start; "},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.field);
+        EXPECT_EQ(callee_fault(c.field, unit_of), c.fault);
+    }
+}
+
 // The rows that place a polling loop, an exception or a call at one address
 // of a function. Without the ROM a region's extent is unknown, and regions do
 // reach far from their starts (a mode slot's region holds the whole routine
@@ -672,17 +822,120 @@ TEST(TranslateLists, PlacedSitesLieInTheirFunctionsAndAreListedOnce) {
                 }
             }
         } else if (kind == "call" || kind == "return") {
-            for (std::string const& c : alternatives(r[3])) {
-                if (c == "dynamic") continue;
-                std::uint32_t const callee = hex(c);
-                // Code in the banked window is reached only through the dispatcher.
-                EXPECT_TRUE(unit_of.count(callee) != 0 && !window(callee)) << c << " is no callee";
-            }
+            EXPECT_EQ(callee_fault(r[3], unit_of), "");
         }
     }
     // The units that count their fast-forwarded loops hold no more than that.
     for (auto const& [unit, polls] : unit_polls) EXPECT_LE(polls_in_counted[unit], polls) << unit;
     for (char const* kind : kPlacedKinds) EXPECT_EQ(rows[kind], expect.totals.at(kind)) << kind;
+}
+
+// A counted function that leaves some of its keys unnamed loses them to a
+// function earlier in key order that holds the same code, since the table
+// binds a shared key that no row names to the first function that has it.
+// Holding the code shows in the rows: the earlier function has a placed row
+// of the counted one's, at a site between the counted row's lowest and
+// highest key. A row that names its keys by stretches, or that holds both
+// counts, is not open to it.
+std::vector<std::string> clash_faults(Lines const& expect, std::vector<std::uint32_t> const& keys) {
+    std::map<std::uint32_t, std::uint32_t> banked_key;  // window PC -> key
+    for (std::uint32_t key : keys)
+        if (key > 0xFFFFFFu) banked_key[key & 0xFFFFFFu] = key;
+    auto key_of = [&](std::string const& function) {
+        std::uint32_t const key = hex(function);
+        auto const it = banked_key.find(key);
+        return it != banked_key.end() ? it->second : key;
+    };
+    // Each placed row without its function, with the functions that have it.
+    std::map<std::string, std::set<std::uint32_t>> holders;
+    std::map<std::uint32_t, std::vector<std::vector<std::string>>> placed;  // by function
+    for (auto const& r : expect.records) {
+        if (!placed_kind(r[0]) || r.size() < 3) continue;
+        std::string site = r[0];
+        for (std::size_t i = 2; i < r.size(); ++i) site += " " + r[i];
+        holders[site].insert(key_of(r[1]));
+        placed[key_of(r[1])].push_back(r);
+    }
+    std::vector<std::string> faults;
+    for (auto const& r : expect.records) {
+        if (r[0] != "binds" || r.size() < 3 || alternatives(r[2]).size() != 1) continue;
+        std::uint32_t const function = key_of(r[1]);
+        std::set<std::uint32_t> named{function};
+        bool stretches = false;
+        for (std::size_t i = 3; i < r.size(); ++i) {
+            if (is_span(r[i])) stretches = true;
+            if (!is_span(r[i])) named.insert(row_key(r[i]).key);
+        }
+        if (stretches || std::stoul(r[2]) <= named.size()) continue;
+        std::uint32_t const low = *named.begin() & 0xFFFFFFu;
+        std::uint32_t const high = *named.rbegin() & 0xFFFFFFu;
+        std::set<std::uint32_t> found;
+        for (auto const& p : placed[function]) {
+            std::uint32_t const address = hex(alternatives(p[2])[0]);
+            if (address < low || address > high) continue;
+            std::string site = p[0];
+            for (std::size_t i = 2; i < p.size(); ++i) site += " " + p[i];
+            for (std::uint32_t other : holders[site]) {
+                if (other >= function || !found.insert(other).second) continue;
+                faults.push_back(r[1] + " counts " + r[2] + " keys and names " +
+                                 std::to_string(named.size()) + ": " + hex_text(other) +
+                                 ", earlier in key order, holds its code at " +
+                                 alternatives(p[2])[0]);
+            }
+        }
+    }
+    return faults;
+}
+
+TEST(TranslateLists, CountedRowsLeaveNoKeysToAnEarlierHolder) {
+    EXPECT_EQ(joined(clash_faults(read_list("m68k_expect.txt"),
+                                  start_keys(read_list("m68k_starts.txt")))),
+              "");
+}
+
+// Rows as they stood before they named their keys or held both counts: each
+// loses keys to the function named.
+TEST(TranslateLists, CountedRowsThatLoseKeysToAnEarlierHolderAreFound) {
+    Lines const expect = read_list("m68k_expect.txt");
+    std::vector<std::uint32_t> const keys = start_keys(read_list("m68k_starts.txt"));
+    struct Case {
+        char const* row;
+        char const* fault;  // empty: none
+    } const cases[] = {
+        {"binds 8A4796 22 8A47A2 8A47A4 8A47DE 8A47EC 8A47F2 8A4866",
+         "8A4796 counts 22 keys and names 7: 8A478E, earlier in key order, holds its code at "
+         "8A47EC"},
+        {"binds 8A4E7E 17 8A4E86 8A4E8C 8A4EE6 8A4EEE 8A4F3C",
+         "8A4E7E counts 17 keys and names 6: 8A4E76, earlier in key order, holds its code at "},
+        {"binds 8B15CC 15 8B15D8 8B15F8 8B15FA 8B1608 8B161C 8B1632 8B1638 8B1644 8B164E 8B165E",
+         "8B15CC counts 15 keys and names 11: 8A8788, earlier in key order, holds its code at "
+         "8B1648"},
+        {"binds 8AF5D4 16 8B03A8 8B03E0",
+         "8AF5D4 counts 16 keys and names 3: 8AF5C4, earlier in key order, holds its code at "},
+        {"binds 8AF590 10 8AFA84 8AFA88 8AFA90 8AFA94 8AFA9E 8AFAA0 8AFABC 8AFAC2",
+         "8AF590 counts 10 keys and names 9: 8AF58C, earlier in key order, holds its code at "
+         "8AFA84"},
+        {"binds 8BCC9A 98 8BCCDA 8BCCDC 8BCCEC 8BE24A",
+         "8BCC9A counts 98 keys and names 5: 8832C0, earlier in key order, holds its code at "},
+        // As many named as counted, both counts held, or stretches: none.
+        {"binds 8AF590 9 8AFA84 8AFA88 8AFA90 8AFA94 8AFA9E 8AFAA0 8AFABC 8AFAC2", ""},
+        {"binds 8AF590 9|10 8AFA84 8AFA88 8AFA90 8AFA94 8AFA9E 8AFAA0 8AFABC 8AFAC2", ""},
+        {"binds 8AF590 10 8AFA84-8AFAC2", ""},
+        // The holder's sites outside the counted row's keys are not its code.
+        {"binds 8AF590 10 8AF590", ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.row);
+        std::string const function = std::string(c.row).substr(6, 6);
+        std::string faults;
+        for (std::string const& f : clash_faults(with_rows(expect, c.row), keys))
+            if (f.rfind(function + " ", 0) == 0) faults += f + "\n";
+        if (*c.fault == '\0') {
+            EXPECT_EQ(faults, "");
+        } else {
+            EXPECT_NE(faults.find(c.fault), std::string::npos) << faults;
+        }
+    }
 }
 
 // A function whose code runs on into another function's code (a slot that
