@@ -1044,6 +1044,14 @@ TEST(TranslateLists, CopiesHoldThePlacedSitesOfTheCodeTheyShare) {
         {"8BF75E", "8BF77C", 0x8BF77C, 0x8BF7E1, 2},
         {"8F412A", "8F4134", 0x8F4134, 0x8F41B3, 1},
         {"8F4BB0", "8F4BC6", 0x8F4BC6, 0x8F4C3F, 1},
+        // Slots that run on into the counter handlers' code, and routines whose
+        // start lies in data that decodes into the code after it.
+        {"8A2DAE", "8A2DA6", 0x8A2E82, 0x8A2EA7, 2},
+        {"8A2DB2", "8A2DAA", 0x8A2ED4, 0x8A2EF9, 2},
+        {"8A4344", "8A4338", 0x8A4358, 0x8A4411, 2},
+        {"8A4680", "8A4678", 0x8A4688, 0x8A4785, 4},
+        {"8A478E", "8A4796", 0x8A479E, 0x8A4875, 3},
+        {"8A4E76", "8A4E7E", 0x8A4E86, 0x8A4F4B, 3},
     };
     Lines const expect = read_list("m68k_expect.txt");
     std::set<std::vector<std::string>> placed;
