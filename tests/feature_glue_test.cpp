@@ -63,34 +63,59 @@ TEST(FeatureGlueTest, CheatsActInTheFrameTheyAreWritten) {
     EXPECT_TRUE(app->run_cheated);
 }
 
-// The mark follows the cheats of the run's own frames: not those of the
-// frame before the run began, nor the mark of the run before it. Every kind
-// of cheat marks, an "at least" write that changes nothing included; a
-// refused code marks nothing. Runs start through the menu's function, with
-// the app's save folder in the test's own folder.
-TEST(FeatureGlueTest, ARunIsMarkedByTheCheatsOfItsFirstFrame) {
+// The mark follows the cheats of the run's own frames, the first and any
+// later one after its stage has begun: not those of the frame before the run
+// began, nor the mark of the run before it, whether that run was cut short by
+// the new one or had ended. Every kind of cheat marks, an "at least" write
+// that changes nothing included; a refused code marks nothing. Runs start
+// through the menu's function, with the app's save folder in the test's own
+// folder.
+TEST(FeatureGlueTest, ARunIsMarkedByTheCheatsOfItsOwnFrames) {
     struct Cheats {
         char const* codes;
         char const* builtin;  // id of a built-in cheat turned on, or null
     };
+    enum class Earlier {
+        None,         // no run before this one
+        Interrupted,  // a run still going when this one starts
+        Ended,        // a run that left its stage before this one starts
+    };
     struct Case {
         char const* name;
-        bool earlier_run;  // the frame before belongs to a run of its own
-        bool before;       // a code on in the frame before the run
-        Cheats first;      // the cheats of its first frame
+        Earlier earlier;
+        bool before;   // a code on in the frames before the run
+        Cheats first;  // the cheats of its first frame
+        Cheats later;  // the cheats of a frame after its stage has begun
+        bool marked_first;
         bool marked;
     };
     constexpr Cheats kNone{"", nullptr};
     constexpr Cheats kCode{"FF0200:5A", nullptr};
+    constexpr Cheats kRefused{"FF0200:5", nullptr};
+    constexpr Cheats kRings{"", "rings"};
     constexpr Case kCases[] = {
-        {"turned off as the run starts", false, true, kNone, false},
-        {"turned on as the run starts", false, false, kCode, true},
-        {"the run before was marked", true, true, kNone, false},
-        {"a refused code", false, false, {"FF0200:5", nullptr}, false},
-        {"a four-digit code", false, false, {"FF0200:5AA5", nullptr}, true},
-        {"a built-in cheat", false, false, {"", "rings"}, true},
+        {"turned off as the run starts", Earlier::None, true, kNone, kNone, false, false},
+        {"turned on as the run starts", Earlier::None, false, kCode, kNone, true, true},
+        {"the run before was marked", Earlier::Interrupted, true, kNone, kNone, false, false},
+        {"the run before was marked and ended", Earlier::Ended, true, kNone, kNone, false, false},
+        {"a refused code", Earlier::None, false, kRefused, kNone, false, false},
+        {"a four-digit code", Earlier::None, false, {"FF0200:5AA5", nullptr}, kNone, true, true},
+        {"a built-in cheat", Earlier::None, false, kRings, kNone, true, true},
         // The count byte is already above the cheat's 6, so nothing changes.
-        {"an at-least cheat that writes nothing new", false, false, {"", "sorvanerings"}, true},
+        {"an at-least cheat that writes nothing new",
+         Earlier::None,
+         false,
+         {"", "sorvanerings"},
+         kNone,
+         true,
+         true},
+        // Any frame of the run marks it, not only its first.
+        {"a code turned on after the stage began", Earlier::None, false, kNone, kCode, false, true},
+        {"a built-in cheat on after the stage began", Earlier::None, false, kNone, kRings, false,
+         true},
+        {"a refused code after the stage began", Earlier::None, false, kNone, kRefused, false,
+         false},
+        {"a code on after an ended run's stage", Earlier::Ended, true, kNone, kCode, false, true},
     };
     for (Case const& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -102,20 +127,43 @@ TEST(FeatureGlueTest, ARunIsMarkedByTheCheatsOfItsFirstFrame) {
             app->config.cheats_enabled.clear();
             if (cheats.builtin != nullptr) app->config.cheats_enabled.insert(cheats.builtin);
         };
-        if (c.earlier_run) quarvel::start_time_attack(*app, ss::Request{});
+        bool const earlier_run = c.earlier != Earlier::None;
+        if (earlier_run) quarvel::start_time_attack(*app, ss::Request{});
         set(c.before ? kCode : kNone);
         quarvel::run_game_frame(*app, kNoPads);
         ASSERT_EQ(app->cheats_on, c.before);
-        ASSERT_EQ(app->run_cheated, c.earlier_run);  // the earlier run had a cheat
+        ASSERT_EQ(app->run_cheated, earlier_run);  // the earlier run had a cheat
+        if (c.earlier == Earlier::Ended) {
+            // The earlier run reached its stage in that frame; leaving the
+            // level ends it, and the mark stays until the next run begins.
+            ASSERT_TRUE(app->time_attack.in_stage);
+            ss::set_ram16(*app->machine, ss::kLevelWord, 2);
+            quarvel::run_game_frame(*app, kNoPads);
+            ASSERT_FALSE(app->time_attack.active);
+            ASSERT_TRUE(app->run_cheated);
+        }
         quarvel::start_time_attack(*app, ss::Request{});
         ASSERT_TRUE(app->time_attack.active);
         set(c.first);
         ss::set_ram8(*app->machine, 0xFFE01B, 0x09);
         quarvel::run_game_frame(*app, kNoPads);
         ASSERT_TRUE(app->time_attack.active);
-        EXPECT_EQ(app->cheats_on, c.marked);
-        EXPECT_EQ(app->run_cheated, c.marked);
+        EXPECT_EQ(app->cheats_on, c.marked_first);
+        EXPECT_EQ(app->run_cheated, c.marked_first);
         EXPECT_EQ(ss::ram8(*app->machine, 0xFFE01B), 0x09);
+        // The stage has begun; two more frames without cheats, then one with
+        // the later cheats, then one without again.
+        ASSERT_TRUE(app->time_attack.in_stage);
+        set(kNone);
+        quarvel::run_game_frame(*app, kNoPads);
+        quarvel::run_game_frame(*app, kNoPads);
+        EXPECT_EQ(app->run_cheated, c.marked_first);
+        set(c.later);
+        quarvel::run_game_frame(*app, kNoPads);
+        set(kNone);
+        quarvel::run_game_frame(*app, kNoPads);
+        ASSERT_TRUE(app->time_attack.active);
+        EXPECT_EQ(app->run_cheated, c.marked);
     }
 }
 

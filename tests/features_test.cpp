@@ -713,6 +713,79 @@ TEST(PatchesTest, PlaneRedrawEntriesSetTheShift) {
     }
 }
 
+// One gate decides at every draw-shift row and at 0x8F4F26 whether a set
+// plane shift applies: not off the camera's A1 in hub levels 0 and 1 (each
+// word taken whole, the level unsigned), not with no shift, not with another
+// plane size. From 0x100 the shift of 96 leaves 0xA0 whichever kind the row
+// is, and a row that shifts notes its kind.
+TEST(PatchesTest, TheDrawShiftGateHoldsAtEveryShiftingRow) {
+    constexpr std::uint32_t kCamera = 0xFFC1DE;
+    constexpr std::uint32_t kElsewhere = 0xFF8000;
+    struct Case {
+        char const* name;
+        std::uint16_t place, level;
+        std::uint32_t a1;
+        std::int32_t shift;
+        std::uint8_t plane_size;  // VDP register 16
+        bool applies;
+    };
+    constexpr Case kCases[] = {
+        {"outside the hub", 3, 2, kElsewhere, 96, 0x01, true},
+        {"hub level 0 off the camera", 7, 0, kElsewhere, 96, 0x01, false},
+        {"hub level 1 off the camera", 7, 1, kElsewhere, 96, 0x01, false},
+        {"hub level 1 through the camera", 7, 1, kCamera, 96, 0x01, true},
+        {"hub level 0, A1's low word alone the camera's", 7, 0, 0x0000C1DE, 96, 0x01, true},
+        {"hub level 1, A1 one past the camera", 7, 1, kCamera + 1, 96, 0x01, false},
+        // Only hub levels 0 and 1 are gated, each word taken whole.
+        {"hub level 2 off the camera", 7, 2, kElsewhere, 96, 0x01, true},
+        {"hub level 0x0100 off the camera", 7, 0x0100, kElsewhere, 96, 0x01, true},
+        {"hub level 0x0101 off the camera", 7, 0x0101, kElsewhere, 96, 0x01, true},
+        {"hub level 0x8000 off the camera", 7, 0x8000, kElsewhere, 96, 0x01, true},
+        {"level 1 of place 8 off the camera", 8, 1, kElsewhere, 96, 0x01, true},
+        {"level 1 of place 6 off the camera", 6, 1, kElsewhere, 96, 0x01, true},
+        {"level 1 of place 0x0107 off the camera", 0x0107, 1, kElsewhere, 96, 0x01, true},
+        // No shift, or another plane size, holds back every row, the
+        // camera's included.
+        {"no shift", 3, 2, kElsewhere, 0, 0x01, false},
+        {"no shift, hub level 1 through the camera", 7, 1, kCamera, 0, 0x01, false},
+        {"plane size 0x11", 3, 2, kElsewhere, 96, 0x11, false},
+        {"plane size 0x00", 3, 2, kElsewhere, 96, 0x00, false},
+        {"plane size 0x81", 3, 2, kElsewhere, 96, 0x81, false},
+        {"plane size 0x11, hub level 1 through the camera", 7, 1, kCamera, 96, 0x11, false},
+    };
+    struct Row {
+        std::uint32_t pc;
+        int reg;            // the data register the row shifts
+        std::uint8_t kind;  // the kind it notes: 1 clamped, 0 plain
+    };
+    constexpr std::uint8_t kUntouched = 7;
+    constexpr std::uint32_t kClamped[] = {0x8897BE, 0x889868, 0x889878, 0x8898A2, 0x8898B6};
+    constexpr std::uint32_t kPlain[] = {0x889822, 0x8898E2, 0x8898F4, 0x88991A, 0x889926};
+    std::vector<Row> rows;
+    for (std::uint32_t const pc : kClamped) rows.push_back({pc, 0, 1});
+    for (std::uint32_t const pc : kPlain) rows.push_back({pc, 0, 0});
+    rows.push_back({0x8F4F26, 2, kUntouched});  // shifts D2 by the kind last noted
+    for (Row const& row : rows) {
+        for (Case const& c : kCases) {
+            SCOPED_TRACE(testing::Message() << std::hex << row.pc << " " << c.name);
+            auto m = idle_machine();
+            ss::set_ram16(*m, ss::kPlaceWord, c.place);
+            ss::set_ram16(*m, ss::kLevelWord, c.level);
+            m->m68k.a[1] = c.a1;
+            m->hook_shift = c.shift;
+            m->vdp.regs[16] = c.plane_size;
+            m->hook_armed = kUntouched;
+            m->m68k.d[0] = 0x12340100;
+            m->m68k.d[2] = 0x12340100;
+            EXPECT_TRUE(quarvel::hook_pc_listed(m->m68k.hook_pcs, m->m68k.hook_count, row.pc));
+            hook(*m, row.pc);
+            EXPECT_EQ(m->m68k.d[row.reg], c.applies ? 0x123400A0u : 0x12340100u);
+            EXPECT_EQ(m->m68k.d[2 - row.reg], 0x12340100u);  // the other register stays
+            EXPECT_EQ(int{m->hook_armed}, c.applies ? int{row.kind} : int{kUntouched});
+        }
+    }
+}
+
 // A frame, and so a saved state, may end between the pass that adds the
 // margin to D2 and the pass that takes it away again: a machine loaded from a
 // state saved there logs the same round counts as the run that went on.

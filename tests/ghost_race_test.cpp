@@ -21,8 +21,11 @@
 #include "runtime/stage_select.h"
 #include "runtime/system.h"
 #include "runtime/time_attack.h"
+#include "tests/support/boot.h"
 #include "tests/support/golden.h"
 #include "tests/support/child.h"
+#include "tests/support/guest.h"
+#include "tests/support/rom_image.h"
 #include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -41,6 +44,7 @@ public:
 
 constexpr std::uint16_t kPadStart = 0x0080;
 constexpr std::uint16_t kPadRight = 0x0008;
+constexpr std::uint16_t kPadB = 0x0020;
 
 std::unique_ptr<Machine> demo_machine() {
     auto m = std::make_unique<Machine>();
@@ -799,6 +803,74 @@ TEST(GhostPlayerTest, LeavingUnlikeTheRecordingMismatches) {
         EXPECT_EQ(s.time, rec.ghost.game_frames);  // the run's own time
         EXPECT_EQ(s.done, rec.ghost.inputs.size());
         EXPECT_TRUE(s.mismatch);
+    }
+}
+
+// A run of stage 3-2 recorded by the real recorder on a stand-in level the
+// player leaves with B after `leave_at` idle frames, before any goal.
+Recorded record_early_leave(int leave_at) {
+    Recorded out;
+    auto const program = quarvel::testing::guest_program("ghost_leave");
+    EXPECT_FALSE(program.empty());
+    out.machine = quarvel::testing::boot_image(quarvel::testing::rom_image({{0, program}}));
+    Machine& m = *out.machine;
+    ss::Request const request = stage_3_2();
+    ghost::Recorder recorder;
+    quarvel::time_attack::Run run;
+    recorder.arm(request);
+    run.begin(request);
+    m.stage_request = request;
+    m.stage_requested = true;
+    bool ended = false;
+    for (int frame = 0; !ended && frame < 100; ++frame) {
+        m.pads[0] = frame == leave_at ? kPadB : 0;
+        recorder.before_frame(m);
+        (void)m.run_frame();
+        m.audio.clear();
+        recorder.after_frame(m);
+        ended = run.update(m);
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(run.start_known);
+    EXPECT_FALSE(run.goal);
+    EXPECT_GT(run.result, 0);
+    EXPECT_TRUE(recorder.finish(m, run.result, 1700000000, out.ghost));
+    return out;
+}
+
+// A ghost whose run leaves its stage before its goal ends with the run's
+// time, never finished, and as recorded only when it leaves on its last
+// input with the time its file gives: the time counts without a goal too.
+TEST(GhostPlayerTest, LeavingBeforeTheGoalStillComparesTheTime) {
+    Recorded const rec = record_early_leave(20);
+    ASSERT_FALSE(rec.ghost.inputs.empty());
+    ASSERT_EQ(rec.ghost.inputs.back(), kPadB);
+    struct Case {
+        char const* name;
+        std::size_t left_over;  // inputs appended after the last one played
+        int time_off;           // added to the ghost's recorded time
+        bool mismatch;
+    };
+    constexpr Case kCases[] = {
+        {"as recorded", 0, 0, false},
+        {"a recorded time one frame longer", 0, 1, true},
+        {"a recorded time one frame shorter", 0, -1, true},
+        {"one input left over", 1, 0, true},
+    };
+    for (Case const& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ghost::Ghost changed = rec.ghost;
+        changed.inputs.insert(changed.inputs.end(), c.left_over, 0u);
+        changed.game_frames += c.time_off;
+        ghost::Player player;
+        std::string error;
+        ASSERT_TRUE(player.start(rec.machine->rom, changed, false, &error)) << error;
+        ghost::Player::Status const s = play_out(player, 200);
+        EXPECT_TRUE(s.ended);
+        EXPECT_FALSE(s.finished);
+        EXPECT_EQ(s.time, rec.ghost.game_frames);  // the run's own time
+        EXPECT_EQ(s.done, rec.ghost.inputs.size());
+        EXPECT_EQ(s.mismatch, c.mismatch);
     }
 }
 

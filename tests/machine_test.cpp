@@ -146,7 +146,7 @@ std::vector<Z80Member> z80_members(z80::State const& s) {
         {"sp", s.sp, 0xFFFF, true},
         {"pc", s.pc, 0, true},
         {"i", s.i, 0, true},
-        {"r", s.r, 0, false},
+        {"r", s.r, 0, true},
         {"iff1", s.iff1, 0, true},
         {"iff2", s.iff2, 0, true},
         {"im", s.im, 0, true},
@@ -158,9 +158,11 @@ std::vector<Z80Member> z80_members(z80::State const& s) {
 
 // Releasing the Z80's reset restarts it from address 0 only when the reset
 // was held, for a frame or for no time at all, whether the Z80 had halted or
-// was still looping; the restart gives every register its reset value. A
-// release with no hold before it, a bus request included, leaves a running
-// Z80 alone, and a held Z80 neither runs nor restarts before the release.
+// was still looping, and whether or not its bus is requested at the release
+// (a sound driver is uploaded that way); the restart gives every register its
+// reset value, R's bit 7 included. A release with no hold before it, a bus
+// request included, leaves a running Z80 alone, and a held Z80 neither runs
+// nor restarts before the release.
 TEST(MachineTest, ReleasingTheResetRestartsTheZ80OnlyAfterAHold) {
     // Both count their starts at 0x1000, set every register they can away
     // from its reset value, enable interrupts in mode 1 and then halt, or
@@ -176,6 +178,8 @@ TEST(MachineTest, ReleasingTheResetRestartsTheZ80OnlyAfterAHold) {
         0x01, 0x88, 0x77,        // ld bc,0x7788
         0x11, 0xAA, 0x99,        // ld de,0x99AA
         0x21, 0xCC, 0xBB,        // ld hl,0xBBCC
+        0x3E, 0x80,              // ld a,0x80
+        0xED, 0x4F,              // ld r,a: bit 7 set, which counting never changes
         0x3E, 0x5A,              // ld a,0x5A
         0xED, 0x47,              // ld i,a
         0x08,                    // ex af,af'
@@ -194,6 +198,10 @@ TEST(MachineTest, ReleasingTheResetRestartsTheZ80OnlyAfterAHold) {
         Frame,    // held for a frame
         Instant,  // held and released at once
         BusOnly,  // only the bus requested for a frame, then the reset released
+        // The bus requested and the reset held for a frame, in either order;
+        // the reset released while the bus is still requested.
+        BusThenHold,
+        HoldThenBus,
     };
     struct Case {
         char const* name;
@@ -210,6 +218,14 @@ TEST(MachineTest, ReleasingTheResetRestartsTheZ80OnlyAfterAHold) {
         {"looping, released again", kLoops, Hold::None, 1},
         {"halted, the bus requested, then released", kHalts, Hold::BusOnly, 1},
         {"looping, the bus requested, then released", kLoops, Hold::BusOnly, 1},
+        {"halted, the bus requested and held, released under the request", kHalts,
+         Hold::BusThenHold, 2},
+        {"looping, the bus requested and held, released under the request", kLoops,
+         Hold::BusThenHold, 2},
+        {"halted, held and the bus requested, released under the request", kHalts,
+         Hold::HoldThenBus, 2},
+        {"looping, held and the bus requested, released under the request", kLoops,
+         Hold::HoldThenBus, 2},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,10 +267,26 @@ TEST(MachineTest, ReleasingTheResetRestartsTheZ80OnlyAfterAHold) {
                 m->set_z80_busreq(true);
                 (void)m->run_frame();
                 break;
+            case Hold::BusThenHold:
+                m->set_z80_busreq(true);
+                m->set_z80_reset(true);
+                (void)m->run_frame();
+                break;
+            case Hold::HoldThenBus:
+                m->set_z80_reset(true);
+                m->set_z80_busreq(true);
+                (void)m->run_frame();
+                break;
         }
         m->set_z80_reset(false);
-        if (c.hold == Hold::BusOnly) m->set_z80_busreq(false);
+        bool const requested =
+            c.hold == Hold::BusOnly || c.hold == Hold::BusThenHold || c.hold == Hold::HoldThenBus;
+        // The release alone restarts it, before the bus is given back.
         std::vector<Z80Member> const released = z80_members(m->z80);
+        if (requested) {
+            EXPECT_EQ(m->z80_busreq, 1);
+            m->set_z80_busreq(false);
+        }
         std::vector<Z80Member> const kept = z80_members(ran);
         for (std::size_t i = 0; i < released.size(); ++i) {
             Z80Member const& r = released[i];

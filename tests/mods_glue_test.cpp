@@ -685,30 +685,49 @@ TEST_F(ModsGlue, CharacterStatsAreWrittenIntoTheLiveRom) {
         std::uint32_t offset;
         std::uint8_t value;
     };
+    constexpr std::uint32_t kHeaderSum = 0x18E;  // the header's checksum word
+    constexpr std::uint32_t kMakeUp = 0x50000;   // a word that can make the sum right
     constexpr bool kPack = false, kLoose = true;
+    constexpr bool kSumWrong = false, kSumRight = true;
     struct Case {
         char const* name;
         bool loose;                 // the patches lie in the mods folder's own Patches folder
         std::vector<Byte> patched;  // bytes the patches write first, one file each
         std::uint32_t record;       // where the stats land
         int changed;                // bytes the stats change
+        bool sum_right;             // the header checksum is right before the stats
     };
     Case const cases[] = {
-        {"over the image as loaded", kPack, {}, kRecord, 2},
+        {"over the image as loaded", kPack, {}, kRecord, 2, kSumWrong},
         // The stats win, and the byte the patch set already counts as unchanged.
         {"over the bytes a patch wrote",
          kPack,
          {{kRecord + kJump, 0x07}, {kRecord + kJump + 1, 0x80}},
          kRecord,
-         1},
+         1,
+         kSumWrong},
         {"over the bytes a loose patch wrote",
          kLoose,
          {{kRecord + kJump, 0x07}, {kRecord + kJump + 1, 0x80}},
          kRecord,
-         1},
+         1,
+         kSumWrong},
         // Torrin's entry moved from 0x8F0000 to 0x8E0000 by its second byte.
-        {"at the record a patch points to", kPack, {{kTable + 1, 0x8E}}, kOther, 2},
-        {"at the record a loose patch points to", kLoose, {{kTable + 1, 0x8E}}, kOther, 2},
+        {"at the record a patch points to", kPack, {{kTable + 1, 0x8E}}, kOther, 2, kSumWrong},
+        {"at the record a loose patch points to",
+         kLoose,
+         {{kTable + 1, 0x8E}},
+         kOther,
+         2,
+         kSumWrong},
+        // A right checksum is kept right by the stats, after a patch's too.
+        {"over an image whose checksum is right", kPack, {}, kRecord, 2, kSumRight},
+        {"over the bytes a patch wrote, the checksum right",
+         kPack,
+         {{kRecord + kJump, 0x07}, {kRecord + kJump + 1, 0x80}},
+         kRecord,
+         1,
+         kSumRight},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -721,6 +740,23 @@ TEST_F(ModsGlue, CharacterStatsAreWrittenIntoTheLiveRom) {
         put32(image, kTable, 0x880000u + kRecord);
         for (std::uint32_t record : {kRecord, kOther})
             std::fill(image.begin() + record, image.begin() + record + 74, std::uint8_t{0});
+        Rom const& loaded = app_->machine->rom;
+        std::uint16_t const header =
+            static_cast<std::uint16_t>(image[kHeaderSum] << 8 | image[kHeaderSum + 1]);
+        ASSERT_EQ(loaded.checksum, header);
+        if (c.sum_right) {
+            // One word the game never reads takes up what the test's own
+            // bytes changed in the sum.
+            std::uint16_t const missing =
+                static_cast<std::uint16_t>(header - loaded.compute_checksum());
+            std::uint16_t const word =
+                static_cast<std::uint16_t>((image[kMakeUp] << 8 | image[kMakeUp + 1]) + missing);
+            image[kMakeUp] = static_cast<std::uint8_t>(word >> 8);
+            image[kMakeUp + 1] = static_cast<std::uint8_t>(word);
+            ASSERT_EQ(loaded.compute_checksum(), header);
+        } else {
+            ASSERT_NE(loaded.compute_checksum(), header);
+        }
         std::string signature;
         std::string const folder = c.loose ? "Patches/" : "tuned/Patches/";
         if (!c.patched.empty()) {
@@ -755,6 +791,32 @@ TEST_F(ModsGlue, CharacterStatsAreWrittenIntoTheLiveRom) {
                                 " byte(s) of the movement table changed"))
             << ::testing::PrintToString(lines);
         EXPECT_EQ(app_->mods_signature, signature + "stats " + root() + "Characters/torrin.ini\n");
+        // The header checksum word: brought up to the bytes as they stand
+        // when it was right before, else left as the image had it.
+        std::uint16_t const now =
+            static_cast<std::uint16_t>(rom.image[kHeaderSum] << 8 | rom.image[kHeaderSum + 1]);
+        if (c.sum_right) {
+            EXPECT_EQ(now, rom.compute_checksum());
+            EXPECT_NE(now, header);
+            EXPECT_EQ(rom.checksum, now);
+            EXPECT_TRUE(
+                has_line(lines, "[I][characters] header checksum updated for the patched ROM"))
+                << ::testing::PrintToString(lines);
+        } else {
+            EXPECT_EQ(now, header);
+            EXPECT_NE(now, rom.compute_checksum());
+        }
+
+        // A reload reads the character files again but writes no stats: the
+        // image stays as the start made it.
+        std::vector<std::uint8_t> const started = rom.image;
+        std::string const started_sha1 = rom.patched_sha1;
+        write_file(mods() / "Characters/torrin.ini", "[Stats]\njump = 0x0700\n");
+        reload_mods(*app_);
+        Rom const& reloaded = app_->machine->rom;
+        EXPECT_TRUE(reloaded.image == started);
+        EXPECT_EQ(reloaded.image[c.record + kJump], 0x06);
+        EXPECT_EQ(reloaded.patched_sha1, started_sha1);
     }
 }
 

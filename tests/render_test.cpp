@@ -423,6 +423,11 @@ TEST(Render, SpriteLineLimits) {
             if (x < static_cast<int>(out.size()) && out[static_cast<std::size_t>(x)] == 6) ++drawn;
         }
         EXPECT_EQ(drawn, c.drawn);
+        // A line whose status alone is made sets the same flag.
+        Fixture status;
+        sprite_row(status, c.sprites, c.cells);
+        vdp_line_status(*status.state, status.screen(), 0, c.margin);
+        EXPECT_EQ(status.overflow, c.overflow);
     }
 }
 
@@ -492,8 +497,10 @@ TEST(Render, SpriteOrderAndCollision) {
 
 // Two sprites collide only where both have an opaque VRAM pixel that the
 // renderer would draw, and only inside the window: not in its margins, not
-// past a line's pixel budget or its draw limit, not under masking. Sprite A
-// comes first in the walk, then `fillers` copies of the filler, then B.
+// past a line's pixel budget or its draw limit, not under masking. The draw
+// limit grows with the margins, past the line limit. Sprite A comes first in
+// the walk, then `fillers` copies of the filler, then B. Every case holds on
+// a drawn line and on a line whose status alone is made.
 TEST(Render, SpriteCollisionsHoldToTheWindowAndTheDrawingLimits) {
     // Tiles: 1 solid, 2 opaque only in column 0, 3 only in column 7, 5..8
     // solid (one 4-cell-wide sprite), 9 clear over 10 solid (a 1 x 2 sprite).
@@ -554,6 +561,28 @@ TEST(Render, SpriteCollisionsHoldToTheWindowAndTheDrawingLimits) {
          at(100, kClear), at(40, kSolid), true},
         {"H32: B the 17th sprite, past the draw limit", false, 0, at(40, kSolid), 15,
          at(100, kClear), at(40, kSolid), false},
+        // With margins the draw limit is (W + 2M) x 20 / 320 in H40 and
+        // (W + 2M) x 16 / 256 in H32, rounded down: above the line limit.
+        {"H40 margin 80: B the 21st sprite, past the line limit", true, 80, at(40, kSolid), 19,
+         at(100, kClear), at(40, kSolid), true},
+        {"H40 margin 80: B the 30th sprite, within the draw limit", true, 80, at(40, kSolid), 28,
+         at(100, kClear), at(40, kSolid), true},
+        {"H40 margin 80: B the 31st sprite, past the draw limit", true, 80, at(40, kSolid), 29,
+         at(100, kClear), at(40, kSolid), false},
+        {"H40 margin 8: B the 21st sprite, within the draw limit", true, 8, at(40, kSolid), 19,
+         at(100, kClear), at(40, kSolid), true},
+        {"H40 margin 7: B the 21st sprite, past the draw limit", true, 7, at(40, kSolid), 19,
+         at(100, kClear), at(40, kSolid), false},
+        {"H32 margin 80: B the 17th sprite, past the line limit", false, 80, at(40, kSolid), 15,
+         at(100, kClear), at(40, kSolid), true},
+        {"H32 margin 80: B the 26th sprite, within the draw limit", false, 80, at(40, kSolid), 24,
+         at(100, kClear), at(40, kSolid), true},
+        {"H32 margin 80: B the 27th sprite, past the draw limit", false, 80, at(40, kSolid), 25,
+         at(100, kClear), at(40, kSolid), false},
+        {"H32 margin 8: B the 17th sprite, within the draw limit", false, 8, at(40, kSolid), 15,
+         at(100, kClear), at(40, kSolid), true},
+        {"H32 margin 7: B the 17th sprite, past the draw limit", false, 7, at(40, kSolid), 15,
+         at(100, kClear), at(40, kSolid), false},
         // Collisions read the pixel the flips select, as drawing does.
         {"h-flip brings A's column 7 to B's column 0", true, 0, at(40, kRight | kHFlip), 0, kNone,
          at(40, kLeft), true},
@@ -565,25 +594,31 @@ TEST(Render, SpriteCollisionsHoldToTheWindowAndTheDrawingLimits) {
          at(40, kSolid), false},
     };
     for (Case const& c : kCases) {
-        SCOPED_TRACE(c.name);
-        Fixture f;
-        if (!c.h40) f.regs[12] = 0x00;
-        f.solid(kSolid, 6);
-        f.tile(kLeft, 0x60000000u);
-        f.tile(kRight, 0x00000006u);
-        for (int t = kWide; t < kWide + 4; ++t) f.solid(t, 6);
-        f.solid(kTall + 1, 6);
-        std::vector<Sprite> walk{c.a};
-        walk.insert(walk.end(), static_cast<std::size_t>(c.fillers), c.filler);
-        walk.push_back(c.b);
-        int const n = static_cast<int>(walk.size());
-        for (int i = 0; i < n; ++i) {
-            Sprite const& s = walk[static_cast<std::size_t>(i)];
-            f.sprite(i, 128, s.w, s.h, i + 1 < n ? i + 1 : 0, s.attr,
-                     static_cast<std::uint16_t>(s.x + 128));
+        for (bool const drawn : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << c.name << (drawn ? ", drawn" : ", status only"));
+            Fixture f;
+            if (!c.h40) f.regs[12] = 0x00;
+            f.solid(kSolid, 6);
+            f.tile(kLeft, 0x60000000u);
+            f.tile(kRight, 0x00000006u);
+            for (int t = kWide; t < kWide + 4; ++t) f.solid(t, 6);
+            f.solid(kTall + 1, 6);
+            std::vector<Sprite> walk{c.a};
+            walk.insert(walk.end(), static_cast<std::size_t>(c.fillers), c.filler);
+            walk.push_back(c.b);
+            int const n = static_cast<int>(walk.size());
+            for (int i = 0; i < n; ++i) {
+                Sprite const& s = walk[static_cast<std::size_t>(i)];
+                f.sprite(i, 128, s.w, s.h, i + 1 < n ? i + 1 : 0, s.attr,
+                         static_cast<std::uint16_t>(s.x + 128));
+            }
+            if (drawn) {
+                (void)f.line(0, c.margin);
+            } else {
+                vdp_line_status(*f.state, f.screen(), 0, c.margin);
+            }
+            EXPECT_EQ(f.collision, c.collision);
         }
-        (void)f.line(0, c.margin);
-        EXPECT_EQ(f.collision, c.collision);
     }
 }
 

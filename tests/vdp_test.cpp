@@ -462,6 +462,72 @@ TEST(VdpTest, StatusWordReportsFlagsAndClearsTheSpriteFlags) {
     EXPECT_EQ(vdp->read_status(false), 0x3698);
 }
 
+// The sprite flags a line sets stay set through every later line, drawn or
+// with its status alone made, and through the line bookkeeping: only a status
+// read clears them. Line 0 holds the sprites; lines 8 to 40 hold none.
+TEST(VdpTest, SpriteFlagsHoldUntilAStatusRead) {
+    enum class Sprites { Overlapping, TwentyOne, Both };
+    struct Case {
+        char const* name;
+        Sprites sprites;
+        bool drawn;          // later lines drawn, else their status alone made
+        std::uint16_t bits;  // status bits 6 (overflow) and 5 (collision)
+    };
+    constexpr Case kCases[] = {
+        {"a collision, drawn lines", Sprites::Overlapping, true, 0x20},
+        {"a collision, status-only lines", Sprites::Overlapping, false, 0x20},
+        {"an overflow, drawn lines", Sprites::TwentyOne, true, 0x40},
+        {"an overflow, status-only lines", Sprites::TwentyOne, false, 0x40},
+        {"both, drawn lines", Sprites::Both, true, 0x60},
+        {"both, status-only lines", Sprites::Both, false, 0x60},
+    };
+    constexpr std::uint32_t kTable = 0xA800;
+    constexpr int kMargin = 16;
+    for (Case const& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto vdp = fresh();
+        set_reg(*vdp, 1, 0x40);  // display on
+        set_reg(*vdp, 5, kTable >> 9);
+        set_reg(*vdp, 12, 0x81);  // H40
+        set_reg(*vdp, 16, 0x01);
+        for (int i = 32; i < 64; ++i) vdp->vram[i] = 0x66;  // tile 1, solid
+        // 1 x 1 sprites on line 0: two at x 40, or 21 apart from each other
+        // (the first two of them at x 40 for both flags).
+        int const n = c.sprites == Sprites::Overlapping ? 2 : 21;
+        for (int e = 0; e < n; ++e) {
+            int const x = c.sprites == Sprites::Overlapping || (c.sprites == Sprites::Both && e < 2)
+                              ? 40
+                              : 60 + 10 * e;
+            std::uint16_t const words[4] = {128, static_cast<std::uint16_t>(e + 1 < n ? e + 1 : 0),
+                                            0x0001, static_cast<std::uint16_t>(128 + x)};
+            for (int k = 0; k < 4; ++k) {
+                vdp->vram[kTable + 8 * e + 2 * k] = static_cast<std::uint8_t>(words[k] >> 8);
+                vdp->vram[kTable + 8 * e + 2 * k + 1] = static_cast<std::uint8_t>(words[k]);
+            }
+        }
+        auto const line = [&](int y) {
+            vdp->on_line_start(y, 224);
+            if (c.drawn) {
+                std::uint8_t index[quarvel::kVdpLineMax];
+                std::uint32_t argb[quarvel::kVdpLineMax];
+                std::uint8_t flags[quarvel::kVdpLineMax];
+                (void)vdp->render_line_indexed(y, index, argb, flags, kMargin);
+            } else {
+                quarvel::vdp_line_status(*vdp, vdp->screen(), y, kMargin);
+            }
+        };
+        line(0);
+        for (int y = 8; y <= 40; ++y) line(y);
+        EXPECT_EQ(vdp->sprite_overflow, (c.bits & 0x40) != 0);
+        EXPECT_EQ(vdp->sprite_collision, (c.bits & 0x20) != 0);
+        EXPECT_EQ(vdp->read_status(false) & 0x60, c.bits);
+        EXPECT_FALSE(vdp->sprite_overflow);
+        EXPECT_FALSE(vdp->sprite_collision);
+        line(41);  // a line without sprites sets nothing again
+        EXPECT_EQ(vdp->read_status(false) & 0x60, 0);
+    }
+}
+
 TEST(VdpTest, LineInterruptsFollowTheLineCount) {
     for (int count : {0, 1, 5, 100, 223, 255}) {
         auto vdp = fresh();
