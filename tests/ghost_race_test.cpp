@@ -704,6 +704,19 @@ ghost::Player::Status play_out(ghost::Player& player, int cap) {
     return player.status();
 }
 
+// Plays the recorded ghost inline with `left_over` idle inputs appended and
+// `time_off` frames added to its time, up to `cap` steps.
+ghost::Player::Status play_changed(Recorded const& rec, std::size_t left_over, int time_off,
+                                   int cap) {
+    ghost::Ghost changed = rec.ghost;
+    changed.inputs.insert(changed.inputs.end(), left_over, 0u);
+    changed.game_frames += time_off;
+    ghost::Player player;
+    std::string error;
+    EXPECT_TRUE(player.start(rec.machine->rom, changed, false, &error)) << error;
+    return play_out(player, cap);
+}
+
 TEST(GhostPlayerTest, ReplaysTheRecordedRunThreadedAndInline) {
     Recorded const& rec = demo_run();
     for (bool threaded : {false, true}) {
@@ -791,13 +804,7 @@ TEST(GhostPlayerTest, LeavingUnlikeTheRecordingMismatches) {
     };
     for (Case const& c : kCases) {
         SCOPED_TRACE(c.name);
-        ghost::Ghost changed = rec.ghost;
-        changed.inputs.insert(changed.inputs.end(), c.left_over, 0u);
-        changed.game_frames += c.time_off;
-        ghost::Player player;
-        std::string error;
-        ASSERT_TRUE(player.start(rec.machine->rom, changed, false, &error)) << error;
-        ghost::Player::Status const s = play_out(player, 2000);
+        ghost::Player::Status const s = play_changed(rec, c.left_over, c.time_off, 2000);
         EXPECT_TRUE(s.ended);
         EXPECT_TRUE(s.finished);
         EXPECT_EQ(s.time, rec.ghost.game_frames);  // the run's own time
@@ -859,13 +866,7 @@ TEST(GhostPlayerTest, LeavingBeforeTheGoalStillComparesTheTime) {
     };
     for (Case const& c : kCases) {
         SCOPED_TRACE(c.name);
-        ghost::Ghost changed = rec.ghost;
-        changed.inputs.insert(changed.inputs.end(), c.left_over, 0u);
-        changed.game_frames += c.time_off;
-        ghost::Player player;
-        std::string error;
-        ASSERT_TRUE(player.start(rec.machine->rom, changed, false, &error)) << error;
-        ghost::Player::Status const s = play_out(player, 200);
+        ghost::Player::Status const s = play_changed(rec, c.left_over, c.time_off, 200);
         EXPECT_TRUE(s.ended);
         EXPECT_FALSE(s.finished);
         EXPECT_EQ(s.time, rec.ghost.game_frames);  // the run's own time
