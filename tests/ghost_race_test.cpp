@@ -85,35 +85,47 @@ struct Recorded {
     std::unique_ptr<Machine> machine;  // the live machine after the run
 };
 
-Recorded record_demo_run() {
+// Records a run of stage 3-2 on `machine` by the real recorder, the pads
+// of each frame from `pad`, until the run ends or `cap` frames have passed.
+// The run's tracker is left in `run`.
+template <typename Pad>
+Recorded record_run(std::unique_ptr<Machine> machine, Pad pad, int cap,
+                    quarvel::time_attack::Run& run) {
     Recorded out;
-    out.machine = demo_at_title();
+    out.machine = std::move(machine);
     Machine& m = *out.machine;
     ss::Request const request = stage_3_2();
     EXPECT_TRUE(ss::valid(request));
     ghost::Recorder recorder;
-    quarvel::time_attack::Run run;
     recorder.arm(request);
     run.begin(request);
     m.stage_request = request;
     m.stage_requested = true;
-    int frames = 0;
     bool ended = false;
-    while (!ended && frames < 900) {
-        bool const goal = ss::ram8(m, quarvel::time_attack::kGoalByte) != 0;
-        m.pads[0] = frames >= 12 && !goal ? kPadRight : 0;
+    for (int frame = 0; !ended && frame < cap; ++frame) {
+        m.pads[0] = pad(m, frame);
         recorder.before_frame(m);
         (void)m.run_frame();
         m.audio.clear();
         recorder.after_frame(m);
         ended = run.update(m);
-        ++frames;
     }
     EXPECT_TRUE(ended);
     EXPECT_TRUE(run.start_known);
     EXPECT_GT(run.result, 0);
     EXPECT_TRUE(recorder.finish(m, run.result, 1700000000, out.ghost));
     return out;
+}
+
+Recorded record_demo_run() {
+    quarvel::time_attack::Run run;
+    return record_run(
+        demo_at_title(),
+        [](Machine const& m, int frame) -> std::uint16_t {
+            bool const goal = ss::ram8(m, quarvel::time_attack::kGoalByte) != 0;
+            return frame >= 12 && !goal ? kPadRight : 0;
+        },
+        900, run);
 }
 
 Recorded const& demo_run() {
@@ -816,32 +828,16 @@ TEST(GhostPlayerTest, LeavingUnlikeTheRecordingMismatches) {
 // A run of stage 3-2 recorded by the real recorder on a stand-in level the
 // player leaves with B after `leave_at` idle frames, before any goal.
 Recorded record_early_leave(int leave_at) {
-    Recorded out;
     auto const program = quarvel::testing::guest_program("ghost_leave");
     EXPECT_FALSE(program.empty());
-    out.machine = quarvel::testing::boot_image(quarvel::testing::rom_image({{0, program}}));
-    Machine& m = *out.machine;
-    ss::Request const request = stage_3_2();
-    ghost::Recorder recorder;
     quarvel::time_attack::Run run;
-    recorder.arm(request);
-    run.begin(request);
-    m.stage_request = request;
-    m.stage_requested = true;
-    bool ended = false;
-    for (int frame = 0; !ended && frame < 100; ++frame) {
-        m.pads[0] = frame == leave_at ? kPadB : 0;
-        recorder.before_frame(m);
-        (void)m.run_frame();
-        m.audio.clear();
-        recorder.after_frame(m);
-        ended = run.update(m);
-    }
-    EXPECT_TRUE(ended);
-    EXPECT_TRUE(run.start_known);
+    Recorded out = record_run(
+        quarvel::testing::boot_image(quarvel::testing::rom_image({{0, program}})),
+        [leave_at](Machine const&, int frame) -> std::uint16_t {
+            return frame == leave_at ? kPadB : 0;
+        },
+        100, run);
     EXPECT_FALSE(run.goal);
-    EXPECT_GT(run.result, 0);
-    EXPECT_TRUE(recorder.finish(m, run.result, 1700000000, out.ghost));
     return out;
 }
 

@@ -915,10 +915,10 @@ bool parse_span(std::string const& text, KeySpan& span) {
 
 bool is_span(std::string const& text) { return text.find('-') != std::string::npos; }
 
-// The keys of the entry rows and of the "binds" rows, by key, and the
-// stretches of keys of the "binds" rows, by function.
+// The keys of the entry rows and of the "binds" rows, by key, and, when
+// `spans` is given, the stretches of keys of the "binds" rows, by function.
 bool read_listed_keys(std::string const& dir, std::map<std::uint32_t, ListedKey>& keys,
-                      std::map<std::uint32_t, std::vector<KeySpan>>& spans, std::string* error) {
+                      std::map<std::uint32_t, std::vector<KeySpan>>* spans, std::string* error) {
     ListFile entries, expect;
     if (!read_list(dir + "/m68k_entries.txt", entries, error) ||
         !read_list(dir + "/m68k_expect.txt", expect, error)) {
@@ -932,10 +932,10 @@ bool read_listed_keys(std::string const& dir, std::map<std::uint32_t, ListedKey>
         bool const counted = function_field != 0;
         bool good = parse_hex(f[function_field], function);
         for (std::size_t i = first; good && i < f.size(); ++i) {
-            KeySpan span;
             if (counted && is_span(f[i])) {
+                KeySpan span;
                 good = parse_span(f[i], span);
-                if (good) spans[function].push_back(span);
+                if (good && spans != nullptr) (*spans)[function].push_back(span);
                 continue;
             }
             std::uint32_t key = 0, other = 0;
@@ -960,7 +960,7 @@ bool read_listed_keys(std::string const& dir, std::map<std::uint32_t, ListedKey>
 // Which function each listed key stands under, for entry_table.
 bool load_listed_owners(std::string const& dir, Generator& g, std::string* error) {
     std::map<std::uint32_t, ListedKey> keys;
-    if (!read_listed_keys(dir, keys, g.listed_spans, error)) return false;
+    if (!read_listed_keys(dir, keys, &g.listed_spans, error)) return false;
     g.listed_owner = keys;
     // A row's function is its own first key.
     for (auto const& [key, listed] : keys)
@@ -1229,8 +1229,7 @@ bool check_m68k(Generator const& g, std::string const& dir, std::string const& o
         return false;
     };
     std::map<std::uint32_t, ListedKey> listed_keys;
-    std::map<std::uint32_t, std::vector<KeySpan>> listed_spans;
-    if (!read_listed_keys(dir, listed_keys, listed_spans, error)) return false;
+    if (!read_listed_keys(dir, listed_keys, nullptr, error)) return false;
     // The name of the function a key names, empty when it is none.
     auto function_name = [&](std::uint32_t key) {
         auto const it = g.region_by_key.find(key);
