@@ -492,9 +492,19 @@ SharedRun check_chunks(char const* chunks, char const* starts, char const* entri
     return run;
 }
 
-SharedRun check_shared(char const* entries, char const* expect) {
+// The shared-code fixture: 0x100 and 0x180 branch to 0x200, whose call of
+// 0x300 returns at 0x206. Start200 makes 0x200 a start too; Banked places
+// the same code at 0x900100-0x900300 under bank 2.
+enum class Fixture { Plain, Start200, Banked };
+
+SharedRun check_shared(char const* entries, char const* expect, Fixture fixture = Fixture::Plain) {
+    if (fixture == Fixture::Banked)
+        return check_chunks(
+            "900100 600000FE\n900180 6000007E\n900200 4E71610000FC4E75\n900300 4E75\n",
+            "900100 2\n900180 2\n900300 2\n", entries, expect);
     return check_chunks("100 600000FE\n180 6000007E\n200 4E71610000FC4E75\n300 4E75\n",
-                        "100\n180\n300\n", entries, expect);
+                        fixture == Fixture::Start200 ? "100\n180\n200\n300\n" : "100\n180\n300\n",
+                        entries, expect);
 }
 
 // A function whose entries the descriptions only count has a "binds" row: its
@@ -509,6 +519,9 @@ TEST(TranslateM68kCheck, CountedFunctionsAndKeysBoundTwoWaysAreChecked) {
         char const* owner_200;  // the table's function for 0x200 and 0x206, when clean
         char const* owner_206;
         char const* named;  // the difference, when there is one
+        // Another layout of the same code: 0x200 a start of its own, or the
+        // whole fixture in the banked window under bank 2.
+        Fixture fixture = Fixture::Plain;
     };
     Case const cases[] = {
         {"a count with its keys binds them to a higher function", "000100\n000300\n",
@@ -543,10 +556,29 @@ TEST(TranslateM68kCheck, CountedFunctionsAndKeysBoundTwoWaysAreChecked) {
          "binds 000180 3 000100-000300\n", "m68k_000180", "m68k_000180", ""},
         {"a key another row names stays under it", "000100 000206\n000300\n",
          "binds 000180 2 000100-000300\n", "m68k_000180", "m68k_000100", ""},
+        // 0x180 branches into the start 0x200: its stretch holds that start,
+        // which still names its own function.
+        {"a start the stretched function holds names its own function", "000100\n000300\n",
+         "binds 000180 2 000100-000300\n", "m68k_000200", "m68k_000180", "", Fixture::Start200},
+        {"the held start is the stretched function's entry but not its key", "000100\n000300\n",
+         "binds 000180 3 000100-000300\n", "", "",
+         "m68k function 000180: 2 bound entries, the list says 3", Fixture::Start200},
+        // A stretch's ends carry their bank byte as keys do.
+        {"a banked stretch binds the banked keys", "03900100\n03900300\n",
+         "binds 03900180 3 03900200-03900206\n", "m68k_900180_b2", "m68k_900180_b2", "",
+         Fixture::Banked},
+        {"an unbanked stretch of the same low bits binds no banked key", "03900300\n",
+         "binds 03900180 3 900200-900206\n", "", "",
+         "m68k function 03900180: 1 bound entries, the list says 3", Fixture::Banked},
+        {"a banked stretch of the same low bits binds no unbanked key", "000300\n",
+         "binds 000180 3 03000200-03000206\n", "", "",
+         "m68k function 000180: 1 bound entries, the list says 3"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        SharedRun const run = check_shared(c.entries, c.expect);
+        SharedRun const run = check_shared(c.entries, c.expect, c.fixture);
+        std::string const key_200 = c.fixture == Fixture::Banked ? "0x03900200u" : "0x00000200u";
+        std::string const key_206 = c.fixture == Fixture::Banked ? "0x03900206u" : "0x00000206u";
         if (*c.named != '\0') {
             EXPECT_EQ(run.result.status, 1) << run.result.err;
             EXPECT_NE(run.report.find(c.named), std::string::npos) << run.report;
@@ -554,11 +586,9 @@ TEST(TranslateM68kCheck, CountedFunctionsAndKeysBoundTwoWaysAreChecked) {
         }
         ASSERT_EQ(run.result.status, 0) << run.result.err << run.report;
         EXPECT_NE(run.report.find(": 0 differences"), std::string::npos) << run.report;
-        EXPECT_NE(run.tables.find(std::string("{0x00000200u, ") + c.owner_200 + "}"),
-                  std::string::npos)
+        EXPECT_NE(run.tables.find("{" + key_200 + ", " + c.owner_200 + "}"), std::string::npos)
             << run.tables;
-        EXPECT_NE(run.tables.find(std::string("{0x00000206u, ") + c.owner_206 + "}"),
-                  std::string::npos)
+        EXPECT_NE(run.tables.find("{" + key_206 + ", " + c.owner_206 + "}"), std::string::npos)
             << run.tables;
     }
     // A stretch is FIRST-LAST with FIRST no higher; its ends are keys.
