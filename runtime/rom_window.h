@@ -7,11 +7,18 @@
 
 namespace quarvel {
 
+inline constexpr std::uint32_t kCartridgeWindowEnd = 0x3FFFFF;  // last address
 inline constexpr std::uint32_t kFixedWindowStart = 0x880000;
 inline constexpr std::uint32_t kFixedWindowEnd = 0x8FFFFF;  // last address
 inline constexpr std::uint32_t kBankedWindowStart = 0x900000;
 inline constexpr std::uint32_t kBankedWindowEnd = 0x9FFFFF;  // last address
 inline constexpr std::uint32_t kRomBankSize = 0x100000;
+
+// The cartridge at its own addresses, as the start-up code sees it before it
+// turns the adapter on.
+[[nodiscard]] constexpr bool in_cartridge_window(std::uint32_t address) {
+    return address <= kCartridgeWindowEnd;
+}
 
 [[nodiscard]] constexpr bool in_fixed_window(std::uint32_t address) {
     return address >= kFixedWindowStart && address <= kFixedWindowEnd;

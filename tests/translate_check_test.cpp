@@ -603,6 +603,45 @@ TEST(TranslateM68kCheck, CountedFunctionsAndKeysBoundTwoWaysAreChecked) {
     }
 }
 
+// The start-up code runs in the cartridge window until it turns the adapter
+// on, and then goes on in the adapter's window: a JMP from the cartridge
+// window into it leaves the region, while a JMP within one window, or from
+// the adapter's window down into the cartridge's, carries its target's code.
+// 0x400 jumps to 0x880408 and 0x880300 jumps there too; 0x500 and 0x880500
+// jump to 0x408. 0x408 and 0x880408 hold a NOP and an RTS.
+TEST(TranslateM68kCheck, AJumpFromTheCartridgeWindowIntoTheAdaptersLeavesTheRegion) {
+    constexpr char const* kChunks =
+        "400 4EF900880408\n408 4E714E75\n500 4EF900000408\n"
+        "880300 4EF900880408\n880408 4E714E75\n880500 4EF900000408\n";
+    constexpr char const* kStarts = "400\n500\n880300\n880500\n";
+    struct Case {
+        char const* row;
+        char const* named;  // empty: no difference
+    } const cases[] = {
+        {"accepts 000400 1", ""},
+        {"accepts 000400 2", "m68k function 000400: its switch accepts 1 entries, the list says 2"},
+        {"binds 880300 2", ""},
+        {"accepts 000500 2", ""},
+        {"accepts 880300 2", ""},
+        {"accepts 880500 2", ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.row);
+        SharedRun const run =
+            check_chunks(kChunks, kStarts, "# none\n", (std::string(c.row) + "\n").c_str());
+        if (*c.named == '\0') {
+            EXPECT_EQ(run.result.status, 0) << run.result.err << run.report;
+            EXPECT_NE(run.report.find(": 0 differences"), std::string::npos) << run.report;
+        } else {
+            EXPECT_EQ(run.result.status, 1) << run.result.err;
+            EXPECT_NE(run.report.find(c.named), std::string::npos) << run.report;
+        }
+    }
+    SharedRun const run = check_chunks(kChunks, kStarts, "# none\n", "# none\n");
+    EXPECT_NE(run.tables.find("{0x00880408u, m68k_880300}"), std::string::npos) << run.tables;
+    EXPECT_NE(run.tables.find("{0x00000408u, m68k_000500}"), std::string::npos) << run.tables;
+}
+
 // Code where return rows meet what a ROM has and the sites fixture lacks.
 // 0x100 runs a NOP, a branch over a NOP, a call of 0x200 and a tail JMP to
 // it; 0x300 branches into the last four bytes of a MOVE.L's immediate, which

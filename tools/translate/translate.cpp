@@ -37,6 +37,7 @@ namespace {
 using quarvel::banked_window_offset;
 using quarvel::fixed_window_offset;
 using quarvel::in_banked_window;
+using quarvel::in_cartridge_window;
 using quarvel::in_fixed_window;
 using quarvel::translate_io::alternatives;
 using quarvel::translate_io::parse_hex;
@@ -301,10 +302,14 @@ struct Generator {
                     n.flow = Flow::Call;
                     return;
                 }
-                // A JMP stays in the region only to ROM of the same mapping: not
-                // from outside the banked window into it.
-                bool const stays = known && in_rom(n.target, r.bank) &&
-                                   (in_banked_window(r.start) || !in_banked_window(n.target));
+                // A JMP to ROM continues the region, but not from the cartridge
+                // window into the adapter's windows (the start-up code goes on
+                // there once the adapter is on), nor from outside the banked
+                // window into it (its bank is chosen at run time).
+                bool const stays =
+                    known && in_rom(n.target, r.bank) &&
+                    (!in_cartridge_window(r.start) || in_cartridge_window(n.target)) &&
+                    (in_banked_window(r.start) || !in_banked_window(n.target));
                 n.flow = stays ? Flow::Jump : Flow::Leave;
                 return;
             }
