@@ -944,7 +944,7 @@ TEST(TranslateLists, CountedRowsThatLoseKeysToAnEarlierHolderAreFound) {
 // each placed row of ORIGINAL between FIRST and LAST is also a row of COPY.
 TEST(TranslateLists, CopiesHoldThePlacedSitesOfTheCodeTheyShare) {
     struct Shared {
-        char const* copy;
+        char const* copies;  // one or more functions, separated by spaces
         char const* original;
         std::uint32_t first;
         std::uint32_t last;
@@ -1023,14 +1023,14 @@ TEST(TranslateLists, CopiesHoldThePlacedSitesOfTheCodeTheyShare) {
         {"89018A", "88F814", 0x88F814, 0x88F84D, 4},
         {"88FC50", "88FC4C", 0x88FCD0, 0x88FCE3, 1},
         {"88FC70", "88FC4C", 0x88FCD0, 0x88FCE3, 1},
-        {"88A642", "88F334", 0x88F334, 0x88F3DD, 4},
-        {"88A65E", "88F334", 0x88F334, 0x88F3DD, 4},
-        {"88AC22", "88F334", 0x88F334, 0x88F3DD, 4},
-        {"88ADF8", "88F334", 0x88F334, 0x88F3DD, 4},
-        {"88AFA0", "88F334", 0x88F334, 0x88F3DD, 4},
-        {"88B10A", "88F334", 0x88F334, 0x88F3DD, 4},
-        {"88B1DE", "88F334", 0x88F334, 0x88F3DD, 4},
-        {"88B23C", "88F334", 0x88F334, 0x88F3DD, 4},
+        {"88A642", "88F334", 0x88F334, 0x88F418, 5},
+        {"88A65E", "88F334", 0x88F334, 0x88F418, 5},
+        {"88AC22", "88F334", 0x88F334, 0x88F418, 5},
+        {"88ADF8", "88F334", 0x88F334, 0x88F418, 5},
+        {"88AFA0", "88F334", 0x88F334, 0x88F418, 5},
+        {"88B10A", "88F334", 0x88F334, 0x88F418, 5},
+        {"88B1DE", "88F334", 0x88F334, 0x88F418, 5},
+        {"88B23C", "88F334", 0x88F334, 0x88F418, 5},
         {"8A7394", "890380", 0x890380, 0x890437, 2},
         {"8AB258", "88FBB2", 0x88FBB2, 0x88FC3B, 2},
         {"8B5DB2", "88FBB2", 0x88FBB2, 0x88FC3B, 2},
@@ -1052,6 +1052,71 @@ TEST(TranslateLists, CopiesHoldThePlacedSitesOfTheCodeTheyShare) {
         {"8A4680", "8A4678", 0x8A4688, 0x8A4785, 4},
         {"8A478E", "8A4796", 0x8A479E, 0x8A4875, 3},
         {"8A4E76", "8A4E7E", 0x8A4E86, 0x8A4F4B, 3},
+        // The streaming object routines end by jumping into the transfer queue.
+        {"8B1D76 8B1D9E 8B1DEE 8B1DF2 8B1E4A 8B1EB0", "8F4134", 0x8F4134, 0x8F41B3, 1},
+        // Routines that jump into the main loop, or into the removal tails.
+        {"883530 88352C 884494 884498 8844B4 8844B8 8844AC 8844B0 8A814E 88FE86 8A8FEC 8AAC52 "
+         "8AAC66 8AAC92 8AB24C 8AB26C 8ABBEA 88FC3C 88FC40 88FC48 88FC5C 88FC60 88FC7C 8832C0 "
+         "8BCC9A 883290 883B32 8832D0 8832D8 888D00 888EE6 888ECA 8B2146 8B213A 8AF5C4 8AF5C8 "
+         "8AF5D4",
+         "883262", 0x883262, 0x88326F, 1},
+        {"8A749C 8A75F6 8A763E 8A78B4 8A7F78 8A7F8E 8A7FC8 8A80A8 8A8110 8A829E 8A8644 8A8F96 "
+         "8927CC 89209E 892844 8A6B3E 8A6C6A 8A827E 8A83CC 8A843A 8A84A8 8A8516 8A8AFE 8B6198 "
+         "8B626C 8A5134 8A5138",
+         "8B1852", 0x8B1852, 0x8B186C, 1},
+        {"8B6198 8B626C 8A579A 8A74DE 8A8634 89209E 892844 8A6C6A", "8B188A", 0x8B188A, 0x8B18A4,
+         1},
+        // Routines that go on into the placement code, and other code reached by
+        // a branch or a jump and so carried.
+        {"8B4B5E 8AEE0E 8AF35A 8A513C 8A5362 8A5986 8A578E 8A5792 8A7DA4 8A7DB2 8A7D9A 8A7D54 "
+         "8A7C80",
+         "88FFEA", 0x88FFEA, 0x890053, 1},
+        {"8A578E 8A5792", "8A5986", 0x8A5986, 0x8A59AB, 1},
+        {"8A7C80", "8A7D54", 0x8A7D54, 0x8A7D99, 4},
+        {"8A7C66", "8A7EA6", 0x8A7EA6, 0x8A7F39, 4},
+        {"8A7EA6 8A7C66", "8A7F08", 0x8A7F08, 0x8A7F39, 1},
+        {"889216 88921E 8AE6E6 8AEAA2 8A7DFC", "8A7F28", 0x8A7F28, 0x8A7F39, 1},
+        {"88844E 888DB8 888DD0 889290", "8894B4", 0x8894B4, 0x8895A3, 4},
+        {"8AD6C8 8ADCDE", "8897AC", 0x8897AC, 0x8897FB, 5},
+        {"880E18 880F3C", "883202", 0x883202, 0x883261, 4},
+        {"881948", "8819A8", 0x8819A8, 0x881A45, 8},
+        {"8818AE", "8830B8", 0x8830B8, 0x883101, 3},
+        {"8847BE", "88480E", 0x88480E, 0x88487F, 1},
+        {"884B52", "884B28", 0x884B6A, 0x884B85, 1},
+        {"887548 887502", "887554", 0x887554, 0x887571, 1},
+        {"88A346", "88A514", 0x88A518, 0x88A5AF, 6},
+        {"88A77E", "88A818", 0x88A81C, 0x88A83B, 3},
+        {"88B846", "88B8E6", 0x88B8E6, 0x88B997, 2},
+        {"89018A", "88F84E", 0x88F84E, 0x88F895, 2},
+        {"89622A", "896234", 0x896236, 0x89627D, 2},
+        {"897E82", "897E86", 0x897E92, 0x897EB9, 1},
+        {"89C8A0 89C8A8", "89C8B4", 0x89C8CC, 0x89CA1F, 11},
+        {"8A83CC 8A843A 8A84A8 8A8516", "8A827E", 0x8A8284, 0x8A829D, 1},
+        {"8A8788", "8B15CC", 0x8B15CC, 0x8B165F, 1},
+        {"8AB258", "8AB97C", 0x8AB97C, 0x8AB9AF, 2},
+        {"8AAC5E 8AAC8A", "8ACA96", 0x8ACA96, 0x8ACB7F, 2},
+        {"8AF4B4", "8AF4B8", 0x8AF4CA, 0x8AF4E3, 2},
+        {"8AF58C 8AF5C0", "8AF590", 0x8AFA84, 0x8AFAC3, 4},
+        {"8BCC86", "8F6E76", 0x8F6E76, 0x8F6EBF, 1},
+        {"8BCBD0", "8BCBC6", 0x8BCBC6, 0x8BCBCF, 1},
+        {"8BD92C 8BD930 8BD934", "8BD91C", 0x8BD99C, 0x8BD9E5, 1},
+        {"8BEC94 8BF3DC 8BEC6A 8BF3B0 8BF3A6 8BF150 8BF184 8BF198 8BF0A4", "8BFAEC", 0x8BFAEC,
+         0x8BFB0D, 1},
+        {"8AABFC", "8B0B52", 0x8B0B52, 0x8B0BA1, 3},
+        {"8ABE18", "8ABE28", 0x8ABE28, 0x8ABE6B, 1},
+        {"8AB270", "8ABCB4", 0x8ABCB4, 0x8ABCE8, 1},
+        {"8BD6AE", "8BD6BE", 0x8BD6BE, 0x8BD71F, 1},
+        {"03928C5E 03928CDE", "03928BEC", 0x928BF4, 0x928C5D, 2},
+        {"8AD1CA", "8AD1CE", 0x8AD1FE, 0x8AD2CD, 1},
+        {"8BF098 8BF09C 8BF0A0", "8BF0B6", 0x8BF0B6, 0x8BF0F3, 2},
+        {"892794", "892740", 0x89274C, 0x892793, 2},
+        {"8A75F6", "8A763E", 0x8A7602, 0x8A763D, 2},
+        {"88698E", "886986", 0x886C3A, 0x88744F, 27},
+        {"8871EE 8871F2 8871F6", "8871EA", 0x886F1E, 0x88744F, 14},
+        {"8AD6A8", "8F492A", 0x8F492A, 0x8F49AA, 1},
+        // The boot code's copies of the message display, in both windows.
+        {"880200 8806BC 880852", "880B5C", 0x880B82, 0x880BF6, 1},
+        {"0003F0", "000B5C", 0x000B82, 0x000BF6, 1},
     };
     Lines const expect = read_list("m68k_expect.txt");
     std::set<std::vector<std::string>> placed;
@@ -1059,18 +1124,21 @@ TEST(TranslateLists, CopiesHoldThePlacedSitesOfTheCodeTheyShare) {
         if (placed_kind(r[0])) placed.insert(r);
     }
     for (Shared const& s : kShared) {
-        SCOPED_TRACE(std::string(s.copy) + " as " + s.original);
-        std::size_t rows = 0;
-        for (std::vector<std::string> const& r : placed) {
-            if (r[1] != s.original) continue;
-            std::uint32_t const address = hex(alternatives(r[2])[0]);
-            if (address < s.first || address > s.last) continue;
-            ++rows;
-            std::vector<std::string> copied = r;
-            copied[1] = s.copy;
-            EXPECT_TRUE(placed.count(copied) != 0) << r[0] << " " << r[2] << " is not listed";
+        std::istringstream copies(s.copies);
+        for (std::string copy; copies >> copy;) {
+            SCOPED_TRACE(copy + " as " + s.original);
+            std::size_t rows = 0;
+            for (std::vector<std::string> const& r : placed) {
+                if (r[1] != s.original) continue;
+                std::uint32_t const address = hex(alternatives(r[2])[0]);
+                if (address < s.first || address > s.last) continue;
+                ++rows;
+                std::vector<std::string> copied = r;
+                copied[1] = copy;
+                EXPECT_TRUE(placed.count(copied) != 0) << r[0] << " " << r[2] << " is not listed";
+            }
+            EXPECT_EQ(rows, s.rows);
         }
-        EXPECT_EQ(rows, s.rows);
     }
 }
 
