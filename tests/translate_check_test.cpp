@@ -492,6 +492,18 @@ SharedRun check_chunks(char const* chunks, char const* starts, char const* entri
     return run;
 }
 
+// A run with no difference when `named` is empty, else one whose report
+// names that difference.
+void expect_difference(SharedRun const& run, char const* named) {
+    if (*named == '\0') {
+        EXPECT_EQ(run.result.status, 0) << run.result.err << run.report;
+        EXPECT_NE(run.report.find(": 0 differences"), std::string::npos) << run.report;
+    } else {
+        EXPECT_EQ(run.result.status, 1) << run.result.err;
+        EXPECT_NE(run.report.find(named), std::string::npos) << run.report;
+    }
+}
+
 // The shared-code fixture: 0x100 and 0x180 branch to 0x200, whose call of
 // 0x300 returns at 0x206. Start200 makes 0x200 a start too; Banked places
 // the same code at 0x900100-0x900300 under bank 2.
@@ -629,13 +641,7 @@ TEST(TranslateM68kCheck, AJumpFromTheCartridgeWindowIntoTheAdaptersLeavesTheRegi
         SCOPED_TRACE(c.row);
         SharedRun const run =
             check_chunks(kChunks, kStarts, "# none\n", (std::string(c.row) + "\n").c_str());
-        if (*c.named == '\0') {
-            EXPECT_EQ(run.result.status, 0) << run.result.err << run.report;
-            EXPECT_NE(run.report.find(": 0 differences"), std::string::npos) << run.report;
-        } else {
-            EXPECT_EQ(run.result.status, 1) << run.result.err;
-            EXPECT_NE(run.report.find(c.named), std::string::npos) << run.report;
-        }
+        expect_difference(run, c.named);
     }
     SharedRun const run = check_chunks(kChunks, kStarts, "# none\n", "# none\n");
     EXPECT_NE(run.tables.find("{0x00880408u, m68k_880300}"), std::string::npos) << run.tables;
@@ -685,13 +691,7 @@ TEST(TranslateM68kCheck, ReturnRowsMeetBranchesOverlapsAndBankedCode) {
         SCOPED_TRACE(c.row);
         SharedRun const run = check_chunks(kReturnChunks, kReturnStarts, "# none\n",
                                            (std::string(c.row) + "\n").c_str());
-        if (*c.named == '\0') {
-            EXPECT_EQ(run.result.status, 0) << run.result.err << run.report;
-            EXPECT_NE(run.report.find(": 0 differences"), std::string::npos) << run.report;
-        } else {
-            EXPECT_EQ(run.result.status, 1) << run.result.err;
-            EXPECT_NE(run.report.find(c.named), std::string::npos) << run.report;
-        }
+        expect_difference(run, c.named);
     }
 }
 
