@@ -79,7 +79,7 @@ struct Image {
             return pc;
         }
         std::uint64_t offset;
-        if (pc >= 0x100u && pc < 0x400000u) {
+        if (pc >= 0x100u && in_cartridge_window(pc)) {
             offset = pc;
         } else if (in_fixed_window(pc)) {
             offset = fixed_window_offset(pc);
