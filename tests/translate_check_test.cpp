@@ -648,6 +648,38 @@ TEST(TranslateM68kCheck, AJumpFromTheCartridgeWindowIntoTheAdaptersLeavesTheRegi
     EXPECT_NE(run.tables.find("{0x00000408u, m68k_000500}"), std::string::npos) << run.tables;
 }
 
+// A stretch binds the entries of its function's own flow only. 0x200 runs
+// two NOPs and calls 0x300, which returns at 0x208; 0x100 joins it by a
+// branch at 0x202, which 0x200 runs straight through. So 0x202 is an entry
+// of 0x100's region alone and stays with it unless the stretched row names
+// it, while 0x208, an entry of both, goes to the stretched function.
+TEST(TranslateM68kCheck, AStretchLeavesAJoinItRunsThroughUnlessItIsNamed) {
+    constexpr char const* kChunks = "100 60000100\n200 4E714E714EB803004E75\n300 4E75\n";
+    constexpr char const* kStarts = "100\n200\n300\n";
+    struct Case {
+        char const* rows;
+        char const* named;   // empty: no difference
+        char const* joiner;  // the table's function for 0x202, when clean
+    } const cases[] = {
+        {"binds 000100 2\nbinds 000200 2 000200-000208\n", "", "m68k_000100"},
+        {"binds 000100 1\nbinds 000200 3 000200-000208 000202\n", "", "m68k_000200"},
+        {"binds 000100 1\nbinds 000200 2 000200-000208\n",
+         "m68k function 000100: 2 bound entries, the list says 1", ""},
+        {"binds 000100 2\nbinds 000200 3 000200-000208\n",
+         "m68k function 000200: 2 bound entries, the list says 3", ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.rows);
+        SharedRun const run = check_chunks(kChunks, kStarts, "# none\n", c.rows);
+        expect_difference(run, c.named);
+        if (*c.named != '\0') continue;
+        EXPECT_NE(run.tables.find(std::string("{0x00000202u, ") + c.joiner + "}"),
+                  std::string::npos)
+            << run.tables;
+        EXPECT_NE(run.tables.find("{0x00000208u, m68k_000200}"), std::string::npos) << run.tables;
+    }
+}
+
 // Code where return rows meet what a ROM has and the sites fixture lacks.
 // 0x100 runs a NOP, a branch over a NOP, a call of 0x200 and a tail JMP to
 // it; 0x300 branches into the last four bytes of a MOVE.L's immediate, which
