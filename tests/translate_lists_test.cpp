@@ -830,13 +830,194 @@ TEST(TranslateLists, PlacedSitesLieInTheirFunctionsAndAreListedOnce) {
     for (char const* kind : kPlacedKinds) EXPECT_EQ(rows[kind], expect.totals.at(kind)) << kind;
 }
 
+// Functions whose code runs on into another function's code (a slot that
+// branches to it, data that decodes into it, a second entry to one body):
+// each of `copies` holds ORIGINAL's code between FIRST and LAST.
+struct Shared {
+    char const* copies;  // one or more functions, separated by spaces
+    char const* original;
+    std::uint32_t first;
+    std::uint32_t last;
+    std::size_t rows;  // the original's placed rows in that code
+};
+constexpr Shared kShared[] = {
+    {"8AAC66", "8AAC52", 0x88FE86, 0x88FECC, 3},
+    {"8AAC92", "8AAC52", 0x88FE86, 0x88FECC, 3},
+    {"8AAC7A", "8AAC42", 0x8AAE18, 0x8AAE40, 2},
+    {"8BE4BA", "8BE3C0", 0x8BE3C0, 0x8BE41F, 6},
+    {"8844A0", "88449C", 0x88451C, 0x88453A, 2},
+    {"8844A4", "88449C", 0x88451C, 0x88453A, 2},
+    {"8844A8", "88449C", 0x88451C, 0x88453A, 2},
+    {"896AD2", "896AE4", 0x896AE4, 0x896B09, 2},
+    {"896AD8", "896AE4", 0x896AE4, 0x896B09, 2},
+    {"884386", "883B52", 0x884396, 0x884404, 1},
+    {"884406", "883B56", 0x88440E, 0x884470, 1},
+    {"8A5138", "8A5134", 0x8A514E, 0x8A51EA, 6},
+    {"8F6E72", "8F6E76", 0x8F6E76, 0x8F6EBF, 1},
+    {"8832D8", "8832D0", 0x8BE5F6, 0x8BF9A1, 117},
+    {"8874BA", "887502", 0x88750A, 0x887635, 6},
+    {"8A5692", "8A56A2", 0x8A56A2, 0x8A56F8, 9},
+    {"8A5696", "8A56A2", 0x8A56A2, 0x8A56F8, 9},
+    {"8A569A", "8A56A2", 0x8A56A2, 0x8A56F8, 9},
+    {"8A569E", "8A56A2", 0x8A56A2, 0x8A56F8, 9},
+    {"8AF5B4", "8AF588", 0x8AF96C, 0x8AF99A, 3},
+    {"8AF5D0", "8AF588", 0x8AF96C, 0x8AF99A, 3},
+    {"8BCC9A", "8832C0", 0x8BCC9A, 0x8BE278, 74},
+    {"88FC3C", "88FE86", 0x88FE86, 0x88FECC, 3},
+    {"88FC40", "88FE86", 0x88FE86, 0x88FECC, 3},
+    {"88FC48", "88FE86", 0x88FE86, 0x88FECC, 3},
+    {"88FC5C", "88FE86", 0x88FE86, 0x88FECC, 3},
+    {"88FC60", "88FE86", 0x88FE86, 0x88FECC, 3},
+    {"88FC7C", "88FE86", 0x88FE86, 0x88FECC, 3},
+    // Slots that run the colour-cycle and fade code of the functions after them.
+    {"883524", "883528", 0x8835CE, 0x883631, 4},
+    {"88352C", "883530", 0x883644, 0x8836D1, 6},
+    // The boot code's three copies of the shared set-up.
+    {"8806BC", "880200", 0x8806E4, 0x880B1A, 13},
+    {"880852", "880200", 0x8806E4, 0x880B1A, 13},
+    // Switches that resume inside the time-over code.
+    {"888EE6", "88FE86", 0x88FE86, 0x88FECC, 3},
+    {"888ECA", "88FE86", 0x88FE86, 0x88FECC, 3},
+    // The palette step held inline.
+    {"88453E", "882FD6", 0x882FD6, 0x88305F, 3},
+    {"8A98D2", "882FD6", 0x882FD6, 0x88305F, 3},
+    // The partner's choice loop and a kind slot that runs the script object's code.
+    {"8B2142", "8B2136", 0x8B2400, 0x8B24AE, 4},
+    {"8AABE8", "8AC130", 0x8AC130, 0x8AC1A6, 4},
+    // The level start jumps into the characters' final placement and carries it.
+    {"8B192A", "88F5A2", 0x88F5A2, 0x88F7FF, 9},
+    // 886BF2 goes on into the run it shares with 886C06.
+    {"886BF2", "886C06", 0x886C0A, 0x886C14, 1},
+    // The other slots of the mode-0x18 module hold their own copy of its shared body.
+    {"8832A8", "883288", 0x884C26, 0x884D59, 26},
+    {"8832C8", "883288", 0x884C26, 0x884D59, 26},
+    // Branched into, and so carried: the full redraw and the sound request.
+    {"888656", "8897AC", 0x8897AC, 0x8897FB, 5},
+    {"8F6EC0", "8F6E72", 0x8F6E72, 0x8F6EBF, 1},
+    // The routines that branch into the keep-or-remove tail carry it.
+    {"8A749C", "8A78B4", 0x8A7DD6, 0x8A7DE4, 1},
+    {"8A8F96", "8A78B4", 0x8A7DD6, 0x8A7DE4, 1},
+    {"8A75F6", "8A78B4", 0x8A7DD6, 0x8A7DE4, 1},
+    {"8A763E", "8A78B4", 0x8A7DD6, 0x8A7DE4, 1},
+    {"8A7F78", "8A78B4", 0x8A7DD6, 0x8A7DE4, 1},
+    {"8A7F8E", "8A78B4", 0x8A7DD6, 0x8A7DE4, 1},
+    {"8A7FC8", "8A78B4", 0x8A7DD6, 0x8A7DE4, 1},
+    {"8A80A8", "8A78B4", 0x8A7DD6, 0x8A7DE4, 1},
+    {"8A8110", "8A78B4", 0x8A7DD6, 0x8A7DE4, 1},
+    {"8A829E", "8A78B4", 0x8A7DD6, 0x8A7DE4, 1},
+    {"8A8644", "8A78B4", 0x8A7DD6, 0x8A7DE4, 1},
+    // Calls placed by their returns are held like the others: the
+    // partner's walk, the hit slots' targets, the airborne contact that
+    // the move routines run on into, and the shared exit and tails.
+    {"890186", "88F814", 0x88F814, 0x88F84D, 4},
+    {"89018A", "88F814", 0x88F814, 0x88F84D, 4},
+    {"88FC50", "88FC4C", 0x88FCD0, 0x88FCE3, 1},
+    {"88FC70", "88FC4C", 0x88FCD0, 0x88FCE3, 1},
+    {"88A642", "88F334", 0x88F334, 0x88F418, 5},
+    {"88A65E", "88F334", 0x88F334, 0x88F418, 5},
+    {"88AC22", "88F334", 0x88F334, 0x88F418, 5},
+    {"88ADF8", "88F334", 0x88F334, 0x88F418, 5},
+    {"88AFA0", "88F334", 0x88F334, 0x88F418, 5},
+    {"88B10A", "88F334", 0x88F334, 0x88F418, 5},
+    {"88B1DE", "88F334", 0x88F334, 0x88F418, 5},
+    {"88B23C", "88F334", 0x88F334, 0x88F418, 5},
+    {"8A7394", "890380", 0x890380, 0x890437, 2},
+    {"8AB258", "88FBB2", 0x88FBB2, 0x88FC3B, 2},
+    {"8B5DB2", "88FBB2", 0x88FBB2, 0x88FC3B, 2},
+    {"8B609C", "88FBB2", 0x88FBB2, 0x88FC3B, 2},
+    {"8A8F70", "8A8F80", 0x890054, 0x8900FF, 1},
+    {"8A8EC4", "8A8F80", 0x890054, 0x8900FF, 1},
+    {"88FD30", "88FD3A", 0x88FD3A, 0x88FD8F, 3},
+    {"8AF5C8", "8AF5C4", 0x8B0390, 0x8B03E0, 4},
+    {"8AF5D4", "8AF5C4", 0x8B0390, 0x8B03E0, 4},
+    {"8BF0A4", "8BF150", 0x8BF150, 0x8BF197, 1},
+    {"8BF75E", "8BF77C", 0x8BF77C, 0x8BF7E1, 2},
+    {"8F412A", "8F4134", 0x8F4134, 0x8F41B3, 1},
+    {"8F4BB0", "8F4BC6", 0x8F4BC6, 0x8F4C3F, 1},
+    // Slots that run on into the counter handlers' code, and routines whose
+    // start lies in data that decodes into the code after it.
+    {"8A2DAE", "8A2DA6", 0x8A2E82, 0x8A2EA7, 2},
+    {"8A2DB2", "8A2DAA", 0x8A2ED4, 0x8A2EF9, 2},
+    {"8A4344", "8A4338", 0x8A4358, 0x8A4411, 2},
+    {"8A4680", "8A4678", 0x8A4688, 0x8A4785, 4},
+    {"8A478E", "8A4796", 0x8A479E, 0x8A4875, 3},
+    {"8A4E76", "8A4E7E", 0x8A4E86, 0x8A4F4B, 3},
+    // The streaming object routines end by jumping into the transfer queue.
+    {"8B1D76 8B1D9E 8B1DEE 8B1DF2 8B1E4A 8B1EB0", "8F4134", 0x8F4134, 0x8F41B3, 1},
+    // Routines that jump into the main loop, or into the removal tails.
+    {"883530 88352C 884494 884498 8844B4 8844B8 8844AC 8844B0 8A814E 88FE86 8A8FEC 8AAC52 "
+     "8AAC66 8AAC92 8AB24C 8AB26C 8ABBEA 88FC3C 88FC40 88FC48 88FC5C 88FC60 88FC7C 8832C0 "
+     "8BCC9A 883290 883B32 8832D0 8832D8 888D00 888EE6 888ECA 8B2146 8B213A 8AF5C4 8AF5C8 "
+     "8AF5D4",
+     "883262", 0x883262, 0x88326F, 1},
+    {"8A749C 8A75F6 8A763E 8A78B4 8A7F78 8A7F8E 8A7FC8 8A80A8 8A8110 8A829E 8A8644 8A8F96 "
+     "8927CC 89209E 892844 8A6B3E 8A6C6A 8A827E 8A83CC 8A843A 8A84A8 8A8516 8A8AFE 8B6198 "
+     "8B626C 8A5134 8A5138",
+     "8B1852", 0x8B1852, 0x8B186C, 1},
+    {"8B6198 8B626C 8A579A 8A74DE 8A8634 89209E 892844 8A6C6A", "8B188A", 0x8B188A, 0x8B18A4, 1},
+    // Routines that go on into the placement code, and other code reached by
+    // a branch or a jump and so carried.
+    {"8B4B5E 8AEE0E 8AF35A 8A513C 8A5362 8A5986 8A578E 8A5792 8A7DA4 8A7DB2 8A7D9A 8A7D54 "
+     "8A7C80",
+     "88FFEA", 0x88FFEA, 0x890053, 1},
+    {"8A578E 8A5792", "8A5986", 0x8A5986, 0x8A59AB, 1},
+    {"8A7C80", "8A7D54", 0x8A7D54, 0x8A7D99, 4},
+    {"8A7C66", "8A7EA6", 0x8A7EA6, 0x8A7F39, 4},
+    {"8A7EA6 8A7C66", "8A7F08", 0x8A7F08, 0x8A7F39, 1},
+    {"889216 88921E 8AE6E6 8AEAA2 8A7DFC", "8A7F28", 0x8A7F28, 0x8A7F39, 1},
+    {"88844E 888DB8 888DD0 889290", "8894B4", 0x8894B4, 0x8895A3, 4},
+    {"8AD6C8 8ADCDE", "8897AC", 0x8897AC, 0x8897FB, 5},
+    {"880E18 880F3C", "883202", 0x883202, 0x883261, 4},
+    {"881948", "8819A8", 0x8819A8, 0x881A45, 8},
+    {"8818AE", "8830B8", 0x8830B8, 0x883101, 3},
+    {"8847BE", "88480E", 0x88480E, 0x88487F, 1},
+    {"884B52", "884B28", 0x884B6A, 0x884B85, 1},
+    {"887548 887502", "887554", 0x887554, 0x887571, 1},
+    {"88A346", "88A514", 0x88A518, 0x88A5AF, 6},
+    {"88A77E", "88A818", 0x88A81C, 0x88A83B, 3},
+    {"88B846", "88B8E6", 0x88B8E6, 0x88B997, 2},
+    {"89018A", "88F84E", 0x88F84E, 0x88F895, 2},
+    {"89622A", "896234", 0x896236, 0x89627D, 2},
+    {"897E82", "897E86", 0x897E92, 0x897EB9, 1},
+    {"89C8A0 89C8A8", "89C8B4", 0x89C8CC, 0x89CA1F, 11},
+    {"8A83CC 8A843A 8A84A8 8A8516", "8A827E", 0x8A8284, 0x8A829D, 1},
+    {"8A8788", "8B15CC", 0x8B15CC, 0x8B165F, 1},
+    {"8AB258", "8AB97C", 0x8AB97C, 0x8AB9AF, 2},
+    {"8AAC5E 8AAC8A", "8ACA96", 0x8ACA96, 0x8ACB7F, 2},
+    {"8AF4B4", "8AF4B8", 0x8AF4CA, 0x8AF4E3, 2},
+    {"8AF58C 8AF5C0", "8AF590", 0x8AFA84, 0x8AFAC3, 4},
+    {"8BCC86", "8F6E76", 0x8F6E76, 0x8F6EBF, 1},
+    {"8BCBD0", "8BCBC6", 0x8BCBC6, 0x8BCBCF, 1},
+    {"8BD92C 8BD930 8BD934", "8BD91C", 0x8BD99C, 0x8BD9E5, 1},
+    {"8BEC94 8BF3DC 8BEC6A 8BF3B0 8BF3A6 8BF150 8BF184 8BF198 8BF0A4", "8BFAEC", 0x8BFAEC, 0x8BFB0D,
+     1},
+    {"8AABFC", "8B0B52", 0x8B0B52, 0x8B0BA1, 3},
+    {"8ABE18", "8ABE28", 0x8ABE28, 0x8ABE6B, 1},
+    {"8AB270", "8ABCB4", 0x8ABCB4, 0x8ABCE8, 1},
+    {"8BD6AE", "8BD6BE", 0x8BD6BE, 0x8BD71F, 1},
+    {"03928C5E 03928CDE", "03928BEC", 0x928BF4, 0x928C5D, 2},
+    {"8AD1CA", "8AD1CE", 0x8AD1FE, 0x8AD2CD, 1},
+    {"8BF098 8BF09C 8BF0A0", "8BF0B6", 0x8BF0B6, 0x8BF0F3, 2},
+    {"892794", "892740", 0x89274C, 0x892793, 2},
+    // The touch test for both characters falls into the one for one character.
+    {"892422", "892430", 0x892430, 0x8924F3, 0},
+    {"8A75F6", "8A763E", 0x8A7602, 0x8A763D, 2},
+    {"88698E", "886986", 0x886C3A, 0x88744F, 27},
+    {"8871EE 8871F2 8871F6", "8871EA", 0x886F1E, 0x88744F, 14},
+    {"8AD6A8", "8F492A", 0x8F492A, 0x8F49AA, 1},
+    // The boot code's copies of the message display, in both windows.
+    {"880200 8806BC 880852", "880B5C", 0x880B82, 0x880BF6, 1},
+    {"0003F0", "000B5C", 0x000B82, 0x000BF6, 1},
+};
+
 // A counted function that leaves some of its keys unnamed loses them to a
 // function earlier in key order that holds the same code, since the table
 // binds a shared key that no row names to the first function that has it.
-// Holding the code shows in the rows: the earlier function has a placed row
+// Holding the code shows in the rows (the earlier function has a placed row
 // of the counted one's, at a site between the counted row's lowest and
-// highest key. A row that names its keys by stretches, or that holds both
-// counts, is not open to it.
+// highest key) or in the holders' table, where a holder runs on into the
+// counted function at its start and so holds all of its code. A row that
+// names its keys by stretches, or that holds both counts, is not open to it.
 std::vector<std::string> clash_faults(Lines const& expect, std::vector<std::uint32_t> const& keys) {
     std::map<std::uint32_t, std::uint32_t> banked_key;  // window PC -> key
     for (std::uint32_t key : keys)
@@ -883,6 +1064,18 @@ std::vector<std::string> clash_faults(Lines const& expect, std::vector<std::uint
                                  alternatives(p[2])[0]);
             }
         }
+        for (Shared const& h : kShared) {
+            if (key_of(h.original) != function || h.first != (function & 0xFFFFFFu)) continue;
+            std::istringstream copies(h.copies);
+            for (std::string copy; copies >> copy;) {
+                std::uint32_t const other = key_of(copy);
+                if (other >= function || !found.insert(other).second) continue;
+                faults.push_back(r[1] + " counts " + r[2] + " keys and names " +
+                                 std::to_string(named.size()) + ": " + hex_text(other) +
+                                 ", earlier in key order, holds its code from " +
+                                 hex_text(h.first));
+            }
+        }
     }
     return faults;
 }
@@ -917,10 +1110,14 @@ TEST(TranslateLists, CountedRowsThatLoseKeysToAnEarlierHolderAreFound) {
          "8AFA84"},
         {"binds 8BCC9A 98 8BCCDA 8BCCDC 8BCCEC 8BE24A",
          "8BCC9A counts 98 keys and names 5: 8832C0, earlier in key order, holds its code at "},
+        {"binds 892430 35",
+         "892430 counts 35 keys and names 1: 892422, earlier in key order, holds its code from "
+         "892430"},
         // As many named as counted, both counts held, or stretches: none.
         {"binds 8AF590 9 8AFA84 8AFA88 8AFA90 8AFA94 8AFA9E 8AFAA0 8AFABC 8AFAC2", ""},
         {"binds 8AF590 9|10 8AFA84 8AFA88 8AFA90 8AFA94 8AFA9E 8AFAA0 8AFABC 8AFAC2", ""},
         {"binds 8AF590 10 8AFA84-8AFAC2", ""},
+        {"binds 892430 35 892430-8924F3", ""},
         // The holder's sites outside the counted row's keys are not its code.
         {"binds 8AF590 10 8AF590", ""},
     };
@@ -943,181 +1140,6 @@ TEST(TranslateLists, CountedRowsThatLoseKeysToAnEarlierHolderAreFound) {
 // holds that code's polling loops, exceptions and calls as the other does:
 // each placed row of ORIGINAL between FIRST and LAST is also a row of COPY.
 TEST(TranslateLists, CopiesHoldThePlacedSitesOfTheCodeTheyShare) {
-    struct Shared {
-        char const* copies;  // one or more functions, separated by spaces
-        char const* original;
-        std::uint32_t first;
-        std::uint32_t last;
-        std::size_t rows;  // the original's placed rows in that code
-    };
-    constexpr Shared kShared[] = {
-        {"8AAC66", "8AAC52", 0x88FE86, 0x88FECC, 3},
-        {"8AAC92", "8AAC52", 0x88FE86, 0x88FECC, 3},
-        {"8AAC7A", "8AAC42", 0x8AAE18, 0x8AAE40, 2},
-        {"8BE4BA", "8BE3C0", 0x8BE3C0, 0x8BE41F, 6},
-        {"8844A0", "88449C", 0x88451C, 0x88453A, 2},
-        {"8844A4", "88449C", 0x88451C, 0x88453A, 2},
-        {"8844A8", "88449C", 0x88451C, 0x88453A, 2},
-        {"896AD2", "896AE4", 0x896AE4, 0x896B09, 2},
-        {"896AD8", "896AE4", 0x896AE4, 0x896B09, 2},
-        {"884386", "883B52", 0x884396, 0x884404, 1},
-        {"884406", "883B56", 0x88440E, 0x884470, 1},
-        {"8A5138", "8A5134", 0x8A514E, 0x8A51EA, 6},
-        {"8F6E72", "8F6E76", 0x8F6E76, 0x8F6EBF, 1},
-        {"8832D8", "8832D0", 0x8BE5F6, 0x8BF9A1, 117},
-        {"8874BA", "887502", 0x88750A, 0x887635, 6},
-        {"8A5692", "8A56A2", 0x8A56A2, 0x8A56F8, 9},
-        {"8A5696", "8A56A2", 0x8A56A2, 0x8A56F8, 9},
-        {"8A569A", "8A56A2", 0x8A56A2, 0x8A56F8, 9},
-        {"8A569E", "8A56A2", 0x8A56A2, 0x8A56F8, 9},
-        {"8AF5B4", "8AF588", 0x8AF96C, 0x8AF99A, 3},
-        {"8AF5D0", "8AF588", 0x8AF96C, 0x8AF99A, 3},
-        {"8BCC9A", "8832C0", 0x8BCC9A, 0x8BE278, 74},
-        {"88FC3C", "88FE86", 0x88FE86, 0x88FECC, 3},
-        {"88FC40", "88FE86", 0x88FE86, 0x88FECC, 3},
-        {"88FC48", "88FE86", 0x88FE86, 0x88FECC, 3},
-        {"88FC5C", "88FE86", 0x88FE86, 0x88FECC, 3},
-        {"88FC60", "88FE86", 0x88FE86, 0x88FECC, 3},
-        {"88FC7C", "88FE86", 0x88FE86, 0x88FECC, 3},
-        // Slots that run the colour-cycle and fade code of the functions after them.
-        {"883524", "883528", 0x8835CE, 0x883631, 4},
-        {"88352C", "883530", 0x883644, 0x8836D1, 6},
-        // The boot code's three copies of the shared set-up.
-        {"8806BC", "880200", 0x8806E4, 0x880B1A, 13},
-        {"880852", "880200", 0x8806E4, 0x880B1A, 13},
-        // Switches that resume inside the time-over code.
-        {"888EE6", "88FE86", 0x88FE86, 0x88FECC, 3},
-        {"888ECA", "88FE86", 0x88FE86, 0x88FECC, 3},
-        // The palette step held inline.
-        {"88453E", "882FD6", 0x882FD6, 0x88305F, 3},
-        {"8A98D2", "882FD6", 0x882FD6, 0x88305F, 3},
-        // The partner's choice loop and a kind slot that runs the script object's code.
-        {"8B2142", "8B2136", 0x8B2400, 0x8B24AE, 4},
-        {"8AABE8", "8AC130", 0x8AC130, 0x8AC1A6, 4},
-        // The level start jumps into the characters' final placement and carries it.
-        {"8B192A", "88F5A2", 0x88F5A2, 0x88F7FF, 9},
-        // 886BF2 goes on into the run it shares with 886C06.
-        {"886BF2", "886C06", 0x886C0A, 0x886C14, 1},
-        // The other slots of the mode-0x18 module hold their own copy of its shared body.
-        {"8832A8", "883288", 0x884C26, 0x884D59, 26},
-        {"8832C8", "883288", 0x884C26, 0x884D59, 26},
-        // Branched into, and so carried: the full redraw and the sound request.
-        {"888656", "8897AC", 0x8897AC, 0x8897FB, 5},
-        {"8F6EC0", "8F6E72", 0x8F6E72, 0x8F6EBF, 1},
-        // The routines that branch into the keep-or-remove tail carry it.
-        {"8A749C", "8A78B4", 0x8A7DD6, 0x8A7DE4, 1},
-        {"8A8F96", "8A78B4", 0x8A7DD6, 0x8A7DE4, 1},
-        {"8A75F6", "8A78B4", 0x8A7DD6, 0x8A7DE4, 1},
-        {"8A763E", "8A78B4", 0x8A7DD6, 0x8A7DE4, 1},
-        {"8A7F78", "8A78B4", 0x8A7DD6, 0x8A7DE4, 1},
-        {"8A7F8E", "8A78B4", 0x8A7DD6, 0x8A7DE4, 1},
-        {"8A7FC8", "8A78B4", 0x8A7DD6, 0x8A7DE4, 1},
-        {"8A80A8", "8A78B4", 0x8A7DD6, 0x8A7DE4, 1},
-        {"8A8110", "8A78B4", 0x8A7DD6, 0x8A7DE4, 1},
-        {"8A829E", "8A78B4", 0x8A7DD6, 0x8A7DE4, 1},
-        {"8A8644", "8A78B4", 0x8A7DD6, 0x8A7DE4, 1},
-        // Calls placed by their returns are held like the others: the
-        // partner's walk, the hit slots' targets, the airborne contact that
-        // the move routines run on into, and the shared exit and tails.
-        {"890186", "88F814", 0x88F814, 0x88F84D, 4},
-        {"89018A", "88F814", 0x88F814, 0x88F84D, 4},
-        {"88FC50", "88FC4C", 0x88FCD0, 0x88FCE3, 1},
-        {"88FC70", "88FC4C", 0x88FCD0, 0x88FCE3, 1},
-        {"88A642", "88F334", 0x88F334, 0x88F418, 5},
-        {"88A65E", "88F334", 0x88F334, 0x88F418, 5},
-        {"88AC22", "88F334", 0x88F334, 0x88F418, 5},
-        {"88ADF8", "88F334", 0x88F334, 0x88F418, 5},
-        {"88AFA0", "88F334", 0x88F334, 0x88F418, 5},
-        {"88B10A", "88F334", 0x88F334, 0x88F418, 5},
-        {"88B1DE", "88F334", 0x88F334, 0x88F418, 5},
-        {"88B23C", "88F334", 0x88F334, 0x88F418, 5},
-        {"8A7394", "890380", 0x890380, 0x890437, 2},
-        {"8AB258", "88FBB2", 0x88FBB2, 0x88FC3B, 2},
-        {"8B5DB2", "88FBB2", 0x88FBB2, 0x88FC3B, 2},
-        {"8B609C", "88FBB2", 0x88FBB2, 0x88FC3B, 2},
-        {"8A8F70", "8A8F80", 0x890054, 0x8900FF, 1},
-        {"8A8EC4", "8A8F80", 0x890054, 0x8900FF, 1},
-        {"88FD30", "88FD3A", 0x88FD3A, 0x88FD8F, 3},
-        {"8AF5C8", "8AF5C4", 0x8B0390, 0x8B03E0, 4},
-        {"8AF5D4", "8AF5C4", 0x8B0390, 0x8B03E0, 4},
-        {"8BF0A4", "8BF150", 0x8BF150, 0x8BF197, 1},
-        {"8BF75E", "8BF77C", 0x8BF77C, 0x8BF7E1, 2},
-        {"8F412A", "8F4134", 0x8F4134, 0x8F41B3, 1},
-        {"8F4BB0", "8F4BC6", 0x8F4BC6, 0x8F4C3F, 1},
-        // Slots that run on into the counter handlers' code, and routines whose
-        // start lies in data that decodes into the code after it.
-        {"8A2DAE", "8A2DA6", 0x8A2E82, 0x8A2EA7, 2},
-        {"8A2DB2", "8A2DAA", 0x8A2ED4, 0x8A2EF9, 2},
-        {"8A4344", "8A4338", 0x8A4358, 0x8A4411, 2},
-        {"8A4680", "8A4678", 0x8A4688, 0x8A4785, 4},
-        {"8A478E", "8A4796", 0x8A479E, 0x8A4875, 3},
-        {"8A4E76", "8A4E7E", 0x8A4E86, 0x8A4F4B, 3},
-        // The streaming object routines end by jumping into the transfer queue.
-        {"8B1D76 8B1D9E 8B1DEE 8B1DF2 8B1E4A 8B1EB0", "8F4134", 0x8F4134, 0x8F41B3, 1},
-        // Routines that jump into the main loop, or into the removal tails.
-        {"883530 88352C 884494 884498 8844B4 8844B8 8844AC 8844B0 8A814E 88FE86 8A8FEC 8AAC52 "
-         "8AAC66 8AAC92 8AB24C 8AB26C 8ABBEA 88FC3C 88FC40 88FC48 88FC5C 88FC60 88FC7C 8832C0 "
-         "8BCC9A 883290 883B32 8832D0 8832D8 888D00 888EE6 888ECA 8B2146 8B213A 8AF5C4 8AF5C8 "
-         "8AF5D4",
-         "883262", 0x883262, 0x88326F, 1},
-        {"8A749C 8A75F6 8A763E 8A78B4 8A7F78 8A7F8E 8A7FC8 8A80A8 8A8110 8A829E 8A8644 8A8F96 "
-         "8927CC 89209E 892844 8A6B3E 8A6C6A 8A827E 8A83CC 8A843A 8A84A8 8A8516 8A8AFE 8B6198 "
-         "8B626C 8A5134 8A5138",
-         "8B1852", 0x8B1852, 0x8B186C, 1},
-        {"8B6198 8B626C 8A579A 8A74DE 8A8634 89209E 892844 8A6C6A", "8B188A", 0x8B188A, 0x8B18A4,
-         1},
-        // Routines that go on into the placement code, and other code reached by
-        // a branch or a jump and so carried.
-        {"8B4B5E 8AEE0E 8AF35A 8A513C 8A5362 8A5986 8A578E 8A5792 8A7DA4 8A7DB2 8A7D9A 8A7D54 "
-         "8A7C80",
-         "88FFEA", 0x88FFEA, 0x890053, 1},
-        {"8A578E 8A5792", "8A5986", 0x8A5986, 0x8A59AB, 1},
-        {"8A7C80", "8A7D54", 0x8A7D54, 0x8A7D99, 4},
-        {"8A7C66", "8A7EA6", 0x8A7EA6, 0x8A7F39, 4},
-        {"8A7EA6 8A7C66", "8A7F08", 0x8A7F08, 0x8A7F39, 1},
-        {"889216 88921E 8AE6E6 8AEAA2 8A7DFC", "8A7F28", 0x8A7F28, 0x8A7F39, 1},
-        {"88844E 888DB8 888DD0 889290", "8894B4", 0x8894B4, 0x8895A3, 4},
-        {"8AD6C8 8ADCDE", "8897AC", 0x8897AC, 0x8897FB, 5},
-        {"880E18 880F3C", "883202", 0x883202, 0x883261, 4},
-        {"881948", "8819A8", 0x8819A8, 0x881A45, 8},
-        {"8818AE", "8830B8", 0x8830B8, 0x883101, 3},
-        {"8847BE", "88480E", 0x88480E, 0x88487F, 1},
-        {"884B52", "884B28", 0x884B6A, 0x884B85, 1},
-        {"887548 887502", "887554", 0x887554, 0x887571, 1},
-        {"88A346", "88A514", 0x88A518, 0x88A5AF, 6},
-        {"88A77E", "88A818", 0x88A81C, 0x88A83B, 3},
-        {"88B846", "88B8E6", 0x88B8E6, 0x88B997, 2},
-        {"89018A", "88F84E", 0x88F84E, 0x88F895, 2},
-        {"89622A", "896234", 0x896236, 0x89627D, 2},
-        {"897E82", "897E86", 0x897E92, 0x897EB9, 1},
-        {"89C8A0 89C8A8", "89C8B4", 0x89C8CC, 0x89CA1F, 11},
-        {"8A83CC 8A843A 8A84A8 8A8516", "8A827E", 0x8A8284, 0x8A829D, 1},
-        {"8A8788", "8B15CC", 0x8B15CC, 0x8B165F, 1},
-        {"8AB258", "8AB97C", 0x8AB97C, 0x8AB9AF, 2},
-        {"8AAC5E 8AAC8A", "8ACA96", 0x8ACA96, 0x8ACB7F, 2},
-        {"8AF4B4", "8AF4B8", 0x8AF4CA, 0x8AF4E3, 2},
-        {"8AF58C 8AF5C0", "8AF590", 0x8AFA84, 0x8AFAC3, 4},
-        {"8BCC86", "8F6E76", 0x8F6E76, 0x8F6EBF, 1},
-        {"8BCBD0", "8BCBC6", 0x8BCBC6, 0x8BCBCF, 1},
-        {"8BD92C 8BD930 8BD934", "8BD91C", 0x8BD99C, 0x8BD9E5, 1},
-        {"8BEC94 8BF3DC 8BEC6A 8BF3B0 8BF3A6 8BF150 8BF184 8BF198 8BF0A4", "8BFAEC", 0x8BFAEC,
-         0x8BFB0D, 1},
-        {"8AABFC", "8B0B52", 0x8B0B52, 0x8B0BA1, 3},
-        {"8ABE18", "8ABE28", 0x8ABE28, 0x8ABE6B, 1},
-        {"8AB270", "8ABCB4", 0x8ABCB4, 0x8ABCE8, 1},
-        {"8BD6AE", "8BD6BE", 0x8BD6BE, 0x8BD71F, 1},
-        {"03928C5E 03928CDE", "03928BEC", 0x928BF4, 0x928C5D, 2},
-        {"8AD1CA", "8AD1CE", 0x8AD1FE, 0x8AD2CD, 1},
-        {"8BF098 8BF09C 8BF0A0", "8BF0B6", 0x8BF0B6, 0x8BF0F3, 2},
-        {"892794", "892740", 0x89274C, 0x892793, 2},
-        {"8A75F6", "8A763E", 0x8A7602, 0x8A763D, 2},
-        {"88698E", "886986", 0x886C3A, 0x88744F, 27},
-        {"8871EE 8871F2 8871F6", "8871EA", 0x886F1E, 0x88744F, 14},
-        {"8AD6A8", "8F492A", 0x8F492A, 0x8F49AA, 1},
-        // The boot code's copies of the message display, in both windows.
-        {"880200 8806BC 880852", "880B5C", 0x880B82, 0x880BF6, 1},
-        {"0003F0", "000B5C", 0x000B82, 0x000BF6, 1},
-    };
     Lines const expect = read_list("m68k_expect.txt");
     std::set<std::vector<std::string>> placed;
     for (auto const& r : expect.records) {
