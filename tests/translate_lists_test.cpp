@@ -1051,30 +1051,25 @@ std::vector<std::string> clash_faults(Lines const& expect, std::vector<std::uint
         std::uint32_t const low = *named.begin() & 0xFFFFFFu;
         std::uint32_t const high = *named.rbegin() & 0xFFFFFFu;
         std::set<std::uint32_t> found;
+        // Each earlier holder once, with where its holding shows.
+        auto lose_to = [&](std::uint32_t other, std::string const& where) {
+            if (other >= function || !found.insert(other).second) return;
+            faults.push_back(r[1] + " counts " + r[2] + " keys and names " +
+                             std::to_string(named.size()) + ": " + hex_text(other) +
+                             ", earlier in key order, holds its code " + where);
+        };
         for (auto const& p : placed[function]) {
             std::uint32_t const address = hex(alternatives(p[2])[0]);
             if (address < low || address > high) continue;
             std::string site = p[0];
             for (std::size_t i = 2; i < p.size(); ++i) site += " " + p[i];
-            for (std::uint32_t other : holders[site]) {
-                if (other >= function || !found.insert(other).second) continue;
-                faults.push_back(r[1] + " counts " + r[2] + " keys and names " +
-                                 std::to_string(named.size()) + ": " + hex_text(other) +
-                                 ", earlier in key order, holds its code at " +
-                                 alternatives(p[2])[0]);
-            }
+            for (std::uint32_t other : holders[site]) lose_to(other, "at " + alternatives(p[2])[0]);
         }
         for (Shared const& h : kShared) {
             if (key_of(h.original) != function || h.first != (function & 0xFFFFFFu)) continue;
             std::istringstream copies(h.copies);
-            for (std::string copy; copies >> copy;) {
-                std::uint32_t const other = key_of(copy);
-                if (other >= function || !found.insert(other).second) continue;
-                faults.push_back(r[1] + " counts " + r[2] + " keys and names " +
-                                 std::to_string(named.size()) + ": " + hex_text(other) +
-                                 ", earlier in key order, holds its code from " +
-                                 hex_text(h.first));
-            }
+            for (std::string copy; copies >> copy;)
+                lose_to(key_of(copy), "from " + hex_text(h.first));
         }
     }
     return faults;
