@@ -4,7 +4,8 @@ quarvel_guest_program(NAME translate_edge CPU m68k SOURCE "${CMAKE_CURRENT_SOURC
 quarvel_add_test(NAME translate_edge_test SOURCES translate_edge_test.cpp LABELS translate)
 quarvel_translate(TARGET translate_edge_test NAMESPACE xlate_edge
     IMAGE "${QUARVEL_GUEST_DIR}/translate_edge.bin"
-    STARTS 1000 1100 1120 1200 1240 1300 1340 1400 1500 1600 1700 1780
+    STARTS 1000 1100 1120 1200 1240 1300 1340 1400 1500 1600 1700 1780 1800 1840 1880
+           1882
     HOOKS 1402)
 
 # Bus callbacks, hooks, exceptions and interrupts in the middle of code whose
@@ -13,7 +14,7 @@ quarvel_guest_program(NAME translate_exact CPU m68k SOURCE "${CMAKE_CURRENT_SOUR
 quarvel_add_test(NAME translate_exact_test SOURCES translate_exact_test.cpp LABELS translate)
 quarvel_translate(TARGET translate_exact_test NAMESPACE xlate_exact
     IMAGE "${QUARVEL_GUEST_DIR}/translate_exact.bin"
-    STARTS 1000 1100 1200 1300 1400 1500 1600 1700 1800 1840 1900
+    STARTS 1000 1100 1200 1300 1400 1500 1600 1700 1800 1840 1900 1A00 1B00
     HOOKS 1304)
 
 # Lockstep on random programs: the maker writes them at build time.

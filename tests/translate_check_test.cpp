@@ -468,6 +468,7 @@ struct SharedRun {
     quarvel::testing::Result result;
     std::string report;
     std::string tables;
+    std::string unit;  // the first unit's functions
 };
 
 // Chunks and starts checked against the given lists.
@@ -489,6 +490,8 @@ SharedRun check_chunks(char const* chunks, char const* starts, char const* entri
         run.report = read_file(out / "m68k_check.txt");
     if (std::filesystem::exists(out / "recomp_tables_m68k.cpp"))
         run.tables = read_file(out / "recomp_tables_m68k.cpp");
+    if (std::filesystem::exists(out / "recomp_m68k_000.cpp"))
+        run.unit = read_file(out / "recomp_m68k_000.cpp");
     return run;
 }
 
@@ -777,7 +780,8 @@ TEST(TranslateM68kCheck, DegradingARowHandsOverWhatItIsAbout) {
 // two runs. 0x100 ORs two bytes; the last four bytes of its second ORI are the
 // MOVE.L that starts 0x106, and both run on into 0x10A. 0x200 runs straight
 // through 0x204, to which 0x280 branches. Each key is an entry of the function
-// the lists bind it to, and of no other.
+// the lists bind it to; the switch of 0x106 takes 0x10A as well, a key of the
+// table that its code holds.
 TEST(TranslateM68kCheck, ListedKeysWhereRunsJoinAreEntries) {
     char const* const chunks =
         // ori.b #$23,(a2)+; ori.b #$2F,$2E34(a4); move.w $2C00(a7),d1; illegal
@@ -786,7 +790,7 @@ TEST(TranslateM68kCheck, ListedKeysWhereRunsJoinAreEntries) {
         "200 343C014070014E75\n"
         // moveq #0,d1; bcc.w $204; illegal
         "280 72006400FF804AFC\n";
-    char const* const expect = "accepts 000100 2\naccepts 000106 1\naccepts 000200 2\n";
+    char const* const expect = "accepts 000100 2\naccepts 000106 2\naccepts 000200 2\n";
     struct Case {
         char const* what;
         char const* entries;
@@ -834,6 +838,153 @@ TEST(TranslateM68kCheck, ListedKeysAtOddAddressesAreMadeAsTheInterpreterRunsThem
     EXPECT_NE(run.report.find(": 0 differences"), std::string::npos) << run.report;
     EXPECT_NE(run.tables.find("{0x00000303u, m68k_000300}"), std::string::npos) << run.tables;
     EXPECT_NE(run.tables.find("{0x00000305u, m68k_000300}"), std::string::npos) << run.tables;
+}
+
+// A BSR into code that starts no region goes on in the caller's function:
+// its region holds the callee, whose start and the return address are its
+// entries, and no call is made there. A BSR to a start stays a direct call,
+// and a JSR to a constant address that starts no region a computed one.
+// 0x100 calls 0x112 (BSR.S) and 0x116 (BSR.W), then the start 0x300 by BSR.W
+// and 0x120 by JSR; 0x900100 under bank 2 calls 0x900106 by BSR.S.
+TEST(TranslateM68kCheck, ABsrIntoCodeThatStartsNoRegionGoesOnInTheCaller) {
+    constexpr char const* kChunks =
+        "100 611061000012610001F84EB801204E754E7170014E7552804E75\n120 4E75\n300 4E75\n"
+        "900100 61044E754E7170014E75\n";
+    constexpr char const* kStarts = "100\n300\n900100 2\n";
+    struct Case {
+        char const* rows;
+        char const* named;  // empty: no difference
+    } const cases[] = {
+        {"binds 000100 7 000112 000116\naccepts 000100 7\nbinds 03900100 3 03900106\n"
+         "call 000100 000106 000300\ncall 000100 00010A dynamic\n",
+         ""},
+        {"binds 000100 5\n", "m68k function 000100: 7 bound entries, the list says 5"},
+        {"call 000100 000100 dynamic\n",
+         "m68k function 000100: no call at 000100, the list says one"},
+        {"call 000100 000102 dynamic\n",
+         "m68k function 000100: no call at 000102, the list says one"},
+        {"call 03900100 900100 dynamic\n",
+         "m68k function 03900100: no call at 900100, the list says one"},
+        {"call 000100 00010A 000120\n",
+         "m68k function 000100: the call at 00010A goes to dynamic, the list says 000120"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.rows);
+        expect_difference(check_chunks(kChunks, kStarts, "# none\n", c.rows), c.named);
+    }
+    SharedRun const run = check_chunks(kChunks, kStarts, "# none\n", "# none\n");
+    for (char const* record : {"{0x00000112u, m68k_000100}", "{0x00000116u, m68k_000100}",
+                               "{0x03900106u, m68k_900100_b2}"}) {
+        EXPECT_NE(run.tables.find(record), std::string::npos) << record << " in\n" << run.tables;
+    }
+    EXPECT_EQ(run.tables.find("{0x00000120u"), std::string::npos) << run.tables;
+    // Only the JSR goes through the computed-call service; the BSR to the
+    // start calls its function.
+    std::size_t computed = 0;
+    for (std::size_t at = 0; (at = run.unit.find("m68k_call_dynamic(s)", at)) != std::string::npos;
+         ++at)
+        ++computed;
+    EXPECT_EQ(computed, 1u) << run.unit;
+    EXPECT_NE(run.unit.find("result = m68k_000300(s);"), std::string::npos) << run.unit;
+}
+
+// A function's switch also takes the keys of the table at which its region
+// holds an instruction, though the table binds them to other functions: 0x100
+// runs on into the start 0x102, and 0x100 of the second image branches to
+// 0x202, which 0x200 runs straight through. The table stays as it was.
+TEST(TranslateM68kCheck, ASwitchAcceptsTheKeysOfOtherFunctionsItsCodeHolds) {
+    constexpr char const* kFallsChunks = "100 4E714E714E75\n";
+    constexpr char const* kFallsStarts = "100\n102\n";
+    constexpr char const* kJoinChunks = "100 60000100\n200 4E714E714EB803004E75\n300 4E75\n";
+    constexpr char const* kJoinStarts = "100\n200\n300\n";
+    struct Case {
+        bool join;
+        char const* rows;
+        char const* named;  // empty: no difference
+    } const cases[] = {
+        {false, "accepts 000100 2\naccepts 000102 1\nbinds 000100 1\nbinds 000102 1\n", ""},
+        {false, "accepts 000100 1\n",
+         "m68k function 000100: its switch accepts 2 entries, the list says 1"},
+        {true, "accepts 000200 3\naccepts 000100 3\nbinds 000100 3\nbinds 000200 1\n", ""},
+        {true, "accepts 000200 2\n",
+         "m68k function 000200: its switch accepts 3 entries, the list says 2"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.rows);
+        SharedRun const run = c.join ? check_chunks(kJoinChunks, kJoinStarts, "# none\n", c.rows)
+                                     : check_chunks(kFallsChunks, kFallsStarts, "# none\n", c.rows);
+        expect_difference(run, c.named);
+        if (*c.named != '\0') continue;
+        std::string const bound =
+            c.join ? "{0x00000202u, m68k_000100}" : "{0x00000102u, m68k_000102}";
+        EXPECT_NE(run.tables.find(bound), std::string::npos) << run.tables;
+        std::string const accepted =
+            c.join ? "case 0x000202u: goto L000202;" : "case 0x000102u: goto L000102;";
+        std::size_t const first = run.unit.find(accepted);
+        ASSERT_NE(first, std::string::npos) << run.unit;
+        EXPECT_NE(run.unit.find(accepted, first + 1), std::string::npos)
+            << "both functions take it\n"
+            << run.unit;
+    }
+}
+
+// A polling loop that reads through (d8,An,Xn) forms its address when it
+// runs, as an (An) loop does, so either decision of a row is no difference
+// and only its cost is compared; a PC-relative read is ROM and never
+// fast-forwarded. 0x100: TST.W 4(A0,D1.W) and BNE back; 0x200: CMP.W
+// 4(PC,D1.W),D0 and BNE back.
+TEST(TranslateM68kCheck, AnIndexedPollingLoopDecidesItsAddressAtRunTime) {
+    constexpr char const* kChunks = "100 4A70100466FA4E75\n200 B07B100466FA4E75\n";
+    constexpr char const* kStarts = "100\n200\n";
+    struct Case {
+        char const* row;
+        char const* named;  // empty: no difference
+    } const cases[] = {
+        {"poll 000100 000100 24 skip", ""},
+        {"poll 000100 000100 24 wait", ""},
+        {"nopoll 000100 000100",
+         "m68k function 000100: polling loop at 000100 is fast-forwarded, the list says it is "
+         "none"},
+        {"poll 000100 000100 26 skip",
+         "m68k function 000100: polling loop at 000100 costs 24 cycles a pass, the list says 26"},
+        {"nopoll 000200 000200", ""},
+        {"poll 000200 000200 24 wait", ""},
+        {"poll 000200 000200 24 skip",
+         "m68k function 000200: polling loop at 000200 is not fast-forwarded, the list says skip"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.row);
+        SharedRun const run =
+            check_chunks(kChunks, kStarts, "# none\n", (std::string(c.row) + "\n").c_str());
+        expect_difference(run, c.named);
+    }
+}
+
+// A branch into data that lands on an odd address runs the words that hold
+// it: from there the code is a twin of the code in those words, one address
+// up, whose branch targets, returns and held callees are the odd twins of
+// the even run's, and its entries are those twins. 0x300: BMI to 0x303,
+// then MOVEQ, a BSR.S to 0x30C (which starts no region), SUBQ and a BNE back
+// to the BSR, and RTS; 0x30C: NOP, RTS. From 0x303 the same words run with
+// the BSR at 0x305 calling 0x30D and returning to 0x307, and the BNE back to
+// 0x305; no instruction there raises an exception.
+TEST(TranslateM68kCheck, ABranchToAnOddAddressBindsTheOddTwinsOfTheCodeItRuns) {
+    constexpr char const* kChunks = "300 6B0170016106538066FA4E754E714E75\n";
+    struct Case {
+        char const* rows;
+        char const* named;  // empty: no difference
+    } const cases[] = {
+        {"binds 000300 11 000303 000305 000307 00030B 00030D\naccepts 000300 11\n"
+         "# functions 1 entries 11 ranges 1 bytes 16\n",
+         ""},
+        {"binds 000300 7\n", "m68k function 000300: 11 bound entries, the list says 7"},
+        {"raise 000300 000305 4\n",
+         "m68k function 000300: the instruction at 000305 raises none, the list says 4"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.rows);
+        expect_difference(check_chunks(kChunks, "300\n", "# none\n", c.rows), c.named);
+    }
 }
 
 // `count` NOPs and an RTS, as the hex bytes of a chunk.

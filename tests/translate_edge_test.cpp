@@ -156,17 +156,31 @@ TEST_F(TranslateEdge, CalleeReturningElsewhereEndsTheCaller) {
 
 struct PollCase {
     char const* name;
+    int (*function)(m68k::State*);
     std::uint32_t start;
     std::int32_t budget_change_once;
     std::int32_t budget_after;
     std::uint64_t skipped;
     std::size_t reads;
+    // The indexed loops read at A0 + 4 + the index (D1.W at 0x1800, A1.L at 0x1840).
+    std::uint32_t a0 = 0;
+    std::uint32_t d1 = 0;
+    std::uint32_t a1 = 0;
 };
 
-constexpr PollCase kPollCases[] = {
-    {"communication register: one pass, then three skipped", 0x1300, 0, -4, 78, 1},
-    {"32X VDP register: pass by pass", 0x1340, 0, -4, 0, 4},
-    {"a pass whose callback moved the budget is not skipped", 0x1300, 2, -6, 52, 2},
+PollCase const kPollCases[] = {
+    {"communication register: one pass, then three skipped", xlate_edge::m68k_001300, 0x1300, 0, -4,
+     78, 1},
+    {"32X VDP register: pass by pass", xlate_edge::m68k_001340, 0x1340, 0, -4, 0, 4},
+    {"a pass whose callback moved the budget is not skipped", xlate_edge::m68k_001300, 0x1300, 2,
+     -6, 52, 2},
+    // 24 cycles a pass: the first leaves 76, then four are skipped.
+    {"an index word, sign-extended, onto a communication register: skipped",
+     xlate_edge::m68k_001800, 0x1800, 0, -20, 96, 1, 0x00A15120, 0x0001FFFC},
+    {"an index word onto a 32X VDP register: pass by pass", xlate_edge::m68k_001800, 0x1800, 0, -20,
+     0, 5, 0x00A15100, 0x00000087},
+    {"a whole address register index onto a communication register: skipped",
+     xlate_edge::m68k_001840, 0x1840, 0, -20, 96, 1, 0x00A0D11C, 0, 0x00008000},
 };
 
 TEST_F(TranslateEdge, PollingLoops) {
@@ -178,9 +192,10 @@ TEST_F(TranslateEdge, PollingLoops) {
         bus.budget_change_once = c.budget_change_once;
         bus.s.pc = c.start;
         bus.s.budget = 100;
-        EXPECT_EQ(
-            c.start == 0x1300 ? xlate_edge::m68k_001300(&bus.s) : xlate_edge::m68k_001340(&bus.s),
-            0);
+        bus.s.a[0] = c.a0;
+        bus.s.d[1] = c.d1;
+        bus.s.a[1] = c.a1;
+        EXPECT_EQ(c.function(&bus.s), 0);
         EXPECT_EQ(bus.s.pc, c.start);
         EXPECT_EQ(bus.s.budget, c.budget_after);
         EXPECT_EQ(recomp::g_idle_skipped[0], c.skipped);
@@ -196,6 +211,31 @@ TEST_F(TranslateEdge, PollingLoops) {
     EXPECT_EQ(bus.s.budget, -4);
     EXPECT_EQ(bus.log.size(), 4u) << "with the fast-forward off every pass reads";
     EXPECT_EQ(recomp::g_idle_skipped[0], 0u);
+}
+
+// 0x1880 runs on into the start 0x1882: entered there, it runs as the
+// function of that start does. Its RTS is no key and stays no entry.
+TEST_F(TranslateEdge, AFunctionRunsFromAnotherFunctionsKeyInItsCode) {
+    Bus holder;
+    Bus own;
+    for (Bus* bus : {&holder, &own}) {
+        bus->s.pc = 0x1882;
+        bus->s.d[0] = 5;
+        bus->s.budget = 100;
+    }
+    EXPECT_EQ(xlate_edge::m68k_001880(&holder.s), 1);
+    EXPECT_EQ(xlate_edge::m68k_001882(&own.s), 1);
+    EXPECT_EQ(holder.s.d[0], 6u);
+    EXPECT_EQ(holder.s.d[0], own.s.d[0]);
+    EXPECT_EQ(holder.s.a[7], own.s.a[7]);
+    EXPECT_EQ(holder.s.pc, own.s.pc);
+    EXPECT_EQ(holder.s.budget, own.s.budget);
+    Bus bus;
+    bus.s.pc = 0x1884;
+    bus.s.budget = 100;
+    m68k::State const before = bus.s;
+    EXPECT_EQ(xlate_edge::m68k_001880(&bus.s), 1);
+    EXPECT_EQ(std::memcmp(&before, &bus.s, sizeof before), 0);
 }
 
 TEST_F(TranslateEdge, HookInALoopIsCalledEachPassAndItsRegistersAreUsed) {
@@ -312,7 +352,7 @@ TEST_F(TranslateEdge, TablesAreSortedUniqueAndNameTheirStarts) {
     EXPECT_EQ(fn_of(0x1120), &xlate_edge::m68k_001120) << "a start names its own function";
     EXPECT_EQ(fn_of(0x1104), &xlate_edge::m68k_001100) << "a return address is an entry";
     EXPECT_EQ(fn_of(0x1002), nullptr);
-    EXPECT_EQ(xlate_edge::kM68kFunctionCount, 12u);
+    EXPECT_EQ(xlate_edge::kM68kFunctionCount, 16u);
     for (std::size_t i = 1; i < tables.rom_code.size(); ++i) {
         EXPECT_LT(tables.rom_code[i - 1].rom_offset + tables.rom_code[i - 1].length,
                   tables.rom_code[i].rom_offset)

@@ -82,7 +82,13 @@ struct Case {
     std::uint32_t start;
     std::uint8_t mask;
     std::uint8_t irq_level;
+    bool skips = false;  // a polling loop is fast-forwarded on some budget
 };
+
+// The routine whose BSRs go into code that starts no region: all of it is
+// translated, so the interpreter never runs there.
+constexpr std::uint32_t kHeldCall = 0x1A00;
+constexpr std::uint32_t kHeldCallEnd = 0x1B00;
 
 constexpr Case kCases[] = {
     {"a callback reads the budget mid-block", 0x1000, 3, 0},
@@ -93,6 +99,10 @@ constexpr Case kCases[] = {
     {"a write to the interrupt mask makes an interrupt deliverable", 0x1500, 7, 4},
     {"a bank-register write, then a read of the banked window", 0x1600, 3, 0},
     {"a branch to an odd address runs the words that hold it", 0x1700, 3, 0},
+    {"BSRs into code that starts no region stop at its start, inside it and at the return",
+     kHeldCall, 3, 0},
+    {"a polling loop through (d8,An,Xn) on work RAM ends with the budget of every pass run", 0x1B00,
+     3, 0, true},
 };
 
 void prepare(Trial& t, Case const& c) {
@@ -205,6 +215,7 @@ TEST(TranslateExact, CallbacksHooksAndExceptionsSeeTheStateTheInterpreterShows) 
     for (Case const& c : kCases) {
         SCOPED_TRACE(c.name);
         std::size_t most_callbacks = 0;
+        std::uint64_t const skipped = recomp::g_idle_skipped[0];
         for (std::int32_t budget = 1; budget <= 420; budget += 3) {
             prepare(interp, c);
             prepare(native, c);
@@ -215,9 +226,12 @@ TEST(TranslateExact, CallbacksHooksAndExceptionsSeeTheStateTheInterpreterShows) 
             most_callbacks = std::max(most_callbacks, interp.log.size());
         }
         EXPECT_GE(most_callbacks, 2u) << "the case reaches its callbacks";
+        EXPECT_EQ(recomp::g_idle_skipped[0] > skipped, c.skips) << "cycles skipped";
     }
     EXPECT_GT(quarvel::recomp_stats().m68k_native, 0u);
     for (auto const& [pc, count] : quarvel::recomp_fallback_counts()) {
+        EXPECT_FALSE(pc >= kHeldCall && pc < kHeldCallEnd)
+            << "interpreted " << count << " times at " << std::hex << pc << ", in held code";
         for (auto const& range : tables.rom_code) {
             EXPECT_FALSE(pc >= range.rom_offset && pc < range.rom_offset + range.length)
                 << "interpreted " << count << " times at " << std::hex << pc

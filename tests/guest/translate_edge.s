@@ -77,3 +77,23 @@ long_split:
 odd_word:
     move.w  0x0A0001,%d0
     rts
+
+    .org 0x1800
+poll_indexed_word:          | a polling loop through (d8,An,Xn): the address it
+    tst.w   4(%a0,%d1.w)    | reads, with the index word sign-extended, decides
+    bne.s   poll_indexed_word
+    rts
+
+    .org 0x1840
+poll_indexed_long:          | the same with the whole of an address register
+    tst.b   4(%a0,%a1.l)
+    bne.s   poll_indexed_long
+    rts
+
+    .org 0x1880
+runs_on:                    | runs on into the start after it
+    moveq   #1,%d0
+    .org 0x1882
+run_into:
+    addq.l  #1,%d0
+    rts

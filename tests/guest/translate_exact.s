@@ -111,3 +111,27 @@ irq_handler:
     .org 0x1900
 parked:                     | where every routine returns: spends the budget
     bra.s   parked
+
+    .org 0x1A00
+held_call:                  | BSRs into code that starts no region: the callee
+    moveq   #2,%d5          | goes on in this function, and its RTS comes back
+1:  bsr.s   held_sub        | here through the dispatcher
+    move.w  %d0,0xA10000
+    dbf     %d5,1b
+    rts
+held_sub:
+    moveq   #1,%d6
+2:  addq.l  #1,%d0
+    move.w  0xA10002,%d2    | reads the budget
+    dbf     %d6,2b          | a stop inside the callee
+    rts
+
+    .org 0x1B00
+indexed_poll:               | polls work RAM through (d8,An,Xn), which is
+    lea     0xFF0200,%a2    | fast-forwarded once a pass has run
+    moveq   #4,%d3
+    move.w  %d3,0xA10000
+    move.w  0xA10002,%d4
+1:  tst.w   2(%a2,%d3.w)
+    beq.s   1b
+    rts

@@ -167,6 +167,7 @@ enum class Flow {
     Branch,    // Bcc or DBcc: target or next, stop test
     Jump,      // BRA or JMP to a ROM address of the region: stop test, target
     Call,      // BSR or JSR: the callee, then the return address
+    Held,      // BSR into code that starts no region: the callee goes on in this function
     Leave,     // RTS, RTE, a JMP elsewhere, an exception always: return the go-on test
 };
 
@@ -239,6 +240,7 @@ bool in_spans(std::vector<KeySpan> const& spans, std::uint32_t key) {
 struct Generator {
     Image image;
     std::set<std::pair<std::uint32_t, int>> starts;  // (pc, bank); bank 0 outside the window
+    std::set<std::uint32_t> start_keys;              // the starts' keys, made by build()
     std::vector<std::uint32_t> hooks;
     std::size_t cap = 0;  // 0: no cap
     // A region past kRegionLimit keeps only its start and hands over after
@@ -287,11 +289,17 @@ struct Generator {
                 n.target = in.target;
                 n.constant_target = true;
                 return;
-            case Op::Bsr:
-                n.flow = Flow::Call;
+            case Op::Bsr: {
+                // A callee that starts no region is code of this one, reached
+                // by flow; into the banked window from outside it, the bank
+                // is chosen at run time, so that call stays computed.
                 n.target = in.target;
                 n.constant_target = true;
+                bool const computed = in_banked_window(n.target) && !in_banked_window(r.start);
+                n.flow = !computed && start_keys.count(key_of(n.target, r.bank)) == 0 ? Flow::Held
+                                                                                      : Flow::Call;
                 return;
+            }
             case Op::Jsr:
             case Op::Jmp: {
                 auto const t = constant_jump_target(in);
@@ -341,6 +349,7 @@ struct Generator {
                 case Flow::Checked:
                 case Flow::Call: work.push_back(n.next); break;
                 case Flow::Branch:
+                case Flow::Held:
                     work.push_back(n.next);
                     work.push_back(n.target);
                     break;
@@ -356,6 +365,7 @@ struct Generator {
         for (auto const& [pc, n] : r.nodes) {
             switch (n.flow) {
                 case Flow::Branch:
+                case Flow::Held:
                     want.insert(n.target);
                     want.insert(n.next);
                     break;
@@ -401,6 +411,8 @@ struct Generator {
 
     [[nodiscard]] bool build(std::string* error) {
         std::size_t total = 0;
+        for (auto const& [pc, bank] : starts)
+            start_keys.insert(key_of(pc, in_banked_window(pc) ? bank : 0));
         for (auto const& [pc, bank] : starts) {
             Region r;
             r.start = pc;
@@ -516,15 +528,28 @@ struct Generator {
             }
             case EaMode::AddrInd:
             case EaMode::Disp16:
+            case EaMode::Index8: {
                 loop.run_time = true;
                 if (hooked_loop) return loop;
-                std::snprintf(text, sizeof text, "((c.a(%u) + 0x%08Xu) & 0xFFFFFFu)", ea->reg,
+                std::snprintf(text, sizeof text, "((c.a(%u) + 0x%08Xu", ea->reg,
                               static_cast<std::uint32_t>(ea->disp));
                 loop.address = text;
+                if (ea->mode == EaMode::Index8) {
+                    // The index as the operand forms it: the whole register,
+                    // or its low word sign-extended.
+                    std::string const index = std::string(ea->index < 8 ? "c.d(" : "c.a(") +
+                                              std::to_string(ea->index & 7u) + ")";
+                    loop.address +=
+                        ea->index_long != 0
+                            ? " + " + index
+                            : " + static_cast<std::uint32_t>(static_cast<std::int16_t>(" + index +
+                                  " & 0xFFFFu))";
+                }
+                loop.address += ") & 0xFFFFFFu)";
                 return loop;
-            case EaMode::Index8:
+            }
             case EaMode::PcDisp16:
-            case EaMode::PcIndex8: return loop;  // read without a fast-forward
+            case EaMode::PcIndex8: return loop;  // reads ROM, outside both polled windows
             default: return std::nullopt;
         }
     }
@@ -585,11 +610,23 @@ std::string insn_record(m68k::Insn const& in, std::string const& name) {
 constexpr char const* kStop =
     "    if (!c.may_run()) {\n        c.sync_out();\n        return 0;\n    }\n";
 
+// The PCs a function's switch takes: its own entries, and every key of the
+// entry table at which its region holds an instruction, since its code runs
+// from there as well as the function the table binds the key to.
+std::set<std::uint32_t> switch_pcs(Region const& r,
+                                   std::map<std::uint32_t, std::string> const& table) {
+    std::set<std::uint32_t> pcs = r.entries;
+    for (auto const& [pc, n] : r.nodes)
+        if (table.count(key_of(pc, r.bank)) != 0) pcs.insert(pc);
+    return pcs;
+}
+
 // The function of a region. Its data and address registers and the budget
 // live in `c` (m68k::Held), written back to the State before anything else
 // can look at it: a bus callback (inside the shared operations), a hook, a
-// call, an exception and every return.
-void emit_function(Generator const& g, Region const& r, std::ostream& o) {
+// call, an exception and every return. `accepted` is its switch.
+void emit_function(Generator const& g, Region const& r, std::set<std::uint32_t> const& accepted,
+                   std::ostream& o) {
     o << "int " << r.name << "(m68k::State* s) {\n";
     bool polls = false;
     bool calls = false;
@@ -601,17 +638,18 @@ void emit_function(Generator const& g, Region const& r, std::ostream& o) {
     if (polls) o << "    std::int32_t poll_start = 0;\n";
     if (calls) o << "    int result = 0;\n";
     o << "    m68k::Held c(s);\n    switch (s->pc) {\n";
-    for (std::uint32_t e : r.entries)
+    for (std::uint32_t e : accepted)
         o << "        case 0x" << hex(e) << "u: goto L" << hex(e) << ";\n";
     o << "        default: return 1;\n    }\n";
-    // Labels are placed only where the switch or a goto refers to them.
-    std::set<std::uint32_t> labels(r.entries.begin(), r.entries.end());
+    // Labels are placed only where the switch or a goto refers to them. Only
+    // the function's own entries store the PC when code runs on into them.
+    std::set<std::uint32_t> labels(accepted.begin(), accepted.end());
     for (auto it = r.nodes.begin(); it != r.nodes.end(); ++it) {
         Node const& n = it->second;
         if (n.flow == Flow::Branch) {
             labels.insert(n.target);
             labels.insert(n.next);
-        } else if (n.flow == Flow::Jump) {
+        } else if (n.flow == Flow::Jump || n.flow == Flow::Held) {
             labels.insert(n.target);
         } else if (n.flow != Flow::Leave) {
             auto const following = std::next(it);
@@ -656,6 +694,12 @@ void emit_function(Generator const& g, Region const& r, std::ostream& o) {
                 break;
             case Flow::Jump:
                 o << charge << perform << kStop << "    goto L" << hex(n.target) << ";\n";
+                break;
+            case Flow::Held:
+                // The return address is pushed; the callee's RTS comes back
+                // through the dispatcher to the entry there.
+                o << set_next << charge << perform << kStop << "    goto L" << hex(n.target)
+                  << ";\n";
                 break;
             case Flow::Branch: {
                 o << set_next << charge << perform << kStop;
@@ -1333,7 +1377,7 @@ bool check_m68k(Generator const& g, std::string const& dir, std::string const& o
                 differences.push_back(name + ": not generated");
                 continue;
             }
-            std::size_t const made = g.regions[it->second].entries.size();
+            std::size_t const made = switch_pcs(g.regions[it->second], table).size();
             if (counts.count(made) == 0) {
                 differences.push_back(name + ": its switch accepts " + std::to_string(made) +
                                       " entries, the list says " + counts_text(counts));
@@ -1677,6 +1721,7 @@ bool write_output(Generator const& g, std::string const& dir, std::string const&
     header << "\n}  // namespace " << ns << "\n";
     if (!write_file(dir + "/recomp_m68k.h", header.str(), error)) return false;
 
+    std::map<std::uint32_t, std::string> const entries = entry_table(g);
     for (std::size_t u = 0; u < units; ++u) {
         std::ostringstream o;
         o << "// Generated by quarvel-translate; do not edit.\n#include <cstdint>\n\n"
@@ -1685,9 +1730,8 @@ bool write_output(Generator const& g, std::string const& dir, std::string const&
         // Units past the last function hold none.
         std::size_t const first = std::min(g.regions.size(), u * kFunctionsPerUnit);
         std::size_t const last = std::min(g.regions.size(), (u + 1) * kFunctionsPerUnit);
-        for (std::size_t i = first; i < last; ++i) {
-            emit_function(g, g.regions[i], o);
-        }
+        for (std::size_t i = first; i < last; ++i)
+            emit_function(g, g.regions[i], switch_pcs(g.regions[i], entries), o);
         o << "}  // namespace " << ns << "\n";
         if (!write_file(dir + "/" + unit_name(u) + ".cpp", o.str(), error)) return false;
         double const seconds =
@@ -1699,7 +1743,6 @@ bool write_output(Generator const& g, std::string const& dir, std::string const&
         std::fflush(stdout);
     }
 
-    std::map<std::uint32_t, std::string> const entries = entry_table(g);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> const merged = rom_code(g);
     if (program != nullptr)
         return write_file(dir + "/recomp_tables.cpp",
