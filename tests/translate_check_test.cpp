@@ -1209,6 +1209,13 @@ TEST(TranslateM68kCheck, AlternativeValuesAreEachNoDifference) {
         {&kM68kLists, {"m68k_expect.txt", "inner 0 0", "inner 0 1|0", ""}},
         {&kM68kLists, {"m68k_expect.txt", "calls 0 dynamic 1", "calls 0 dynamic 2|1", ""}},
         {&kM68kLists, {"m68k_expect.txt", "polls 0 0", "polls 0 0|2", ""}},
+        {&kM68kLists,
+         {"m68k_expect.txt", "# functions 4 entries 10 ranges 3 bytes 48",
+          "# functions 4 entries 10|12 ranges 3 bytes 48", ""}},
+        // Only the header's last comment holds the totals.
+        {&kM68kLists,
+         {"m68k_expect.txt", "bound 0 8AABA8 1",
+          "bound 0 8AABA8 1\n# functions 4 entries 10 ranges 3 bytes 50", ""}},
         {&kM68kSites,
          {"m68k_expect.txt", "poll 880100 880100 26 skip", "poll 880100 880100 24|28 skip",
           "m68k function 880100: polling loop at 880100 costs 26 cycles a pass, the list says 24 "
@@ -1236,6 +1243,10 @@ TEST(TranslateM68kCheck, AlternativeValuesAreEachNoDifference) {
         {&kM68kLists,
          {"m68k_expect.txt", "polls 0 0", "polls 0 1|2",
           "m68k unit 0: 0 polling loops, the list says 1 or 2"}},
+        {&kM68kLists,
+         {"m68k_expect.txt", "# functions 4 entries 10 ranges 3 bytes 48",
+          "# functions 4 entries 9|11 ranges 3 bytes 48",
+          "m68k entries: 10, the list says 9 or 11"}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.edit.replacement);

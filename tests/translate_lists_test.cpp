@@ -24,7 +24,7 @@ constexpr std::size_t kPerUnit = 142;
 
 struct Lines {
     std::vector<std::vector<std::string>> records;
-    std::map<std::string, std::uint32_t> totals;  // from the last "# name value ..." line
+    std::map<std::string, std::uint32_t> totals;  // from the header's last "# name value ..." line
 };
 
 Lines read_list(std::string const& name) {
@@ -34,7 +34,8 @@ Lines read_list(std::string const& name) {
     std::string last_comment;
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line[0] == '#') {
-            last_comment = line.substr(1);
+            // A comment among the records is about the rows beside it.
+            if (out.records.empty()) last_comment = line.substr(1);
             continue;
         }
         std::istringstream fields(line);

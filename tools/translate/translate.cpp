@@ -928,7 +928,8 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> rom_code(Generator const& g
 }
 
 // The records of a list file, split into fields, with their line numbers,
-// and the totals of its last "# name value ..." comment line.
+// and the totals of its header's last "# name value ..." comment line (a
+// comment among the records says something of the rows beside it).
 struct ListFile {
     std::vector<std::pair<int, std::vector<std::string>>> records;
     std::map<std::string, std::string> totals;
@@ -944,7 +945,7 @@ bool read_list(std::string const& path, ListFile& list, std::string* error) {
     std::string last_comment;
     for (std::string line; std::getline(in, line);) {
         ++number;
-        if (!line.empty() && line[0] == '#') last_comment = line.substr(1);
+        if (!line.empty() && line[0] == '#' && list.records.empty()) last_comment = line.substr(1);
         std::istringstream fields(strip(line));
         std::vector<std::string> f;
         for (std::string w; fields >> w;) f.push_back(w);
@@ -1597,9 +1598,15 @@ bool check_m68k(Generator const& g, std::string const& dir, std::string const& o
     };
     for (auto const& [what, made] : counts) {
         auto const it = expect.totals.find(what);
-        if (it != expect.totals.end() && it->second != std::to_string(made)) {
+        if (it == expect.totals.end()) continue;
+        // Where two readings of the descriptions give two totals, either is
+        // no difference.
+        std::set<std::size_t> values;
+        bool const counted = parse_counts(it->second, values);
+        if (!counted || values.count(made) == 0) {
             differences.push_back(std::string("m68k ") + what + ": " + std::to_string(made) +
-                                  ", the list says " + it->second);
+                                  ", the list says " +
+                                  (counted ? counts_text(values) : it->second));
         }
     }
     (void)out;
