@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -86,9 +87,11 @@ struct Case {
 };
 
 // The routine whose BSRs go into code that starts no region: all of it is
-// translated, so the interpreter never runs there.
+// translated, so the interpreter never runs there. Its budgets run out at the
+// callee's start, at the loop head inside it and at the return after it.
 constexpr std::uint32_t kHeldCall = 0x1A00;
 constexpr std::uint32_t kHeldCallEnd = 0x1B00;
+constexpr std::uint32_t kHeldStops[] = {0x1A10, 0x1A12, 0x1A04};
 
 constexpr Case kCases[] = {
     {"a callback reads the budget mid-block", 0x1000, 3, 0},
@@ -216,6 +219,7 @@ TEST(TranslateExact, CallbacksHooksAndExceptionsSeeTheStateTheInterpreterShows) 
         SCOPED_TRACE(c.name);
         std::size_t most_callbacks = 0;
         std::uint64_t const skipped = recomp::g_idle_skipped[0];
+        std::set<std::uint32_t> stops;  // where the translated runs' budgets ran out
         for (std::int32_t budget = 1; budget <= 420; budget += 3) {
             prepare(interp, c);
             prepare(native, c);
@@ -224,6 +228,10 @@ TEST(TranslateExact, CallbacksHooksAndExceptionsSeeTheStateTheInterpreterShows) 
             std::string const diff = difference(interp, native);
             ASSERT_TRUE(diff.empty()) << "budget " << budget << ": first difference in " << diff;
             most_callbacks = std::max(most_callbacks, interp.log.size());
+            stops.insert(native.s.pc);
+        }
+        if (c.start == kHeldCall) {
+            for (std::uint32_t pc : kHeldStops) EXPECT_EQ(stops.count(pc), 1u) << std::hex << pc;
         }
         EXPECT_GE(most_callbacks, 2u) << "the case reaches its callbacks";
         EXPECT_EQ(recomp::g_idle_skipped[0] > skipped, c.skips) << "cycles skipped";
