@@ -641,8 +641,8 @@ void emit_function(Generator const& g, Region const& r, std::set<std::uint32_t> 
     for (std::uint32_t e : accepted)
         o << "        case 0x" << hex(e) << "u: goto L" << hex(e) << ";\n";
     o << "        default: return 1;\n    }\n";
-    // Labels are placed only where the switch or a goto refers to them. Only
-    // the function's own entries store the PC when code runs on into them.
+    // Labels are placed only where the switch or a goto refers to them. Code
+    // that runs on into a PC the switch takes stores it, as at any block start.
     std::set<std::uint32_t> labels(accepted.begin(), accepted.end());
     for (auto it = r.nodes.begin(); it != r.nodes.end(); ++it) {
         Node const& n = it->second;
@@ -660,9 +660,9 @@ void emit_function(Generator const& g, Region const& r, std::set<std::uint32_t> 
     for (auto it = r.nodes.begin(); it != r.nodes.end(); ++it) {
         auto const& [pc, n] = *it;
         if (falls && *falls != pc) {
-            if (r.entries.count(*falls) != 0) o << "    s->pc = 0x" << hex(*falls) << "u;\n";
+            if (accepted.count(*falls) != 0) o << "    s->pc = 0x" << hex(*falls) << "u;\n";
             o << "    goto L" << hex(*falls) << ";\n";
-        } else if (falls && r.entries.count(pc) != 0) {
+        } else if (falls && accepted.count(pc) != 0) {
             o << "    s->pc = 0x" << hex(pc) << "u;\n";
         }
         falls.reset();
@@ -756,7 +756,7 @@ void emit_function(Generator const& g, Region const& r, std::set<std::uint32_t> 
         // (a false -Wmaybe-uninitialized).
         QUARVEL_GCC_PRAGMA(GCC diagnostic push)
         QUARVEL_GCC_PRAGMA(GCC diagnostic ignored "-Wmaybe-uninitialized")
-        if (r.entries.count(*falls) != 0) o << "    s->pc = 0x" << hex(*falls) << "u;\n";
+        if (accepted.count(*falls) != 0) o << "    s->pc = 0x" << hex(*falls) << "u;\n";
         o << "    goto L" << hex(*falls) << ";\n";
         QUARVEL_GCC_PRAGMA(GCC diagnostic pop)
     }
