@@ -816,8 +816,8 @@ TEST(TranslateM68kCheck, TheAddressAfterAChkIsAnEntry) {
     SharedRun const run = check_chunks(
         // cmpa.l (a0)+,a7; chk.w -(a1),d2; illegal
         "300 BFD845A14AFC\n", "300\n", "000300 000304\n",
-        "raise 000300 000302 6\nraise 000300 000304 4\naccepts 000300 2\n"
-        "# functions 1 entries 2 ranges 1 bytes 6\n");
+        "# functions 1 entries 2 ranges 1 bytes 6\n"
+        "raise 000300 000302 6\nraise 000300 000304 4\naccepts 000300 2\n");
     ASSERT_EQ(run.result.status, 0) << run.result.err << run.report;
     EXPECT_NE(run.report.find(": 0 differences"), std::string::npos) << run.report;
     EXPECT_NE(run.tables.find("{0x00000304u, m68k_000300}"), std::string::npos) << run.tables;
@@ -832,8 +832,8 @@ TEST(TranslateM68kCheck, ListedKeysAtOddAddressesAreMadeAsTheInterpreterRunsThem
     SharedRun const run = check_chunks(
         // bmi.s $303; nop; illegal (run from 0x303: nop, then illegal at 0x305)
         "300 6B014E714AFC\n", "300\n", "000300 000302 000303 000305\n",
-        "raise 000300 000304 4\nraise 000300 000305 4\naccepts 000300 4\n"
-        "# functions 1 entries 4 ranges 1 bytes 6\n");
+        "# functions 1 entries 4 ranges 1 bytes 6\n"
+        "raise 000300 000304 4\nraise 000300 000305 4\naccepts 000300 4\n");
     ASSERT_EQ(run.result.status, 0) << run.result.err << run.report;
     EXPECT_NE(run.report.find(": 0 differences"), std::string::npos) << run.report;
     EXPECT_NE(run.tables.find("{0x00000303u, m68k_000300}"), std::string::npos) << run.tables;
@@ -974,8 +974,8 @@ TEST(TranslateM68kCheck, ABranchToAnOddAddressBindsTheOddTwinsOfTheCodeItRuns) {
         char const* rows;
         char const* named;  // empty: no difference
     } const cases[] = {
-        {"binds 000300 11 000303 000305 000307 00030B 00030D\naccepts 000300 11\n"
-         "# functions 1 entries 11 ranges 1 bytes 16\n",
+        {"# functions 1 entries 11 ranges 1 bytes 16\n"
+         "binds 000300 11 000303 000305 000307 00030B 00030D\naccepts 000300 11\n",
          ""},
         {"binds 000300 7\n", "m68k function 000300: 11 bound entries, the list says 7"},
         {"raise 000300 000305 4\n",
