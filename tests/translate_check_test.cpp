@@ -507,6 +507,22 @@ void expect_difference(SharedRun const& run, char const* named) {
     }
 }
 
+// Rows of the expectations and the difference they must give (empty: none).
+struct RowCase {
+    char const* rows;
+    char const* named;
+};
+
+// Checks the chunks against each case's rows alone, with no entry rows.
+void expect_each_row(char const* chunks, char const* starts, std::vector<RowCase> const& cases) {
+    for (RowCase const& c : cases) {
+        SCOPED_TRACE(c.rows);
+        expect_difference(
+            check_chunks(chunks, starts, "# none\n", (std::string(c.rows) + "\n").c_str()),
+            c.named);
+    }
+}
+
 // The shared-code fixture: 0x100 and 0x180 branch to 0x200, whose call of
 // 0x300 returns at 0x206. Start200 makes 0x200 a start too; Banked places
 // the same code at 0x900100-0x900300 under bank 2.
@@ -629,23 +645,16 @@ TEST(TranslateM68kCheck, AJumpFromTheCartridgeWindowIntoTheAdaptersLeavesTheRegi
         "400 4EF900880408\n408 4E714E75\n500 4EF900000408\n"
         "880300 4EF900880408\n880408 4E714E75\n880500 4EF900000408\n";
     constexpr char const* kStarts = "400\n500\n880300\n880500\n";
-    struct Case {
-        char const* row;
-        char const* named;  // empty: no difference
-    } const cases[] = {
-        {"accepts 000400 1", ""},
-        {"accepts 000400 2", "m68k function 000400: its switch accepts 1 entries, the list says 2"},
-        {"binds 880300 2", ""},
-        {"accepts 000500 2", ""},
-        {"accepts 880300 2", ""},
-        {"accepts 880500 2", ""},
-    };
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.row);
-        SharedRun const run =
-            check_chunks(kChunks, kStarts, "# none\n", (std::string(c.row) + "\n").c_str());
-        expect_difference(run, c.named);
-    }
+    expect_each_row(kChunks, kStarts,
+                    {
+                        {"accepts 000400 1", ""},
+                        {"accepts 000400 2",
+                         "m68k function 000400: its switch accepts 1 entries, the list says 2"},
+                        {"binds 880300 2", ""},
+                        {"accepts 000500 2", ""},
+                        {"accepts 880300 2", ""},
+                        {"accepts 880500 2", ""},
+                    });
     SharedRun const run = check_chunks(kChunks, kStarts, "# none\n", "# none\n");
     EXPECT_NE(run.tables.find("{0x00880408u, m68k_880300}"), std::string::npos) << run.tables;
     EXPECT_NE(run.tables.find("{0x00000408u, m68k_000500}"), std::string::npos) << run.tables;
@@ -696,38 +705,31 @@ constexpr char const* kReturnChunks =
 constexpr char const* kReturnStarts = "100\n200\n300\n900100 2\n";
 
 TEST(TranslateM68kCheck, ReturnRowsMeetBranchesOverlapsAndBankedCode) {
-    struct Case {
-        char const* row;
-        char const* named;  // empty: no difference
-    } const cases[] = {
-        {"return 000100 00010C 000200", ""},
-        {"return 000100 000102 000200",
-         "m68k_expect.txt:1: return 000100 000102: no call returns there, the list says one to "
-         "000200"},
-        {"return 000100 000104 000200",
-         "m68k_expect.txt:1: return 000100 000104: no call returns there, the list says one to "
-         "000200"},
-        {"return 000100 000112 000200",
-         "m68k_expect.txt:1: return 000100 000112: no call returns there, the list says one to "
-         "000200"},
-        {"return 000300 000308 000200", ""},
-        {"return 000300 000308 dynamic",
-         "m68k_expect.txt:1: return 000300 000308: the call at 000304 goes to 000200, the list "
-         "says dynamic"},
-        {"return 900100 900104 000200", ""},
-        {"return 03900100 900104 000200", ""},
-        {"return 03900100 900104 dynamic",
-         "m68k_expect.txt:1: return 03900100 900104: the call at 900100 goes to 000200, the list "
-         "says dynamic"},
-        {"return 02900100 900104 000200",
-         "m68k_expect.txt:1: return 02900100 900104: the function is not a region start"},
-    };
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.row);
-        SharedRun const run = check_chunks(kReturnChunks, kReturnStarts, "# none\n",
-                                           (std::string(c.row) + "\n").c_str());
-        expect_difference(run, c.named);
-    }
+    expect_each_row(
+        kReturnChunks, kReturnStarts,
+        {
+            {"return 000100 00010C 000200", ""},
+            {"return 000100 000102 000200",
+             "m68k_expect.txt:1: return 000100 000102: no call returns there, the list says one to "
+             "000200"},
+            {"return 000100 000104 000200",
+             "m68k_expect.txt:1: return 000100 000104: no call returns there, the list says one to "
+             "000200"},
+            {"return 000100 000112 000200",
+             "m68k_expect.txt:1: return 000100 000112: no call returns there, the list says one to "
+             "000200"},
+            {"return 000300 000308 000200", ""},
+            {"return 000300 000308 dynamic",
+             "m68k_expect.txt:1: return 000300 000308: the call at 000304 goes to 000200, the list "
+             "says dynamic"},
+            {"return 900100 900104 000200", ""},
+            {"return 03900100 900104 000200", ""},
+            {"return 03900100 900104 dynamic",
+             "m68k_expect.txt:1: return 03900100 900104: the call at 900100 goes to 000200, the "
+             "list says dynamic"},
+            {"return 02900100 900104 000200",
+             "m68k_expect.txt:1: return 02900100 900104: the function is not a region start"},
+        });
 }
 
 // Degrading, a row that differs hands over the instruction it is about in
@@ -851,27 +853,22 @@ TEST(TranslateM68kCheck, ABsrIntoCodeThatStartsNoRegionGoesOnInTheCaller) {
         "100 611061000012610001F84EB801204E754E7170014E7552804E75\n120 4E75\n300 4E75\n"
         "900100 61044E754E7170014E75\n";
     constexpr char const* kStarts = "100\n300\n900100 2\n";
-    struct Case {
-        char const* rows;
-        char const* named;  // empty: no difference
-    } const cases[] = {
-        {"binds 000100 7 000112 000116\naccepts 000100 7\nbinds 03900100 3 03900106\n"
-         "call 000100 000106 000300\ncall 000100 00010A dynamic\n",
-         ""},
-        {"binds 000100 5\n", "m68k function 000100: 7 bound entries, the list says 5"},
-        {"call 000100 000100 dynamic\n",
-         "m68k function 000100: no call at 000100, the list says one"},
-        {"call 000100 000102 dynamic\n",
-         "m68k function 000100: no call at 000102, the list says one"},
-        {"call 03900100 900100 dynamic\n",
-         "m68k function 03900100: no call at 900100, the list says one"},
-        {"call 000100 00010A 000120\n",
-         "m68k function 000100: the call at 00010A goes to dynamic, the list says 000120"},
-    };
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.rows);
-        expect_difference(check_chunks(kChunks, kStarts, "# none\n", c.rows), c.named);
-    }
+    expect_each_row(
+        kChunks, kStarts,
+        {
+            {"binds 000100 7 000112 000116\naccepts 000100 7\nbinds 03900100 3 03900106\n"
+             "call 000100 000106 000300\ncall 000100 00010A dynamic",
+             ""},
+            {"binds 000100 5", "m68k function 000100: 7 bound entries, the list says 5"},
+            {"call 000100 000100 dynamic",
+             "m68k function 000100: no call at 000100, the list says one"},
+            {"call 000100 000102 dynamic",
+             "m68k function 000100: no call at 000102, the list says one"},
+            {"call 03900100 900100 dynamic",
+             "m68k function 03900100: no call at 900100, the list says one"},
+            {"call 000100 00010A 000120",
+             "m68k function 000100: the call at 00010A goes to dynamic, the list says 000120"},
+        });
     SharedRun const run = check_chunks(kChunks, kStarts, "# none\n", "# none\n");
     for (char const* record : {"{0x00000112u, m68k_000100}", "{0x00000116u, m68k_000100}",
                                "{0x03900106u, m68k_900100_b2}"}) {
@@ -936,28 +933,23 @@ TEST(TranslateM68kCheck, ASwitchAcceptsTheKeysOfOtherFunctionsItsCodeHolds) {
 TEST(TranslateM68kCheck, AnIndexedPollingLoopDecidesItsAddressAtRunTime) {
     constexpr char const* kChunks = "100 4A70100466FA4E75\n200 B07B100466FA4E75\n";
     constexpr char const* kStarts = "100\n200\n";
-    struct Case {
-        char const* row;
-        char const* named;  // empty: no difference
-    } const cases[] = {
-        {"poll 000100 000100 24 skip", ""},
-        {"poll 000100 000100 24 wait", ""},
-        {"nopoll 000100 000100",
-         "m68k function 000100: polling loop at 000100 is fast-forwarded, the list says it is "
-         "none"},
-        {"poll 000100 000100 26 skip",
-         "m68k function 000100: polling loop at 000100 costs 24 cycles a pass, the list says 26"},
-        {"nopoll 000200 000200", ""},
-        {"poll 000200 000200 24 wait", ""},
-        {"poll 000200 000200 24 skip",
-         "m68k function 000200: polling loop at 000200 is not fast-forwarded, the list says skip"},
-    };
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.row);
-        SharedRun const run =
-            check_chunks(kChunks, kStarts, "# none\n", (std::string(c.row) + "\n").c_str());
-        expect_difference(run, c.named);
-    }
+    expect_each_row(
+        kChunks, kStarts,
+        {
+            {"poll 000100 000100 24 skip", ""},
+            {"poll 000100 000100 24 wait", ""},
+            {"nopoll 000100 000100",
+             "m68k function 000100: polling loop at 000100 is fast-forwarded, the list says it is "
+             "none"},
+            {"poll 000100 000100 26 skip",
+             "m68k function 000100: polling loop at 000100 costs 24 cycles a pass, the list says "
+             "26"},
+            {"nopoll 000200 000200", ""},
+            {"poll 000200 000200 24 wait", ""},
+            {"poll 000200 000200 24 skip",
+             "m68k function 000200: polling loop at 000200 is not fast-forwarded, the list says "
+             "skip"},
+        });
 }
 
 // A branch into data that lands on an odd address runs the words that hold
@@ -970,21 +962,16 @@ TEST(TranslateM68kCheck, AnIndexedPollingLoopDecidesItsAddressAtRunTime) {
 // 0x305; no instruction there raises an exception.
 TEST(TranslateM68kCheck, ABranchToAnOddAddressBindsTheOddTwinsOfTheCodeItRuns) {
     constexpr char const* kChunks = "300 6B0170016106538066FA4E754E714E75\n";
-    struct Case {
-        char const* rows;
-        char const* named;  // empty: no difference
-    } const cases[] = {
-        {"# functions 1 entries 11 ranges 1 bytes 16\n"
-         "binds 000300 11 000303 000305 000307 00030B 00030D\naccepts 000300 11\n",
-         ""},
-        {"binds 000300 7\n", "m68k function 000300: 11 bound entries, the list says 7"},
-        {"raise 000300 000305 4\n",
-         "m68k function 000300: the instruction at 000305 raises none, the list says 4"},
-    };
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.rows);
-        expect_difference(check_chunks(kChunks, "300\n", "# none\n", c.rows), c.named);
-    }
+    expect_each_row(
+        kChunks, "300\n",
+        {
+            {"# functions 1 entries 11 ranges 1 bytes 16\n"
+             "binds 000300 11 000303 000305 000307 00030B 00030D\naccepts 000300 11",
+             ""},
+            {"binds 000300 7", "m68k function 000300: 11 bound entries, the list says 7"},
+            {"raise 000300 000305 4",
+             "m68k function 000300: the instruction at 000305 raises none, the list says 4"},
+        });
 }
 
 // `count` NOPs and an RTS, as the hex bytes of a chunk.

@@ -411,8 +411,7 @@ struct Generator {
 
     [[nodiscard]] bool build(std::string* error) {
         std::size_t total = 0;
-        for (auto const& [pc, bank] : starts)
-            start_keys.insert(key_of(pc, in_banked_window(pc) ? bank : 0));
+        for (auto const& [pc, bank] : starts) start_keys.insert(key_of(pc, bank));
         for (auto const& [pc, bank] : starts) {
             Region r;
             r.start = pc;
@@ -1072,9 +1071,7 @@ Region const* site_function(Generator const& g, std::uint32_t function, bool& is
         }
         is_start = found == 1;
     } else {
-        for (auto const& [pc, bank] : g.starts) {
-            if (key_of(pc, bank) == function) is_start = true;
-        }
+        is_start = g.start_keys.count(function) != 0;
     }
     if (!is_start) return nullptr;
     auto const it = g.region_by_key.find(key);
